@@ -1,0 +1,99 @@
+# Helpers shared by every directory of the build.
+#
+# The kit, the shells and the device modules call each other by name and are
+# bound only when a program is linked (the interpreter calls shell_*, a shell
+# calls vdev_* or rdev_*), so programs and tests link their static libraries
+# as one group that the linker rescans.
+
+# kgr_library(name) - static library from every .cpp of the current directory.
+function(kgr_library name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+  else()
+    add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+endfunction()
+
+# kgr_link(target lib...) - links the libraries as one rescanned group, plus
+# the system libraries the platform layer needs.
+function(kgr_link target)
+  set(libs ${ARGN})
+  if(libs)
+    string(REPLACE ";" "," joined "${libs}")
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
+  endif()
+  target_link_libraries(${target} PRIVATE ${KGR_SYSTEM_LIBS})
+endfunction()
+
+# kgr_program(name DIR subdir SOURCES ... LIBS ...) - a program of the product
+# tree, built into dist/<subdir>.
+function(kgr_program name)
+  cmake_parse_arguments(P "" "DIR" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KGR_DIST}/${P_DIR})
+  kgr_link(${name} ${P_LIBS})
+endfunction()
+
+# kgr_test(name SOURCES ... LIBS ... [PLAIN]) - a GoogleTest program run by ctest.
+# The test runs in the build directory with KGR_DIST set to the product tree.
+function(kgr_test name)
+  cmake_parse_arguments(T "PLAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KGR_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  kgr_link(${name} ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KGR_DIST="${KGR_DIST}"
+                             KGR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_dependencies(${name} kgr_data)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KGR_DIST=${KGR_DIST}" TIMEOUT 600)
+endfunction()
+
+# kgr_fuzz(name SOURCES ... LIBS ...) - a libFuzzer target (only with KGR_FUZZ).
+function(kgr_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KGR_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  kgr_link(${name} ${F_LIBS})
+endfunction()
+
+# kgr_bench(name SOURCES ... LIBS ...) - a Google Benchmark program in bench/.
+function(kgr_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT KGR_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  kgr_link(${name} ${B_LIBS})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark)
+endfunction()
+
+# kgr_add_subdirs() - adds every subdirectory of the current one that has a
+# CMakeLists.txt (tools/<tool>, tests/<area>, bench/<area>, data/<set>).
+function(kgr_add_subdirs)
+  file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kgr_data(OUTPUT file COMMAND ... DEPENDS ...) - a data file of the product
+# tree, generated at build time; every generated file joins the kgr_data target.
+function(kgr_data)
+  cmake_parse_arguments(D "" "OUTPUT" "COMMAND;DEPENDS" ${ARGN})
+  add_custom_command(OUTPUT ${D_OUTPUT} COMMAND ${D_COMMAND} DEPENDS ${D_DEPENDS} VERBATIM)
+  get_property(outs GLOBAL PROPERTY KGR_DATA_OUTPUTS)
+  list(APPEND outs ${D_OUTPUT})
+  set_property(GLOBAL PROPERTY KGR_DATA_OUTPUTS "${outs}")
+endfunction()

@@ -1,0 +1,70 @@
+// Machine facts from Linux in place of the DOS services.
+#include "platform/sysinfo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <limits.h>
+#include <stdlib.h>
+
+static int64_t injected_free = -1;
+static int active_codepage = 437;
+
+// MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
+static uint64_t meminfo_available()
+{
+    FILE *f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t kb = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+            kb = v;
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb * 1024u;
+}
+
+uint32_t sys_largest_free_block()
+{
+    uint64_t bytes = injected_free >= 0 ? static_cast<uint64_t>(injected_free) : meminfo_available();
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+void sys_set_free_memory(int64_t bytes)
+{
+    injected_free = bytes;
+}
+
+int sys_active_codepage()
+{
+    return active_codepage;
+}
+
+void sys_set_codepage(int codepage)
+{
+    active_codepage = codepage;
+}
+
+bool sys_program_path(const char *argv0, char *out, size_t size)
+{
+    if (size == 0)
+        return false;
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+    } else if (argv0 && realpath(argv0, buf) == nullptr) {
+        std::snprintf(buf, sizeof buf, "%s", argv0);
+    } else if (!argv0) {
+        return false;
+    }
+    if (std::strlen(buf) + 1 > size)
+        return false;
+    std::strcpy(out, buf);
+    return true;
+}

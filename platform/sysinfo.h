@@ -1,0 +1,18 @@
+// What DOS told a driver about its machine: the largest free memory block,
+// the active code page and the program's own path.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Bytes available for allocation (capped to 32 bits), or the figure a test
+// injected with sys_set_free_memory.
+uint32_t sys_largest_free_block();
+void sys_set_free_memory(int64_t bytes);   // negative = ask the system again
+
+// The active code page: 437 on this platform, unless a test set another.
+int sys_active_codepage();
+void sys_set_codepage(int codepage);
+
+// The program's real path (/proc/self/exe, else argv0) into out; false when
+// it does not fit.
+bool sys_program_path(const char *argv0, char *out, size_t size);
