@@ -2,6 +2,7 @@
 #include "platform/sysinfo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <limits.h>
@@ -29,9 +30,24 @@ static uint64_t meminfo_available()
     return kb * 1024u;
 }
 
+// A figure given in the environment (KGR_FREE_MEMORY, bytes) stands for what
+// the system reports, so that a test can run a driver with little memory.
+static int64_t environment_free()
+{
+    const char *v = std::getenv("KGR_FREE_MEMORY");
+    if (!v || !*v)
+        return -1;
+    char *end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    return (end && *end == '\0' && n >= 0) ? n : -1;
+}
+
 uint32_t sys_largest_free_block()
 {
-    uint64_t bytes = injected_free >= 0 ? static_cast<uint64_t>(injected_free) : meminfo_available();
+    int64_t env = environment_free();
+    uint64_t bytes = injected_free >= 0 ? static_cast<uint64_t>(injected_free)
+                   : env >= 0          ? static_cast<uint64_t>(env)
+                                       : meminfo_available();
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }
 

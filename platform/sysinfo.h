@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Bytes available for allocation (capped to 32 bits), or the figure a test
-// injected with sys_set_free_memory.
+// injected with sys_set_free_memory or the environment variable
+// KGR_FREE_MEMORY (bytes).
 uint32_t sys_largest_free_block();
 void sys_set_free_memory(int64_t bytes);   // negative = ask the system again
 

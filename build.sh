@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine (installs what is missing with apt-get), builds
+# the product tree and runs one job:
+#   ./build.sh demo   build, then render the bundled sample chart (out/)
+#   ./build.sh test   build, then run the whole test suite: the normal build,
+#                     the AddressSanitizer/UBSan build and bounded fuzz runs
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+job=${1:-demo}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
+          hershey-fonts-data tmux)
+
+install_missing() {
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# configure_build DIR [cmake options...]
+configure_build() {
+    local dir=$1; shift
+    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+demo() {
+    configure_build "$here/build"
+    "$here/tools/demo.sh" "$here/build/dist" "$here/out"
+}
+
+run_fuzzers() {
+    local dir=$1 seconds=$2 status=0 target limit
+    mkdir -p "$dir/fuzz-runs"
+    for target in "$dir"/fuzz/fuzz_*; do
+        [ -x "$target" ] || continue
+        limit=$seconds
+        case $(basename "$target") in fuzz_cgmrdr) limit=60 ;; esac
+        echo "fuzz: $(basename "$target") for ${limit}s"
+        mkdir -p "$dir/fuzz-runs/$(basename "$target")"
+        if ! "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 \
+                -print_final_stats=1 "$dir/fuzz-runs/$(basename "$target")" \
+                > "$dir/fuzz-runs/$(basename "$target").log" 2>&1; then
+            echo "fuzz: $(basename "$target") FAILED"; tail -n 40 "$dir/fuzz-runs/$(basename "$target").log"
+            status=1
+        fi
+    done
+    return $status
+}
+
+test_all() {
+    # 1. The normal build with g++, warnings as errors, and its tests.
+    configure_build "$here/build" -DKGR_WERROR=ON
+    ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
+    # 2. The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure_build "$here/build-asan" -DKGR_SANITIZE=ON -DKGR_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs"
+    # 3. clang with warnings as errors, the libFuzzer targets, bounded runs.
+    CC=clang CXX=clang++ configure_build "$here/build-fuzz" -DKGR_FUZZ=ON -DKGR_WERROR=ON \
+        -DKGR_TESTS=OFF -DKGR_BENCH=OFF
+    run_fuzzers "$here/build-fuzz" 20
+    echo "All test stages passed."
+}
+
+install_missing
+case $job in
+    demo) demo ;;
+    test) test_all ;;
+    *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+esac
