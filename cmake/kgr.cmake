@@ -89,11 +89,18 @@ function(kgr_add_subdirs)
 endfunction()
 
 # kgr_data(OUTPUT file COMMAND ... DEPENDS ...) - a data file of the product
-# tree, generated at build time; every generated file joins the kgr_data target.
+# tree, generated at build time. A custom command's output can only be built by
+# a target of its own directory, so each file gets a small target there, and
+# the kgr_data target (made after all directories) depends on them all.
 function(kgr_data)
   cmake_parse_arguments(D "" "OUTPUT" "COMMAND;DEPENDS" ${ARGN})
   add_custom_command(OUTPUT ${D_OUTPUT} COMMAND ${D_COMMAND} DEPENDS ${D_DEPENDS} VERBATIM)
-  get_property(outs GLOBAL PROPERTY KGR_DATA_OUTPUTS)
-  list(APPEND outs ${D_OUTPUT})
-  set_property(GLOBAL PROPERTY KGR_DATA_OUTPUTS "${outs}")
+  get_filename_component(fname ${D_OUTPUT} NAME)
+  string(MAKE_C_IDENTIFIER "data_${fname}" tname)
+  if(NOT TARGET ${tname})
+    add_custom_target(${tname} DEPENDS ${D_OUTPUT})
+  endif()
+  get_property(targets GLOBAL PROPERTY KGR_DATA_TARGETS)
+  list(APPEND targets ${tname})
+  set_property(GLOBAL PROPERTY KGR_DATA_TARGETS "${targets}")
 endfunction()
