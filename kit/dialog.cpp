@@ -1,0 +1,279 @@
+// Message boxes, the port error box, the question before stopping and the
+// progress window. Texts come from section 4 of the phrases file; a headless
+// run also writes each message box to standard error as plain lines.
+#include "kit/dialog.h"
+
+#include "kit/break.h"
+#include "kit/phrase.h"
+#include "kit/screen.h"
+#include "kit/window.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+constexpr int DIALOG_SECTION = 4;
+constexpr int PHRASE_ABORT_BUTTONS = 101;
+constexpr int PHRASE_RETRY_BUTTONS = 102;
+constexpr int PHRASE_ABORT_QUESTION = 108;
+
+// ---- message boxes ----
+
+static char *duplicate(const char *text)
+{
+    size_t n = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(std::malloc(n));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+// The message phrase, or when it is missing a text that names it, so that
+// the user still sees which message was meant.
+static char *message_piece(int section, int number, FmtArgs args, bool buttons_follow)
+{
+    const char *text = message_text_v(section, number, args);
+    if (text != nullptr)
+        return duplicate(text);
+    char fallback[48];
+    std::snprintf(fallback, sizeof fallback, "Message %d/%d%s", section, number,
+                  buttons_follow ? "\n" : "");
+    return duplicate(fallback);
+}
+
+// Cuts the button phrase at its first '|' and reads the key groups after it:
+// group g (from 1) lists the keys of button g; at most HOT_KEY_MAX keys.
+static void parse_buttons(char *piece, HotKeyTable *keys, uint16_t *buttons)
+{
+    keys->count = 0;
+    char *bar = std::strchr(piece, '|');
+    if (bar == nullptr)
+        return;
+    *bar = '\0';
+    uint16_t group = 1;
+    for (const char *c = bar + 1; *c && keys->count < HOT_KEY_MAX; ++c) {
+        if (*c == '|') {
+            ++group;
+            continue;
+        }
+        keys->keys[keys->count] = static_cast<uint8_t>(*c);
+        buttons[keys->count] = group;
+        ++keys->count;
+    }
+}
+
+// Writes text to standard error without carriage returns, ending its line.
+static void log_piece(const char *text)
+{
+    size_t n = 0;
+    for (const char *c = text; *c; ++c)
+        if (*c != '\r') {
+            std::fputc(*c, stderr);
+            n = *c == '\n' ? 0 : n + 1;
+        }
+    if (n > 0)
+        std::fputc('\n', stderr);
+}
+
+int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args)
+{
+    const char *buttons_text = nullptr;
+    if (bsec != 0 && bnum != 0)
+        buttons_text = message_text(bsec, bnum);
+    // message_text's buffer is shared: copy the buttons before the message.
+    char *piece2 = buttons_text ? duplicate(buttons_text) : nullptr;
+    char *piece1 = message_piece(section, number, args, piece2 != nullptr);
+    HotKeyTable keys{};
+    uint16_t button_of_key[HOT_KEY_MAX] = {};
+    if (piece2)
+        parse_buttons(piece2, &keys, button_of_key);
+    int result = 0;
+    if (piece1 != nullptr && (buttons_text == nullptr || piece2 != nullptr)) {
+        if (!terminal_interactive()) {
+            log_piece(piece1);
+            if (piece2)
+                log_piece(piece2);
+            std::fflush(stderr);
+        }
+        const char *pieces[3] = {piece1, piece2, nullptr};
+        kit_frame_style.attribute = 0x4F;
+        int index = window_popup(-1, -1, 0, 0, &kit_frame_style, 0x4F, pieces, &keys);
+        if (index >= 1 && index <= keys.count)
+            result = button_of_key[index - 1];
+    }
+    std::free(piece1);
+    std::free(piece2);
+    return result;
+}
+
+bool check_abort(int mask)
+{
+    if (!break_poll(mask))
+        return false;
+    break_clear(-1);
+    return message_box(DIALOG_SECTION, PHRASE_ABORT_QUESTION, DIALOG_SECTION,
+                       PHRASE_ABORT_BUTTONS) == 1;
+}
+
+// ---- the port error box ----
+
+// What each port error code shows; codes not listed are "any other error".
+struct PortErrorEntry {
+    int code;
+    int phrase;     // 0 = no box
+    int buttons;    // 0 = none: the box closes on any key and gives up
+    bool with_code; // the code is the phrase's argument
+};
+constexpr PortErrorEntry PORT_ERRORS[] = {
+    {1, 199, 0, true},   {2, 199, 0, true},   {3, 199, 0, true},   {4, 199, 0, true},
+    {5, 203, 0, false},  {7, 205, 0, false},  {8, 0, 0, false},
+    {9, 201, PHRASE_RETRY_BUTTONS, false},  {10, 201, PHRASE_RETRY_BUTTONS, false},
+    {11, 201, PHRASE_RETRY_BUTTONS, false}, {13, 202, PHRASE_RETRY_BUTTONS, false},
+};
+constexpr PortErrorEntry PORT_ERROR_OTHER = {0, 204, 0, false};
+
+bool port_error_box(int code)
+{
+    const PortErrorEntry *e = &PORT_ERROR_OTHER;
+    for (const PortErrorEntry &entry : PORT_ERRORS)
+        if (entry.code == code)
+            e = &entry;
+    if (e->phrase == 0)
+        return true;
+    int choice = e->with_code
+                     ? message_box(DIALOG_SECTION, e->phrase, 0, 0, code)
+                     : message_box(DIALOG_SECTION, e->phrase, e->buttons ? DIALOG_SECTION : 0,
+                                   e->buttons);
+    // Button 1 gives up; with buttons, anything else asks for another try.
+    return e->buttons == 0 || choice == 1;
+}
+
+// ---- the progress window ----
+
+static TextWindow *progress_window = nullptr;
+static int progress_width = 0;       // inner columns
+static int label_width = 0;          // longest label
+static int last_percent = -1;
+static int update_counter = 0;
+static uint32_t last_update_ms = 0;
+static int label_phrases[5] = {PROGRESS_LABELS_RASTER[0], PROGRESS_LABELS_RASTER[1],
+                               PROGRESS_LABELS_RASTER[2], PROGRESS_LABELS_RASTER[3],
+                               PROGRESS_LABELS_RASTER[4]};
+
+void progress_set_labels(const int labels[5])
+{
+    for (int i = 0; i < 5; ++i)
+        label_phrases[i] = labels[i];
+}
+
+// A label phrase; -1 stands for phrase 65535, a missing phrase for no label.
+static const char *label_text(int phrase)
+{
+    const char *text = message_text(DIALOG_SECTION, static_cast<uint16_t>(phrase));
+    return text ? text : "";
+}
+
+static void progress_open(const char *title)
+{
+    // A second opening replaces the window instead of leaving it on screen.
+    if (progress_window != nullptr)
+        window_close(progress_window);
+    int width = static_cast<int>(std::strlen(title));
+    width = (width > 40 ? width : 40) + 2;
+    if (width > 78)
+        width = 78;
+    kit_frame_style.attribute = 0x1F;
+    progress_window = window_open((80 - width) / 2, 8, width, 5, &kit_frame_style, 0x1F);
+    if (progress_window == nullptr) {
+        progress_width = 0;
+        return;
+    }
+    progress_width = width;
+    window_clear(progress_window);
+    window_set_title(progress_window, title);
+    label_width = 0;
+    for (int i = 0; i < 5; ++i) {
+        window_goto(progress_window, 2, i);
+        const char *label = label_text(label_phrases[i]);
+        int length = static_cast<int>(std::strlen(label));
+        if (length > label_width)
+            label_width = length;
+        window_write(progress_window, label);
+    }
+}
+
+// Shows text as the value of row, cut to the room after the labels, and
+// blanks what a longer earlier value left behind.
+static void progress_value(int row, const char *text)
+{
+    if (progress_window == nullptr)
+        return;
+    int room = progress_width - label_width - 4;
+    std::string copy(text);
+    if (room < 0)
+        room = 0;
+    if (copy.size() > static_cast<size_t>(room))
+        copy.resize(static_cast<size_t>(room));
+    window_goto(progress_window, label_width + 4, row);
+    window_write(progress_window, copy.c_str());
+    long from = static_cast<long>(std::strlen(text)) + label_width + 4;
+    for (long column = from; column <= progress_width - 1; ++column)
+        window_put_char(progress_window, ' ');
+}
+
+void progress_field(int n, const char *text)
+{
+    if (text == nullptr)
+        text = "";
+    if (n == 1) {
+        progress_open(text);
+    } else if (n >= 2 && n <= 6) {
+        progress_value(n - 2, text);
+    } else if (n == 0) {
+        if (progress_window == nullptr)
+            return;
+        window_close(progress_window);
+        progress_window = nullptr;
+        progress_width = 0;
+        label_width = 0;
+    } else {
+        return;
+    }
+    terminal_refresh();
+}
+
+void progress_percent(int p)
+{
+    p = p < 0 ? 0 : p > 100 ? 100 : p;
+    if (p == last_percent)
+        return;
+    char bar[21];
+    int full = p * 20 / 100;
+    for (int i = 0; i < 20; ++i)
+        bar[i] = static_cast<char>(i < full ? 0xB1 : 0xF9);
+    bar[20] = '\0';
+    progress_field(6, bar);
+    last_percent = p;
+}
+
+int16_t progress_update(void *context, int32_t total, int32_t done)
+{
+    (void)context;
+    ++update_counter;
+    uint32_t now = clock_ms();
+    if (update_counter > 10 || now - last_update_ms >= 1000) {
+        int percent = -1;
+        if (total != 0) {
+            // 32-bit unsigned, as the interpreter's counters are.
+            uint32_t q = static_cast<uint32_t>(done) * 100u / static_cast<uint32_t>(total);
+            percent = q > 100u ? 100 : static_cast<int>(q);
+        }
+        progress_percent(percent);
+        update_counter = 0;
+        last_update_ms = now;
+    }
+    return check_abort(-1) ? -3 : 0;
+}
