@@ -1,0 +1,31 @@
+// The band's place on the page (its origin), access to its planes, and the
+// flag that turns text by 90 degrees when the picture is turned on the page.
+#include "raster/bitmap.h"
+
+RasterPoint bitmap_set_origin(BandBitmap *bm, int32_t x, int32_t y)
+{
+    if (!bitmap_valid(bm))
+        return RasterPoint{0, 0};
+    RasterPoint old{bm->origin_x, bm->origin_y};
+    bm->origin_x = x;
+    bm->origin_y = y;
+    return old;
+}
+
+uint8_t *bitmap_plane(BandBitmap *bm, int16_t index)
+{
+    if (!bitmap_valid(bm) || index < 0 || index >= bm->planes)
+        return nullptr;
+    return bm->plane[index];
+}
+
+void bitmap_set_rotated(BandBitmap *bm, bool on)
+{
+    if (bitmap_valid(bm))
+        bm->rotated = on ? 1 : 0;
+}
+
+bool bitmap_rotated(const BandBitmap *bm)
+{
+    return bitmap_valid(bm) && bm->rotated != 0;
+}

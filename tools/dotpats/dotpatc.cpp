@@ -1,0 +1,138 @@
+// dotpatc: compiles the picture source of the dot patterns into the table
+// file the raster driver loads: the count, then each pattern's 8 words,
+// page row 0 first. In the source, "pattern <n> <name>" opens pattern n
+// (numbered from 0 in order) and its next 8 lines are its rows, top row
+// (page y mod 8 = 7) first, 16 dots each, '#' ink and '.' none; outside a
+// pattern, blank lines and lines starting with '#' are comments.
+// Usage: dotpatc <source> <output>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "raster/dotpat.h"
+
+namespace {
+
+// Word of one picture row: '#' at column c sets bit 15 - c.
+bool row_word(const std::string &line, uint16_t *word)
+{
+    if (line.size() != 16)
+        return false;
+    uint16_t w = 0;
+    for (size_t c = 0; c < 16; c++) {
+        if (line[c] == '#')
+            w = static_cast<uint16_t>(w | (0x8000u >> c));
+        else if (line[c] != '.')
+            return false;
+    }
+    *word = w;
+    return true;
+}
+
+std::string strip(std::string s)
+{
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    return s;
+}
+
+bool fail(const char *path, int line, const char *what)
+{
+    std::fprintf(stderr, "dotpatc: %s:%d: %s\n", path, line, what);
+    return false;
+}
+
+bool parse(const char *path, std::vector<DotPattern> &patterns)
+{
+    std::ifstream in(path);
+    if (!in)
+        return fail(path, 0, "cannot open");
+    std::string line;
+    int at = 0, pending = 0;   // rows still due for the open pattern
+    while (std::getline(in, line)) {
+        at++;
+        line = strip(line);
+        if (pending > 0) {
+            uint16_t word;
+            if (!row_word(line, &word))
+                return fail(path, at, "a row is 16 characters of '#' and '.'");
+            pending--;
+            patterns.back().rows[pending] = word;   // top row first = row 7 first
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        int number = -1, used = 0;
+        if (std::sscanf(line.c_str(), "pattern %d%n", &number, &used) != 1 || used == 0)
+            return fail(path, at, "expected \"pattern <number> <name>\"");
+        if (number != static_cast<int>(patterns.size()))
+            return fail(path, at, "patterns must be numbered 0, 1, 2 ... in order");
+        patterns.push_back(DotPattern{});
+        pending = 8;
+    }
+    if (pending > 0)
+        return fail(path, at, "the last pattern has fewer than 8 rows");
+    if (patterns.empty() || static_cast<int>(patterns.size()) > DOTPAT_MAX_COUNT)
+        return fail(path, at, "the number of patterns is out of range");
+    return true;
+}
+
+std::string table_text(const std::vector<DotPattern> &patterns)
+{
+    std::string text = std::to_string(patterns.size()) + "\n";
+    char word[8];
+    for (const DotPattern &p : patterns) {
+        for (int r = 0; r < 8; r++) {
+            std::snprintf(word, sizeof word, r == 0 ? "%04X" : " %04X", p.rows[r]);
+            text += word;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// The written text must load back as the same table.
+bool same_when_loaded(const std::string &text, const std::vector<DotPattern> &patterns)
+{
+    DotPattern *table = nullptr;
+    int count = 0;
+    if (!dotpat_parse(text.data(), text.size(), &table, &count))
+        return false;
+    bool same = count == static_cast<int>(patterns.size());
+    for (int k = 0; same && k < count; k++)
+        for (int r = 0; r < 8; r++)
+            same = same && table[k].rows[r] == patterns[static_cast<size_t>(k)].rows[r];
+    dotpat_free(table);
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: dotpatc <source> <output>\n");
+        return 2;
+    }
+    std::vector<DotPattern> patterns;
+    if (!parse(argv[1], patterns))
+        return 1;
+    std::string text = table_text(patterns);
+    if (!same_when_loaded(text, patterns)) {
+        std::fprintf(stderr, "dotpatc: the table does not load back as written\n");
+        return 1;
+    }
+    std::FILE *out = std::fopen(argv[2], "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "dotpatc: cannot create %s\n", argv[2]);
+        return 1;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::remove(argv[2]);
+        std::fprintf(stderr, "dotpatc: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
