@@ -1,0 +1,170 @@
+// Throughput of the metafile interpreter: the element loop over a 100 MB
+// metafile of LINE and TEXT elements with a shell that does nothing, against
+// a plain loop of 512-byte reads of the same file.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kgr_config.h"
+#include "kit/cgmrdr.h"
+#include "kit/shell.h"
+#include "tools/mfcompile/mfwriter.h"
+
+int16_t shell_poll(void *, int32_t, int32_t) { return 0; }
+int16_t shell_begin_picture(void *) { return 0; }
+int16_t shell_begin_picture_body(void *) { return 0; }
+int16_t shell_end_picture(void *) { return 0; }
+int16_t shell_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int16_t shell_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+int16_t shell_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *) { return 0; }
+int16_t shell_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                       int16_t, int16_t, const char *) { return 0; }
+int16_t shell_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+int16_t shell_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+int16_t shell_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                  int16_t) { return 0; }
+int16_t shell_message(void *, const char *) { return 0; }
+int16_t shell_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return 0; }
+int16_t shell_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+int16_t shell_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t) { return 0; }
+int16_t shell_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t,
+                          int16_t) { return 0; }
+
+namespace {
+
+constexpr size_t target_size = 100u * 1024u * 1024u;
+
+// Appends one element through the writer.
+void put(MfWriter &w, const char *name, std::vector<MfParam> params)
+{
+    std::string error;
+    if (!mfw_element(w, *mf_layout_by_name(name), params, error))
+        std::fprintf(stderr, "bench_cgmrdr: %s: %s\n", name, error.c_str());
+}
+
+MfParam num(int32_t v)
+{
+    MfParam p;
+    p.value = v;
+    return p;
+}
+
+MfParam str(const char *s)
+{
+    MfParam p;
+    p.is_string = true;
+    p.text = s;
+    return p;
+}
+
+// The benchmark metafile: a head, then one 64 KB block of LINE and TEXT
+// elements written again and again up to 100 MB; removed at exit.
+struct BenchFile {
+    std::string path;
+    size_t size = 0;
+
+    BenchFile()
+    {
+        path = (std::filesystem::temp_directory_path() /
+                ("kgr_bench_cgmrdr_" + std::to_string(std::random_device{}()) + ".mtf")).string();
+        MfWriter head;
+        put(head, "BEGMF", {str(KGR_METAFILE_IDENTITY)});
+        put(head, "BEGPIC", {});
+        put(head, "BEGPICBODY", {});
+        put(head, "LINECOLR", {num(1)});
+        put(head, "TEXTCOLR", {num(1)});
+        MfWriter block;
+        std::mt19937 rng(5);
+        while (block.bytes.size() < 65536) {
+            if (rng() % 3 == 0) {
+                put(block, "TEXT", {num(int32_t(rng() % 30000)), num(int32_t(rng() % 30000)), num(1),
+                                    str(rng() % 2 ? "Task 12: design review" : "Milestone")});
+            } else {
+                std::vector<MfParam> points;
+                for (unsigned n = 2 + rng() % 3; n > 0; n--) {
+                    points.push_back(num(int32_t(rng() % 30000)));
+                    points.push_back(num(int32_t(rng() % 30000)));
+                }
+                put(block, "LINE", points);
+            }
+        }
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(head.bytes.data(), 1, head.bytes.size(), f);
+        size = head.bytes.size();
+        while (size < target_size) {
+            std::fwrite(block.bytes.data(), 1, block.bytes.size(), f);
+            size += block.bytes.size();
+        }
+        std::fclose(f);
+    }
+    ~BenchFile() { std::remove(path.c_str()); }
+};
+
+const BenchFile &bench_file()
+{
+    static BenchFile file;
+    return file;
+}
+
+// Reads the whole file in 512-byte calls, each one system read (no stdio buffer).
+size_t read_512(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    char buf[512];
+    size_t total = 0, got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        total += got;
+    std::fclose(f);
+    return total;
+}
+
+// Seconds taken by fn().
+template <class F> double seconds_of(F fn)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The element loop over the whole file; each iteration is preceded by a
+// plain read loop (not timed by the benchmark) so that the ratio compares
+// passes made under the same machine load.
+void BM_ElementLoop(benchmark::State &state)
+{
+    const BenchFile &file = bench_file();
+    MetafileReader *r = metafile_open(file.path.c_str(), nullptr);
+    double loop = 0, reads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reads += seconds_of([&] { benchmark::DoNotOptimize(read_512(file.path)); });
+        state.ResumeTiming();
+        int16_t result = 0;
+        loop += seconds_of([&] { result = metafile_run(r, METAFILE_SEEK_START, -1); });
+        if (result != -2)
+            state.SkipWithError("the run did not reach the end of the metafile");
+    }
+    metafile_close(r);
+    state.SetBytesProcessed(static_cast<int64_t>(file.size) * state.iterations());
+    state.counters["ratio_to_read512"] = loop / reads;
+}
+
+void BM_Read512(benchmark::State &state)
+{
+    const BenchFile &file = bench_file();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_512(file.path));
+    state.SetBytesProcessed(static_cast<int64_t>(file.size) * state.iterations());
+}
+
+}   // namespace
+
+BENCHMARK(BM_ElementLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
