@@ -1,0 +1,188 @@
+// DOS character devices and numbered output files over POSIX descriptors,
+// the default device paths, and the fault hook of the tests.
+#include "platform/channel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/channel_sys.h"
+
+// The kit maps these error numbers as the DOS run-time library numbers them.
+static_assert(ENOSPC == 28 && EBUSY == 16, "error numbers the port maps");
+
+// ---- Shared helpers ------------------------------------------------------------
+
+int channel_keep_high(int fd)
+{
+    if (fd < 0 || fd >= CHANNEL_LOWEST_FD)
+        return fd;
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, CHANNEL_LOWEST_FD);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return high;
+}
+
+uint32_t channel_real_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+bool channel_wait_writable(int fd, uint32_t begin, uint32_t limit)
+{
+    uint32_t spent = channel_real_ms() - begin;
+    if (spent >= limit)
+        return false;
+    uint32_t left = limit - spent;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left < 10 ? left : 10)) > 0)
+        usleep(500);   // writable (or hung up) yet the write refused: pause anyway
+    return true;
+}
+
+// ---- Default paths -------------------------------------------------------------
+
+void channel_printer_path(int printer, char *out, size_t size)
+{
+    std::snprintf(out, size, "/dev/usb/lp%d", printer);
+    struct stat st{};
+    if (stat(out, &st) != 0)
+        std::snprintf(out, size, "/dev/lp%d", printer);
+}
+
+void channel_serial_path(int port, char *out, size_t size)
+{
+    std::snprintf(out, size, "/dev/ttyS%d", port);
+}
+
+// ---- DOS devices -----------------------------------------------------------------
+
+int channel_device_open(const char *path)
+{
+    // Non-blocking, so that no write waits longer than CHANNEL_WAIT_MS.
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = channel_keep_high(fd);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    if (isatty(fd) && tcgetattr(fd, &t) == 0) {   // the device's "binary" mode
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+int channel_write_byte(int fd, uint8_t byte)
+{
+    uint32_t begin = channel_real_ms();
+    for (;;) {
+        ssize_t n = write(fd, &byte, 1);
+        if (n == 1)
+            return 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno;
+        if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS))
+            return EBUSY;
+    }
+}
+
+int channel_write_block(int fd, const uint8_t *data, size_t size)
+{
+    size_t done = 0;
+    uint32_t begin = channel_real_ms();
+    do {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS))
+                return EBUSY;
+            continue;
+        }
+        if (n < 0)
+            return errno;
+        if (n == 0 && size > 0)   // a device that takes nothing without saying why
+            return EIO;
+        done += static_cast<size_t>(n);
+    } while (done < size);
+    return 0;
+}
+
+bool channel_close(int fd)
+{
+    return close(fd) == 0;
+}
+
+// ---- Numbered files ----------------------------------------------------------------
+
+// The name with DOS separators as Linux ones.
+static void unix_name(const char *name, char *out, size_t size)
+{
+    std::snprintf(out, size, "%s", name);
+    for (char *p = out; *p; ++p)
+        if (*p == '\\')
+            *p = '/';
+}
+
+int channel_file_probe(const char *name)
+{
+    char path[512];
+    unix_name(name, path, sizeof path);
+    // Non-blocking, so that a FIFO of that name does not wait for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return CHANNEL_NAME_TAKEN;
+    }
+    return errno == ENOENT ? CHANNEL_NAME_FREE : CHANNEL_NAME_OTHER;
+}
+
+int channel_file_create(const char *name)
+{
+    char path[512];
+    unix_name(name, path, sizeof path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? CHANNEL_CREATE_TAKEN : -1;
+    fd = channel_keep_high(fd);
+    return fd < 0 ? -1 : fd;
+}
+
+int channel_file_open_write(const char *name)
+{
+    char path[512];
+    unix_name(name, path, sizeof path);
+    int fd = channel_keep_high(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    return fd < 0 ? -1 : fd;
+}
+
+// ---- Fault injection -----------------------------------------------------------------
+
+static uint32_t fault_countdown = 0;   // bytes until the faulty one, 0 = disarmed
+static int fault_code = 0;
+
+void channel_inject_fault(uint32_t nth_byte, int error_code)
+{
+    fault_countdown = nth_byte;
+    fault_code = error_code;
+}
+
+int channel_fault_take()
+{
+    if (fault_countdown == 0)
+        return 0;
+    return --fault_countdown == 0 ? fault_code : 0;
+}

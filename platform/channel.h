@@ -1,0 +1,144 @@
+// The output channels under the port: the BIOS printer service over lp
+// devices, the 8250 UART registers over a termios device, DOS character
+// devices and numbered files, plus the simulated printer and UART of the tests.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+// ---- Device paths ----------------------------------------------------------
+
+// Default path of BIOS printer n: /dev/usb/lp<n> when it exists, else /dev/lp<n>.
+void channel_printer_path(int printer, char *out, size_t size);
+// Default path of serial port n (0 = first): /dev/ttyS<n>.
+void channel_serial_path(int port, char *out, size_t size);
+
+// ---- BIOS printer service --------------------------------------------------
+
+// Status bits as the BIOS printer service returns them.
+inline constexpr uint8_t PRINTER_NOT_BUSY = 0x80;
+inline constexpr uint8_t PRINTER_ACK = 0x40;
+inline constexpr uint8_t PRINTER_NO_PAPER = 0x20;
+inline constexpr uint8_t PRINTER_SELECTED = 0x10;
+inline constexpr uint8_t PRINTER_IO_ERROR = 0x08;
+inline constexpr uint8_t PRINTER_TIME_OUT = 0x01;
+inline constexpr int PRINTER_COUNT = 4;            // printers 0..3
+inline constexpr uint32_t PRINTER_WAIT_MS = 1000;  // longest wait for the device to take a byte
+
+// A printer of the tests: each print answers the next status of the script
+// (the last one repeats; an empty script answers ready). A byte is taken
+// (appended to printed) only when its answer is selected, with paper and no
+// time-out or error bit: the condition under which a real printer has it.
+struct SimPrinter {
+    std::deque<uint8_t> script;   // statuses answered by successive prints
+    uint8_t idle_status = PRINTER_NOT_BUSY | PRINTER_SELECTED;   // answer to a status query
+    std::string printed;          // bytes the printer took
+    uint32_t prints = 0;          // print calls, taken or not
+};
+
+// Binds printer n to a device path (opened at the first print or status
+// query, closed by printer_release). False when n is out of range.
+bool printer_bind(int printer, const char *path);
+void printer_release(int printer);
+// Prints one character (BIOS function 0): the status after the attempt. A
+// device that does not take the byte within PRINTER_WAIT_MS answers time-out.
+uint8_t printer_print(int printer, uint8_t ch);
+// The printer's status (BIOS function 2). A path that is not a printer
+// device (a file, a FIFO) is selected and ready; an unbound or missing
+// printer answers 0 (not selected).
+uint8_t printer_status(int printer);
+// Puts a simulated printer in place of printer n (null restores the device).
+void printer_attach_sim(int printer, SimPrinter *sim);
+
+// ---- 8250 UART -------------------------------------------------------------
+
+inline constexpr uint16_t UART_BASE[2] = {0x3F8, 0x2F8};   // first and second serial port
+// Register offsets from the base and the bits the emulation gives meaning to.
+inline constexpr uint16_t UART_DATA = 0;       // THR (write) / RBR (read); DLL with DLAB
+inline constexpr uint16_t UART_IER = 1;        // interrupt enable; DLM with DLAB
+inline constexpr uint16_t UART_IIR = 2;        // reads 0x01: no interrupt pending
+inline constexpr uint16_t UART_LCR = 3;
+inline constexpr uint16_t UART_MCR = 4;
+inline constexpr uint16_t UART_LSR = 5;
+inline constexpr uint16_t UART_MSR = 6;
+inline constexpr uint8_t UART_LCR_DLAB = 0x80;
+inline constexpr uint8_t UART_MCR_DTR = 0x01;
+inline constexpr uint8_t UART_MCR_RTS = 0x02;
+inline constexpr uint8_t UART_LSR_DATA = 0x01;    // a received byte waits
+inline constexpr uint8_t UART_LSR_THRE = 0x20;    // transmitter holding register empty
+inline constexpr uint8_t UART_LSR_TEMT = 0x40;    // transmitter empty
+inline constexpr uint8_t UART_MSR_CTS = 0x10;
+inline constexpr uint8_t UART_MSR_DSR = 0x20;
+inline constexpr uint8_t UART_MSR_RI = 0x40;
+inline constexpr uint8_t UART_MSR_DCD = 0x80;
+
+// A UART of the tests. Status reads (LSR, MSR) first call on_poll, so that a
+// test can move the clock, change the lines or raise a break while the port
+// waits; the registers the port wrote are kept for inspection.
+struct SimUart {
+    bool cts = true;                     // modem status lines
+    bool dsr = true;
+    uint8_t line_mask = 0xFF;            // ANDed into every line status (0xDF: never empty)
+    uint32_t busy_polls = 0;             // after each THR write, LSR reads that answer not empty
+    std::deque<uint8_t> incoming;        // bytes the device sends, read one at a time via RBR
+    std::string sent;                    // bytes written to THR
+    std::function<void(SimUart &)> on_poll;   // called before every status read
+    uint8_t ier = 0xFF;                  // registers as last written
+    uint8_t lcr = 0;
+    uint8_t mcr = 0;
+    uint16_t divisor = 0;
+    uint32_t line_writes = 0;            // LCR writes without DLAB (line settings applied)
+    uint32_t status_reads = 0;
+    uint32_t busy_left = 0;              // internal: LSR reads still answering not empty
+};
+
+// Binds serial port n (0 or 1) to a termios device: opened non-blocking,
+// raw, receiver on, modem lines ignored for open and read, no flow control
+// (XON/XOFF and CTS/DSR are the port's own business). False when it cannot
+// be opened; a port with a simulated UART attached needs no device.
+bool uart_bind(int port, const char *path);
+void uart_release(int port);   // closes the device; the line state stays as written
+// Register write and read at an I/O address (base + 0..6 of either port).
+// A status read that would answer busy (nothing received, transmitter not
+// empty) and every status read of a port that keeps polling without moving a
+// byte first waits up to 1 ms for a change, so polling loops do not spin.
+void uart_out(uint16_t address, uint8_t value);
+uint8_t uart_in(uint16_t address);
+// Puts a simulated UART in place of serial port n (null restores the device).
+void uart_attach_sim(int port, SimUart *sim);
+
+// ---- DOS devices and files -------------------------------------------------
+
+inline constexpr int CHANNEL_NAME_FREE = 0;    // probe: no such file
+inline constexpr int CHANNEL_NAME_TAKEN = 1;   // probe: the file exists and opens
+inline constexpr int CHANNEL_NAME_OTHER = 2;   // probe: failed for another reason
+inline constexpr int CHANNEL_CREATE_TAKEN = -2;   // create: the name exists already
+inline constexpr uint32_t CHANNEL_WAIT_MS = 10000;   // longest wait for a device to take a byte
+
+// Opens a DOS device path for writing, without creating it; a terminal is
+// switched to raw mode. Descriptor (5 or above), or -1.
+int channel_device_open(const char *path);
+// Tries to open a file name for reading ('\' and '/' both split it).
+int channel_file_probe(const char *name);
+// Creates a new file exclusively, mode 0666 less the umask: a descriptor
+// (5 or above), CHANNEL_CREATE_TAKEN when the name exists, -1 otherwise.
+int channel_file_create(const char *name);
+// Opens an existing file for writing without creating it: descriptor or -1.
+int channel_file_open_write(const char *name);
+// Writes one byte, waiting at most CHANNEL_WAIT_MS for a device that is not
+// ready (then EBUSY): 0, or the error number (28 no space, 16 busy, ...).
+int channel_write_byte(int fd, uint8_t byte);
+// Writes a block, continuing after short writes: 0, or the error number.
+int channel_write_block(int fd, const uint8_t *data, size_t size);
+bool channel_close(int fd);   // false when close fails
+
+// ---- Fault injection (tests) -------------------------------------------------
+
+// Makes the nth byte handed to any channel from now on (1 = the next one)
+// fail with the given port error code; each attempt to send a byte counts,
+// so a retried byte is a new one. nth 0 disarms. The port asks
+// channel_fault_take once per byte it is about to hand to a channel.
+void channel_inject_fault(uint32_t nth_byte, int error_code);
+int channel_fault_take();   // the injected code when this byte is the chosen one, else 0

@@ -1,0 +1,19 @@
+// Helpers shared by the channel sources of the platform layer (not for the
+// kit): descriptors kept above the DOS standard handles, a real-time clock
+// for bounded waits, and the byte-wise wait on a non-blocking descriptor.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int CHANNEL_LOWEST_FD = 5;   // 0..4 are the DOS standard handles
+
+// Moves fd to CHANNEL_LOWEST_FD or above (close-on-exec); -1 stays -1.
+int channel_keep_high(int fd);
+// Milliseconds of the monotonic clock, never the test clock: device waits
+// are real time.
+uint32_t channel_real_ms();
+// One wait of a write retry loop that began at begin (channel_real_ms):
+// false once limit ms have passed, else waits a little for fd to accept
+// output and returns true. Never returns at once without waiting, so a
+// device that reports writable but refuses the byte cannot spin the loop.
+bool channel_wait_writable(int fd, uint32_t begin, uint32_t limit);
