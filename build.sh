@@ -39,19 +39,32 @@ demo() {
     "$here/tools/demo.sh" "$here/build/dist" "$here/out"
 }
 
+# run_fuzzers DIR SECONDS: every libFuzzer target of the build, side by side,
+# each for a bounded time (the interpreter's for 60 s); a crash, a leak, a
+# time-out or a sanitizer report fails the stage.
 run_fuzzers() {
-    local dir=$1 seconds=$2 status=0 target limit
+    local dir=$1 seconds=$2 status=0 target name limit pids=() names=()
     mkdir -p "$dir/fuzz-runs"
     for target in "$dir"/fuzz/fuzz_*; do
         [ -x "$target" ] || continue
+        name=$(basename "$target")
         limit=$seconds
-        case $(basename "$target") in fuzz_cgmrdr) limit=60 ;; esac
-        echo "fuzz: $(basename "$target") for ${limit}s"
-        mkdir -p "$dir/fuzz-runs/$(basename "$target")"
-        if ! "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 \
-                -print_final_stats=1 "$dir/fuzz-runs/$(basename "$target")" \
-                > "$dir/fuzz-runs/$(basename "$target").log" 2>&1; then
-            echo "fuzz: $(basename "$target") FAILED"; tail -n 40 "$dir/fuzz-runs/$(basename "$target").log"
+        [ "$name" = fuzz_cgmrdr ] && limit=60
+        mkdir -p "$dir/fuzz-runs/$name"
+        echo "fuzz: $name for ${limit}s"
+        "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            "$dir/fuzz-runs/$name" > "$dir/fuzz-runs/$name.log" 2>&1 &
+        pids+=($!)
+        names+=("$name")
+    done
+    local i
+    for i in "${!pids[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "fuzz: ${names[$i]} clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
+                "$dir/fuzz-runs/${names[$i]}.log" | grep -o '[0-9]*$') runs)"
+        else
+            echo "fuzz: ${names[$i]} FAILED"
+            tail -n 40 "$dir/fuzz-runs/${names[$i]}.log"
             status=1
         fi
     done
