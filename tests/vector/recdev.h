@@ -1,0 +1,40 @@
+// A recording VectorDevice for the vector tests: every vdev_* entry is
+// implemented; lines, pen selections and text calls are logged, and the
+// device can be told to give up at its n-th line.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vector/vdev.h"
+
+struct RecLine {
+    int32_t x1, y1, x2, y2;
+    int16_t type;
+    bool operator==(const RecLine &o) const = default;
+};
+
+struct RecText {
+    int32_t x, y;
+    VRect box;        // box text only
+    std::string text;
+    int32_t height;
+    int16_t spacing;
+    bool rotated;
+    bool boxed;
+};
+
+struct RecDevice {
+    std::vector<RecLine> lines;
+    std::vector<int16_t> pens;            // slots given to vdev_select_pen
+    std::vector<std::string> calls;       // names of the other entries, in order
+    std::vector<RecText> texts;
+    std::vector<std::vector<int32_t>> args;   // arguments of the other drawing entries
+    int fail_at_line = 0;                 // 1-based line number that fails; 0 = never
+    bool fail_pen = false;
+    bool fail_other = false;              // every entry besides line and pen fails
+    int32_t text_width = 0;               // answer of vdev_text_width
+};
+
+extern RecDevice rec;
+void rec_reset();   // empties the log and clears every failure switch

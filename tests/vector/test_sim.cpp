@@ -1,0 +1,478 @@
+// The simulation helpers: chords of circles and quarter arcs, filled circles,
+// quarter rings and rectangles, dashed lines with their continuation across
+// segments, and the quarter-arc callbacks, against a recording device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "kit/shell.h"
+#include "kit/xform.h"
+#include "tests/vector/recdev.h"
+#include "vector/sim.h"
+#include "vector/vshell.h"
+
+namespace {
+
+constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
+
+class Sim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rec_reset();
+        sim_dash_reset();
+        xform = xform_create();
+        ASSERT_NE(xform, nullptr);
+        // Dash lengths: x distance 0.1, so 80 VDC units are 8 device units.
+        xform->a = 0.1;
+        xform->d = 0.1;
+        vshell.xform = xform;
+        vshell.clip = WIDE;
+        vshell.pen_sort = false;
+        vshell.carousel = 8;
+        vshell.rotated = false;
+    }
+    void TearDown() override
+    {
+        vshell.xform = nullptr;
+        xform_destroy(xform);
+    }
+    Transform *xform = nullptr;
+};
+
+// ---- chords --------------------------------------------------------------
+
+TEST_F(Sim, CirclePointAddsTheHalfBeforeTheCentre)
+{
+    // trunc(100 cos 5deg + 0.5 + 0) = trunc(100.119) = 100, trunc(8.7155 + 0.5) = 9
+    VPoint p = circle_point(0, 0, 100, SIM_CHORD_STEP);
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.y, 9);
+    // negative side: trunc(-8.7155 + 0.5) = -8 (toward zero, not rounded)
+    p = circle_point(0, 0, 100, -SIM_CHORD_STEP);
+    EXPECT_EQ(p.y, -8);
+    // the centre is added after the half: trunc(0 + 0.5 + -10) = trunc(-9.5) = -9
+    p = circle_point(-10, 0, 0, 0.0);
+    EXPECT_EQ(p.x, -9);
+}
+
+TEST_F(Sim, CircleOutlineIs72ChordsWithTheLineType)
+{
+    EXPECT_TRUE(sim_circle_outline(nullptr, 0, 0, 100, 3));
+    ASSERT_EQ(rec.lines.size(), 72u);
+    EXPECT_EQ(rec.lines[0], (RecLine{100, 0, 100, 9, 3}));
+    // 72 steps of 0.087266463 end at 6.2831853, a hair past the full turn
+    EXPECT_EQ(rec.lines[71].x2, 100);
+    EXPECT_EQ(rec.lines[71].y2, 0);
+    for (size_t i = 1; i < rec.lines.size(); i++) {
+        EXPECT_EQ(rec.lines[i].x1, rec.lines[i - 1].x2);
+        EXPECT_EQ(rec.lines[i].y1, rec.lines[i - 1].y2);
+        EXPECT_EQ(rec.lines[i].type, 3);
+    }
+}
+
+TEST_F(Sim, ChordsOutsideTheClipAreSkipped)
+{
+    vshell.clip = {0, -1000, 1000, 1000};   // right half only
+    EXPECT_TRUE(sim_circle_outline(nullptr, 0, 0, 100, 0));
+    EXPECT_LT(rec.lines.size(), 72u);
+    EXPECT_GT(rec.lines.size(), 30u);
+    for (const RecLine &l : rec.lines) {
+        EXPECT_GE(l.x1, 0);
+        EXPECT_GE(l.x2, 0);
+    }
+}
+
+TEST_F(Sim, DeviceFailureStopsTheChords)
+{
+    rec.fail_at_line = 5;
+    EXPECT_FALSE(sim_circle_outline(nullptr, 0, 0, 100, 0));
+    EXPECT_EQ(rec.lines.size(), 5u);
+}
+
+struct CircleFillCase {
+    const char *what;
+    int32_t r, spacing;
+    bool outline_only;
+    std::vector<int32_t> radii;   // start x of each circle (centre 0)
+};
+
+TEST_F(Sim, CircleFillTable)
+{
+    const CircleFillCase cases[] = {
+        {"spacing 10", 25, 10, false, {25, 15, 5}},
+        {"outline only", 25, 10, true, {25}},
+        {"spacing 0 draws the outline only", 25, 0, false, {25}},
+        {"negative spacing draws the outline only", 25, -10, false, {25}},
+        {"radius 0 draws nothing", 0, 10, false, {}},
+        {"negative radius draws nothing", -5, 10, false, {}},
+    };
+    for (const CircleFillCase &c : cases) {
+        rec_reset();
+        EXPECT_TRUE(sim_circle_fill(nullptr, 0, 0, c.r, c.spacing, c.outline_only)) << c.what;
+        ASSERT_EQ(rec.lines.size(), 72 * c.radii.size()) << c.what;
+        for (size_t i = 0; i < c.radii.size(); i++) {
+            EXPECT_EQ(rec.lines[72 * i].x1, c.radii[i]) << c.what;
+            EXPECT_EQ(rec.lines[72 * i].y1, 0) << c.what;
+            EXPECT_EQ(rec.lines[72 * i].type, 0) << c.what;
+        }
+    }
+}
+
+TEST_F(Sim, Arc90Directions)
+{
+    struct Case {
+        const char *what;
+        int32_t start, end;
+        RecLine first;
+        int32_t last_x, last_y;
+    } cases[] = {
+        // 18 steps of -5 degrees from 0: last angle -1.5707963 -> (trunc(0.5), trunc(-99.5)) = (0, -99)
+        {"clockwise from 0", 0, -90, {100, 0, 100, -8, 2}, 0, -99},
+        {"counter-clockwise from 0", 0, 90, {100, 0, 100, 9, 2}, 0, 100},
+        // only the sign of end - start counts
+        {"any negative difference", 0, -1, {100, 0, 100, -8, 2}, 0, -99},
+        // from 90 degrees (1.57079632675 rad) down to about 0
+        {"clockwise from 90", 90, 0, {0, 100, 9, 100, 2}, 100, 0},
+    };
+    for (const Case &c : cases) {
+        rec_reset();
+        EXPECT_TRUE(sim_arc90(nullptr, 0, 0, 100, c.start, c.end, 2)) << c.what;
+        ASSERT_EQ(rec.lines.size(), 18u) << c.what;
+        EXPECT_EQ(rec.lines[0], c.first) << c.what;
+        EXPECT_EQ(rec.lines[17].x2, c.last_x) << c.what;
+        EXPECT_EQ(rec.lines[17].y2, c.last_y) << c.what;
+    }
+}
+
+TEST_F(Sim, Arc90FillTable)
+{
+    struct Case {
+        const char *what;
+        int32_t width, spacing;
+        bool outline_only;
+        std::vector<int32_t> radii;   // start x of each 18-chord arc
+    } cases[] = {
+        {"ring filled inside out, outer arc last", 20, 10, false, {10, 20, 30, 30}},
+        {"outline only: inner and outer arc", 20, 10, true, {10, 30}},
+        {"spacing 0: inner and outer arc", 20, 0, false, {10, 30}},
+        {"spacing that overshoots the outer radius", 20, 15, false, {10, 25, 30}},
+        {"negative ring width: the outer arc only", -5, 10, false, {30}},
+    };
+    for (const auto &c : cases) {
+        rec_reset();
+        EXPECT_TRUE(sim_arc90_fill(nullptr, 0, 0, 30, c.width, 0, 90, c.spacing, c.outline_only)) << c.what;
+        ASSERT_EQ(rec.lines.size(), 18 * c.radii.size()) << c.what;
+        for (size_t i = 0; i < c.radii.size(); i++)
+            EXPECT_EQ(rec.lines[18 * i].x1, c.radii[i]) << c.what;
+    }
+}
+
+// ---- rectangles ------------------------------------------------------------
+
+struct RectCase {
+    const char *what;
+    int32_t x1, y1, x2, y2, spacing;
+    bool outline_only;
+    std::vector<RecLine> lines;
+};
+
+TEST_F(Sim, RectFillTable)
+{
+    const RectCase cases[] = {
+        {"wide: strokes along x, alternating, then the edges", 0, 0, 100, 30, 10, false,
+         {{0, 0, 100, 0, 0}, {100, 10, 0, 10, 0}, {0, 20, 100, 20, 0},
+          {0, 0, 0, 30, 0}, {0, 30, 100, 30, 0}, {100, 30, 100, 0, 0}, {100, 0, 0, 0, 0}}},
+        {"tall: strokes along y", 0, 0, 30, 100, 10, false,
+         {{0, 0, 0, 100, 0}, {10, 100, 10, 0, 0}, {20, 0, 20, 100, 0},
+          {0, 0, 0, 100, 0}, {0, 100, 30, 100, 0}, {30, 100, 30, 0, 0}, {30, 0, 0, 0, 0}}},
+        {"height 0: only the outline", 0, 0, 100, 0, 10, false,
+         {{0, 0, 0, 0, 0}, {0, 0, 100, 0, 0}, {100, 0, 100, 0, 0}, {100, 0, 0, 0, 0}}},
+        {"right to left: steps toward decreasing y from the first corner", 100, 30, 0, 0, 10, false,
+         {{100, 30, 0, 30, 0}, {0, 20, 100, 20, 0}, {100, 10, 0, 10, 0},
+          {100, 30, 100, 0, 0}, {100, 0, 0, 0, 0}, {0, 0, 0, 30, 0}, {0, 30, 100, 30, 0}}},
+        {"tall right to left: steps toward decreasing x", 30, 0, 0, 100, 10, false,
+         {{30, 0, 30, 100, 0}, {20, 100, 20, 0, 0}, {10, 0, 10, 100, 0},
+          {30, 0, 30, 100, 0}, {30, 100, 0, 100, 0}, {0, 100, 0, 0, 0}, {0, 0, 30, 0, 0}}},
+        {"square counts as wide; a spacing that does not divide", 0, 0, 25, 25, 10, false,
+         {{0, 0, 25, 0, 0}, {25, 10, 0, 10, 0}, {0, 20, 25, 20, 0},
+          {0, 0, 0, 25, 0}, {0, 25, 25, 25, 0}, {25, 25, 25, 0, 0}, {25, 0, 0, 0, 0}}},
+        {"outline only", 0, 0, 100, 30, 10, true,
+         {{0, 0, 0, 30, 0}, {0, 30, 100, 30, 0}, {100, 30, 100, 0, 0}, {100, 0, 0, 0, 0}}},
+        {"spacing 0 with filling: the outline only", 0, 0, 100, 30, 0, false,
+         {{0, 0, 0, 30, 0}, {0, 30, 100, 30, 0}, {100, 30, 100, 0, 0}, {100, 0, 0, 0, 0}}},
+    };
+    for (const RectCase &c : cases) {
+        rec_reset();
+        EXPECT_TRUE(sim_rect_fill(nullptr, c.x1, c.y1, c.x2, c.y2, c.spacing, c.outline_only)) << c.what;
+        EXPECT_EQ(rec.lines, c.lines) << c.what;
+    }
+}
+
+TEST_F(Sim, RectFillIsClippedAndStopsOnFailure)
+{
+    vshell.clip = {0, 0, 50, 50};
+    EXPECT_TRUE(sim_rect_fill(nullptr, -50, 0, 100, 20, 10, false));
+    // strokes at y = 0 and 10 clipped to x 0..50; edges: (-50,0)-(-50,20)
+    // invisible, (-50,20)-(100,20) -> (0,20)-(50,20), (100,20)-(100,0)
+    // invisible, (100,0)-(-50,0) -> (50,0)-(0,0)
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{
+                             {0, 0, 50, 0, 0}, {50, 10, 0, 10, 0}, {0, 20, 50, 20, 0}, {50, 0, 0, 0, 0}}));
+
+    rec_reset();
+    vshell.clip = WIDE;
+    rec.fail_at_line = 2;
+    EXPECT_FALSE(sim_rect_fill(nullptr, 0, 0, 100, 30, 10, false));
+    EXPECT_EQ(rec.lines.size(), 2u);
+    rec_reset();
+    rec.fail_at_line = 5;   // three strokes, then the second edge
+    EXPECT_FALSE(sim_rect_fill(nullptr, 0, 0, 100, 30, 10, false));
+    EXPECT_EQ(rec.lines.size(), 5u);
+}
+
+// ---- dashed lines ---------------------------------------------------------------
+
+// The x positions covered by the drawn horizontal dashes (unit cells x..x+1).
+std::set<int32_t> covered(const std::vector<RecLine> &lines)
+{
+    std::set<int32_t> cells;
+    for (const RecLine &l : lines)
+        for (int32_t x = std::min(l.x1, l.x2); x < std::max(l.x1, l.x2); x++)
+            cells.insert(x);
+    return cells;
+}
+
+TEST_F(Sim, DashedTypeOneAndItsContinuation)
+{
+    // 80 down, 80 up -> 8 device units each: dashes 0-8, gap 8-16, 16-20 with carry 4
+    EXPECT_TRUE(sim_dashed_line(nullptr, 0, 0, 20, 0, 1));
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {16, 0, 20, 0, 0}}));
+    EXPECT_EQ(sim_dash.carry, 4);
+    EXPECT_EQ(sim_dash.index, 0);
+    // the next segment from (20, 0) first draws the remaining 4 units of that dash
+    rec_reset();
+    EXPECT_TRUE(sim_dashed_line(nullptr, 20, 0, 40, 0, 1));
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{20, 0, 24, 0, 0}, {32, 0, 40, 0, 0}}));
+}
+
+TEST_F(Sim, DashTableTypes)
+{
+    struct Case {
+        int16_t type;
+        int32_t length;
+        std::vector<RecLine> lines;
+    } cases[] = {
+        // 10 down, 40 up -> 1, 4: the last gap 11-12 is cut short
+        {2, 12, {{0, 0, 1, 0, 0}, {5, 0, 6, 0, 0}, {10, 0, 11, 0, 0}}},
+        // 160 down, 80 up -> 16, 8: the final dash part 24-30
+        {3, 30, {{0, 0, 16, 0, 0}, {24, 0, 30, 0, 0}}},
+        // 80, 60, 10, 60 -> 8, 6, 1, 6 (21 per cycle); ends where a dash starts
+        {4, 42, {{0, 0, 8, 0, 0}, {14, 0, 15, 0, 0}, {21, 0, 29, 0, 0}, {35, 0, 36, 0, 0}, {42, 0, 42, 0, 0}}},
+        // 10, 40, 10, 80 -> 1, 4, 1, 8 (14 per cycle)
+        {5, 20, {{0, 0, 1, 0, 0}, {5, 0, 6, 0, 0}, {14, 0, 15, 0, 0}, {19, 0, 20, 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        rec_reset();
+        sim_dash_reset();
+        EXPECT_TRUE(sim_dashed_line(nullptr, 0, 0, c.length, 0, c.type)) << "type " << c.type;
+        EXPECT_EQ(rec.lines, c.lines) << "type " << c.type;
+    }
+}
+
+TEST_F(Sim, DashedPatternRestarts)
+{
+    struct Case {
+        const char *what;
+        int32_t x1, y1, x2, y2;
+        int16_t type;
+        std::vector<RecLine> lines;
+    } cases[] = {
+        // not starting at the last end point (20, 0)
+        {"elsewhere", 50, 0, 70, 0, 1, {{50, 0, 58, 0, 0}, {66, 0, 70, 0, 0}}},
+        // another line type: 10 down, 40 up -> 1 and 4 units
+        // (the segment ends exactly where a dash starts: that dash is a point)
+        {"other type", 20, 0, 30, 0, 2, {{20, 0, 21, 0, 0}, {25, 0, 26, 0, 0}, {30, 0, 30, 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        sim_dash_reset();
+        ASSERT_TRUE(sim_dashed_line(nullptr, 0, 0, 20, 0, 1));
+        rec_reset();
+        EXPECT_TRUE(sim_dashed_line(nullptr, c.x1, c.y1, c.x2, c.y2, c.type)) << c.what;
+        EXPECT_EQ(rec.lines, c.lines) << c.what;
+    }
+}
+
+TEST_F(Sim, DashedChainOfShortSegmentsKeepsThePattern)
+{
+    // ten segments of 3 units along x in type 1: the carried parts add up, so
+    // the chain is dashed like one line 0-30: dashes 0-8 and 16-24
+    for (int32_t x = 0; x < 30; x += 3)
+        ASSERT_TRUE(sim_dashed_line(nullptr, x, 0, x + 3, 0, 1));
+    std::set<int32_t> want;
+    for (int32_t x = 0; x < 8; x++)
+        want.insert(x);
+    for (int32_t x = 16; x < 24; x++)
+        want.insert(x);
+    EXPECT_EQ(covered(rec.lines), want);
+    // the 4th segment (9-12) lies in the gap: nothing drawn between 8 and 16
+    for (const RecLine &l : rec.lines)
+        EXPECT_TRUE(l.x2 <= 8 || l.x1 >= 16) << l.x1 << "-" << l.x2;
+}
+
+TEST_F(Sim, DashesLeavingAndReenteringTheClip)
+{
+    vshell.clip = {-100, -5, 100, 5};
+    // along x: dash 0-8, gap 8-12 (carry 4 of the gap)
+    ASSERT_TRUE(sim_dashed_line(nullptr, 0, 0, 12, 0, 1));
+    // up and out: gap to y 4, dash 4-12 clipped to 4-5, gap 12-20
+    ASSERT_TRUE(sim_dashed_line(nullptr, 12, 0, 12, 20, 1));
+    // back down: the steps are trunc(-8 + 0.5) = -7: dash 20-13 invisible,
+    // gap 13-6, final dash 6-0 clipped to 5-0
+    ASSERT_TRUE(sim_dashed_line(nullptr, 12, 20, 12, 0, 1));
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {12, 4, 12, 5, 0}, {12, 5, 12, 0, 0}}));
+}
+
+TEST_F(Sim, DashedSolidCases)
+{
+    struct Case {
+        const char *what;
+        int16_t type;
+        double scale;
+    } cases[] = {
+        {"line type 6 has no pattern", 6, 0.1},
+        {"negative line type has no pattern", -1, 0.1},
+        // 10 and 40 VDC units are 0 device units at this scale: no pattern length
+        {"pattern shorter than a device unit", 2, 0.01},
+        {"negative x distance", 1, -0.1},
+    };
+    for (const auto &c : cases) {
+        rec_reset();
+        sim_dash_reset();
+        xform->a = c.scale;
+        EXPECT_TRUE(sim_dashed_line(nullptr, -10, 3, 2000000, 3, c.type)) << c.what;
+        EXPECT_EQ(rec.lines, (std::vector<RecLine>{{-10, 3, 1000000, 3, 0}})) << c.what;
+    }
+}
+
+TEST_F(Sim, DashedZeroLengthSegment)
+{
+    // length 7.6: the dash is not used up, carry = trunc(8.12) = 8 = the whole element
+    ASSERT_TRUE(sim_dashed_line(nullptr, 0, 0, 7, 3, 1));
+    EXPECT_EQ(sim_dash.carry, 8);
+    rec_reset();
+    // a zero-length segment then ends the element on the spot (no direction needed)
+    EXPECT_TRUE(sim_dashed_line(nullptr, 7, 3, 7, 3, 1));
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{7, 3, 7, 3, 0}}));
+    EXPECT_EQ(sim_dash.index, 1);
+    EXPECT_EQ(sim_dash.carry, 0);
+}
+
+TEST_F(Sim, DashedDeviceFailure)
+{
+    rec.fail_at_line = 2;
+    EXPECT_FALSE(sim_dashed_line(nullptr, 0, 0, 100, 0, 1));
+    EXPECT_EQ(rec.lines.size(), 2u);
+}
+
+// ---- quarter-arc callbacks -----------------------------------------------------
+
+TEST_F(Sim, ShellArc90)
+{
+    xform->a = 1;
+    xform->d = 1;
+    struct Case {
+        const char *what;
+        int32_t x1, y1, x2, y2;
+        std::vector<int32_t> args;   // cx, cy, r, start, end, line type
+    } cases[] = {
+        // x1 > x2 false: -90; y2 < y1 false
+        {"end to the right", 0, 0, 100, 0, {0, 0, 100, 0, -90, 4}},
+        // x1 > x2: +90
+        {"end to the left", 100, 0, 0, 0, {100, 0, 100, 180, 270, 4}},
+        // same x: along y, r = -50 -> 50 and a = 270; y2 < y1 turns -90 to +90
+        {"end below", 0, 0, 0, -50, {0, 0, 50, 270, 360, 4}},
+        {"end above", 10, 10, 10, 60, {10, 10, 50, 90, 0, 4}},
+    };
+    for (const auto &c : cases) {
+        rec_reset();
+        EXPECT_EQ(shell_arc90(nullptr, c.x1, c.y1, c.x2, c.y2, ColourEntry{10, 0, 0, 0, 0}, 4, 7), 0)
+            << c.what;
+        ASSERT_EQ(rec.calls.size(), 1u) << c.what;
+        EXPECT_EQ(rec.calls[0], "arc90");
+        EXPECT_EQ(rec.args[0], c.args) << c.what;
+        EXPECT_EQ(rec.pens, std::vector<int16_t>{2}) << c.what;   // 10 mod 8
+    }
+}
+
+TEST_F(Sim, ShellArc90UsesTheTransformAndReportsFailures)
+{
+    xform->a = 2;
+    xform->d = 3;
+    xform->c = 5;
+    // C = (10, 10) -> (25, 30); E = (20, 10) -> (45, 30): r = 20, a = 0
+    EXPECT_EQ(shell_arc90(nullptr, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 0);
+    EXPECT_EQ(rec.args[0], (std::vector<int32_t>{25, 30, 20, 0, -90, 1}));
+
+    rec_reset();
+    rec.fail_other = true;
+    EXPECT_EQ(shell_arc90(nullptr, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
+    rec_reset();
+    rec.fail_pen = true;
+    EXPECT_EQ(shell_arc90(nullptr, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
+    EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(Sim, ShellArc90Thick)
+{
+    xform->a = 1;
+    xform->d = 1;
+    struct Case {
+        const char *what;
+        int32_t x1, y1, x2, y2, w;
+        std::vector<int32_t> args;   // cx, cy, r, ring width, start, end
+    } cases[] = {
+        // sx = +1, sy = +1, sweep +90; I = (0 + 30, 0), Q = (100, 100):
+        // a = 90, r = 100; d = |30 - 100| = 70; ring width 100 - 70 = 30
+        {"upper left quarter", 100, 0, 0, 100, 30, {100, 0, 100, 30, 90, 180}},
+        // sx = -1, sy = -1, sweep (-90) * (-1) = +90; I = (100 - 30, 0), Q = (0, -100):
+        // a = 90 + 180, r = 100; d = 70
+        {"lower right quarter", 0, 0, 100, -100, 30, {0, 0, 100, 30, 270, 360}},
+    };
+    for (const auto &c : cases) {
+        rec_reset();
+        EXPECT_EQ(shell_arc90_thick(nullptr, c.x1, c.y1, c.x2, c.y2, c.w, 999, ColourEntry{3, 0, 0, 0, 0}, 5, 1),
+                  0)
+            << c.what;
+        ASSERT_EQ(rec.calls.size(), 1u) << c.what;
+        EXPECT_EQ(rec.calls[0], "arc90_thick");
+        EXPECT_EQ(rec.args[0], c.args) << c.what;
+    }
+    rec_reset();
+    rec.fail_other = true;
+    EXPECT_EQ(shell_arc90_thick(nullptr, 100, 0, 0, 100, 30, 0, ColourEntry{3, 0, 0, 0, 0}, 0, 0), 6);
+}
+
+// ---- pen slots ---------------------------------------------------------------------
+
+TEST_F(Sim, PenSlots)
+{
+    struct Case {
+        int16_t pen, carousel, slot;
+    } cases[] = {
+        {1, 8, 1}, {8, 8, 8}, {0, 8, 8}, {16, 8, 8}, {9, 8, 1}, {-3, 8, -3}, {-8, 8, 8}, {5, 0, 5},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vshell_pen_slot(c.pen, c.carousel), c.slot) << c.pen << " mod " << c.carousel;
+
+    vshell.pen_sort = true;
+    EXPECT_EQ(vshell_select_pen(ColourEntry{3, 0, 0, 0, 0}), 0);
+    EXPECT_TRUE(rec.pens.empty());
+    vshell.pen_sort = false;
+    EXPECT_EQ(vshell_select_pen(ColourEntry{11, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(rec.pens, std::vector<int16_t>{3});
+    rec.fail_pen = true;
+    EXPECT_EQ(vshell_select_pen(ColourEntry{11, 0, 0, 0, 0}), 6);
+}
+
+} // namespace

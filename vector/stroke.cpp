@@ -1,0 +1,223 @@
+// The stroke font: 196 glyph slots loaded once from the font file, and text
+// drawn as strokes through vdev_line. A glyph record holds the two width parts
+// and a stroke program of byte coordinates with their origin at 100 (100 font
+// units = one character height, x along the text, y up).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/intl.h"
+#include "vector/stroke.h"
+#include "vector/vshell.h"
+
+namespace {
+
+struct Glyph {
+    uint8_t *data;   // the glyph record, null = no glyph in this slot
+    int size;        // record size in bytes
+};
+
+Glyph stroke_slots[STROKE_SLOTS];
+
+// Everything a stroke program needs to turn font units into device units.
+struct StrokePen {
+    OutputPort *port;
+    VPoint origin;   // text position of the character
+    double s;        // device units per font unit
+};
+
+} // namespace
+
+void stroke_font_free()
+{
+    for (Glyph &g : stroke_slots) {
+        std::free(g.data);
+        g = {nullptr, 0};
+    }
+}
+
+// Reads the header and every glyph record; false on a short file or when a
+// glyph cannot be allocated.
+static bool stroke_read(FILE *f)
+{
+    uint8_t header[STROKE_HEADER];
+    if (std::fread(header, 1, sizeof header, f) != sizeof header)
+        return false;
+    for (int k = 0; k < STROKE_SLOTS; k++) {
+        const uint8_t *entry = header + 24 + 4 * k;
+        int size = entry[0] | (entry[1] << 8);
+        if (size == 0)
+            continue;
+        uint8_t *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
+        if (data == nullptr)
+            return false;
+        stroke_slots[k] = {data, size};
+        if (std::fread(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size))
+            return false;
+    }
+    return true;
+}
+
+int16_t stroke_font_load(const char *path)
+{
+    stroke_font_free();
+    FILE *f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return -1;
+    bool ok = stroke_read(f);
+    std::fclose(f);
+    if (!ok) {
+        // A damaged font is reported like a missing one; nothing stays loaded.
+        stroke_font_free();
+        return -1;
+    }
+    int16_t count = 0;
+    for (const Glyph &g : stroke_slots)
+        if (g.data != nullptr)
+            count++;
+    return count;
+}
+
+const uint8_t *stroke_glyph(int slot, int *size)
+{
+    if (slot < 0 || slot >= STROKE_SLOTS)
+        return nullptr;
+    if (size != nullptr)
+        *size = stroke_slots[slot].size;
+    return stroke_slots[slot].data;
+}
+
+// Device offset of a font coordinate: (v - 100) x s, times the width factor for x.
+static int32_t stroke_dx(uint8_t v, double s)
+{
+    return sim_trunc(static_cast<double>(v - 100) * s * 0.7);
+}
+
+static int32_t stroke_dy(uint8_t v, double s)
+{
+    return sim_trunc(static_cast<double>(v - 100) * s);
+}
+
+// The device point of a font point, upright or turned by 90 degrees.
+static VPoint stroke_place(const StrokePen &pen, uint8_t x, uint8_t y)
+{
+    int32_t dx = stroke_dx(x, pen.s), dy = stroke_dy(y, pen.s);
+    if (vshell.rotated)
+        return {sim_wrap32(static_cast<int64_t>(pen.origin.x) + dy),
+                sim_wrap32(static_cast<int64_t>(pen.origin.y) - dx)};
+    return {sim_wrap32(static_cast<int64_t>(pen.origin.x) + dx),
+            sim_wrap32(static_cast<int64_t>(pen.origin.y) + dy)};
+}
+
+// One stroke in font coordinates, clipped and drawn.
+static bool stroke_draw(const StrokePen &pen, uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1)
+{
+    VPoint a = stroke_place(pen, x0, y0), b = stroke_place(pen, x1, y1);
+    if (!clip_line(vshell.clip, a, b))
+        return true;
+    return vdev_line(pen.port, a.x, a.y, b.x, b.y, 0);
+}
+
+// Walks the stroke program of a glyph record. The walk never reads past the
+// record: a program that runs off its end ends there.
+static bool stroke_program(const StrokePen &pen, const uint8_t *g, int size)
+{
+    int pos = 3;
+    if (pos + 2 > size || g[pos] == 0)
+        return true;   // no strokes
+    uint8_t cx = g[pos], cy = g[pos + 1];
+    pos += 2;
+    while (pos + 2 <= size) {
+        uint8_t x = g[pos], y = g[pos + 1];
+        pos += 2;
+        if (x != 0) {
+            if (!stroke_draw(pen, cx, cy, x, y))
+                return false;
+            cx = x;
+            cy = y;
+        } else if (y != 0) {
+            // Pen-up move: y is the new x, the next byte the new y.
+            if (pos >= size)
+                break;
+            cx = y;
+            cy = g[pos++];
+        } else {
+            break;   // (0, 0) ends the program
+        }
+    }
+    return true;
+}
+
+// The glyph a translated code draws, or null for a blank.
+static const Glyph *stroke_lookup(int c)
+{
+    int k = cp_translate(c) - 33;
+    if (k < STROKE_FIRST_SLOT || k > STROKE_LAST_SLOT)
+        return nullptr;
+    const Glyph *g = &stroke_slots[k];
+    // A slot the file leaves empty is drawn as a blank.
+    return g->data != nullptr ? g : nullptr;
+}
+
+static int32_t stroke_blank_advance(int32_t height)
+{
+    return sim_trunc(static_cast<double>(height) * 0.8);
+}
+
+// Advance of a glyph: proportional from its width parts, else the blank advance.
+static int32_t stroke_advance(const Glyph *g, int32_t height, int16_t spacing)
+{
+    if (g == nullptr || spacing != 1)
+        return stroke_blank_advance(height);
+    int w = (g->size > 0 ? g->data[0] : 0) + (g->size > 1 ? g->data[1] : 0);
+    double s = static_cast<double>(height) * 0.01;
+    return sim_trunc(static_cast<double>(w) * s * 0.7);
+}
+
+bool stroke_char(OutputPort *port, int c, VPoint &p, int32_t height, int16_t spacing)
+{
+    const Glyph *g = stroke_lookup(c);
+    if (g != nullptr) {
+        StrokePen pen = {port, p, static_cast<double>(height) * 0.01};
+        if (!stroke_program(pen, g->data, g->size))
+            return false;   // the position is not advanced
+    }
+    int32_t advance = stroke_advance(g, height, spacing);
+    if (vshell.rotated)
+        p.y = sim_wrap32(static_cast<int64_t>(p.y) - advance);
+    else
+        p.x = sim_wrap32(static_cast<int64_t>(p.x) + advance);
+    return true;
+}
+
+bool stroke_text(OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height,
+                 int16_t spacing)
+{
+    VPoint p = {x, y};
+    for (const char *t = text; *t != '\0'; t++)
+        if (!stroke_char(port, static_cast<unsigned char>(*t), p, height, spacing))
+            return false;
+    return true;
+}
+
+bool stroke_box_text(OutputPort *port, int32_t x, int32_t y, const VRect &box, const char *text,
+                     int32_t height, int16_t spacing)
+{
+    VRect saved = vshell.clip;
+    vshell.clip = box;
+    bool ok = stroke_text(port, x, y, text, height, spacing);
+    vshell.clip = saved;   // restored on failure too
+    return ok;
+}
+
+int32_t stroke_text_width(const char *text, int32_t height, int16_t spacing)
+{
+    if (spacing != 1) {
+        double n = static_cast<double>(std::strlen(text));
+        return sim_trunc(n * static_cast<double>(height) * 0.8);
+    }
+    int64_t width = 0;
+    for (const char *t = text; *t != '\0'; t++)
+        width += stroke_advance(stroke_lookup(static_cast<unsigned char>(*t)), height, spacing);
+    return sim_wrap32(width);
+}

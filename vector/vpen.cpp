@@ -1,0 +1,25 @@
+// Pen selection of the vector shell: the pen slot of a colour outside
+// pen-sort mode, and the device call that selects it.
+#include "vector/vshell.h"
+
+int16_t vshell_pen_slot(int16_t pen, int16_t carousel)
+{
+    // A carousel of 0 pens has no slots to wrap into: the pen number goes to
+    // the device unchanged instead of dividing by zero.
+    if (carousel == 0)
+        return pen;
+    int slot = pen % carousel;   // truncating remainder: negative pens stay negative
+    if (slot == 0)
+        slot = carousel;
+    return static_cast<int16_t>(slot);
+}
+
+int16_t vshell_select_pen(const ColourEntry &c)
+{
+    if (vshell.pen_sort)
+        return STATUS_GO;
+    int16_t slot = vshell_pen_slot(c.colour, vshell.carousel);
+    if (!vdev_select_pen(vshell.port, slot, c))
+        return STATUS_DEVICE_GAVE_UP;
+    return STATUS_GO;
+}
