@@ -1,0 +1,241 @@
+// preview: draws what a plotter or film recorder would draw from a driver's
+// output file (DM/PL text, the framed block protocol or SCODL) into PNG
+// files: OUT for the first page or picture, OUT-2, OUT-3 ... for the others.
+// A damaged stream names its byte offset and leaves no output file.
+// Usage: preview [--kind dmpl|block|scodl] [--def DEVICE.DEF] [--base S]
+//                [--radix R] [--size WxH] IN OUT.png
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kit/parse.h"
+#include "tools/preview/pvdecode.h"
+#include "tools/preview/pvpng.h"
+#include "tools/preview/pvraster.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 1;
+constexpr int EXIT_FAILED = 2;
+
+struct Options {
+    PvKind kind = PvKind::Unknown;   // Unknown = detect
+    const char *def = nullptr;
+    int32_t base = -1;
+    int32_t radix = 0;               // 0 = from the definition or 95
+    int32_t width = 1200, height = 1200;
+    const char *in = nullptr;
+    const char *out = nullptr;
+};
+
+int usage(const char *why)
+{
+    std::fprintf(stderr, "preview: %s\n"
+                 "usage: preview [--kind dmpl|block|scodl] [--def DEVICE.DEF] [--base S] [--radix R]\n"
+                 "               [--size WxH] IN OUT.png\n", why);
+    return EXIT_USAGE;
+}
+
+// A whole decimal or 0x-hexadecimal number in lo..hi.
+bool number_arg(const char *text, long lo, long hi, int32_t *value)
+{
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 0);
+    if (end == text || *end != '\0' || v < lo || v > hi)
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool size_arg(const char *text, Options &o)
+{
+    const char *x = std::strchr(text, 'x');
+    if (!x)
+        return false;
+    const std::string w(text, x);
+    return number_arg(w.c_str(), 1, PV_MAX_SIDE, &o.width) && number_arg(x + 1, 1, PV_MAX_SIDE, &o.height);
+}
+
+bool kind_arg(const char *text, PvKind *kind)
+{
+    for (PvKind k : {PvKind::Dmpl, PvKind::Block, PvKind::Scodl})
+        if (std::strcmp(text, pv_kind_name(k)) == 0) {
+            *kind = k;
+            return true;
+        }
+    return false;
+}
+
+// Reads the command line; an empty string on success, else what was wrong.
+std::string parse_args(int argc, char **argv, Options &o)
+{
+    std::vector<const char *> files;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--kind" || a == "--def" || a == "--base" || a == "--radix" || a == "--size") {
+            if (!has_value)
+                return a + " needs a value";
+            const char *v = argv[++i];
+            if (a == "--kind" && !kind_arg(v, &o.kind))
+                return "unknown kind " + std::string(v);
+            if (a == "--def")
+                o.def = v;
+            if (a == "--base" && !number_arg(v, 0, 255, &o.base))
+                return "--base takes 0..255";
+            if (a == "--radix" && !number_arg(v, 2, 256, &o.radix))
+                return "--radix takes 2..256";
+            if (a == "--size" && !size_arg(v, o))
+                return "--size takes WxH, each 1.." + std::to_string(PV_MAX_SIDE);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2)
+        return "an input file and an output file are needed";
+    o.in = files[0];
+    o.out = files[1];
+    return "";
+}
+
+bool read_file(const char *path, std::vector<uint8_t> &data)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+// Name of image k (1 = first): OUT, then OUT with "-k" before a ".png" ending.
+std::string image_name(const std::string &out, size_t k)
+{
+    if (k == 1)
+        return out;
+    const std::string suffix = "-" + std::to_string(k);
+    if (out.size() > 4) {
+        std::string ext = out.substr(out.size() - 4);
+        for (char &c : ext)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (ext == ".png")
+            return out.substr(0, out.size() - 4) + suffix + out.substr(out.size() - 4);
+    }
+    return out + suffix;
+}
+
+// Device definition: palette, plot area and the block protocol's S and R.
+bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
+{
+    DeviceDefinition *def = devdef_create();
+    if (!def) {
+        std::fprintf(stderr, "preview: %s: out of memory\n", o.def);
+        return false;
+    }
+    const int code = devdef_load(def, o.def);
+    if (code == DEVDEF_OK) {
+        pv_settings_from_def(def, s);
+        bp.base = def->device_values[3] & 0xFF;
+        if (def->device_values[4] != 0)
+            bp.radix = def->device_values[4];
+    } else if (code == DEVDEF_CANNOT_OPEN) {
+        std::fprintf(stderr, "preview: %s: cannot open the device definition\n", o.def);
+    } else {
+        std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", o.def,
+                     def->line_number);
+    }
+    devdef_destroy(def);
+    return code == DEVDEF_OK;
+}
+
+// Writes each image under a temporary name, then renames them all; on any
+// failure every temporary file is removed and no output is left.
+template <class Render>
+int write_images(const Options &o, size_t count, Render render)
+{
+    std::vector<std::string> temps;
+    std::string error;
+    bool ok = true;
+    for (size_t k = 1; ok && k <= count; k++) {
+        PvImage img;
+        render(k - 1, img);
+        temps.push_back(image_name(o.out, k) + ".tmp");
+        ok = pv_png_write(img, temps.back().c_str(), error);
+    }
+    size_t placed = 0;   // images renamed into place
+    while (ok && placed < count) {
+        if (std::rename(temps[placed].c_str(), image_name(o.out, placed + 1).c_str()) != 0) {
+            error = "cannot rename " + temps[placed];
+            ok = false;
+        } else {
+            placed++;
+        }
+    }
+    if (ok)
+        return 0;
+    for (const std::string &t : temps)
+        std::remove(t.c_str());
+    for (size_t k = 1; k <= placed; k++)   // images already in place of a failed set
+        std::remove(image_name(o.out, k).c_str());
+    std::fprintf(stderr, "preview: %s\n", error.c_str());
+    return EXIT_FAILED;
+}
+
+int decode_error(const Options &o, const PvError &err)
+{
+    std::fprintf(stderr, "preview: %s: byte %zu: %s\n", o.in, err.offset, err.message.c_str());
+    return EXIT_FAILED;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    const std::string why = parse_args(argc, argv, o);
+    if (!why.empty())
+        return usage(why.c_str());
+    std::vector<uint8_t> data;
+    if (!read_file(o.in, data)) {
+        std::fprintf(stderr, "preview: %s: cannot read\n", o.in);
+        return EXIT_FAILED;
+    }
+    PvSettings s;
+    s.max_width = o.width;
+    s.max_height = o.height;
+    PvBlockParams bp;
+    if (o.def && !load_def(o, s, bp))
+        return EXIT_FAILED;
+    if (o.base >= 0)
+        bp.base = o.base;
+    if (o.radix != 0)
+        bp.radix = o.radix;
+    const PvKind kind = o.kind != PvKind::Unknown ? o.kind : pv_detect(data);
+    PvError err;
+    if (kind == PvKind::Scodl) {
+        std::vector<ScodlFrame> frames;
+        if (!pv_decode_scodl(data, frames, err, SIZE_MAX))
+            return decode_error(o, err);
+        const PvView v = pv_view_fit(pv_scodl_box(frames, s), s.max_width, s.max_height);
+        return write_images(o, frames.size(),
+                            [&](size_t i, PvImage &img) { pv_render_frame(frames[i], v, img); });
+    }
+    if (kind == PvKind::Unknown) {
+        err.message = "unknown stream kind (neither DM/PL, the block protocol nor SCODL)";
+        return decode_error(o, err);
+    }
+    PvPlot plot;
+    const bool decoded = kind == PvKind::Dmpl ? pv_decode_dmpl(data, plot, err, SIZE_MAX)
+                                              : pv_decode_block(data, bp, plot, err, SIZE_MAX);
+    if (!decoded)
+        return decode_error(o, err);
+    const PvView v = pv_view_fit(pv_plot_box(plot, s), s.max_width, s.max_height);
+    return write_images(o, plot.pages.size(),
+                        [&](size_t i, PvImage &img) { pv_render_page(plot.pages[i], v, s, img); });
+}

@@ -1,0 +1,107 @@
+// Decoders of the previewer: each turns one device byte stream (DM/PL text,
+// the framed block protocol, SCODL) into a list of drawing operations. The
+// decoders own nothing beyond the records they fill; a damaged stream is a
+// false result with the byte offset and a message in PvError.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The stream kinds the previewer reads.
+enum class PvKind : uint8_t { Unknown, Dmpl, Block, Scodl };
+
+// Why a stream could not be decoded.
+struct PvError {
+    size_t offset = 0;     // byte of the stream where decoding stopped
+    std::string message;   // what was wrong there
+};
+
+// ---- pen plotters (DM/PL and the block protocol) ----
+
+struct PvPoint {
+    int64_t x, y;          // device units, y grows upward
+};
+
+// One pen-down path: the pen touched the paper from the first point to the last.
+struct PvStroke {
+    int32_t pen;                  // pen number selected when the path was drawn (0 = none)
+    std::vector<PvPoint> points;  // at least two points (equal points = a dot)
+};
+
+// One sheet: from the plotter's set-up to the end of the plot.
+struct PvPage {
+    std::vector<PvStroke> strokes;
+    std::string closing_text;     // block protocol: text sent before the end of plot
+};
+
+struct PvPlot {
+    std::vector<PvPage> pages;
+};
+
+// Base character and radix of the block protocol; base -1 = take it from the
+// sync bytes of the first frame.
+struct PvBlockParams {
+    int32_t base = -1;
+    int32_t radix = 95;
+};
+
+// Frame layout of the block protocol: 0x02, sync bytes, data, 0x03.
+inline constexpr size_t PV_BLOCK_FRAME = 1024;
+inline constexpr size_t PV_BLOCK_SYNC = 11;
+inline constexpr size_t PV_BLOCK_DATA = 1011;
+
+// ---- film recorder (SCODL) ----
+
+struct PvRgb {
+    uint8_t r, g, b;
+};
+
+// One character of a text: drawn at its own position.
+struct ScodlChar {
+    int32_t x, y;          // device units (bit 0 cleared as sent)
+    uint8_t code;          // character code as sent
+};
+
+// The characters that follow one text command, with the text state in force.
+struct ScodlText {
+    uint8_t colour;        // colour table index
+    uint16_t size_w;       // first size word (character width)
+    uint16_t size_h;       // second size word (character height)
+    int16_t dir_x, dir_y;  // direction words, signed: (0x7FFE, 0) along x, (0, 0x8000) down
+    std::vector<ScodlChar> chars;
+};
+
+enum class ScodlOpKind : uint8_t { Line, Rect, Text };
+
+// One drawing command of a frame, in the order the recorder received them.
+struct ScodlOp {
+    ScodlOpKind kind;
+    uint8_t colour;        // Line, Rect: colour table index
+    int32_t x1, y1, x2, y2; // Line: end points; Rect: corners (x1 <= x2, y1 <= y2)
+    size_t text;           // Text: index into ScodlFrame::texts
+};
+
+// One picture: from the start sequence to the end-of-frame command.
+struct ScodlFrame {
+    PvRgb colours[256];    // colour tables as last sent in the frame (all black before)
+    std::vector<ScodlOp> ops;
+    std::vector<ScodlText> texts;
+};
+
+inline constexpr uint8_t SCODL_START[18] = {0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
+                                            0x04, 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02};
+
+// The kind of a stream from its first bytes, Unknown when none matches.
+PvKind pv_detect(std::span<const uint8_t> in);
+// Name of a kind as the command line writes it ("dmpl", "block", "scodl").
+const char *pv_kind_name(PvKind kind);
+
+// Each decoder fills out (cleared first) or returns false with err set. max_ops
+// bounds the number of points and commands kept (a longer stream is an error).
+bool pv_decode_dmpl(std::span<const uint8_t> in, PvPlot &out, PvError &err, size_t max_ops);
+bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, PvPlot &out,
+                     PvError &err, size_t max_ops);
+bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err,
+                     size_t max_ops);
