@@ -1,0 +1,61 @@
+// The raster shell: the driver-main of the raster driver (start-up, band
+// sizing, the page and band loops) and the shell callbacks that draw the
+// picture into the band bitmap. Owns the dot-pattern table, the band bitmap
+// and the page geometry; the frame (kit/frame.h) owns reader, port, transform.
+#pragma once
+#include <cstdint>
+
+#include "raster/bitmap.h"
+#include "raster/dotpat.h"
+
+// Band memory figures of the band sizing.
+inline constexpr uint32_t RSHELL_RESERVE_LIMIT = 5u * 65536u;   // more free: keep a reserve
+inline constexpr uint32_t RSHELL_RESERVE = 4u * 65536u;         // the reserve kept
+inline constexpr uint32_t RSHELL_MIN_MEMORY = 65536u;           // assumed when less is free
+inline constexpr uint32_t RSHELL_MAX_PLANE = 65512u;            // largest plane block
+
+struct RasterShell {
+    DotPattern *patterns;    // from DOTPATS.DAT
+    int pattern_count;
+    BandBitmap *bitmap;      // the band buffer
+    int32_t v_res, h_res;    // dots per inch, from rdev_query
+    int16_t planes;          // colour planes, from rdev_query
+    int16_t band_order;      // from rdev_band_order
+    int32_t page_width;      // thousandths of an inch (device definition)
+    int32_t page_height;
+    int32_t width_dots;      // h_res x page_width / 1000
+    int32_t height_dots;     // v_res x page_height / 1000
+    int32_t bytes_per_row;   // (width_dots + 7) / 8
+    int32_t band_height;     // rows per band, fixed for the run
+};
+
+extern RasterShell rshell;
+
+// One band of rows y0..y1 (page dots, inclusive).
+struct BandRows {
+    int32_t y0, y1;
+};
+
+// The driver-main of jetprint: start-up, the pages, the exit routine (never returns).
+int rshell_main(int argc, char **argv);
+
+// The page loop over every picture of frame.reader with the state above;
+// returns the exit code of the run (0, 1, 2 or 3). Failures that end the
+// driver at once (port not opened, stop at the prompt) go through driver_exit.
+int rshell_run();
+
+// Band memory before the division by the planes, from the free bytes.
+uint32_t rshell_band_memory(uint32_t free_bytes);
+// Rows per band for that memory (never more than the page height; 0 when no
+// row fits or the geometry has no row).
+int32_t rshell_band_rows(uint32_t memory, int16_t planes, int32_t bytes_per_row,
+                         int32_t page_rows);
+// Page dots for a length in thousandths of an inch at a resolution
+// (clamped to the int32 range).
+int32_t rshell_page_dots(int32_t resolution, int32_t thousandths);
+
+// The first band of a page and the step to the next; false for a band order
+// other than 0 and 1. rshell_next_band sets *done after the last band.
+bool rshell_first_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band);
+bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band,
+                      bool *done);
