@@ -28,6 +28,18 @@ static void copy_name(char *out, size_t size, const char *text)
     out[n] = '\0';
 }
 
+// A switch starts with '-' or '/'. On this system '/' also starts every
+// absolute path, so a word that begins with '/' and holds a further '/' or a
+// '.' is a file name ("/home/ann/chart.mtf", "/chart.mtf"), not a switch.
+static bool is_switch(const char *arg)
+{
+    if (arg[0] == '-')
+        return true;
+    if (arg[0] != '/')
+        return false;
+    return std::strchr(arg + 1, '/') == nullptr && std::strchr(arg + 1, '.') == nullptr;
+}
+
 bool parse_options(int argc, char **argv, bool *prompt, char *metafile, char *devdef, size_t size)
 {
     bool have_meta = false, have_def = false;
@@ -42,7 +54,7 @@ bool parse_options(int argc, char **argv, bool *prompt, char *metafile, char *de
         } else if (has_prefix(arg, "V=")) {
             copy_name(devdef, size, arg + 2);
             have_def = true;
-        } else if (arg[0] == '-' || arg[0] == '/') {
+        } else if (is_switch(arg)) {
             if (arg[1] == 'p')   // lower case only; other switches are ignored
                 *prompt = true;
         } else if (!have_meta) {

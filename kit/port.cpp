@@ -561,26 +561,42 @@ static int flush_device(OutputPort *port)
     return PORT_OK;
 }
 
-// A file takes the whole queue as one block; a failed block is dropped.
+// Copies up to size queued bytes, from the head on, without taking them out.
+static size_t queue_peek(const ByteQueue *q, uint8_t *out, size_t size)
+{
+    size_t n = q->count < size ? q->count : size;
+    const uint8_t *p = q->read;
+    for (size_t k = 0; k < n; k++) {
+        out[k] = *p;
+        p = (p == q->end) ? q->start : p + 1;
+    }
+    return n;
+}
+
+// A file takes the whole queue as one block. Only the bytes the file took
+// leave the queue: after a failed write the rest stays at its head, so the
+// caller's retry sends exactly what is missing (the file never loses a block).
 static int flush_file(OutputPort *port)
 {
-    size_t size = 0;
-    size_t fault_at = 0;
+    size_t size = queue_peek(&port->output, port->file_buffer, PORT_QUEUE_SIZE);
     int fault = PORT_OK;
-    for (int byte; size < PORT_QUEUE_SIZE && (byte = queue_get(&port->output)) >= 0;) {
-        if (fault == PORT_OK) {
-            fault = channel_fault_take();
-            fault_at = size;
+    size_t fault_at = size;
+    for (size_t k = 0; k < size; k++) {
+        fault = channel_fault_take();
+        if (fault != PORT_OK) {
+            fault_at = k;
+            break;
         }
-        port->file_buffer[size++] = static_cast<uint8_t>(byte);
     }
-    if (fault != PORT_OK) {   // as a short write: the bytes before the fault reach the file
-        if (fault_at > 0)
-            channel_write_block(port->handle, port->file_buffer, fault_at);
-        return fault;
-    }
-    int error = channel_write_block(port->handle, port->file_buffer, size);
-    return error == 0 ? PORT_OK : write_result(error);
+    size_t written = 0;
+    int error = 0;
+    if (fault_at > 0)
+        error = channel_write_block(port->handle, port->file_buffer, fault_at, &written);
+    for (size_t k = 0; k < written; k++)
+        queue_get(&port->output);
+    if (error != 0)
+        return write_result(error);
+    return fault;
 }
 
 int port_flush(OutputPort *port)

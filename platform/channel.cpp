@@ -99,26 +99,35 @@ int channel_write_byte(int fd, uint8_t byte)
     }
 }
 
-int channel_write_block(int fd, const uint8_t *data, size_t size)
+int channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
 {
     size_t done = 0;
     uint32_t begin = channel_real_ms();
+    int error = 0;
     do {
         ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS))
-                return EBUSY;
+            if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS)) {
+                error = EBUSY;
+                break;
+            }
             continue;
         }
-        if (n < 0)
-            return errno;
-        if (n == 0 && size > 0)   // a device that takes nothing without saying why
-            return EIO;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0 && size > 0) {   // a device that takes nothing without saying why
+            error = EIO;
+            break;
+        }
         done += static_cast<size_t>(n);
     } while (done < size);
-    return 0;
+    if (written)
+        *written = done;
+    return error;
 }
 
 bool channel_close(int fd)

@@ -131,7 +131,7 @@ int channel_file_open_write(const char *name);
 // ready (then EBUSY): 0, or the error number (28 no space, 16 busy, ...).
 int channel_write_byte(int fd, uint8_t byte);
 // Writes a block, continuing after short writes: 0, or the error number.
-int channel_write_block(int fd, const uint8_t *data, size_t size);
+int channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written = nullptr);
 bool channel_close(int fd);   // false when close fails
 
 // ---- Fault injection (tests) -------------------------------------------------

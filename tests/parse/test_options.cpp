@@ -35,6 +35,9 @@ const OptionCase option_cases[] = {
     {{"V=d", "V=e", "m"}, true, false, "m", "e"},
     {{"MeTa=", "V="}, true, false, "", ""},                             // empty names are names
     {{"METAFILE", "VX"}, true, false, "METAFILE", "VX"},                // no "=": plain words
+    // An absolute path is a name, not a switch: it holds a further '/' or a '.'.
+    {{"/home/ann/chart.mtf", "/etc/kgr/plot.def"}, true, false, "/home/ann/chart.mtf", "/etc/kgr/plot.def"},
+    {{"/chart.mtf", "/print", "plot.def"}, true, true, "/chart.mtf", "plot.def"},
 };
 
 TEST(Options, CommandLines)

@@ -635,7 +635,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LossTest,
                                            Channel{"device", PORT_KIND_DEVICE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
-TEST_F(PortTest, FileKindDropsTheFailedBlock)
+// A failed file write keeps the bytes the file did not take at the head of
+// the queue, so the caller's retry completes the file: nothing lost, nothing
+// doubled.
+TEST_F(PortTest, FileKindKeepsTheUnwrittenBytesForTheRetry)
 {
     std::string configured = (dir / "OUT.PLT").string();
     PortSettings s = settings_of(PORT_KIND_FILE);
@@ -648,15 +651,15 @@ TEST_F(PortTest, FileKindDropsTheFailedBlock)
         int result;
         while ((result = port_put(port, static_cast<uint8_t>(c))) != PORT_OK) {
             EXPECT_EQ(result, PORT_DISK_FULL);
-            EXPECT_EQ(port->output.count, 0);   // the block is gone, not put back
+            // Block 2 (bytes 512..1023) failed at its 88th byte (the 600th
+            // written): the 87 before it reached the file, 425 wait.
+            EXPECT_EQ(port->output.count, 512 - 87);
             ASSERT_LT(++errors, 2);
         }
     }
     ASSERT_EQ(port_close(port), PORT_OK);
     EXPECT_EQ(errors, 1);
-    // Block 2 (bytes 512..1023) failed at its 88th byte (the 600th written):
-    // the 87 before it reached the file, the rest of the block did not.
-    EXPECT_EQ(read_file(dir / "OUT001.PLT"), data.substr(0, 599) + data.substr(1024));
+    EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
 }
 
 // ---- The printer --------------------------------------------------------------------
