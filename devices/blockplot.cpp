@@ -1,0 +1,9 @@
+// blockplot: the driver for incremental pen plotters that take the framed
+// block protocol. The vector shell runs the whole job; the block-protocol
+// device module supplies its entries.
+#include "vector/vmain.h"
+
+int main(int argc, char **argv)
+{
+    return vshell_main(argc, argv);
+}

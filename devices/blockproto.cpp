@@ -1,0 +1,420 @@
+// The block-protocol plotter device: implements the vector device interface
+// for an incremental plotter. Every command is one byte S + code; moves are
+// relative, their lengths written as radix-R digits S + digit; the bytes are
+// collected in a block buffer and sent in 1024-byte frames (start byte, sync
+// characters, 1011 data bytes padded with S, end byte), and a frame never
+// ends inside a command. Text, dashes, curves and fills come back to the line
+// entry as strokes from the vector shell's helpers.
+#include "devices/blockproto.h"
+
+#include <cstring>
+#include <new>
+
+#include "kit/dialog.h"
+#include "kit/frame.h"
+#include "kit/kgrmem.h"
+#include "kit/parse.h"
+#include "kit/phrase.h"
+#include "kit/port.h"
+#include "vector/sim.h"
+#include "vector/stroke.h"
+#include "vector/vdev.h"
+
+static BlockState block = {0, BLOCK_DEFAULT_RADIX,
+                           static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
+                           BLOCK_DEFAULT_CAROUSEL, BLOCK_DEFAULT_SPACING, false, false, false,
+                           -1, 0, 0, nullptr, 0, 0};
+
+const BlockState &block_state()
+{
+    return block;
+}
+
+// ---- tables ----
+
+// Command codes (sent as S + code).
+static constexpr uint8_t BLOCK_PEN_DOWN = 2;
+static constexpr uint8_t BLOCK_PEN_UP = 3;
+static constexpr uint8_t BLOCK_SELECT_PEN = 4;
+static constexpr uint8_t BLOCK_TEXT_START[] = {14, 7};
+static constexpr uint8_t BLOCK_END_PLOT[] = {15, 30};
+
+// Relative move codes by signed digit counts: row cy, column cx, both -3..3
+// (cy counts downward: a move toward +y has a negative cy). (0, 0) is unused.
+static constexpr uint8_t BLOCK_MOVE[7][7] = {
+    //  -3    -2    -1     0     1     2     3      cx / cy
+    {0x11, 0x29, 0x2D, 0x1C, 0x2C, 0x28, 0x10},   // -3
+    {0x31, 0x15, 0x39, 0x20, 0x38, 0x14, 0x30},   // -2
+    {0x35, 0x3D, 0x19, 0x24, 0x18, 0x3C, 0x34},   // -1
+    {0x1D, 0x21, 0x25, 0x00, 0x26, 0x22, 0x1E},   //  0
+    {0x37, 0x3F, 0x1B, 0x27, 0x1A, 0x3E, 0x36},   //  1
+    {0x33, 0x17, 0x3B, 0x23, 0x3A, 0x16, 0x32},   //  2
+    {0x13, 0x2B, 0x2F, 0x1F, 0x2E, 0x2A, 0x12},   //  3
+};
+
+// Page start, sent as it is (not offset by S).
+static constexpr uint8_t BLOCK_PAGE_START[34] = {
+    0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x3E,
+};
+
+// ---- low-level output ----
+
+// Sends one byte to the port, offering every port error to the user; false =
+// gave up.
+static bool block_send_byte(OutputPort *port, uint8_t byte)
+{
+    for (;;) {
+        int e = port_put(port, byte);
+        if (e == PORT_OK)
+            return true;
+        if (port_error_box(e))
+            return false;
+    }
+}
+
+// S + v, modulo 256.
+static uint8_t block_code(int64_t v)
+{
+    return static_cast<uint8_t>(static_cast<uint64_t>(block.base + v) & 0xFFu);
+}
+
+// Sends the committed bytes as one frame, padded with S, and moves the bytes
+// of the unfinished command to the start of the buffer. Nothing is sent when
+// no command is complete.
+static bool block_flush(OutputPort *p)
+{
+    if (block.committed == 0)
+        return true;
+    if (!block_send_byte(p, BLOCK_STX))
+        return false;
+    for (int i = 0; i < BLOCK_SYNC; ++i)
+        if (!block_send_byte(p, block.base))
+            return false;
+    for (int i = 0; i < block.committed; ++i)
+        if (!block_send_byte(p, block.buffer[i]))
+            return false;
+    for (int i = block.committed; i < BLOCK_DATA; ++i)
+        if (!block_send_byte(p, block.base))
+            return false;
+    if (!block_send_byte(p, BLOCK_ETX))
+        return false;
+    int rest = block.filled - block.committed;
+    std::memmove(block.buffer, block.buffer + block.committed, static_cast<size_t>(rest));
+    block.filled = static_cast<int16_t>(rest);
+    block.committed = 0;
+    return true;
+}
+
+// Appends a byte, sending the complete commands first when the buffer is full.
+static bool block_put(OutputPort *p, uint8_t byte)
+{
+    if (block.filled == BLOCK_DATA && !block_flush(p))
+        return false;
+    // Cannot happen: every command (moves split included) is shorter than a
+    // block, so a flush of a full buffer always makes room.
+    if (block.filled >= BLOCK_DATA)
+        return false;
+    block.buffer[block.filled++] = byte;
+    return true;
+}
+
+// The bytes put so far form complete commands: a frame may end here.
+static void block_mark()
+{
+    block.committed = block.filled;
+}
+
+// ---- pen and moves ----
+
+static bool block_pen_up(OutputPort *p)
+{
+    if (block.pen == 0)
+        return true;
+    if (!block_put(p, block_code(BLOCK_PEN_UP)))
+        return false;
+    block_mark();
+    block.pen = 0;
+    return true;
+}
+
+static bool block_pen_down(OutputPort *p)
+{
+    if (block.pen == 1)
+        return true;
+    if (!block_put(p, block_code(BLOCK_PEN_DOWN)))
+        return false;
+    block_mark();
+    block.pen = 1;
+    return true;
+}
+
+// A length below R^3 as digits, most significant first, and how many of them
+// are sent (0 for a zero length).
+struct BlockDigits {
+    int64_t d[3];   // R^2, R and unit digits
+    int count;
+};
+
+static BlockDigits block_digits(int64_t q)
+{
+    BlockDigits g;
+    g.d[0] = q / block.radix_squared;
+    g.d[1] = (q - g.d[0] * block.radix_squared) / block.radix;
+    g.d[2] = q - g.d[0] * block.radix_squared - g.d[1] * block.radix;
+    g.count = g.d[0] != 0 ? 3 : g.d[1] != 0 ? 2 : g.d[2] != 0 ? 1 : 0;
+    return g;
+}
+
+// One relative move of (dx, dy). Beyond 32767 on an axis the move is made of n
+// equal steps (the remainders are dropped). Differences are 64-bit: two
+// 32-bit positions may be more than the int32 range apart.
+static bool block_relative_move(OutputPort *p, int64_t dx, int64_t dy)
+{
+    int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    int64_t n = 1;
+    if (ax > BLOCK_MAX_STEP || ay > BLOCK_MAX_STEP)
+        n = (ax > ay ? ax : ay) / BLOCK_MAX_STEP + 1;
+    BlockDigits gx = block_digits(ax / n), gy = block_digits(ay / n);
+    int cx = dx < 0 ? -gx.count : gx.count;
+    int cy = dy >= 0 ? -gy.count : gy.count;   // the plotter's y runs the other way
+    if (cx == 0 && cy == 0)
+        return true;
+    uint8_t step[7];
+    int len = 0;
+    step[len++] = block_code(BLOCK_MOVE[cy + 3][cx + 3]);
+    for (int i = 3 - gx.count; i < 3; ++i)
+        step[len++] = block_code(gx.d[i]);
+    for (int i = 3 - gy.count; i < 3; ++i)
+        step[len++] = block_code(gy.d[i]);
+    // A move too long for one frame is sent as its steps, each a complete
+    // command of its own: the bytes are the same, only a frame may end
+    // between two steps.
+    bool split = n * len > BLOCK_DATA;
+    for (int64_t k = 0; k < n; ++k) {
+        for (int i = 0; i < len; ++i)
+            if (!block_put(p, step[i]))
+                return false;
+        if (split)
+            block_mark();
+    }
+    return true;
+}
+
+// Moves (pen up) or draws (pen down) to (x, y); nothing at all, not even the
+// pen command, when the plotter is there already.
+static bool block_go(OutputPort *p, int32_t x, int32_t y, bool draw)
+{
+    if (x == block.last_x && y == block.last_y)
+        return true;
+    if (!(draw ? block_pen_down(p) : block_pen_up(p)))
+        return false;
+    if (!block_relative_move(p, static_cast<int64_t>(x) - block.last_x,
+                             static_cast<int64_t>(y) - block.last_y))
+        return false;
+    block_mark();
+    block.last_x = x;
+    block.last_y = y;
+    return true;
+}
+
+static bool block_select(OutputPort *p, int16_t slot)
+{
+    if (!block_put(p, block_code(BLOCK_SELECT_PEN)) ||
+        !block_put(p, block_code(static_cast<uint8_t>(slot & 0xFF))))
+        return false;
+    block_mark();
+    return true;
+}
+
+// ---- life of the module ----
+
+// A definition value, or the default when the value is 0.
+static int32_t value_or(int32_t value, int32_t fallback)
+{
+    return value != 0 ? value : fallback;
+}
+
+void vdev_init(const DeviceDefinition *def)
+{
+    delete[] block.buffer;
+    block = {0, BLOCK_DEFAULT_RADIX, static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
+             BLOCK_DEFAULT_CAROUSEL, BLOCK_DEFAULT_SPACING, false, false, false,
+             -1, 0, 0, nullptr, 0, 0};
+    int32_t pens = value_or(def->device_options[2], value_or(def->device_values[1], BLOCK_DEFAULT_CAROUSEL));
+    block.carousel = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(pens)));
+    block.spacing = value_or(def->device_values[2], BLOCK_DEFAULT_SPACING);
+    // A negative distance would never end the fill loops: keep the default.
+    if (block.spacing < 0)
+        block.spacing = BLOCK_DEFAULT_SPACING;
+    block.base = static_cast<uint8_t>(static_cast<uint32_t>(def->device_values[3]) & 0xFFu);
+    block.radix = value_or(def->device_values[4], BLOCK_DEFAULT_RADIX);
+    block.radix_squared = static_cast<int64_t>(block.radix) * block.radix;
+    block.pen_sort = def->device_values[5] != 0;
+    block.outline_only = def->device_options[1] == 0;
+    block.prompt = def->device_options[3] != 0;
+    // The buffer is the memory DOS would have to give: too small a free block
+    // fails like an allocation that returns nothing.
+    if (largest_free_block() >= static_cast<uint32_t>(BLOCK_DATA))
+        block.buffer = new (std::nothrow) uint8_t[BLOCK_DATA];
+    if (!block.buffer)
+        frame_fail(EXIT_STARTUP, BLOCK_NO_MEMORY_PHRASE);
+}
+
+void vdev_terminate()
+{
+    delete[] block.buffer;
+    block.buffer = nullptr;
+    block.filled = block.committed = 0;
+}
+
+int16_t vdev_carousel_size()
+{
+    return block.carousel;
+}
+
+bool vdev_pen_sort()
+{
+    return block.pen_sort;
+}
+
+bool vdev_default_prompt()
+{
+    return block.prompt;
+}
+
+int16_t vdev_default_handshake(const DeviceDefinition *)
+{
+    return 1;
+}
+
+// ---- job framing ----
+
+bool vdev_begin_picture(OutputPort *)
+{
+    return true;
+}
+
+bool vdev_end_picture(OutputPort *)
+{
+    return true;
+}
+
+// A page starts from the plotter's origin with an empty buffer that holds the
+// page start bytes, and the pen up.
+bool vdev_begin_page(OutputPort *p, int16_t)
+{
+    block.last_x = block.last_y = 0;
+    block.pen = -1;
+    block.filled = block.committed = 0;
+    for (uint8_t b : BLOCK_PAGE_START)
+        if (!block_put(p, b))
+            return false;
+    block_mark();
+    return block_pen_up(p);
+}
+
+// Back to the origin, the closing text and the end of plot, then the last
+// frame.
+bool vdev_end_page(OutputPort *p, int16_t)
+{
+    // Without the phrase the closing text is empty.
+    const char *text = message_text(BLOCK_CLOSING_SECTION, BLOCK_CLOSING_PHRASE);
+    if (!text)
+        text = "";
+    size_t len = std::strlen(text);
+    if (!block_pen_up(p) || !block_go(p, 0, 0, false))
+        return false;
+    if (!block_put(p, block_code(BLOCK_TEXT_START[0])) || !block_put(p, block_code(BLOCK_TEXT_START[1])) ||
+        !block_put(p, block_code(static_cast<uint8_t>(len & 0xFFu))))
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if (!block_put(p, static_cast<uint8_t>(text[i])))
+            return false;
+    block_mark();
+    if (!block_put(p, block_code(BLOCK_END_PLOT[0])) || !block_put(p, block_code(BLOCK_END_PLOT[1])))
+        return false;
+    block_mark();
+    return block_flush(p);
+}
+
+bool vdev_pen_park(OutputPort *p)
+{
+    return block_select(p, 0) && block_flush(p);
+}
+
+// The slot's pen; the colour entry is not used.
+bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry)
+{
+    return block_select(p, slot);
+}
+
+// ---- primitives ----
+
+bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
+{
+    if (line_type != 0 && (x1 != x2 || y1 != y2))
+        return sim_dashed_line(p, x1, y1, x2, y2, line_type);
+    return block_go(p, x1, y1, false) && block_go(p, x2, y2, true);
+}
+
+bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return sim_rect_fill(p, x1, y1, x2, y2, block.spacing, block.outline_only);
+}
+
+bool vdev_circle(OutputPort *p, int32_t cx, int32_t cy, int32_t r)
+{
+    return sim_circle_fill(p, cx, cy, r, block.spacing, block.outline_only);
+}
+
+bool vdev_circle_outline(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+{
+    return sim_circle_outline(p, cx, cy, r, line_type);
+}
+
+bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
+                int16_t line_type)
+{
+    return sim_arc90(p, cx, cy, r, start, end, line_type);
+}
+
+bool vdev_arc90_thick(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
+                      int32_t end)
+{
+    return sim_arc90_fill(p, cx, cy, r, width, start, end, block.spacing, block.outline_only);
+}
+
+bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
+{
+    return true;
+}
+
+bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
+{
+    return true;
+}
+
+bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
+{
+    return true;
+}
+
+bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing,
+               bool)
+{
+    return stroke_text(p, x, y, text, height, spacing);
+}
+
+bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
+                   int32_t height, int16_t spacing, bool)
+{
+    return stroke_box_text(p, x, y, box, text, height, spacing);
+}
+
+int32_t vdev_text_width(const char *text, int32_t height, int16_t spacing)
+{
+    return stroke_text_width(text, height, spacing);
+}

@@ -1,0 +1,39 @@
+// The block-protocol plotter device of blockplot: one-byte commands offset
+// from a base character, relative moves in radix digits, everything framed in
+// 1024-byte blocks. Owns the block buffer, the pen state and the position.
+#pragma once
+#include <cstdint>
+
+inline constexpr int BLOCK_DATA = 1011;             // data bytes of one frame
+inline constexpr int BLOCK_SYNC = 11;               // sync characters after the start byte
+inline constexpr int BLOCK_FRAME = 1 + BLOCK_SYNC + BLOCK_DATA + 1;   // 1024 on the wire
+inline constexpr uint8_t BLOCK_STX = 0x02;
+inline constexpr uint8_t BLOCK_ETX = 0x03;
+inline constexpr int32_t BLOCK_MAX_STEP = 32767;    // longest move of one move command per axis
+
+inline constexpr int16_t BLOCK_DEFAULT_CAROUSEL = 8;
+inline constexpr int32_t BLOCK_DEFAULT_SPACING = 10;
+inline constexpr int32_t BLOCK_DEFAULT_RADIX = 95;
+
+inline constexpr int BLOCK_CLOSING_SECTION = 1;     // phrase of the closing text
+inline constexpr int BLOCK_CLOSING_PHRASE = 6884;
+inline constexpr int BLOCK_NO_MEMORY_PHRASE = 403;  // section 4
+
+// The module state, readable for tests.
+struct BlockState {
+    uint8_t base;             // S: added to every command code and digit
+    int32_t radix;            // R
+    int64_t radix_squared;    // R x R, wide so that no radix overflows it
+    int16_t carousel;         // pens the plotter holds
+    int32_t spacing;          // device units between fill strokes
+    bool outline_only;        // no area filling
+    bool prompt;              // default of the prompt-before-picture flag
+    bool pen_sort;            // pictures drawn colour by colour
+    int16_t pen;              // -1 unknown, 0 up, 1 down
+    int32_t last_x, last_y;   // plotter position after the last move sent
+    uint8_t *buffer;          // BLOCK_DATA bytes of the block being built
+    int16_t filled;           // bytes in the buffer
+    int16_t committed;        // bytes in the buffer that end a complete command
+};
+
+const BlockState &block_state();

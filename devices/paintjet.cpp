@@ -1,0 +1,273 @@
+// The PaintJet device module of jetprint: chooses planes and resolution from
+// the device definition, programs the printer's palette at every page, and
+// sends each band as run-length coded PCL raster rows, byte by byte through
+// the output port. Owns the palette copy, the init string copy and the row
+// buffer.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/dialog.h"
+#include "kit/format.h"
+#include "raster/rdev.h"
+
+// Planes and resolution by the monochrome option (3) and the high-resolution
+// option (1), each set only when exactly 1.
+struct PjMode {
+    bool monochrome;
+    bool high_resolution;
+    int16_t planes;
+    int32_t resolution;
+};
+static constexpr PjMode PJ_MODES[4] = {
+    {true, true, 1, 180},
+    {true, false, 1, 90},
+    {false, true, 3, 180},
+    {false, false, 4, 90},
+};
+
+static constexpr int PJ_PALETTE_SIZE = 50;    // entries copied from the definition
+static constexpr int PJ_ROW_BUFFER = 1024;    // coded bytes of one plane row at most
+static constexpr int PJ_MAX_RUN = 255;        // a pair's count: equal bytes after the first
+static constexpr int PJ_MASK_BITS = 16;       // indexes with a bit in the sent mask
+static constexpr int PJ_COMMAND = 15;         // characters of one formatted command
+
+// Module state, set by rdev_init.
+static int16_t pj_planes = 4;
+static int32_t pj_resolution = 90;
+static bool pj_manual_feed;
+static char *pj_init;              // copy of the definition's device string, or null
+static ColourEntry *pj_palette;    // the first 50 palette entries
+static int16_t pj_palette_count;
+static uint8_t *pj_row;            // run-length coded plane row
+static bool pj_ready;              // every buffer rdev_init needed exists
+
+// ---- sending ----
+
+// One byte through the port, offered for retry on every error; false when
+// the user gives up.
+static bool pj_send_byte(OutputPort *port, uint8_t byte)
+{
+    int e;
+    while ((e = port_put(port, byte)) != PORT_OK)
+        if (port_error_box(e))
+            return false;
+    return true;
+}
+
+static bool pj_send_string(OutputPort *port, const char *text)
+{
+    for (const char *p = text; *p != '\0'; p++)
+        if (!pj_send_byte(port, static_cast<uint8_t>(*p)))
+            return false;
+    return true;
+}
+
+// A command with one number, built by the kit formatter.
+static bool pj_send_command(OutputPort *port, const char *format, int32_t value)
+{
+    char text[PJ_COMMAND + 1];
+    format_text(text, PJ_COMMAND, format, value);
+    return pj_send_string(port, text);
+}
+
+// ---- set-up and termination ----
+
+void rdev_terminate()
+{
+    std::free(pj_row);
+    std::free(pj_palette);
+    std::free(pj_init);
+    pj_row = nullptr;
+    pj_palette = nullptr;
+    pj_init = nullptr;
+    pj_palette_count = 0;
+    pj_ready = false;
+}
+
+void rdev_init(const DeviceDefinition *def)
+{
+    rdev_terminate();
+    const bool monochrome = def->device_options[3] == 1;
+    const bool high_resolution = def->device_options[1] == 1;
+    for (const PjMode &m : PJ_MODES)
+        if (m.monochrome == monochrome && m.high_resolution == high_resolution) {
+            pj_planes = m.planes;
+            pj_resolution = m.resolution;
+        }
+    pj_manual_feed = def->device_options[2] != 0;
+
+    pj_palette = static_cast<ColourEntry *>(std::calloc(PJ_PALETTE_SIZE, sizeof(ColourEntry)));
+    if (pj_palette) {
+        std::memcpy(pj_palette, def->palette, PJ_PALETTE_SIZE * sizeof(ColourEntry));
+        pj_palette_count = PJ_PALETTE_SIZE;
+    }
+    pj_row = static_cast<uint8_t *>(std::malloc(PJ_ROW_BUFFER));
+    bool init_ok = true;
+    if (def->device_string) {
+        size_t n = std::strlen(def->device_string) + 1;
+        pj_init = static_cast<char *>(std::malloc(n));
+        if (pj_init)
+            std::memcpy(pj_init, def->device_string, n);
+        else
+            init_ok = false;
+    }
+    // A missing buffer makes the page set-up and the band transfer fail
+    // instead of being used.
+    pj_ready = pj_palette && pj_row && init_ok;
+}
+
+int16_t rdev_default_handshake()
+{
+    return 1;   // CTS and DSR
+}
+
+bool rdev_query(int32_t *vertical, int32_t *horizontal, int16_t *planes)
+{
+    *vertical = pj_resolution;
+    *horizontal = pj_resolution;
+    *planes = pj_planes;
+    return true;
+}
+
+int16_t rdev_band_order()
+{
+    return RDEV_TOP_FIRST;
+}
+
+int32_t rdev_band_height(int32_t height)
+{
+    return height;
+}
+
+bool rdev_start(OutputPort *)
+{
+    return true;
+}
+
+// ---- the page ----
+
+// Programs the colour of every index the planes can form, first entry of an
+// index first; indexes without a bit in the 16-bit mask are not sent.
+static bool pj_send_palette(OutputPort *port)
+{
+    const uint16_t target = static_cast<uint16_t>((1u << (1u << pj_planes)) - 1u);
+    uint16_t sent = 0;
+    for (int i = 0; i < pj_palette_count && sent != target; i++) {
+        const ColourEntry &e = pj_palette[i];
+        if (e.colour < 0 || e.colour >= PJ_MASK_BITS)
+            continue;
+        const uint16_t bit = static_cast<uint16_t>(1u << e.colour);
+        if (sent & bit)
+            continue;
+        if (!pj_send_command(port, "\033*v%dA", e.red) ||
+            !pj_send_command(port, "\033*v%dB", e.green) ||
+            !pj_send_command(port, "\033*v%dC", e.blue) ||
+            !pj_send_command(port, "\033*v%dI", e.colour))
+            return false;
+        sent = static_cast<uint16_t>(sent | bit);
+    }
+    return true;
+}
+
+bool rdev_begin_page(OutputPort *port, int16_t)
+{
+    if (!pj_ready)
+        return false;
+    return pj_send_string(port, "\033E") &&
+           (pj_init == nullptr || pj_send_string(port, pj_init)) &&
+           pj_send_string(port, "\033&l0O") &&
+           (!pj_manual_feed || pj_send_string(port, "\033&l2H")) &&
+           pj_send_command(port, "\033*t%dR", pj_resolution) &&
+           pj_send_command(port, "\033*r%dU", pj_planes) &&
+           pj_send_string(port, "\033*r0A") &&
+           pj_send_palette(port) &&
+           pj_send_string(port, "\033*b1M");
+}
+
+// ---- the band ----
+
+// Index of the last non-zero byte of a row of n bytes, 0 when there is none
+// (one byte is always coded). Zero bytes are skipped 8 at a time.
+static int32_t pj_last_byte(const uint8_t *row, int32_t n)
+{
+    int32_t k = n;
+    while (k >= 8) {
+        uint64_t word;
+        std::memcpy(&word, row + k - 8, sizeof word);
+        if (word != 0)
+            break;
+        k -= 8;
+    }
+    while (k > 1 && row[k - 1] == 0)
+        k--;
+    return k - 1;
+}
+
+// Codes bytes 0 .. last of a plane row as pairs (equal bytes after the
+// first, value) into the row buffer; a pair that would not fit ends the row
+// there. Returns the coded length.
+static int pj_encode_row(const uint8_t *row, int32_t last)
+{
+    int length = 0;
+    for (int32_t i = 0; i <= last && length + 2 <= PJ_ROW_BUFFER;) {
+        const uint8_t value = row[i];
+        const int32_t limit = last - i < PJ_MAX_RUN ? last - i : PJ_MAX_RUN;
+        int32_t count = 0;
+        while (count < limit && row[i + count + 1] == value)
+            count++;
+        pj_row[length++] = static_cast<uint8_t>(count);
+        pj_row[length++] = value;
+        i += count + 1;
+    }
+    return length;
+}
+
+// One plane row: trailing zero bytes dropped, coded, announced with its
+// length and the plane letter, then sent.
+static bool pj_send_plane_row(OutputPort *port, const uint8_t *row, int32_t n, bool last_plane)
+{
+    const int length = pj_encode_row(row, pj_last_byte(row, n));
+    char text[PJ_COMMAND + 1];
+    format_text(text, PJ_COMMAND, "\033*b%u%c", length, last_plane ? 'W' : 'V');
+    if (!pj_send_string(port, text))
+        return false;
+    for (int i = 0; i < length; i++)
+        if (!pj_send_byte(port, pj_row[i]))
+            return false;
+    return true;
+}
+
+int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1)
+{
+    // Refuse what would read outside the band: a missing row buffer, a
+    // bitmap with fewer planes or bytes than the band asks for.
+    const int64_t n = (static_cast<int64_t>(x1) - x0 + 8) / 8;
+    const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
+    if (!pj_ready || !bitmap_valid(bm) || bm->planes < pj_planes || n < 1 ||
+        n > bm->bytes_per_row || rows < 1 || rows > bm->height)
+        return RDEV_PORT_FAILED;
+
+    for (int32_t r = y1; r >= y0; r--) {   // the top row of the band first
+        for (int16_t j = 0; j < pj_planes; j++) {
+            const uint8_t *row = bitmap_plane(bm, j) + static_cast<int64_t>(r - y0) * n;
+            if (!pj_send_plane_row(port, row, static_cast<int32_t>(n), j == pj_planes - 1))
+                return RDEV_PORT_FAILED;
+        }
+        progress_percent(static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
+        if (check_abort(-1))
+            return RDEV_USER_ABORT;
+    }
+    return RDEV_SENT;
+}
+
+bool rdev_end_page(OutputPort *port, int16_t)
+{
+    return pj_send_string(port, "\033*rB") && pj_send_byte(port, 0x0C);
+}
+
+bool rdev_finish(OutputPort *port)
+{
+    return pj_send_string(port, "\033E");
+}

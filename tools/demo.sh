@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Renders the sample schedule chart with every driver of the product tree:
+#   tools/demo.sh DIST OUTDIR
+# DIST is the built product tree (build/dist); the compiled chart is
+# <build>/samples/CHART.MTF beside it. Each driver runs headless (standard
+# input /dev/null) with OUTDIR as its current directory, so the numbered
+# output file its device definition names lands there.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 DIST OUTDIR" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+chart=${KGR_CHART:-$dist/../samples/CHART.MTF}
+if [ ! -f "$chart" ]; then
+    echo "demo: the compiled sample chart $chart is missing (build first)" >&2
+    exit 1
+fi
+chart=$(cd "$(dirname "$chart")" && pwd)/$(basename "$chart")
+status=0
+
+# run_driver NAME DEFINITION: runs DRIVERS/NAME on the chart and names the
+# output files it created.
+run_driver() {
+    local name=$1 def=$2 before after code=0 f
+    before=$(ls -1 "$out")
+    (cd "$out" && "$dist/DRIVERS/$name" "META=$chart" "V=$def" </dev/null 2>"$out/$name.log") || code=$?
+    after=$(ls -1 "$out")
+    if [ "$code" -ne 0 ]; then
+        echo "$name: exit code $code (see $out/$name.log)"
+        status=1
+        return
+    fi
+    for f in $(comm -13 <(echo "$before") <(echo "$after")); do
+        [ "$f" = "$name.log" ] && continue
+        echo "$name: $out/$f ($(wc -c <"$out/$f") bytes)"
+    done
+}
+
+run_driver penplot "$here/data/devices/penplot.def"
+run_driver jetprint "$here/data/devices/jetprint.def"
+run_driver filmrec "$here/data/devices/filmrec.def"
+run_driver blockplot "$here/data/devices/blockplot.def"
+
+exit $status

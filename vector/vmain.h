@@ -1,0 +1,13 @@
+// The vector driver-main: start-up around the driver frame, the picture loop
+// in plain and pen-sort mode with the pen-change dialog, and the end of run.
+// Each vector driver's program entry only calls vshell_main.
+#pragma once
+
+// Runs the driver with its command line; ends the program through the exit
+// routine with the run's exit code (returns only in theory).
+int vshell_main(int argc, char **argv);
+
+// The pen-change dialog for count pens of a carousel batch, names[k] being the
+// colour name of pen k + 1 (null shows blanks): true on Enter, line feed or
+// F10; false on Esc and when no key will ever come.
+bool vshell_pen_dialog(const char *const *names, int count);
