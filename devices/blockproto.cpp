@@ -62,18 +62,6 @@ static constexpr uint8_t BLOCK_PAGE_START[34] = {
 
 // ---- low-level output ----
 
-// Sends one byte to the port, offering every port error to the user; false =
-// gave up.
-static bool block_send_byte(OutputPort *port, uint8_t byte)
-{
-    for (;;) {
-        int e = port_put(port, byte);
-        if (e == PORT_OK)
-            return true;
-        if (port_error_box(e))
-            return false;
-    }
-}
 
 // S + v, modulo 256.
 static uint8_t block_code(int64_t v)
@@ -88,18 +76,18 @@ static bool block_flush(OutputPort *p)
 {
     if (block.committed == 0)
         return true;
-    if (!block_send_byte(p, BLOCK_STX))
+    if (!port_put_retrying(p, BLOCK_STX))
         return false;
     for (int i = 0; i < BLOCK_SYNC; ++i)
-        if (!block_send_byte(p, block.base))
+        if (!port_put_retrying(p, block.base))
             return false;
     for (int i = 0; i < block.committed; ++i)
-        if (!block_send_byte(p, block.buffer[i]))
+        if (!port_put_retrying(p, block.buffer[i]))
             return false;
     for (int i = block.committed; i < BLOCK_DATA; ++i)
-        if (!block_send_byte(p, block.base))
+        if (!port_put_retrying(p, block.base))
             return false;
-    if (!block_send_byte(p, BLOCK_ETX))
+    if (!port_put_retrying(p, BLOCK_ETX))
         return false;
     int rest = block.filled - block.committed;
     std::memmove(block.buffer, block.buffer + block.committed, static_cast<size_t>(rest));

@@ -25,22 +25,11 @@ const DmplState &dmpl_state()
 
 // ---- low-level output ----
 
-// Queues one byte, offering every port error to the user; false = gave up.
-static bool dmpl_send_byte(OutputPort *port, uint8_t byte)
-{
-    for (;;) {
-        int e = port_put(port, byte);
-        if (e == PORT_OK)
-            return true;
-        if (port_error_box(e))
-            return false;
-    }
-}
 
 static bool dmpl_send_string(OutputPort *port, const char *text)
 {
     for (const char *c = text; *c; ++c)
-        if (!dmpl_send_byte(port, static_cast<uint8_t>(*c)))
+        if (!port_put_retrying(port, static_cast<uint8_t>(*c)))
             return false;
     return true;
 }

@@ -48,11 +48,7 @@ static bool pj_ready;              // every buffer rdev_init needed exists
 // the user gives up.
 static bool pj_send_byte(OutputPort *port, uint8_t byte)
 {
-    int e;
-    while ((e = port_put(port, byte)) != PORT_OK)
-        if (port_error_box(e))
-            return false;
-    return true;
+    return port_put_retrying(port, byte);
 }
 
 static bool pj_send_string(OutputPort *port, const char *text)

@@ -94,29 +94,18 @@ int32_t scodl_advance(int32_t w, int64_t size)
 
 // ---- low-level output ----
 
-// Queues one byte, offering every port error to the user; false = gave up.
-static bool scodl_send_byte(OutputPort *port, uint8_t byte)
-{
-    for (;;) {
-        int e = port_put(port, byte);
-        if (e == PORT_OK)
-            return true;
-        if (port_error_box(e))
-            return false;
-    }
-}
 
 // A 16-bit value, high byte first.
 static bool scodl_send_word(OutputPort *port, uint16_t value)
 {
-    return scodl_send_byte(port, static_cast<uint8_t>(value >> 8)) &&
-           scodl_send_byte(port, static_cast<uint8_t>(value & 0xFFu));
+    return port_put_retrying(port, static_cast<uint8_t>(value >> 8)) &&
+           port_put_retrying(port, static_cast<uint8_t>(value & 0xFFu));
 }
 
 static bool scodl_send_bytes(OutputPort *port, const uint8_t *bytes, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (!scodl_send_byte(port, bytes[i]))
+        if (!port_put_retrying(port, bytes[i]))
             return false;
     return true;
 }
@@ -183,7 +172,7 @@ bool vdev_begin_picture(OutputPort *p)
 
 bool vdev_end_picture(OutputPort *p)
 {
-    return scodl_send_byte(p, SCODL_END_FRAME) && scodl_send_byte(p, 0x00);
+    return port_put_retrying(p, SCODL_END_FRAME) && port_put_retrying(p, 0x00);
 }
 
 bool vdev_begin_page(OutputPort *, int16_t)
@@ -215,7 +204,7 @@ bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
 {
     if (line_type != 0 && (x1 != x2 || y1 != y2))
         return sim_dashed_line(p, x1, y1, x2, y2, line_type);
-    return scodl_send_byte(p, SCODL_LINE) && scodl_send_byte(p, scodl.colour) &&
+    return port_put_retrying(p, SCODL_LINE) && port_put_retrying(p, scodl.colour) &&
            scodl_send_word(p, scodl_coordinate(x1)) && scodl_send_word(p, scodl_coordinate(y1)) &&
            scodl_send_word(p, scodl_coordinate(x2)) && scodl_send_word(p, scodl_coordinate(y2));
 }
@@ -223,8 +212,8 @@ bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
 // A filled four-corner polygon in the current colour (fill and edge).
 bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    return scodl_send_byte(p, SCODL_POLYGON) && scodl_send_byte(p, scodl.colour) &&
-           scodl_send_byte(p, 0x00) && scodl_send_byte(p, scodl.colour) &&
+    return port_put_retrying(p, SCODL_POLYGON) && port_put_retrying(p, scodl.colour) &&
+           port_put_retrying(p, 0x00) && port_put_retrying(p, scodl.colour) &&
            scodl_send_vertex(p, x1, y1, false) && scodl_send_vertex(p, x2, y1, false) &&
            scodl_send_vertex(p, x2, y2, false) && scodl_send_vertex(p, x1, y2, true);
 }
@@ -275,7 +264,7 @@ static bool scodl_send_direction(OutputPort *p, bool rotated)
     int16_t want = rotated ? 1 : 0;
     if (scodl.direction == want)
         return true;
-    bool ok = scodl_send_byte(p, SCODL_TEXT_DIRECTION) &&
+    bool ok = port_put_retrying(p, SCODL_TEXT_DIRECTION) &&
               scodl_send_word(p, rotated ? 0x0000 : 0x7FFE) &&
               scodl_send_word(p, rotated ? 0x8000 : 0x0000);
     if (ok)
@@ -290,8 +279,8 @@ static bool scodl_send_direction(OutputPort *p, bool rotated)
 static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, const char *text,
                        int32_t height, int16_t spacing, bool rotated)
 {
-    if (!scodl_send_byte(p, SCODL_TEXT_COLOUR) || !scodl_send_byte(p, scodl.colour) ||
-        !scodl_send_byte(p, scodl.colour))
+    if (!port_put_retrying(p, SCODL_TEXT_COLOUR) || !port_put_retrying(p, scodl.colour) ||
+        !port_put_retrying(p, scodl.colour))
         return false;
     int64_t size = scodl_size(height);
     // Positions are kept wide: a huge size cannot overflow the comparisons.
@@ -303,7 +292,7 @@ static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, 
             return true;
     }
     uint16_t s = scodl_size_word(size);
-    if (!scodl_send_byte(p, SCODL_TEXT_SIZE) || !scodl_send_word(p, s) || !scodl_send_word(p, s))
+    if (!port_put_retrying(p, SCODL_TEXT_SIZE) || !scodl_send_word(p, s) || !scodl_send_word(p, s))
         return false;
     if (!scodl_send_direction(p, rotated))
         return false;
@@ -333,7 +322,7 @@ static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, 
                 return true;
         }
         const uint8_t draw[] = {SCODL_CHARACTER, c, 0xFF};
-        if (!scodl_send_byte(p, SCODL_TEXT_POSITION) ||
+        if (!port_put_retrying(p, SCODL_TEXT_POSITION) ||
             !scodl_send_word(p, scodl_coordinate(sim_wrap32(x))) ||
             !scodl_send_word(p, scodl_coordinate(sim_wrap32(y))) ||
             !scodl_send_bytes(p, draw, sizeof draw))

@@ -2,6 +2,7 @@
 // progress window. Texts come from section 4 of the phrases file; a headless
 // run also writes each message box to standard error as plain lines.
 #include "kit/dialog.h"
+#include "kit/port.h"
 
 #include "kit/break.h"
 #include "kit/phrase.h"
@@ -149,6 +150,15 @@ bool port_error_box(int code)
                                    e->buttons);
     // Button 1 gives up; with buttons, anything else asks for another try.
     return e->buttons == 0 || choice == 1;
+}
+
+bool port_put_retrying(OutputPort *port, uint8_t byte)
+{
+    int e;
+    while ((e = port_put(port, byte)) != PORT_OK)
+        if (port_error_box(e))
+            return false;
+    return true;
 }
 
 // ---- the progress window ----

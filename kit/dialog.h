@@ -12,12 +12,17 @@ constexpr int PROGRESS_LABELS_VECTOR[5] = {110, 111, 113, 114, -1};
 
 // When Esc or Ctrl-Break (bits of mask) was seen: asks whether to stop; true
 // when the user chose to.
+struct OutputPort;
+
 bool check_abort(int mask);
 // Shows phrase number of section with button phrase bnum of bsec (0 = no
 // buttons); returns the chosen button number, or 0.
 int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
 // True = give up, false = try again, for a port error code.
 bool port_error_box(int code);
+// Queues one byte in the retry loop every device module uses: port_put again
+// while it fails and port_error_box says try again; false when the user gave up.
+bool port_put_retrying(OutputPort *port, uint8_t byte);
 
 // n = 1 opens the window with text as title, 2..6 show text in row n - 2,
 // 0 closes it; other n do nothing.
