@@ -42,17 +42,39 @@ demo() {
 # run_fuzzers DIR SECONDS: every libFuzzer target of the build, side by side,
 # each for a bounded time (the interpreter's for 60 s); a crash, a leak, a
 # time-out or a sanitizer report fails the stage.
+# seed_corpus DIR NAME: starts a target's corpus from the delivered data and
+# the sample chart's device streams, so that every run begins past the formats'
+# fixed framing.
+seed_corpus() {
+    local dir=$1 name=$2 corpus=$1/fuzz-runs/$2 dist=$1/dist demo=$1/fuzz-runs/demo-out
+    mkdir -p "$corpus"
+    case $name in
+        fuzz_cgmrdr) cp "$dir/samples/CHART.MTF" "$corpus/" ;;
+        fuzz_phrase) cp "$dist/TEXT/DAZOREV5.DAT" "$corpus/" ;;
+        fuzz_devdef) cp "$here"/data/devices/*.def "$corpus/" ;;
+        fuzz_codepage) cp "$dist/GRAPHICS/CODEPAGE.DAT" "$corpus/" ;;
+        fuzz_dotpat) cp "$dist/GRAPHICS/DOTPATS.DAT" "$corpus/" ;;
+        fuzz_strokefont) cp "$dist/GRAPHICS/SIMSTD.FNT" "$corpus/" ;;
+        fuzz_bitfont) cp "$dist/GRAPHICS/ssl6.gen" "$dist/GRAPHICS/ssl12.gen" "$corpus/" ;;
+        fuzz_preview_dmpl) cp "$demo"/PLOT*.PLT "$corpus/" 2>/dev/null || true ;;
+        fuzz_preview_block) cp "$demo"/BLOCK*.PLT "$corpus/" 2>/dev/null || true ;;
+        fuzz_preview_scodl) cp "$demo"/SLIDE*.SCD "$corpus/" 2>/dev/null || true ;;
+    esac
+}
+
 run_fuzzers() {
     local dir=$1 seconds=$2 status=0 target name limit pids=() names=()
     mkdir -p "$dir/fuzz-runs"
+    "$here/tools/demo.sh" "$dir/dist" "$dir/fuzz-runs/demo-out" > /dev/null 2>&1 || true
     for target in "$dir"/fuzz/fuzz_*; do
         [ -x "$target" ] || continue
         name=$(basename "$target")
         limit=$seconds
         [ "$name" = fuzz_cgmrdr ] && limit=60
-        mkdir -p "$dir/fuzz-runs/$name"
+        seed_corpus "$dir" "$name"
         echo "fuzz: $name for ${limit}s"
         "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -max_len=32768 \
             "$dir/fuzz-runs/$name" > "$dir/fuzz-runs/$name.log" 2>&1 &
         pids+=($!)
         names+=("$name")
