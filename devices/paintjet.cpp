@@ -1,8 +1,8 @@
 // The PaintJet device module of jetprint: chooses planes and resolution from
 // the device definition, programs the printer's palette at every page, and
-// sends each band as run-length coded PCL raster rows, byte by byte through
-// the output port. Owns the palette copy, the init string copy and the row
-// buffer.
+// sends each band as run-length coded PCL raster rows through the output
+// port, every byte in the port's retry loop. Owns the palette copy, the init
+// string copy and the row buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,19 +44,21 @@ static bool pj_ready;              // every buffer rdev_init needed exists
 
 // ---- sending ----
 
-// One byte through the port, offered for retry on every error; false when
-// the user gives up.
+// Bytes through the port in order, each offered for retry on every error;
+// false when the user gives up.
+static bool pj_send_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
+{
+    return port_put_retrying_bytes(port, bytes, n);
+}
+
 static bool pj_send_byte(OutputPort *port, uint8_t byte)
 {
-    return port_put_retrying(port, byte);
+    return pj_send_bytes(port, &byte, 1);
 }
 
 static bool pj_send_string(OutputPort *port, const char *text)
 {
-    for (const char *p = text; *p != '\0'; p++)
-        if (!pj_send_byte(port, static_cast<uint8_t>(*p)))
-            return false;
-    return true;
+    return pj_send_bytes(port, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
 }
 
 // A command with one number, built by the kit formatter.
@@ -184,11 +186,12 @@ bool rdev_begin_page(OutputPort *port, int16_t)
 // ---- the band ----
 
 // Index of the last non-zero byte of a row of n bytes, 0 when there is none
-// (one byte is always coded). Zero bytes are skipped 8 at a time.
+// (one byte is always coded). Zero bytes are skipped 8 at a time, never past
+// byte 0 itself.
 static int32_t pj_last_byte(const uint8_t *row, int32_t n)
 {
     int32_t k = n;
-    while (k >= 8) {
+    while (k > 8) {
         uint64_t word;
         std::memcpy(&word, row + k - 8, sizeof word);
         if (word != 0)
@@ -219,19 +222,36 @@ static int pj_encode_row(const uint8_t *row, int32_t last)
     return length;
 }
 
+// The row command "ESC * b <length> <letter>" (length in decimal, as "%u"
+// writes it) into out; returns its length. Written here rather than by the
+// formatter, since it comes once for every plane row of the page.
+static int pj_row_command(uint8_t *out, int length, char letter)
+{
+    char digits[10];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + length % 10);
+        length /= 10;
+    } while (length > 0);
+    int n = 0;
+    out[n++] = 0x1B;
+    out[n++] = '*';
+    out[n++] = 'b';
+    while (k > 0)
+        out[n++] = static_cast<uint8_t>(digits[--k]);
+    out[n++] = static_cast<uint8_t>(letter);
+    return n;
+}
+
 // One plane row: trailing zero bytes dropped, coded, announced with its
 // length and the plane letter, then sent.
 static bool pj_send_plane_row(OutputPort *port, const uint8_t *row, int32_t n, bool last_plane)
 {
     const int length = pj_encode_row(row, pj_last_byte(row, n));
-    char text[PJ_COMMAND + 1];
-    format_text(text, PJ_COMMAND, "\033*b%u%c", length, last_plane ? 'W' : 'V');
-    if (!pj_send_string(port, text))
-        return false;
-    for (int i = 0; i < length; i++)
-        if (!pj_send_byte(port, pj_row[i]))
-            return false;
-    return true;
+    uint8_t command[PJ_COMMAND + 1];
+    const int size = pj_row_command(command, length, last_plane ? 'W' : 'V');
+    return pj_send_bytes(port, command, static_cast<size_t>(size)) &&
+           pj_send_bytes(port, pj_row, static_cast<size_t>(length));
 }
 
 int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
@@ -245,9 +265,12 @@ int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0,
         n > bm->bytes_per_row || rows < 1 || rows > bm->height)
         return RDEV_PORT_FAILED;
 
+    const uint8_t *plane[4];   // pj_planes is at most 4
+    for (int16_t j = 0; j < pj_planes; j++)
+        plane[j] = bitmap_plane(bm, j);
     for (int32_t r = y1; r >= y0; r--) {   // the top row of the band first
         for (int16_t j = 0; j < pj_planes; j++) {
-            const uint8_t *row = bitmap_plane(bm, j) + static_cast<int64_t>(r - y0) * n;
+            const uint8_t *row = plane[j] + static_cast<int64_t>(r - y0) * n;
             if (!pj_send_plane_row(port, row, static_cast<int32_t>(n), j == pj_planes - 1))
                 return RDEV_PORT_FAILED;
         }

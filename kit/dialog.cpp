@@ -161,6 +161,19 @@ bool port_put_retrying(OutputPort *port, uint8_t byte)
     return true;
 }
 
+bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
+{
+    // The failed byte is the first of the rest, so a retry offers it again.
+    for (size_t done = 0; done < n;) {
+        size_t queued = 0;
+        int e = port_put_bytes(port, bytes + done, n - done, &queued);
+        done += queued;
+        if (e != PORT_OK && port_error_box(e))
+            return false;
+    }
+    return true;
+}
+
 // ---- the progress window ----
 
 static TextWindow *progress_window = nullptr;

@@ -2,6 +2,7 @@
 // buttons, the output port's error box, the question before stopping, and the
 // progress window with its labels and bar. Owns the progress window state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "kit/format.h"
 
@@ -23,6 +24,8 @@ bool port_error_box(int code);
 // Queues one byte in the retry loop every device module uses: port_put again
 // while it fails and port_error_box says try again; false when the user gave up.
 bool port_put_retrying(OutputPort *port, uint8_t byte);
+// The same for n bytes in order, each byte retried as port_put_retrying does.
+bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
 
 // n = 1 opens the window with text as title, 2..6 show text in row n - 2,
 // 0 closes it; other n do nothing.

@@ -62,6 +62,40 @@ void queue_reset(ByteQueue *q)
     q->last = -1;
 }
 
+// Appends up to n bytes, as many queue_put calls would, while there is room;
+// returns how many it took. At most two copies: up to the buffer's end, then
+// from its start.
+static size_t queue_put_bytes(ByteQueue *q, const uint8_t *bytes, size_t n)
+{
+    const size_t room = static_cast<size_t>(q->capacity - q->count);
+    if (n > room)
+        n = room;
+    for (size_t done = 0; done < n;) {
+        const size_t span = static_cast<size_t>(q->end - q->write) + 1;
+        const size_t k = n - done < span ? n - done : span;
+        std::memcpy(q->write, bytes + done, k);
+        q->write = (k == span) ? q->start : q->write + k;
+        done += k;
+    }
+    q->count = static_cast<uint16_t>(q->count + n);
+    return n;
+}
+
+// Takes the first n (at most count) bytes out, as n queue_get calls would:
+// last becomes the final byte taken; n = 0 changes nothing.
+static void queue_drop(ByteQueue *q, size_t n)
+{
+    if (n == 0)
+        return;
+    const size_t size = static_cast<size_t>(q->end - q->start) + 1;
+    size_t at = static_cast<size_t>(q->read - q->start) + n;
+    if (at >= size)
+        at -= size;
+    q->last = q->start[at == 0 ? size - 1 : at - 1];
+    q->read = q->start + at;
+    q->count = static_cast<uint16_t>(q->count - n);
+}
+
 // Gives the queue its buffer of PORT_QUEUE_SIZE bytes, empty.
 static void queue_init(ByteQueue *q, uint8_t *buffer)
 {
@@ -390,6 +424,24 @@ int port_put(OutputPort *port, uint8_t byte)
     return PORT_OK;
 }
 
+int port_put_bytes(OutputPort *port, const uint8_t *bytes, size_t n, size_t *queued)
+{
+    // The same steps as port_put for each byte, with the queue's room filled
+    // in one copy: a flush only when the queue is full and a byte waits.
+    *queued = 0;
+    while (*queued < n) {
+        if (!port || !port->settings)
+            return PORT_NOT_OPEN;
+        if (queue_full(&port->output)) {
+            int result = port_flush(port);
+            if (result != PORT_OK)
+                return result;
+        }
+        *queued += queue_put_bytes(&port->output, bytes + *queued, n - *queued);
+    }
+    return PORT_OK;
+}
+
 // The position port_put_string resumes from; one for the whole program.
 static const char *port_saved_text = nullptr;
 
@@ -561,15 +613,15 @@ static int flush_device(OutputPort *port)
     return PORT_OK;
 }
 
-// Copies up to size queued bytes, from the head on, without taking them out.
+// Copies up to size queued bytes, from the head on, without taking them out:
+// up to the buffer's end, then from its start.
 static size_t queue_peek(const ByteQueue *q, uint8_t *out, size_t size)
 {
-    size_t n = q->count < size ? q->count : size;
-    const uint8_t *p = q->read;
-    for (size_t k = 0; k < n; k++) {
-        out[k] = *p;
-        p = (p == q->end) ? q->start : p + 1;
-    }
+    const size_t n = q->count < size ? q->count : size;
+    const size_t span = static_cast<size_t>(q->end - q->read) + 1;
+    const size_t first = n < span ? n : span;
+    std::memcpy(out, q->read, first);
+    std::memcpy(out + first, q->start, n - first);
     return n;
 }
 
@@ -592,8 +644,7 @@ static int flush_file(OutputPort *port)
     int error = 0;
     if (fault_at > 0)
         error = channel_write_block(port->handle, port->file_buffer, fault_at, &written);
-    for (size_t k = 0; k < written; k++)
-        queue_get(&port->output);
+    queue_drop(&port->output, written);
     if (error != 0)
         return write_result(error);
     return fault;

@@ -2,6 +2,7 @@
 // UART, DOS device, no output, or a new numbered file). Every operation returns
 // an error code from the table below, 0 = success. Owns the queues and buffers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "kit/types.h"
 
@@ -64,6 +65,9 @@ void port_destroy(OutputPort *port);    // frees buffers and object; closes noth
 
 int port_open(OutputPort *port, PortSettings *settings);
 int port_put(OutputPort *port, uint8_t byte);         // queues; flushes first when full
+// Queues n bytes as n port_put calls would; *queued = how many were queued
+// before an error (the byte after them is the one that failed).
+int port_put_bytes(OutputPort *port, const uint8_t *bytes, size_t n, size_t *queued);
 int port_put_string(OutputPort *port, const char *text);   // null text resumes after an error
 int port_flush(OutputPort *port);                     // sends every queued byte
 int port_close(OutputPort *port);                     // flushes; on error stays open

@@ -259,6 +259,12 @@ TEST_F(Pj, PlaneRowCoding)
     const Case cases[] = {
         // k stops at 0: one byte always coded, as the pair (0, 0).
         {"an all-zero row", 160, "", "\033*b2W" + bytes({0, 0})},
+        // Rows of 8 and 16 bytes (64 and 128 dots, whole 8-byte words, as on
+        // a page of 1530 dots = 192 bytes): k still stops at 0, never below.
+        {"an all-zero row of one word", 64, "", "\033*b2W" + bytes({0, 0})},
+        {"an all-zero row of two words", 128, "", "\033*b2W" + bytes({0, 0})},
+        // Bytes 15 .. 1 are 0, so k = 0 and only byte 0 is coded: (0, 0x11).
+        {"only the first byte of two words", 128, bytes({0x11}), "\033*b2W" + bytes({0, 0x11})},
         // 256 bytes in the first pair (count 255), the other 44 in (43, v).
         {"300 equal bytes", 2400, v300, "\033*b4W" + bytes({255, 0xAB, 43, 0xAB})},
         // Trailing zero bytes dropped: 0x11 then two 0x22.

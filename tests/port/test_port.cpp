@@ -662,6 +662,48 @@ TEST_F(PortTest, FileKindKeepsTheUnwrittenBytesForTheRetry)
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
 }
 
+// Queuing a run of bytes at once behaves as queuing them one by one: the
+// same file, the same failures at the same byte, and after an error the
+// failed byte is the first one not queued, so the caller's retry resumes there.
+TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
+{
+    struct Case {
+        size_t chunk;      // bytes handed over per call
+        uint32_t fault;    // byte (1-based) that fails with disk full, 0 = none
+    };
+    const Case cases[] = {{1, 0}, {7, 0}, {512, 0}, {1300, 0}, {7, 600}, {512, 513}, {1300, 1}, {100, 1300}};
+    const std::string data = pattern(1300);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("chunk " + std::to_string(c.chunk) + " fault " + std::to_string(c.fault));
+        fs::path sub = dir / ("c" + std::to_string(c.chunk) + "f" + std::to_string(c.fault));
+        fs::create_directories(sub);
+        std::string configured = (sub / "OUT.PLT").string();
+        PortSettings s = settings_of(PORT_KIND_FILE);
+        s.file_name = configured.data();
+        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        if (c.fault)
+            channel_inject_fault(c.fault, PORT_DISK_FULL);
+        int errors = 0;
+        for (size_t at = 0; at < data.size();) {
+            size_t n = std::min(c.chunk, data.size() - at), queued = 0;
+            int result = port_put_bytes(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n, &queued);
+            at += queued;
+            if (result != PORT_OK) {
+                EXPECT_EQ(result, PORT_DISK_FULL);
+                ASSERT_LT(++errors, 2);
+            }
+        }
+        int result = port_close(port);
+        if (result != PORT_OK) {   // the fault fell on the last block: retry the close
+            EXPECT_EQ(result, PORT_DISK_FULL);
+            ++errors;
+            ASSERT_EQ(port_close(port), PORT_OK);
+        }
+        EXPECT_EQ(errors, c.fault ? 1 : 0);
+        EXPECT_EQ(read_file(sub / "OUT001.PLT"), data);
+    }
+}
+
 // ---- The printer --------------------------------------------------------------------
 
 struct PrinterCase {
