@@ -31,6 +31,9 @@ void frame_base_directory(const char *program, char *base, char *name, int size)
     while (dir_end > 0 && !is_separator(program[dir_end - 1]))
         dir_end--;
     std::snprintf(name, static_cast<size_t>(size), "%s", program + dir_end);
+    // The name part stops before the extension (from the name's last dot).
+    if (char *dot = std::strrchr(name, '.'))
+        *dot = '\0';
     // Drop the directory's own trailing separator, then cut after the last
     // remaining one: the parent. No separator left: relative to the current
     // directory.

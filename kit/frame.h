@@ -52,7 +52,8 @@ extern DriverFrame frame;
 
 // Splits a program path into the base directory (parent of the program's
 // directory, trailing '/', empty when the program lies in the root) and the
-// program's name part. Both '/' and '\\' separate names.
+// program's name part (without its extension). Both '/' and '\\' separate
+// names.
 void frame_base_directory(const char *program, char *base, char *name, int size);
 
 // base + sub + file into out (size bytes); false when it does not fit.

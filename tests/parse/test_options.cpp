@@ -1,4 +1,5 @@
-// Command line and KGRS environment: names, switches and entry lookup.
+// Command line, KGRS environment and the start-up paths: names, switches,
+// entry lookup, base directory and name part.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "kit/env.h"
+#include "kit/frame.h"
 #include "kit/options.h"
 
 namespace {
@@ -70,6 +72,33 @@ TEST(Options, LongNameIsCutToTheBuffer)
     EXPECT_TRUE(parse_options(3, argv, &prompt, m, d, sizeof m));
     EXPECT_STREQ(m, "mmmmmmm");
     EXPECT_STREQ(d, "d");
+}
+
+struct BaseCase {
+    const char *program;
+    const char *base;
+    const char *name;
+};
+
+// The base directory is the parent of the program's directory: drop the
+// directory's trailing separator, cut after the last one left. The name part
+// is the file name without its extension (from the last dot on).
+const BaseCase base_cases[] = {
+    {"C:\\APP\\DRIVERS\\PLOT.EXE", "C:\\APP\\", "PLOT"},
+    {"/opt/kgr/DRIVERS/penplot", "/opt/kgr/", "penplot"},
+    {"/opt/kgr/DRIVERS/plot.v2.exe", "/opt/kgr/", "plot.v2"},   // only the last dot
+    {"/penplot", "", "penplot"},                                 // root: no separator left
+    {"penplot", "", "penplot"},
+};
+
+TEST(Options, BaseDirectoryAndNamePart)
+{
+    for (const BaseCase &c : base_cases) {
+        char base[260] = "?", name[260] = "?";
+        frame_base_directory(c.program, base, name, 260);
+        EXPECT_STREQ(base, c.base) << c.program;
+        EXPECT_STREQ(name, c.name) << c.program;
+    }
 }
 
 struct EnvCase {
