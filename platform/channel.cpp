@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -182,15 +183,39 @@ int channel_file_open_write(const char *name)
 
 static uint32_t fault_countdown = 0;   // bytes until the faulty one, 0 = disarmed
 static int fault_code = 0;
+static bool fault_env_seen = false;    // KGR_FAULT read, or an explicit injection made
 
 void channel_inject_fault(uint32_t nth_byte, int error_code)
 {
+    fault_env_seen = true;   // an explicit injection wins over the environment
     fault_countdown = nth_byte;
     fault_code = error_code;
 }
 
+// Arms the fault KGR_FAULT="<nth byte>:<error code>" names (both decimal,
+// nth 1 or more, code 1 to 255); anything else leaves the hook disarmed.
+static void fault_from_environment()
+{
+    fault_env_seen = true;
+    const char *text = getenv("KGR_FAULT");
+    if (!text || !*text)
+        return;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long nth = strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != ':' || nth == 0 || nth > UINT32_MAX)
+        return;
+    const char *code_text = end + 1;
+    long code = strtol(code_text, &end, 10);
+    if (end == code_text || *end != '\0' || code < 1 || code > 255)
+        return;
+    channel_inject_fault(static_cast<uint32_t>(nth), static_cast<int>(code));
+}
+
 int channel_fault_take()
 {
+    if (!fault_env_seen)
+        fault_from_environment();
     if (fault_countdown == 0)
         return 0;
     return --fault_countdown == 0 ? fault_code : 0;

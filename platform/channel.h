@@ -141,4 +141,8 @@ bool channel_close(int fd);   // false when close fails
 // so a retried byte is a new one. nth 0 disarms. The port asks
 // channel_fault_take once per byte it is about to hand to a channel.
 void channel_inject_fault(uint32_t nth_byte, int error_code);
+// The first call also reads the test hook KGR_FAULT="<nth>:<code>" (for
+// example "120:10": the 120th byte fails with code 10) from the environment,
+// once, unless channel_inject_fault was called before; a malformed value is
+// ignored. It lets tests make a real driver process meet a port error.
 int channel_fault_take();   // the injected code when this byte is the chosen one, else 0

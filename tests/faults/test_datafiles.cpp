@@ -1,0 +1,253 @@
+// Damaged data files of the product tree: each case copies the tree, damages
+// one delivered file (or every bitmap font) and runs a driver on the sample
+// chart. The driver must end with the exit code and message its start-up
+// gives for that file, or draw without the missing piece and still send a
+// well-formed job; never crash, hang or send garbage.
+//
+//   file            damage               drivers       exit  message / output
+//   DAZOREV5.DAT    missing, empty,      all           4     "The phrases file ... could not be opened!"
+//                   cut at 10, byte 0 or
+//                   100 flipped (header)
+//   DAZOREV5.DAT    cut at 1024 (after   jetprint      4     "Phrases file invalid: ..."
+//                   the header block),
+//                   block of 9999 flipped
+//   DAZOREV5.DAT    cut at 1024, flip    vector        0     well-formed job (no version check; a
+//                   in later blocks                          missing phrase shows nothing, and
+//                                                            blockplot's job name phrase is empty)
+//   SIMSTD.FNT      missing, empty, cut  vector        4     "The stroke font file could not be loaded!"
+//                   at 10/100/3000, the
+//                   glyph table flipped
+//   SIMSTD.FNT      glyph strokes        vector        0     well-formed job
+//                   flipped
+//   DOTPATS.DAT     missing, count too   jetprint      4     "The dot patterns file could not be loaded!"
+//                   large or negative
+//   DOTPATS.DAT     empty, cut at 2/100, jetprint      0     well-formed page (missing words are 0)
+//                   not a number, words
+//                   flipped
+//   ssl*.gen        missing, empty, cut  jetprint      0     well-formed page (text not drawn)
+//                   at 20/300, flipped
+//   CODEPAGE.DAT    missing, empty, cut, jetprint      0     identical output (built-in table;
+//                   flipped                                  the chart's text is plain ASCII)
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "faultrig.h"
+
+using namespace faultrig;
+
+namespace {
+
+enum class Damage { Missing, Empty, Truncate, Flip, Replace };
+enum class Expect { Message, Identical, WellFormed };
+
+struct DataCase {
+    const char *name;          // test label
+    const char *file;          // relative to the tree; "GRAPHICS/ssl*.gen" = every bitmap font
+    Damage damage;
+    size_t at;                 // truncate at / first byte flipped
+    size_t count;              // bytes flipped
+    const char *replacement;   // Replace: the new contents
+    const char *drivers;       // "all", "vector" or one driver
+    int code;
+    Expect expect;
+    const char *message;       // fragment on standard error (Message)
+};
+
+constexpr const char *PHRASES = "TEXT/DAZOREV5.DAT";
+constexpr const char *FONT = "GRAPHICS/SIMSTD.FNT";
+constexpr const char *DOTS = "GRAPHICS/DOTPATS.DAT";
+constexpr const char *BITMAPS = "GRAPHICS/ssl*.gen";
+constexpr const char *CODEPAGE = "GRAPHICS/CODEPAGE.DAT";
+constexpr const char *NO_PHRASES = "could not be opened!";
+constexpr const char *BAD_PHRASES = "Phrases file invalid: wrong version or missing section!";
+constexpr const char *NO_FONT = "The stroke font file could not be loaded!";
+constexpr const char *NO_DOTS = "The dot patterns file could not be loaded!";
+
+// Byte 5356 of the delivered phrases file lies in the block holding phrase
+// 9999 of section 4 (the version text); the test finds it again below.
+const DataCase data_cases[] = {
+    {"phrases_missing", PHRASES, Damage::Missing, 0, 0, nullptr, "all", 4, Expect::Message, NO_PHRASES},
+    {"phrases_empty", PHRASES, Damage::Empty, 0, 0, nullptr, "all", 4, Expect::Message, NO_PHRASES},
+    {"phrases_cut_10", PHRASES, Damage::Truncate, 10, 0, nullptr, "all", 4, Expect::Message, NO_PHRASES},
+    {"phrases_flip_0", PHRASES, Damage::Flip, 0, 4, nullptr, "all", 4, Expect::Message, NO_PHRASES},
+    {"phrases_flip_100", PHRASES, Damage::Flip, 100, 4, nullptr, "all", 4, Expect::Message, NO_PHRASES},
+    {"phrases_cut_1024", PHRASES, Damage::Truncate, 1024, 0, nullptr, "jetprint", 4, Expect::Message, BAD_PHRASES},
+    {"phrases_flip_version", PHRASES, Damage::Flip, 0, 4, "version", "jetprint", 4, Expect::Message, BAD_PHRASES},
+    {"phrases_cut_1024_vector", PHRASES, Damage::Truncate, 1024, 0, nullptr, "vector", 0, Expect::WellFormed, nullptr},
+    {"phrases_flip_later", PHRASES, Damage::Flip, 3000, 8, nullptr, "vector", 0, Expect::WellFormed, nullptr},
+    {"font_missing", FONT, Damage::Missing, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
+    {"font_empty", FONT, Damage::Empty, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
+    {"font_cut_10", FONT, Damage::Truncate, 10, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
+    {"font_cut_100", FONT, Damage::Truncate, 100, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
+    {"font_cut_3000", FONT, Damage::Truncate, 3000, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
+    {"font_flip_table", FONT, Damage::Flip, 30, 8, nullptr, "vector", 4, Expect::Message, NO_FONT},
+    {"font_flip_strokes", FONT, Damage::Flip, 3000, 8, nullptr, "vector", 0, Expect::WellFormed, nullptr},
+    {"dots_missing", DOTS, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_DOTS},
+    {"dots_count_huge", DOTS, Damage::Replace, 0, 0, "99999999999\n1 2 3\n", "jetprint", 4, Expect::Message, NO_DOTS},
+    {"dots_count_negative", DOTS, Damage::Replace, 0, 0, "-3\n1 2 3\n", "jetprint", 4, Expect::Message, NO_DOTS},
+    {"dots_empty", DOTS, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"dots_cut_2", DOTS, Damage::Truncate, 2, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"dots_cut_100", DOTS, Damage::Truncate, 100, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"dots_not_numbers", DOTS, Damage::Replace, 0, 0, "zz\xff\x01 12 ", "jetprint", 0, Expect::WellFormed, nullptr},
+    {"dots_flip", DOTS, Damage::Flip, 50, 30, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_missing", BITMAPS, Damage::Missing, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_empty", BITMAPS, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_cut_20", BITMAPS, Damage::Truncate, 20, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_cut_300", BITMAPS, Damage::Truncate, 300, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_flip_header", BITMAPS, Damage::Flip, 8, 6, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_flip_glyphs", BITMAPS, Damage::Flip, 600, 6, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"codepage_missing", CODEPAGE, Damage::Missing, 0, 0, nullptr, "jetprint", 0, Expect::Identical, nullptr},
+    {"codepage_empty", CODEPAGE, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::Identical, nullptr},
+    {"codepage_cut_20", CODEPAGE, Damage::Truncate, 20, 0, nullptr, "jetprint", 0, Expect::Identical, nullptr},
+    {"codepage_flip_header", CODEPAGE, Damage::Flip, 0, 20, nullptr, "jetprint", 0, Expect::Identical, nullptr},
+    {"codepage_flip_values", CODEPAGE, Damage::Flip, 30, 20, nullptr, "jetprint", 0, Expect::Identical, nullptr},
+};
+
+void PrintTo(const DataCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::vector<std::string> drivers_of(const DataCase &c)
+{
+    std::string d = c.drivers;
+    if (d == "all")
+        return {"penplot", "filmrec", "blockplot", "jetprint"};
+    if (d == "vector")
+        return {"penplot", "filmrec", "blockplot"};
+    return {d};
+}
+
+RunResult plot(const Tree &t)
+{
+    RunPlan plan;
+    plan.program = t.program();
+    plan.args = {sample_chart().string(), (fs::path(KGR_SOURCE_DIR) / "data" / "devices" / (t.driver + ".def")).string()};
+    plan.cwd = t.work;
+    plan.input_null = true;   // every message box closes on exhausted input
+    return run(plan);
+}
+
+const std::string &reference(const std::string &driver)
+{
+    static std::map<std::string, std::string> made;
+    auto it = made.find(driver);
+    if (it != made.end())
+        return it->second;
+    Tree t(driver);
+    RunResult r = plot(t);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return made[driver] = t.output();
+}
+
+// Offset of the phrases block that holds the version text.
+size_t version_block(const std::string &phrases)
+{
+    size_t at = phrases.find("KGRDDK");
+    return at == std::string::npos ? 0 : at;
+}
+
+void damage_one(const fs::path &p, const DataCase &c)
+{
+    std::string bytes = read_file(p);
+    switch (c.damage) {
+    case Damage::Missing:
+        fs::remove(p);
+        return;
+    case Damage::Empty:
+        bytes.clear();
+        break;
+    case Damage::Truncate:
+        bytes.resize(std::min(bytes.size(), c.at));
+        break;
+    case Damage::Flip: {
+        size_t at = c.replacement ? version_block(bytes) : c.at;
+        for (size_t i = at; i < at + c.count && i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        break;
+    }
+    case Damage::Replace:
+        bytes = c.replacement;
+        break;
+    }
+    write_file(p, bytes);
+}
+
+void damage(const Tree &t, const DataCase &c)
+{
+    std::string file = c.file;
+    if (file != BITMAPS) {
+        damage_one(t.data(file), c);
+        return;
+    }
+    for (const auto &e : fs::directory_iterator(t.data("GRAPHICS")))
+        if (e.path().extension() == ".gen")
+            damage_one(e.path(), c);
+}
+
+// The job's frame is intact: the reference's first and last bytes are there,
+// and a raster page still has every row of the reference.
+void expect_well_formed(const std::string &driver, const std::string &got, const std::string &ref)
+{
+    ASSERT_GE(ref.size(), 64u);
+    ASSERT_GE(got.size(), 32u);
+    EXPECT_EQ(got.substr(0, 16), ref.substr(0, 16));
+    EXPECT_EQ(got.substr(got.size() - 16), ref.substr(ref.size() - 16));
+    if (driver == "jetprint") {
+        EXPECT_EQ(count_of(got, "\033*b"), count_of(ref, "\033*b"));
+        const std::string page_end = "\033*rB\f\033E";   // end of raster, form feed, reset
+        EXPECT_EQ(got.compare(got.size() - page_end.size(), page_end.size(), page_end), 0);
+    }
+}
+
+class DataFiles : public ::testing::TestWithParam<DataCase> {};
+
+TEST_P(DataFiles, EndsAsItsStartUpSays)
+{
+    const DataCase &c = GetParam();
+    for (const std::string &driver : drivers_of(c)) {
+        SCOPED_TRACE(driver);
+        const std::string &ref = reference(driver);
+        Tree t(driver);
+        damage(t, c);
+        RunResult r = plot(t);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        std::string got = t.output();
+        switch (c.expect) {
+        case Expect::Message:
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_TRUE(t.work_files().empty());   // nothing was sent
+            break;
+        case Expect::Identical:
+            EXPECT_TRUE(got == ref) << first_difference(got, ref);
+            break;
+        case Expect::WellFormed:
+            expect_well_formed(driver, got, ref);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, DataFiles, ::testing::ValuesIn(data_cases),
+                         [](const ::testing::TestParamInfo<DataCase> &i) { return std::string(i.param.name); });
+
+// The phrases path in fixed message 0 is the one the driver looked for.
+TEST(DataFiles, MissingPhrasesNamesTheirPath)
+{
+    Tree t("penplot");
+    fs::remove(t.data(PHRASES));
+    RunResult r = plot(t);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("The phrases file " + t.data(PHRASES).string() + " could not be opened!"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
