@@ -19,14 +19,13 @@
 #include "platform/channel.h"
 #include "platform/keys.h"
 #include "platform/sysinfo.h"
+#include "tests/devices/devfixture.h"
 #include "tests/devices/devtest.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 
 namespace {
-
-constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
 
 // The page start, as the plotter expects it (not offset by S).
 const Bytes PAGE_START = cat({{0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03},
@@ -47,35 +46,12 @@ Bytes page(const Bytes &commands)
 }
 const Bytes PARK = {0x24, 0x20};
 
-class Block : public ::testing::Test {
+class Block : public DeviceTest {
 protected:
-    static void SetUpTestSuite()
+    void configure(DeviceDefinition *d) override
     {
-        ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
-    }
-    static void TearDownTestSuite() { phrase_close(); }
-    void SetUp() override
-    {
-        keys_script("");   // no key will come: every port error box gives up
-        def = devdef_create();
-        ASSERT_NE(def, nullptr);
-        def->device_values[3] = 0x20;
-        def->device_values[4] = 95;
-        xform = xform_create();
-        ASSERT_NE(xform, nullptr);
-        vshell.xform = xform;
-        vshell.clip = WIDE;
-        vshell.rotated = false;
-        sim_dash_reset();
-        vdev_init(def);
-    }
-    void TearDown() override
-    {
-        vdev_terminate();
-        vshell.xform = nullptr;
-        xform_destroy(xform);
-        devdef_destroy(def);
-        keys_reset();
+        d->device_values[3] = 0x20;
+        d->device_values[4] = 95;
     }
     // Puts n pen selects (2 bytes each) into the buffer.
     static void selects(OutputPort *p, int n)
@@ -83,8 +59,6 @@ protected:
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(vdev_select_pen(p, 3, {}));
     }
-    DeviceDefinition *def = nullptr;
-    Transform *xform = nullptr;
 };
 
 // ---- settings ------------------------------------------------------------

@@ -16,14 +16,13 @@
 #include "platform/channel.h"
 #include "platform/keys.h"
 #include "platform/sysinfo.h"
+#include "tests/devices/devfixture.h"
 #include "tests/devices/devtest.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 
 namespace {
-
-constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
 
 // The fixed part of every picture start, before the colour tables.
 const Bytes SETUP = {0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
@@ -43,37 +42,7 @@ Bytes glyph(uint16_t x, uint16_t y, uint8_t c)
     return cat({{0xF3}, word(x), word(y), {0xEA, c, 0xFF}});
 }
 
-class Scodl : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
-    }
-    static void TearDownTestSuite() { phrase_close(); }
-    void SetUp() override
-    {
-        keys_script("");   // no key will come: every port error box gives up
-        def = devdef_create();
-        ASSERT_NE(def, nullptr);
-        xform = xform_create();
-        ASSERT_NE(xform, nullptr);
-        vshell.xform = xform;
-        vshell.clip = WIDE;
-        vshell.rotated = false;
-        sim_dash_reset();
-        vdev_init(def);
-    }
-    void TearDown() override
-    {
-        vdev_terminate();
-        vshell.xform = nullptr;
-        xform_destroy(xform);
-        devdef_destroy(def);
-        keys_reset();
-    }
-    DeviceDefinition *def = nullptr;
-    Transform *xform = nullptr;
-};
+class Scodl : public DeviceTest {};
 
 // ---- picture framing and colour tables -----------------------------------
 

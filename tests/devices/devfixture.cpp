@@ -1,0 +1,41 @@
+// The common set-up of the vector device module tests.
+#include "tests/devices/devfixture.h"
+
+#include "kit/phrase.h"
+#include "platform/keys.h"
+#include "vector/sim.h"
+#include "vector/vshell.h"
+
+void DeviceTest::SetUpTestSuite()
+{
+    ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
+}
+
+void DeviceTest::TearDownTestSuite()
+{
+    phrase_close();
+}
+
+void DeviceTest::SetUp()
+{
+    keys_script("");   // no key will come: every port error box gives up
+    def = devdef_create();
+    ASSERT_NE(def, nullptr);
+    configure(def);
+    xform = xform_create();
+    ASSERT_NE(xform, nullptr);
+    vshell.xform = xform;
+    vshell.clip = WIDE;
+    vshell.rotated = false;
+    sim_dash_reset();
+    vdev_init(def);
+}
+
+void DeviceTest::TearDown()
+{
+    vdev_terminate();
+    vshell.xform = nullptr;
+    xform_destroy(xform);
+    devdef_destroy(def);
+    keys_reset();
+}
