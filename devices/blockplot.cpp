@@ -3,7 +3,4 @@
 // device module supplies its entries.
 #include "vector/vmain.h"
 
-int main(int argc, char **argv)
-{
-    return vshell_main(argc, argv);
-}
+int main(int argc, char **argv) { return vshell_main(argc, argv); }

@@ -20,15 +20,22 @@
 #include "vector/stroke.h"
 #include "vector/vdev.h"
 
-static BlockState block = {0, BLOCK_DEFAULT_RADIX,
+static BlockState block = {0,
+                           BLOCK_DEFAULT_RADIX,
                            static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
-                           BLOCK_DEFAULT_CAROUSEL, BLOCK_DEFAULT_SPACING, false, false, false,
-                           -1, 0, 0, nullptr, 0, 0};
+                           BLOCK_DEFAULT_CAROUSEL,
+                           BLOCK_DEFAULT_SPACING,
+                           false,
+                           false,
+                           false,
+                           -1,
+                           0,
+                           0,
+                           nullptr,
+                           0,
+                           0};
 
-const BlockState &block_state()
-{
-    return block;
-}
+const BlockState &block_state() { return block; }
 
 // ---- tables ----
 
@@ -54,14 +61,11 @@ static constexpr uint8_t BLOCK_MOVE[7][7] = {
 
 // Page start, sent as it is (not offset by S).
 static constexpr uint8_t BLOCK_PAGE_START[34] = {
-    0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03,
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-    0x3E,
+    0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x3E,
 };
 
 // ---- low-level output ----
-
 
 // S + v, modulo 256.
 static uint8_t block_code(int64_t v)
@@ -110,10 +114,7 @@ static bool block_put(OutputPort *p, uint8_t byte)
 }
 
 // The bytes put so far form complete commands: a frame may end here.
-static void block_mark()
-{
-    block.committed = block.filled;
-}
+static void block_mark() { block.committed = block.filled; }
 
 // ---- pen and moves ----
 
@@ -220,17 +221,25 @@ static bool block_select(OutputPort *p, int16_t slot)
 // ---- life of the module ----
 
 // A definition value, or the default when the value is 0.
-static int32_t value_or(int32_t value, int32_t fallback)
-{
-    return value != 0 ? value : fallback;
-}
+static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
 
 void vdev_init(const DeviceDefinition *def)
 {
     delete[] block.buffer;
-    block = {0, BLOCK_DEFAULT_RADIX, static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
-             BLOCK_DEFAULT_CAROUSEL, BLOCK_DEFAULT_SPACING, false, false, false,
-             -1, 0, 0, nullptr, 0, 0};
+    block = {0,
+             BLOCK_DEFAULT_RADIX,
+             static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
+             BLOCK_DEFAULT_CAROUSEL,
+             BLOCK_DEFAULT_SPACING,
+             false,
+             false,
+             false,
+             -1,
+             0,
+             0,
+             nullptr,
+             0,
+             0};
     int32_t pens = value_or(def->device_options[2], value_or(def->device_values[1], BLOCK_DEFAULT_CAROUSEL));
     block.carousel = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(pens)));
     block.spacing = value_or(def->device_values[2], BLOCK_DEFAULT_SPACING);
@@ -258,37 +267,19 @@ void vdev_terminate()
     block.filled = block.committed = 0;
 }
 
-int16_t vdev_carousel_size()
-{
-    return block.carousel;
-}
+int16_t vdev_carousel_size() { return block.carousel; }
 
-bool vdev_pen_sort()
-{
-    return block.pen_sort;
-}
+bool vdev_pen_sort() { return block.pen_sort; }
 
-bool vdev_default_prompt()
-{
-    return block.prompt;
-}
+bool vdev_default_prompt() { return block.prompt; }
 
-int16_t vdev_default_handshake(const DeviceDefinition *)
-{
-    return 1;
-}
+int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
 
 // ---- job framing ----
 
-bool vdev_begin_picture(OutputPort *)
-{
-    return true;
-}
+bool vdev_begin_picture(OutputPort *) { return true; }
 
-bool vdev_end_picture(OutputPort *)
-{
-    return true;
-}
+bool vdev_end_picture(OutputPort *) { return true; }
 
 // A page starts from the plotter's origin with an empty buffer that holds the
 // page start bytes, and the pen up.
@@ -328,16 +319,10 @@ bool vdev_end_page(OutputPort *p, int16_t)
     return block_flush(p);
 }
 
-bool vdev_pen_park(OutputPort *p)
-{
-    return block_select(p, 0) && block_flush(p);
-}
+bool vdev_pen_park(OutputPort *p) { return block_select(p, 0) && block_flush(p); }
 
 // The slot's pen; the colour entry is not used.
-bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry)
-{
-    return block_select(p, slot);
-}
+bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry) { return block_select(p, slot); }
 
 // ---- primitives ----
 
@@ -375,29 +360,22 @@ bool vdev_arc90_thick(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t 
     return sim_arc90_fill(p, cx, cy, r, width, start, end, block.spacing, block.outline_only);
 }
 
-bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 
 bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
 {
     return true;
 }
 
-bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing,
-               bool)
+bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing, bool)
 {
     return stroke_text(p, x, y, text, height, spacing);
 }
 
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
-                   int32_t height, int16_t spacing, bool)
+bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
+                   int16_t spacing, bool)
 {
     return stroke_box_text(p, x, y, box, text, height, spacing);
 }

@@ -4,20 +4,20 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int BLOCK_DATA = 1011;             // data bytes of one frame
-inline constexpr int BLOCK_SYNC = 11;               // sync characters after the start byte
+inline constexpr int BLOCK_DATA = 1011;                               // data bytes of one frame
+inline constexpr int BLOCK_SYNC = 11;                                 // sync characters after the start byte
 inline constexpr int BLOCK_FRAME = 1 + BLOCK_SYNC + BLOCK_DATA + 1;   // 1024 on the wire
 inline constexpr uint8_t BLOCK_STX = 0x02;
 inline constexpr uint8_t BLOCK_ETX = 0x03;
-inline constexpr int32_t BLOCK_MAX_STEP = 32767;    // longest move of one move command per axis
+inline constexpr int32_t BLOCK_MAX_STEP = 32767;   // longest move of one move command per axis
 
 inline constexpr int16_t BLOCK_DEFAULT_CAROUSEL = 8;
 inline constexpr int32_t BLOCK_DEFAULT_SPACING = 10;
 inline constexpr int32_t BLOCK_DEFAULT_RADIX = 95;
 
-inline constexpr int BLOCK_CLOSING_SECTION = 1;     // phrase of the closing text
+inline constexpr int BLOCK_CLOSING_SECTION = 1;   // phrase of the closing text
 inline constexpr int BLOCK_CLOSING_PHRASE = 6884;
-inline constexpr int BLOCK_NO_MEMORY_PHRASE = 403;  // section 4
+inline constexpr int BLOCK_NO_MEMORY_PHRASE = 403;   // section 4
 
 // The module state, readable for tests.
 struct BlockState {

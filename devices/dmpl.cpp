@@ -15,16 +15,12 @@
 #include "vector/stroke.h"
 #include "vector/vdev.h"
 
-static DmplState dmpl = {-1, -1, true, DMPL_DEFAULT_CAROUSEL, DMPL_DEFAULT_SPACING,
-                         false, false, false, nullptr};
+static DmplState dmpl = {-1,    -1,    true,   DMPL_DEFAULT_CAROUSEL, DMPL_DEFAULT_SPACING, false,
+                         false, false, nullptr};
 
-const DmplState &dmpl_state()
-{
-    return dmpl;
-}
+const DmplState &dmpl_state() { return dmpl; }
 
 // ---- low-level output ----
-
 
 static bool dmpl_send_string(OutputPort *port, const char *text)
 {
@@ -46,10 +42,7 @@ static bool dmpl_send(OutputPort *port, const char *fmt, const A &...args)
 // ---- life of the module ----
 
 // A definition value, or the default when the value is 0.
-static int32_t value_or(int32_t value, int32_t fallback)
-{
-    return value != 0 ? value : fallback;
-}
+static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
 
 void vdev_init(const DeviceDefinition *def)
 {
@@ -78,37 +71,19 @@ void vdev_terminate()
     dmpl.init = nullptr;
 }
 
-int16_t vdev_carousel_size()
-{
-    return dmpl.carousel;
-}
+int16_t vdev_carousel_size() { return dmpl.carousel; }
 
-bool vdev_pen_sort()
-{
-    return dmpl.pen_sort;
-}
+bool vdev_pen_sort() { return dmpl.pen_sort; }
 
-bool vdev_default_prompt()
-{
-    return dmpl.prompt;
-}
+bool vdev_default_prompt() { return dmpl.prompt; }
 
-int16_t vdev_default_handshake(const DeviceDefinition *)
-{
-    return 1;
-}
+int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
 
 // ---- job framing ----
 
-bool vdev_begin_picture(OutputPort *)
-{
-    return true;
-}
+bool vdev_begin_picture(OutputPort *) { return true; }
 
-bool vdev_end_picture(OutputPort *)
-{
-    return true;
-}
+bool vdev_end_picture(OutputPort *) { return true; }
 
 bool vdev_begin_page(OutputPort *p, int16_t)
 {
@@ -132,15 +107,9 @@ bool vdev_end_page(OutputPort *p, int16_t)
     return dmpl_send(p, "\nU H P0,@\n");
 }
 
-bool vdev_pen_park(OutputPort *p)
-{
-    return dmpl_send(p, "\nP0,\n");
-}
+bool vdev_pen_park(OutputPort *p) { return dmpl_send(p, "\nP0,\n"); }
 
-bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry)
-{
-    return dmpl_send(p, "\nP%d,\n", slot);
-}
+bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry) { return dmpl_send(p, "\nP%d,\n", slot); }
 
 // ---- primitives ----
 
@@ -187,15 +156,9 @@ bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t
     return true;
 }
 
-bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 
 bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
                 int16_t line_type)
@@ -209,14 +172,13 @@ bool vdev_arc90_thick(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t 
     return sim_arc90_fill(p, cx, cy, r, width, start, end, dmpl.spacing, dmpl.outline_only);
 }
 
-bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing,
-               bool)
+bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing, bool)
 {
     return stroke_text(p, x, y, text, height, spacing);
 }
 
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
-                   int32_t height, int16_t spacing, bool)
+bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
+                   int16_t spacing, bool)
 {
     return stroke_box_text(p, x, y, box, text, height, spacing);
 }

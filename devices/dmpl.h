@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int DMPL_TEXT_SIZE = 255;          // characters of one formatted command text
+inline constexpr int DMPL_TEXT_SIZE = 255;            // characters of one formatted command text
 inline constexpr int16_t DMPL_DEFAULT_CAROUSEL = 8;   // pens when the definition names none
 inline constexpr int32_t DMPL_DEFAULT_SPACING = 10;   // fill stroke distance, device units
 

@@ -2,7 +2,4 @@
 // runs the whole job; the SCODL device module supplies its entries.
 #include "vector/vmain.h"
 
-int main(int argc, char **argv)
-{
-    return vshell_main(argc, argv);
-}
+int main(int argc, char **argv) { return vshell_main(argc, argv); }

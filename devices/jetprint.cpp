@@ -2,7 +2,4 @@
 // renders the metafile band by band; the PaintJet module sends the bands.
 #include "raster/rshell.h"
 
-int main(int argc, char **argv)
-{
-    return rshell_main(argc, argv);
-}
+int main(int argc, char **argv) { return rshell_main(argc, argv); }

@@ -26,21 +26,21 @@ static constexpr PjMode PJ_MODES[4] = {
     {false, false, 4, 90},
 };
 
-static constexpr int PJ_PALETTE_SIZE = 50;    // entries copied from the definition
-static constexpr int PJ_ROW_BUFFER = 1024;    // coded bytes of one plane row at most
-static constexpr int PJ_MAX_RUN = 255;        // a pair's count: equal bytes after the first
-static constexpr int PJ_MASK_BITS = 16;       // indexes with a bit in the sent mask
-static constexpr int PJ_COMMAND = 15;         // characters of one formatted command
+static constexpr int PJ_PALETTE_SIZE = 50;   // entries copied from the definition
+static constexpr int PJ_ROW_BUFFER = 1024;   // coded bytes of one plane row at most
+static constexpr int PJ_MAX_RUN = 255;       // a pair's count: equal bytes after the first
+static constexpr int PJ_MASK_BITS = 16;      // indexes with a bit in the sent mask
+static constexpr int PJ_COMMAND = 15;        // characters of one formatted command
 
 // Module state, set by rdev_init.
 static int16_t pj_planes = 4;
 static int32_t pj_resolution = 90;
 static bool pj_manual_feed;
-static char *pj_init;              // copy of the definition's device string, or null
-static ColourEntry *pj_palette;    // the first 50 palette entries
+static char *pj_init;             // copy of the definition's device string, or null
+static ColourEntry *pj_palette;   // the first 50 palette entries
 static int16_t pj_palette_count;
-static uint8_t *pj_row;            // run-length coded plane row
-static bool pj_ready;              // every buffer rdev_init needed exists
+static uint8_t *pj_row;   // run-length coded plane row
+static bool pj_ready;     // every buffer rdev_init needed exists
 
 // ---- sending ----
 
@@ -51,10 +51,7 @@ static bool pj_send_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
     return port_put_retrying_bytes(port, bytes, n);
 }
 
-static bool pj_send_byte(OutputPort *port, uint8_t byte)
-{
-    return pj_send_bytes(port, &byte, 1);
-}
+static bool pj_send_byte(OutputPort *port, uint8_t byte) { return pj_send_bytes(port, &byte, 1); }
 
 static bool pj_send_string(OutputPort *port, const char *text)
 {
@@ -128,20 +125,11 @@ bool rdev_query(int32_t *vertical, int32_t *horizontal, int16_t *planes)
     return true;
 }
 
-int16_t rdev_band_order()
-{
-    return RDEV_TOP_FIRST;
-}
+int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
 
-int32_t rdev_band_height(int32_t height)
-{
-    return height;
-}
+int32_t rdev_band_height(int32_t height) { return height; }
 
-bool rdev_start(OutputPort *)
-{
-    return true;
-}
+bool rdev_start(OutputPort *) { return true; }
 
 // ---- the page ----
 
@@ -158,10 +146,8 @@ static bool pj_send_palette(OutputPort *port)
         const uint16_t bit = static_cast<uint16_t>(1u << e.colour);
         if (sent & bit)
             continue;
-        if (!pj_send_command(port, "\033*v%dA", e.red) ||
-            !pj_send_command(port, "\033*v%dB", e.green) ||
-            !pj_send_command(port, "\033*v%dC", e.blue) ||
-            !pj_send_command(port, "\033*v%dI", e.colour))
+        if (!pj_send_command(port, "\033*v%dA", e.red) || !pj_send_command(port, "\033*v%dB", e.green) ||
+            !pj_send_command(port, "\033*v%dC", e.blue) || !pj_send_command(port, "\033*v%dI", e.colour))
             return false;
         sent = static_cast<uint16_t>(sent | bit);
     }
@@ -172,15 +158,11 @@ bool rdev_begin_page(OutputPort *port, int16_t)
 {
     if (!pj_ready)
         return false;
-    return pj_send_string(port, "\033E") &&
-           (pj_init == nullptr || pj_send_string(port, pj_init)) &&
-           pj_send_string(port, "\033&l0O") &&
-           (!pj_manual_feed || pj_send_string(port, "\033&l2H")) &&
+    return pj_send_string(port, "\033E") && (pj_init == nullptr || pj_send_string(port, pj_init)) &&
+           pj_send_string(port, "\033&l0O") && (!pj_manual_feed || pj_send_string(port, "\033&l2H")) &&
            pj_send_command(port, "\033*t%dR", pj_resolution) &&
-           pj_send_command(port, "\033*r%dU", pj_planes) &&
-           pj_send_string(port, "\033*r0A") &&
-           pj_send_palette(port) &&
-           pj_send_string(port, "\033*b1M");
+           pj_send_command(port, "\033*r%dU", pj_planes) && pj_send_string(port, "\033*r0A") &&
+           pj_send_palette(port) && pj_send_string(port, "\033*b1M");
 }
 
 // ---- the band ----
@@ -254,15 +236,14 @@ static bool pj_send_plane_row(OutputPort *port, const uint8_t *row, int32_t n, b
            pj_send_bytes(port, pj_row, static_cast<size_t>(length));
 }
 
-int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1)
+int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     // Refuse what would read outside the band: a missing row buffer, a
     // bitmap with fewer planes or bytes than the band asks for.
     const int64_t n = (static_cast<int64_t>(x1) - x0 + 8) / 8;
     const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
-    if (!pj_ready || !bitmap_valid(bm) || bm->planes < pj_planes || n < 1 ||
-        n > bm->bytes_per_row || rows < 1 || rows > bm->height)
+    if (!pj_ready || !bitmap_valid(bm) || bm->planes < pj_planes || n < 1 || n > bm->bytes_per_row ||
+        rows < 1 || rows > bm->height)
         return RDEV_PORT_FAILED;
 
     const uint8_t *plane[4];   // pj_planes is at most 4
@@ -286,7 +267,4 @@ bool rdev_end_page(OutputPort *port, int16_t)
     return pj_send_string(port, "\033*rB") && pj_send_byte(port, 0x0C);
 }
 
-bool rdev_finish(OutputPort *port)
-{
-    return pj_send_string(port, "\033E");
-}
+bool rdev_finish(OutputPort *port) { return pj_send_string(port, "\033E"); }

@@ -2,7 +2,4 @@
 // shell runs the whole job; the DM/PL device module supplies its entries.
 #include "vector/vmain.h"
 
-int main(int argc, char **argv)
-{
-    return vshell_main(argc, argv);
-}
+int main(int argc, char **argv) { return vshell_main(argc, argv); }

@@ -15,32 +15,29 @@
 
 static ScodlState scodl = {SCODL_NO_COLOUR, -1, {}, {}, {}};
 
-const ScodlState &scodl_state()
-{
-    return scodl;
-}
+const ScodlState &scodl_state() { return scodl; }
 
 // ---- tables ----
 
 // Widths of the device font, sixteen codes per row. The font has no glyphs
 // for 248..255: they take the blank's width.
 static constexpr int16_t SCODL_WIDTH_TABLE[SCODL_WIDTHS] = {
-    278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,     //   0
-    278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,     //  16
-    278, 278, 355, 556, 556, 889, 667, 222, 333, 333, 389, 584, 278, 333, 278, 278,     //  32
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,     //  48
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,    //  64
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,     //  80
-    222, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,     //  96
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 278,     // 112
-    722, 556, 556, 556, 556, 556, 556, 500, 556, 556, 556, 278, 278, 278, 667, 667,     // 128
-    667, 889, 1000, 556, 556, 556, 556, 556, 500, 778, 722, 556, 556, 556, 278, 556,    // 144
-    556, 278, 556, 556, 556, 722, 370, 365, 611, 278, 584, 278, 278, 333, 556, 556,     // 160
-    556, 667, 667, 667, 278, 556, 667, 278, 278, 667, 667, 667, 278, 278, 278, 278,     // 176
-    778, 778, 778, 556, 778, 722, 722, 722, 500, 667, 556, 778, 611, 611, 333, 333,     // 192
-    1000, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,    // 208
-    278, 1000, 278, 370, 278, 278, 278, 278, 556, 778, 1000, 365, 278, 278, 278, 278,   // 224
-    222, 611, 944, 611, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,     // 240
+    278,  278,  278,  278, 278, 278, 278, 278, 278, 278, 278,  278, 278, 278, 278, 278,   //   0
+    278,  278,  278,  278, 278, 278, 278, 278, 278, 278, 278,  278, 278, 278, 278, 278,   //  16
+    278,  278,  355,  556, 556, 889, 667, 222, 333, 333, 389,  584, 278, 333, 278, 278,   //  32
+    556,  556,  556,  556, 556, 556, 556, 556, 556, 556, 278,  278, 584, 584, 584, 556,   //  48
+    1015, 667,  667,  722, 722, 667, 611, 778, 722, 278, 500,  667, 556, 833, 722, 778,   //  64
+    667,  778,  722,  667, 611, 722, 667, 944, 667, 667, 611,  278, 278, 278, 469, 556,   //  80
+    222,  556,  556,  500, 556, 556, 278, 556, 556, 222, 222,  500, 222, 833, 556, 556,   //  96
+    556,  556,  333,  500, 278, 556, 500, 722, 500, 500, 500,  334, 260, 334, 584, 278,   // 112
+    722,  556,  556,  556, 556, 556, 556, 500, 556, 556, 556,  278, 278, 278, 667, 667,   // 128
+    667,  889,  1000, 556, 556, 556, 556, 556, 500, 778, 722,  556, 556, 556, 278, 556,   // 144
+    556,  278,  556,  556, 556, 722, 370, 365, 611, 278, 584,  278, 278, 333, 556, 556,   // 160
+    556,  667,  667,  667, 278, 556, 667, 278, 278, 667, 667,  667, 278, 278, 278, 278,   // 176
+    778,  778,  778,  556, 778, 722, 722, 722, 500, 667, 556,  778, 611, 611, 333, 333,   // 192
+    1000, 278,  278,  278, 278, 278, 278, 278, 278, 278, 278,  278, 278, 278, 278, 278,   // 208
+    278,  1000, 278,  370, 278, 278, 278, 278, 556, 778, 1000, 365, 278, 278, 278, 278,   // 224
+    222,  611,  944,  611, 278, 278, 278, 278, 278, 278, 278,  278, 278, 278, 278, 278,   // 240
 };
 
 // Picture start: recorder set-up (sent unchanged), before the colour tables.
@@ -62,15 +59,9 @@ static constexpr uint8_t SCODL_CHARACTER = 0xEA;
 static constexpr uint8_t SCODL_COLOUR_TABLE = 0xF8;
 static constexpr uint8_t SCODL_START_FRAME = 0xDA;
 
-int16_t scodl_width(uint8_t code)
-{
-    return SCODL_WIDTH_TABLE[code];
-}
+int16_t scodl_width(uint8_t code) { return SCODL_WIDTH_TABLE[code]; }
 
-uint16_t scodl_coordinate(int32_t v)
-{
-    return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFEu);
-}
+uint16_t scodl_coordinate(int32_t v) { return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFEu); }
 
 int64_t scodl_size(int32_t height)
 {
@@ -93,7 +84,6 @@ int32_t scodl_advance(int32_t w, int64_t size)
 }
 
 // ---- low-level output ----
-
 
 // A 16-bit value, high byte first.
 static bool scodl_send_word(OutputPort *port, uint16_t value)
@@ -136,25 +126,13 @@ void vdev_init(const DeviceDefinition *def)
 
 void vdev_terminate() {}
 
-int16_t vdev_carousel_size()
-{
-    return SCODL_COLOURS;
-}
+int16_t vdev_carousel_size() { return SCODL_COLOURS; }
 
-bool vdev_pen_sort()
-{
-    return false;
-}
+bool vdev_pen_sort() { return false; }
 
-bool vdev_default_prompt()
-{
-    return false;
-}
+bool vdev_default_prompt() { return false; }
 
-int16_t vdev_default_handshake(const DeviceDefinition *)
-{
-    return 1;
-}
+int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
 
 // ---- job framing ----
 
@@ -164,10 +142,9 @@ bool vdev_begin_picture(OutputPort *p)
     scodl.direction = -1;
     const uint8_t table[] = {SCODL_COLOUR_TABLE, 0x00};
     const uint8_t start[] = {SCODL_START_FRAME, 0x00, 0x00};
-    return scodl_send_bytes(p, SCODL_SETUP, sizeof SCODL_SETUP) &&
-           scodl_send_bytes(p, table, sizeof table) && scodl_send_bytes(p, scodl.red, 256) &&
-           scodl_send_bytes(p, scodl.green, 256) && scodl_send_bytes(p, scodl.blue, 256) &&
-           scodl_send_bytes(p, start, sizeof start);
+    return scodl_send_bytes(p, SCODL_SETUP, sizeof SCODL_SETUP) && scodl_send_bytes(p, table, sizeof table) &&
+           scodl_send_bytes(p, scodl.red, 256) && scodl_send_bytes(p, scodl.green, 256) &&
+           scodl_send_bytes(p, scodl.blue, 256) && scodl_send_bytes(p, start, sizeof start);
 }
 
 bool vdev_end_picture(OutputPort *p)
@@ -175,20 +152,11 @@ bool vdev_end_picture(OutputPort *p)
     return port_put_retrying(p, SCODL_END_FRAME) && port_put_retrying(p, 0x00);
 }
 
-bool vdev_begin_page(OutputPort *, int16_t)
-{
-    return true;
-}
+bool vdev_begin_page(OutputPort *, int16_t) { return true; }
 
-bool vdev_end_page(OutputPort *, int16_t)
-{
-    return true;
-}
+bool vdev_end_page(OutputPort *, int16_t) { return true; }
 
-bool vdev_pen_park(OutputPort *)
-{
-    return true;
-}
+bool vdev_pen_park(OutputPort *) { return true; }
 
 // The recorder has no pens: the entry's colour number (low byte) colours the
 // following commands; nothing is sent.
@@ -236,20 +204,11 @@ bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start,
     return sim_arc90(p, cx, cy, r, start, end, line_type);
 }
 
-bool vdev_circle(OutputPort *, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_circle(OutputPort *, int32_t, int32_t, int32_t) { return true; }
 
-bool vdev_arc90_thick(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_arc90_thick(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return true; }
 
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t)
-{
-    return true;
-}
+bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 
 bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
 {
@@ -264,8 +223,7 @@ static bool scodl_send_direction(OutputPort *p, bool rotated)
     int16_t want = rotated ? 1 : 0;
     if (scodl.direction == want)
         return true;
-    bool ok = port_put_retrying(p, SCODL_TEXT_DIRECTION) &&
-              scodl_send_word(p, rotated ? 0x0000 : 0x7FFE) &&
+    bool ok = port_put_retrying(p, SCODL_TEXT_DIRECTION) && scodl_send_word(p, rotated ? 0x0000 : 0x7FFE) &&
               scodl_send_word(p, rotated ? 0x8000 : 0x0000);
     if (ok)
         scodl.direction = want;
@@ -286,8 +244,8 @@ static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, 
     // Positions are kept wide: a huge size cannot overflow the comparisons.
     int64_t x = x0, y = y0;
     if (box) {
-        bool visible = rotated ? x + size >= box->xmin && x <= box->xmax
-                               : y + size >= box->ymin && y <= box->ymax;
+        bool visible =
+            rotated ? x + size >= box->xmin && x <= box->xmax : y + size >= box->ymin && y <= box->ymax;
         if (!visible)
             return true;
     }
@@ -324,8 +282,7 @@ static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, 
         const uint8_t draw[] = {SCODL_CHARACTER, c, 0xFF};
         if (!port_put_retrying(p, SCODL_TEXT_POSITION) ||
             !scodl_send_word(p, scodl_coordinate(sim_wrap32(x))) ||
-            !scodl_send_word(p, scodl_coordinate(sim_wrap32(y))) ||
-            !scodl_send_bytes(p, draw, sizeof draw))
+            !scodl_send_word(p, scodl_coordinate(sim_wrap32(y))) || !scodl_send_bytes(p, draw, sizeof draw))
             return false;
         if (rotated)
             y -= advance;
@@ -341,8 +298,8 @@ bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t he
     return scodl_text(p, x, y, nullptr, text, height, spacing, rotated);
 }
 
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
-                   int32_t height, int16_t spacing, bool rotated)
+bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
+                   int16_t spacing, bool rotated)
 {
     return scodl_text(p, x, y, &box, text, height, spacing, rotated);
 }

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int SCODL_COLOURS = 50;          // colour numbers 1..49 come from the palette
-inline constexpr uint8_t SCODL_NO_COLOUR = 0xFF;  // colour before the first selection of a picture
-inline constexpr int SCODL_WIDTHS = 256;          // width table entries (codes 248..255 filled in)
+inline constexpr int SCODL_COLOURS = 50;           // colour numbers 1..49 come from the palette
+inline constexpr uint8_t SCODL_NO_COLOUR = 0xFF;   // colour before the first selection of a picture
+inline constexpr int SCODL_WIDTHS = 256;           // width table entries (codes 248..255 filled in)
 
 // Text scale of the device font: advance = trunc(w x (size x K1) x K2 + 0.5).
 inline constexpr double SCODL_K1 = 0.02399999808000015;
@@ -14,9 +14,9 @@ inline constexpr double SCODL_K2 = 0.041666666666666664;
 
 // The module state, readable for tests.
 struct ScodlState {
-    uint8_t colour;          // colour number of the next drawing command
-    int16_t direction;       // text direction sent last: -1 unknown, 0 horizontal, 1 turned
-    uint8_t red[256];        // colour tables, built by vdev_init
+    uint8_t colour;      // colour number of the next drawing command
+    int16_t direction;   // text direction sent last: -1 unknown, 0 horizontal, 1 turned
+    uint8_t red[256];    // colour tables, built by vdev_init
     uint8_t green[256];
     uint8_t blue[256];
 };

@@ -44,12 +44,6 @@ void break_clear(int mask)
         sigbreak_keep(static_cast<uint16_t>(~static_cast<uint16_t>(mask)));
 }
 
-void break_raise()
-{
-    sigbreak_set(BREAK_CTRL);
-}
+void break_raise() { sigbreak_set(BREAK_CTRL); }
 
-uint16_t break_state()
-{
-    return sigbreak_state();
-}
+uint16_t break_state() { return sigbreak_state(); }

@@ -16,10 +16,7 @@ static int skip_rest(MetafileReader *r, int32_t length, int32_t read)
     return metafile_skip(r, length - read);
 }
 
-static ColourEntry colour_of(const MetafileReader *r, int16_t index)
-{
-    return r->colours[index];
-}
+static ColourEntry colour_of(const MetafileReader *r, int16_t index) { return r->colours[index]; }
 
 static int16_t low16(int32_t v)
 {
@@ -27,21 +24,12 @@ static int16_t low16(int32_t v)
 }
 
 // Puts the standard table back in force (first step of every extension handler).
-static void standard_table(MetafileReader *r)
-{
-    r->state.table = metafile_standard_table();
-}
+static void standard_table(MetafileReader *r) { r->state.table = metafile_standard_table(); }
 
 // Bytes of one VDC value and one integer as the precision fields count them.
-static int32_t vdc_bytes(const MetafileReader *r)
-{
-    return r->state.vdc_precision;
-}
+static int32_t vdc_bytes(const MetafileReader *r) { return r->state.vdc_precision; }
 
-static int32_t int_bytes(const MetafileReader *r)
-{
-    return r->state.integer_precision;
-}
+static int32_t int_bytes(const MetafileReader *r) { return r->state.integer_precision; }
 
 // ---- skip handlers -------------------------------------------------------
 
@@ -264,8 +252,8 @@ static int16_t el_text(MetafileReader *r, int32_t length)
     ColourEntry c = colour_of(r, s.text_colour);
     if (s.box_pending) {
         s.box_pending = false;
-        return shell_box_text(r->shell, x, y, s.box[0], s.box[1], s.box[2], s.box[3], s.char_height,
-                              c, s.box_align, s.text_spacing, text);
+        return shell_box_text(r->shell, x, y, s.box[0], s.box[1], s.box[2], s.box[3], s.char_height, c,
+                              s.box_align, s.text_spacing, text);
     }
     return shell_text(r->shell, x, y, s.char_height, c, s.text_spacing, text);
 }
@@ -289,16 +277,15 @@ static int16_t el_circle(MetafileReader *r, int32_t length)
     int32_t cy = metafile_read_vdc(r);
     int32_t radius = metafile_read_vdc(r);
     skip_rest(r, length, 3 * vdc_bytes(r));
-    return shell_circle(r->shell, cx, cy, radius, colour_of(r, r->state.fill_colour),
-                        r->state.hatch_index);
+    return shell_circle(r->shell, cx, cy, radius, colour_of(r, r->state.fill_colour), r->state.hatch_index);
 }
 
 // Draws the held arc as an arc and releases it.
 static void draw_held_arc(MetafileReader *r)
 {
     const int32_t *a = r->state.arc;
-    shell_arc(r->shell, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-              colour_of(r, r->state.line_colour), r->state.line_type);
+    shell_arc(r->shell, a[0], a[1], a[2], a[3], a[4], a[5], a[6], colour_of(r, r->state.line_colour),
+              r->state.line_type);
     r->state.arc_held = false;
 }
 
@@ -324,11 +311,10 @@ static int16_t el_arcctr(MetafileReader *r, int32_t length)
         return STATUS_GO;
     }
     const int32_t *h = s.arc;
-    if (a[0] == h[0] && a[1] == h[1] && a[6] == h[6] && a[2] == h[4] && a[3] == h[5] &&
-        a[4] == h[2] && a[5] == h[3]) {
+    if (a[0] == h[0] && a[1] == h[1] && a[6] == h[6] && a[2] == h[4] && a[3] == h[5] && a[4] == h[2] &&
+        a[5] == h[3]) {
         s.arc_held = false;
-        return shell_circle_outline(r->shell, a[0], a[1], a[6], colour_of(r, s.line_colour),
-                                    s.line_type);
+        return shell_circle_outline(r->shell, a[0], a[1], a[6], colour_of(r, s.line_colour), s.line_type);
     }
     draw_held_arc(r);
     std::memcpy(s.arc, a, sizeof a);
@@ -336,10 +322,7 @@ static int16_t el_arcctr(MetafileReader *r, int32_t length)
     return STATUS_GO;
 }
 
-ElementHandler metafile_arc_handler()
-{
-    return el_arcctr;
-}
+ElementHandler metafile_arc_handler() { return el_arcctr; }
 
 // ---- class 5: attributes ------------------------------------------------------
 
@@ -371,16 +354,40 @@ static int16_t read_vdc_attr(MetafileReader *r, int32_t length, int32_t *field)
     return STATUS_GO;
 }
 
-static int16_t el_linecolr(MetafileReader *r, int32_t n) { return read_colour_attr(r, n, &r->state.line_colour); }
-static int16_t el_fillcolr(MetafileReader *r, int32_t n) { return read_colour_attr(r, n, &r->state.fill_colour); }
-static int16_t el_textcolr(MetafileReader *r, int32_t n) { return read_colour_attr(r, n, &r->state.text_colour); }
-static int16_t el_edgecolr(MetafileReader *r, int32_t n) { return read_colour_attr(r, n, &r->state.edge_colour); }
+static int16_t el_linecolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.line_colour);
+}
+static int16_t el_fillcolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.fill_colour);
+}
+static int16_t el_textcolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.text_colour);
+}
+static int16_t el_edgecolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.edge_colour);
+}
 static int16_t el_linetype(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.line_type); }
 static int16_t el_textfont(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.text_font); }
-static int16_t el_hatchindex(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.hatch_index); }
-static int16_t el_intstyle(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.interior_style); }
-static int16_t el_charheight(MetafileReader *r, int32_t n) { return read_vdc_attr(r, n, &r->state.char_height); }
-static int16_t el_edgewidth(MetafileReader *r, int32_t n) { return read_vdc_attr(r, n, &r->state.edge_width); }
+static int16_t el_hatchindex(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.hatch_index);
+}
+static int16_t el_intstyle(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.interior_style);
+}
+static int16_t el_charheight(MetafileReader *r, int32_t n)
+{
+    return read_vdc_attr(r, n, &r->state.char_height);
+}
+static int16_t el_edgewidth(MetafileReader *r, int32_t n)
+{
+    return read_vdc_attr(r, n, &r->state.edge_width);
+}
 
 static int16_t el_edgevis(MetafileReader *r, int32_t length)
 {
@@ -472,8 +479,7 @@ static int16_t el_x_arc90(MetafileReader *r, int32_t length)
     if (sum == 0) {
         if (!metafile_visible(r, s.line_colour))
             return STATUS_GO;
-        return shell_arc90(r->shell, v[0], v[1], v[2], v[3], colour_of(r, s.line_colour), s.line_type,
-                           flag);
+        return shell_arc90(r->shell, v[0], v[1], v[2], v[3], colour_of(r, s.line_colour), s.line_type, flag);
     }
     if (!metafile_visible(r, s.fill_colour))
         return STATUS_GO;
@@ -493,57 +499,111 @@ static int16_t el_x_pictsize(MetafileReader *r, int32_t length)
 
 static constexpr ElementEntry standard_entries[] = {
     {nullptr, "offset 0"},
-    {el_begmf, "BEGMF"}, {el_endmf, "ENDMF"}, {el_begpic, "BEGPIC"},
-    {el_begpicbody, "BEGPICBODY"}, {el_endpic, "ENDPIC"},
+    {el_begmf, "BEGMF"},
+    {el_endmf, "ENDMF"},
+    {el_begpic, "BEGPIC"},
+    {el_begpicbody, "BEGPICBODY"},
+    {el_endpic, "ENDPIC"},
     {nullptr, "offset 1"},
-    {el_skip, "MFVERSION"}, {el_skip, "MFDESC"}, {el_skip, "VDCTYPE"},
-    {el_integerprec, "INTEGERPREC"}, {el_skip, "REALPREC"}, {el_indexprec, "INDEXPREC"},
-    {el_colrprec, "COLRPREC"}, {el_colrindexprec, "COLRINDEXPREC"}, {el_skip, "MAXCOLRINDEX"},
-    {el_skip, "COLRVALUEEXT"}, {el_skip, "MFELEMLIST"}, {el_skip, "BEGMFDEFAULTS"},
-    {el_skip, "FONTLIST"}, {el_skip, "CHARSETLIST"}, {el_skip, "CHARCODING"},
+    {el_skip, "MFVERSION"},
+    {el_skip, "MFDESC"},
+    {el_skip, "VDCTYPE"},
+    {el_integerprec, "INTEGERPREC"},
+    {el_skip, "REALPREC"},
+    {el_indexprec, "INDEXPREC"},
+    {el_colrprec, "COLRPREC"},
+    {el_colrindexprec, "COLRINDEXPREC"},
+    {el_skip, "MAXCOLRINDEX"},
+    {el_skip, "COLRVALUEEXT"},
+    {el_skip, "MFELEMLIST"},
+    {el_skip, "BEGMFDEFAULTS"},
+    {el_skip, "FONTLIST"},
+    {el_skip, "CHARSETLIST"},
+    {el_skip, "CHARCODING"},
     {nullptr, "offset 2"},
-    {el_skip, "SCALEMODE"}, {el_colrmode, "COLRMODE"}, {el_skip, "LINEWIDTHMODE"},
-    {el_skip, "MARKERSIZEMODE"}, {el_skip, "EDGEWIDTHMODE"}, {el_vdcext, "VDCEXT"},
+    {el_skip, "SCALEMODE"},
+    {el_colrmode, "COLRMODE"},
+    {el_skip, "LINEWIDTHMODE"},
+    {el_skip, "MARKERSIZEMODE"},
+    {el_skip, "EDGEWIDTHMODE"},
+    {el_vdcext, "VDCEXT"},
     {el_skip, "BACKCOLR"},
     {nullptr, "offset 3"},
-    {el_vdcintegerprec, "VDCINTEGERPREC"}, {el_skip, "VDCREALPREC"}, {el_skip, "AUXCOLR"},
-    {el_skip, "TRANSPARENCY"}, {el_cliprect, "CLIPRECT"}, {el_clip, "CLIP"},
+    {el_vdcintegerprec, "VDCINTEGERPREC"},
+    {el_skip, "VDCREALPREC"},
+    {el_skip, "AUXCOLR"},
+    {el_skip, "TRANSPARENCY"},
+    {el_cliprect, "CLIPRECT"},
+    {el_clip, "CLIP"},
     {nullptr, "offset 4"},
-    {el_line, "LINE"}, {el_skip, "DISJTLINE"}, {el_skip, "MARKER"}, {el_text, "TEXT"},
-    {el_skip, "RESTRTEXT"}, {el_skip, "APNDTEXT"}, {el_skip, "POLYGON"}, {el_skip, "POLYGONSET"},
-    {el_skip, "CELLARRAY"}, {el_skip, "GDP"}, {el_rect, "RECT"}, {el_circle, "CIRCLE"},
-    {el_skip, "ARC3PT"}, {el_skip, "ARC3PTCLOSE"}, {el_arcctr, "ARCCTR"},
-    {el_skip, "ARCCTRCLOSE"}, {el_skip, "ELLIPSE"}, {el_skip, "ELLIPARC"},
+    {el_line, "LINE"},
+    {el_skip, "DISJTLINE"},
+    {el_skip, "MARKER"},
+    {el_text, "TEXT"},
+    {el_skip, "RESTRTEXT"},
+    {el_skip, "APNDTEXT"},
+    {el_skip, "POLYGON"},
+    {el_skip, "POLYGONSET"},
+    {el_skip, "CELLARRAY"},
+    {el_skip, "GDP"},
+    {el_rect, "RECT"},
+    {el_circle, "CIRCLE"},
+    {el_skip, "ARC3PT"},
+    {el_skip, "ARC3PTCLOSE"},
+    {el_arcctr, "ARCCTR"},
+    {el_skip, "ARCCTRCLOSE"},
+    {el_skip, "ELLIPSE"},
+    {el_skip, "ELLIPARC"},
     {el_skip, "ELLIPARCCLOSE"},
     {nullptr, "offset 5"},
-    {el_skip, "LINEBUNDLEINDEX"}, {el_linetype, "LINETYPE"}, {el_skip, "LINEWIDTH"},
-    {el_linecolr, "LINECOLR"}, {el_skip, "MARKERBUNDLEINDEX"}, {el_skip, "MARKERTYPE"},
-    {el_skip, "MARKERSIZE"}, {el_skip, "MARKERCOLR"}, {el_skip, "TEXTBUNDLEINDEX"},
-    {el_textfont, "TEXTFONTINDEX"}, {el_skip, "TEXTPREC"}, {el_skip, "CHAREXPAN"},
-    {el_skip, "CHARSPACE"}, {el_textcolr, "TEXTCOLR"}, {el_charheight, "CHARHEIGHT"},
-    {el_skip, "CHARORI"}, {el_skip, "TEXTPATH"}, {el_skip, "TEXTALIGN"},
-    {el_skip, "CHARSETINDEX"}, {el_skip, "ALTCHARSETINDEX"}, {el_skip, "FILLBUNDLEINDEX"},
-    {el_intstyle, "INTSTYLE"}, {el_fillcolr, "FILLCOLR"}, {el_hatchindex, "HATCHINDEX"},
-    {el_hatchindex, "PATINDEX"}, {el_skip, "EDGEBUNDLEINDEX"}, {el_skip, "EDGETYPE"},
-    {el_edgewidth, "EDGEWIDTH"}, {el_edgecolr, "EDGECOLR"}, {el_edgevis, "EDGEVIS"},
-    {el_skip, "FILLREFPT"}, {el_skip, "PATTABLE"}, {el_skip, "PATSIZE"},
-    {el_skip, "COLRTABLE"}, {el_skip, "ASF"},
+    {el_skip, "LINEBUNDLEINDEX"},
+    {el_linetype, "LINETYPE"},
+    {el_skip, "LINEWIDTH"},
+    {el_linecolr, "LINECOLR"},
+    {el_skip, "MARKERBUNDLEINDEX"},
+    {el_skip, "MARKERTYPE"},
+    {el_skip, "MARKERSIZE"},
+    {el_skip, "MARKERCOLR"},
+    {el_skip, "TEXTBUNDLEINDEX"},
+    {el_textfont, "TEXTFONTINDEX"},
+    {el_skip, "TEXTPREC"},
+    {el_skip, "CHAREXPAN"},
+    {el_skip, "CHARSPACE"},
+    {el_textcolr, "TEXTCOLR"},
+    {el_charheight, "CHARHEIGHT"},
+    {el_skip, "CHARORI"},
+    {el_skip, "TEXTPATH"},
+    {el_skip, "TEXTALIGN"},
+    {el_skip, "CHARSETINDEX"},
+    {el_skip, "ALTCHARSETINDEX"},
+    {el_skip, "FILLBUNDLEINDEX"},
+    {el_intstyle, "INTSTYLE"},
+    {el_fillcolr, "FILLCOLR"},
+    {el_hatchindex, "HATCHINDEX"},
+    {el_hatchindex, "PATINDEX"},
+    {el_skip, "EDGEBUNDLEINDEX"},
+    {el_skip, "EDGETYPE"},
+    {el_edgewidth, "EDGEWIDTH"},
+    {el_edgecolr, "EDGECOLR"},
+    {el_edgevis, "EDGEVIS"},
+    {el_skip, "FILLREFPT"},
+    {el_skip, "PATTABLE"},
+    {el_skip, "PATSIZE"},
+    {el_skip, "COLRTABLE"},
+    {el_skip, "ASF"},
     {nullptr, "offset 6"},
     {el_escape, "ESCAPE"},
     {nullptr, "offset 7"},
-    {el_message, "MESSAGE"}, {el_skip, "APPLDATA"},
+    {el_message, "MESSAGE"},
+    {el_skip, "APPLDATA"},
     {nullptr, nullptr},
 };
 
 static constexpr ElementEntry extension_entries[] = {
-    {nullptr, "x_offset 0"},
-    {el_x_boxtext, "X_BOXTEXT"}, {el_x_textspind, "X_TEXTSPIND"},
-    {nullptr, "x_offset 1"},
-    {el_x_bndbackgd, "X_BNDBACKGD"}, {el_x_radcrnr, "X_RADCRNR"}, {el_x_arc90, "X_ARC90"},
-    {nullptr, "x_offset 2"},
-    {el_x_skip, "X_NOEJECT"}, {el_x_skip, "X_BGCOLOR"},
-    {nullptr, "x_offset 3"},
-    {el_x_pictsize, "X_PICTSIZE"},
+    {nullptr, "x_offset 0"},  {el_x_boxtext, "X_BOXTEXT"},     {el_x_textspind, "X_TEXTSPIND"},
+    {nullptr, "x_offset 1"},  {el_x_bndbackgd, "X_BNDBACKGD"}, {el_x_radcrnr, "X_RADCRNR"},
+    {el_x_arc90, "X_ARC90"},  {nullptr, "x_offset 2"},         {el_x_skip, "X_NOEJECT"},
+    {el_x_skip, "X_BGCOLOR"}, {nullptr, "x_offset 3"},         {el_x_pictsize, "X_PICTSIZE"},
     {nullptr, nullptr},
 };
 
@@ -573,12 +633,6 @@ void metafile_index_tables()
     index_table(&extension_index);
 }
 
-const ElementIndex *metafile_standard_table()
-{
-    return &standard_index;
-}
+const ElementIndex *metafile_standard_table() { return &standard_index; }
 
-const ElementIndex *metafile_extension_table()
-{
-    return &extension_index;
-}
+const ElementIndex *metafile_extension_table() { return &extension_index; }

@@ -216,10 +216,7 @@ void metafile_close(MetafileReader *r)
     delete r;
 }
 
-bool metafile_handle_ok(const MetafileReader *r)
-{
-    return r != nullptr && r->handle >= 0;
-}
+bool metafile_handle_ok(const MetafileReader *r) { return r != nullptr && r->handle >= 0; }
 
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
 {

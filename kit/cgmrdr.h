@@ -23,9 +23,9 @@ struct ElementEntry {
 // The class index of one element table, computed when a reader is opened.
 struct ElementIndex {
     const ElementEntry *table;
-    int16_t classes;          // number of classes (8 standard, 4 extension)
-    int16_t first[8];         // position of each class's label entry
-    int16_t count[8];         // elements of each class
+    int16_t classes;    // number of classes (8 standard, 4 extension)
+    int16_t first[8];   // position of each class's label entry
+    int16_t count[8];   // elements of each class
 };
 
 constexpr int METAFILE_BUFFER_SIZE = 512;
@@ -40,62 +40,62 @@ constexpr int METAFILE_FILTER = 0x0002;       // only the selected colour is vis
 // Everything one pass over a picture can change: a seek to the body position
 // puts back the copy taken at BEGIN PICTURE BODY.
 struct MetafileState {
-    int16_t integer_precision;       // bytes per integer, index and enumerated parameter
-    int16_t vdc_precision;           // bytes per VDC coordinate
-    int16_t index_precision;         // kept, not used for reading
-    int16_t colour_index_precision;  // bytes per colour index parameter
-    int16_t colour_precision;        // kept, not used for reading
-    int16_t colour_mode;             // 0 = indexed, the only mode accepted
-    const ElementIndex *table;       // element table in force
+    int16_t integer_precision;        // bytes per integer, index and enumerated parameter
+    int16_t vdc_precision;            // bytes per VDC coordinate
+    int16_t index_precision;          // kept, not used for reading
+    int16_t colour_index_precision;   // bytes per colour index parameter
+    int16_t colour_precision;         // kept, not used for reading
+    int16_t colour_mode;              // 0 = indexed, the only mode accepted
+    const ElementIndex *table;        // element table in force
 
-    int16_t line_colour;             // colour indexes of the attributes
+    int16_t line_colour;   // colour indexes of the attributes
     int16_t line_type;
     int16_t fill_colour;
-    int16_t hatch_index;             // HATCHINDEX and PATINDEX share it
+    int16_t hatch_index;   // HATCHINDEX and PATINDEX share it
     int16_t text_colour;
-    int32_t char_height;             // VDC
-    int16_t text_spacing;            // 1 proportional, 0 fixed advance
-    int16_t text_font;               // kept
-    int16_t interior_style;          // kept
-    int16_t edge_colour;             // kept
-    int32_t edge_width;              // kept
-    bool edge_visible;               // kept
+    int32_t char_height;      // VDC
+    int16_t text_spacing;     // 1 proportional, 0 fixed advance
+    int16_t text_font;        // kept
+    int16_t interior_style;   // kept
+    int16_t edge_colour;      // kept
+    int32_t edge_width;       // kept
+    bool edge_visible;        // kept
 
-    bool box_pending;                // X_BOXTEXT waits for the next TEXT
-    int32_t box[4];                  // x min, y min, x max, y max
+    bool box_pending;   // X_BOXTEXT waits for the next TEXT
+    int32_t box[4];     // x min, y min, x max, y max
     int16_t box_align;
 
-    bool arc_held;                   // an ARCCTR waits for its other half
-    int32_t arc[7];                  // centre x, y, start dx, dy, end dx, dy, radius
+    bool arc_held;    // an ARCCTR waits for its other half
+    int32_t arc[7];   // centre x, y, start dx, dy, end dx, dy, radius
 
-    int32_t vdc_extent[4];           // x1, y1, x2, y2 as read
-    int32_t clip_rect[4];            // x min, y min, x max, y max
-    bool clip_on;                    // clip indicator
+    int32_t vdc_extent[4];   // x1, y1, x2, y2 as read
+    int32_t clip_rect[4];    // x min, y min, x max, y max
+    bool clip_on;            // clip indicator
 };
 
 struct MetafileReader {
-    char *name;                      // file name, room for ".MTF" more
-    int16_t handle;                  // 0 = open, negative = could not be opened
-    int16_t error;                   // errno after a failed open and after every refill
+    char *name;       // file name, room for ".MTF" more
+    int16_t handle;   // 0 = open, negative = could not be opened
+    int16_t error;    // errno after a failed open and after every refill
     std::FILE *file;
-    void *shell;                     // context of every shell call
+    void *shell;   // context of every shell call
     uint8_t buffer[METAFILE_BUFFER_SIZE];
-    const uint8_t *next;             // next unread byte of the buffer
-    int16_t left;                    // unread bytes; 0 = refill; negative = end of data
-    int32_t position;                // file offset of the next byte delivered
-    int32_t picture_size;            // from X_PICTSIZE; 0 = unknown
-    int32_t consumed;                // bytes delivered since run start or BEGIN PICTURE BODY
-    int16_t mode;                    // run mode bits
-    int32_t body_position;           // just after the last BEGIN PICTURE BODY of a first pass
-    char *string;                    // last string parameter, NUL-terminated
-    int16_t string_capacity;         // characters the string buffer holds, without the NUL
-    int16_t selected_colour;         // visible colour of a filtered run; -1 = none
-    ColourEntry *colours;            // colour table, one entry per colour index
-    uint8_t *used;                   // per index: selected by an attribute in this run
-    int16_t colour_count;            // entries in colours and used
-    MetafileState state;             // precisions, attributes, picture state, table
-    MetafileState body_state;        // copy of state taken with body_position
-    bool body_saved;                 // body_state holds a copy
+    const uint8_t *next;        // next unread byte of the buffer
+    int16_t left;               // unread bytes; 0 = refill; negative = end of data
+    int32_t position;           // file offset of the next byte delivered
+    int32_t picture_size;       // from X_PICTSIZE; 0 = unknown
+    int32_t consumed;           // bytes delivered since run start or BEGIN PICTURE BODY
+    int16_t mode;               // run mode bits
+    int32_t body_position;      // just after the last BEGIN PICTURE BODY of a first pass
+    char *string;               // last string parameter, NUL-terminated
+    int16_t string_capacity;    // characters the string buffer holds, without the NUL
+    int16_t selected_colour;    // visible colour of a filtered run; -1 = none
+    ColourEntry *colours;       // colour table, one entry per colour index
+    uint8_t *used;              // per index: selected by an attribute in this run
+    int16_t colour_count;       // entries in colours and used
+    MetafileState state;        // precisions, attributes, picture state, table
+    MetafileState body_state;   // copy of state taken with body_position
+    bool body_saved;            // body_state holds a copy
 };
 
 // Open and close.
@@ -105,18 +105,18 @@ bool metafile_handle_ok(const MetafileReader *r);               // the file was 
 
 // Colour table.
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);
-int metafile_colour_usage(MetafileReader *r, int *count, int *used);   // returns the count
-bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);  // used flag
+int metafile_colour_usage(MetafileReader *r, int *count, int *used);           // returns the count
+bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   // used flag
 
 // One run of the element loop: 0 picture ended, -2 end of metafile, else an error.
 int16_t metafile_run(MetafileReader *r, int mode, int colour);
 
 // Decoding operations of the element handlers; each adds the bytes it takes
 // to the position and the consumed count.
-int metafile_read_byte(MetafileReader *r);                     // 0..255, -2 at end of data
-uint32_t metafile_read_be_slow(MetafileReader *r, int n);      // across a refill or the end
-const char *metafile_read_string(MetafileReader *r, int32_t *used);   // count byte + text
-int metafile_skip(MetafileReader *r, int32_t n);               // 0, or -2 at end of data
+int metafile_read_byte(MetafileReader *r);                              // 0..255, -2 at end of data
+uint32_t metafile_read_be_slow(MetafileReader *r, int n);               // across a refill or the end
+const char *metafile_read_string(MetafileReader *r, int32_t *used);     // count byte + text
+int metafile_skip(MetafileReader *r, int32_t n);                        // 0, or -2 at end of data
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence);   // the new position
 bool metafile_visible(const MetafileReader *r, int32_t index);
 
@@ -171,6 +171,6 @@ inline int32_t metafile_read_enum(MetafileReader *r)
 // The element tables and their class index (cgmelem.cpp).
 const ElementIndex *metafile_standard_table();
 const ElementIndex *metafile_extension_table();
-void metafile_index_tables();                                  // computes both indexes
-ElementHandler metafile_arc_handler();                         // ARCCTR, for the held arc
-void metafile_reset_picture(MetafileReader *r);                // the BEGIN PICTURE reset
+void metafile_index_tables();                     // computes both indexes
+ElementHandler metafile_arc_handler();            // ARCCTR, for the held arc
+void metafile_reset_picture(MetafileReader *r);   // the BEGIN PICTURE reset

@@ -40,8 +40,7 @@ static char *message_piece(int section, int number, FmtArgs args, bool buttons_f
     if (text != nullptr)
         return duplicate(text);
     char fallback[48];
-    std::snprintf(fallback, sizeof fallback, "Message %d/%d%s", section, number,
-                  buttons_follow ? "\n" : "");
+    std::snprintf(fallback, sizeof fallback, "Message %d/%d%s", section, number, buttons_follow ? "\n" : "");
     return duplicate(fallback);
 }
 
@@ -115,8 +114,7 @@ bool check_abort(int mask)
     if (!break_poll(mask))
         return false;
     break_clear(-1);
-    return message_box(DIALOG_SECTION, PHRASE_ABORT_QUESTION, DIALOG_SECTION,
-                       PHRASE_ABORT_BUTTONS) == 1;
+    return message_box(DIALOG_SECTION, PHRASE_ABORT_QUESTION, DIALOG_SECTION, PHRASE_ABORT_BUTTONS) == 1;
 }
 
 // ---- the port error box ----
@@ -124,15 +122,22 @@ bool check_abort(int mask)
 // What each port error code shows; codes not listed are "any other error".
 struct PortErrorEntry {
     int code;
-    int phrase;     // 0 = no box
-    int buttons;    // 0 = none: the box closes on any key and gives up
-    bool with_code; // the code is the phrase's argument
+    int phrase;       // 0 = no box
+    int buttons;      // 0 = none: the box closes on any key and gives up
+    bool with_code;   // the code is the phrase's argument
 };
 constexpr PortErrorEntry PORT_ERRORS[] = {
-    {1, 199, 0, true},   {2, 199, 0, true},   {3, 199, 0, true},   {4, 199, 0, true},
-    {5, 203, 0, false},  {7, 205, 0, false},  {8, 0, 0, false},
-    {9, 201, PHRASE_RETRY_BUTTONS, false},  {10, 201, PHRASE_RETRY_BUTTONS, false},
-    {11, 201, PHRASE_RETRY_BUTTONS, false}, {13, 202, PHRASE_RETRY_BUTTONS, false},
+    {1, 199, 0, true},
+    {2, 199, 0, true},
+    {3, 199, 0, true},
+    {4, 199, 0, true},
+    {5, 203, 0, false},
+    {7, 205, 0, false},
+    {8, 0, 0, false},
+    {9, 201, PHRASE_RETRY_BUTTONS, false},
+    {10, 201, PHRASE_RETRY_BUTTONS, false},
+    {11, 201, PHRASE_RETRY_BUTTONS, false},
+    {13, 202, PHRASE_RETRY_BUTTONS, false},
 };
 constexpr PortErrorEntry PORT_ERROR_OTHER = {0, 204, 0, false};
 
@@ -146,8 +151,7 @@ bool port_error_box(int code)
         return true;
     int choice = e->with_code
                      ? message_box(DIALOG_SECTION, e->phrase, 0, 0, code)
-                     : message_box(DIALOG_SECTION, e->phrase, e->buttons ? DIALOG_SECTION : 0,
-                                   e->buttons);
+                     : message_box(DIALOG_SECTION, e->phrase, e->buttons ? DIALOG_SECTION : 0, e->buttons);
     // Button 1 gives up; with buttons, anything else asks for another try.
     return e->buttons == 0 || choice == 1;
 }
@@ -177,8 +181,8 @@ bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
 // ---- the progress window ----
 
 static TextWindow *progress_window = nullptr;
-static int progress_width = 0;       // inner columns
-static int label_width = 0;          // longest label
+static int progress_width = 0;   // inner columns
+static int label_width = 0;      // longest label
 static int last_percent = -1;
 static int update_counter = 0;
 static uint32_t last_update_ms = 0;

@@ -30,14 +30,15 @@ bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
 // n = 1 opens the window with text as title, 2..6 show text in row n - 2,
 // 0 closes it; other n do nothing.
 void progress_field(int n, const char *text);
-void progress_percent(int p);        // p clamped to 0..100, as a bar in row 4
+void progress_percent(int p);   // p clamped to 0..100, as a bar in row 4
 // Redraws the bar now and then; -3 when the user asked to stop, else 0.
 int16_t progress_update(void *context, int32_t total, int32_t done);
 // Chooses the label phrase table (PROGRESS_LABELS_RASTER is the default).
 void progress_set_labels(const int labels[5]);
 
 template <class... A>
-int message_box(int section, int number, int bsec, int bnum, const A &...a) {
+int message_box(int section, int number, int bsec, int bnum, const A &...a)
+{
     const FmtArg list[sizeof...(A) + 1] = {farg(a)..., FmtArg{}};
     return message_box_v(section, number, bsec, bnum, FmtArgs(list, sizeof...(A)));
 }

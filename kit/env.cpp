@@ -12,8 +12,7 @@ static char env_copy[256];   // the copy the returned values point into
 static bool same_word(const char *a, const char *b)
 {
     for (; *a && *b; ++a, ++b) {
-        if (std::toupper(static_cast<unsigned char>(*a)) !=
-            std::toupper(static_cast<unsigned char>(*b)))
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
             return false;
     }
     return *a == *b;

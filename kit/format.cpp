@@ -23,25 +23,35 @@ int fmt_room(const FmtOut &out) { return out.size - out.count; }
 void fmt_put(FmtOut &out, char c) { out.buf[out.count++] = c; }
 
 // Appends c when there is room (a directive's "?" or "%").
-void fmt_put_checked(FmtOut &out, char c) {
-    if (fmt_room(out) > 0) fmt_put(out, c);
+void fmt_put_checked(FmtOut &out, char c)
+{
+    if (fmt_room(out) > 0)
+        fmt_put(out, c);
 }
 
 // The field rule of numbers and strings: a width of 0 takes the text's length,
 // a longer text is cut to the width, the width is cut to the room left, the
 // field is padded on the left and the text follows.
-void fmt_field(FmtOut &out, const char *text, int length, int width, char pad) {
-    if (width == 0) width = length;
-    else if (length > width) length = width;
-    if (width > fmt_room(out)) width = fmt_room(out);
-    if (length > width) length = width;
-    for (int k = width - length; k > 0; k--) fmt_put(out, pad);
-    for (int k = 0; k < length; k++) fmt_put(out, text[k]);
+void fmt_field(FmtOut &out, const char *text, int length, int width, char pad)
+{
+    if (width == 0)
+        width = length;
+    else if (length > width)
+        length = width;
+    if (width > fmt_room(out))
+        width = fmt_room(out);
+    if (length > width)
+        length = width;
+    for (int k = width - length; k > 0; k--)
+        fmt_put(out, pad);
+    for (int k = 0; k < length; k++)
+        fmt_put(out, text[k]);
 }
 
 // Digits of value in base (8, 10 or 16, lower-case) into text; returns the
 // length. text holds at least 12 characters.
-int fmt_unsigned_text(char *text, uint32_t value, unsigned base) {
+int fmt_unsigned_text(char *text, uint32_t value, unsigned base)
+{
     static constexpr char digits[] = "0123456789abcdef";
     char reversed[12];
     int n = 0;
@@ -49,17 +59,20 @@ int fmt_unsigned_text(char *text, uint32_t value, unsigned base) {
         reversed[n++] = digits[value % base];
         value /= base;
     } while (value != 0);
-    for (int k = 0; k < n; k++) text[k] = reversed[n - 1 - k];
+    for (int k = 0; k < n; k++)
+        text[k] = reversed[n - 1 - k];
     return n;
 }
 
 // The text of an integer directive: the low 16 bits of the argument (32 with
 // l), signed for d and unsigned for u, x and o.
-int fmt_integer_text(char *text, char conversion, bool is_long, int64_t arg) {
+int fmt_integer_text(char *text, char conversion, bool is_long, int64_t arg)
+{
     const uint32_t bits = is_long ? static_cast<uint32_t>(arg) : static_cast<uint16_t>(arg);
     if (conversion == 'd') {
         const int32_t value = is_long ? static_cast<int32_t>(bits) : static_cast<int16_t>(bits);
-        if (value >= 0) return fmt_unsigned_text(text, static_cast<uint32_t>(value), 10);
+        if (value >= 0)
+            return fmt_unsigned_text(text, static_cast<uint32_t>(value), 10);
         text[0] = '-';
         // magnitude in unsigned arithmetic, so that -2147483648 needs no wider type
         return 1 + fmt_unsigned_text(text + 1, 0u - static_cast<uint32_t>(value), 10);
@@ -68,9 +81,11 @@ int fmt_integer_text(char *text, char conversion, bool is_long, int64_t arg) {
     return fmt_unsigned_text(text, bits, base);
 }
 
-int fmt_length(const char *s) {
+int fmt_length(const char *s)
+{
     int n = 0;
-    while (s[n] != '\0') n++;
+    while (s[n] != '\0')
+        n++;
     return n;
 }
 
@@ -81,20 +96,24 @@ struct FmtCursor {
 };
 
 // Takes the next argument; false when none is left.
-bool fmt_take(FmtCursor &cur, FmtArg &arg) {
-    if (cur.next >= cur.args.size()) return false;
+bool fmt_take(FmtCursor &cur, FmtArg &arg)
+{
+    if (cur.next >= cur.args.size())
+        return false;
     arg = cur.args[cur.next++];
     return true;
 }
 
 // One directive whose conversion character is c (already lower-cased).
-void fmt_directive(FmtOut &out, FmtCursor &cur, char c, char pad, int width, bool is_long) {
+void fmt_directive(FmtOut &out, FmtCursor &cur, char c, char pad, int width, bool is_long)
+{
     FmtArg arg{};
     switch (c) {
-    case '%':
-        fmt_put_checked(out, '%');
-        return;
-    case 'd': case 'u': case 'x': case 'o': {
+    case '%': fmt_put_checked(out, '%'); return;
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'o': {
         if (!fmt_take(cur, arg) || arg.kind != FmtArg::Kind::Int) {
             fmt_put_checked(out, '?');
             return;
@@ -109,7 +128,8 @@ void fmt_directive(FmtOut &out, FmtCursor &cur, char c, char pad, int width, boo
             fmt_put_checked(out, '?');
             return;
         }
-        if (arg.s == nullptr || arg.s[0] == '\0') return;   // nothing, not even padding
+        if (arg.s == nullptr || arg.s[0] == '\0')
+            return;   // nothing, not even padding
         fmt_field(out, arg.s, fmt_length(arg.s), width, ' ');
         return;
     case 'c': {
@@ -117,10 +137,13 @@ void fmt_directive(FmtOut &out, FmtCursor &cur, char c, char pad, int width, boo
             fmt_put_checked(out, '?');
             return;
         }
-        if (width == 0) width = 1;
-        if (width > fmt_room(out)) width = fmt_room(out);
+        if (width == 0)
+            width = 1;
+        if (width > fmt_room(out))
+            width = fmt_room(out);
         const char ch = static_cast<char>(static_cast<uint8_t>(arg.i));
-        for (int k = 0; k < width; k++) fmt_put(out, ch);
+        for (int k = 0; k < width; k++)
+            fmt_put(out, ch);
         return;
     }
     default:
@@ -133,15 +156,18 @@ char fmt_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 
 // Reads a directive after its '%'; returns the position after it (at the NUL
 // when the format ends inside the directive, which then gave "?").
-const char *fmt_parse_directive(FmtOut &out, FmtCursor &cur, const char *p) {
+const char *fmt_parse_directive(FmtOut &out, FmtCursor &cur, const char *p)
+{
     char pad = ' ';
     int width = 0;
     bool is_long = false;
     if (*p >= '0' && *p <= '9') {
-        if (*p == '0') pad = '0';
+        if (*p == '0')
+            pad = '0';
         while (*p >= '0' && *p <= '9') {
             width = width * 10 + (*p - '0');
-            if (width > FMT_WIDTH_LIMIT) width = FMT_WIDTH_LIMIT;
+            if (width > FMT_WIDTH_LIMIT)
+                width = FMT_WIDTH_LIMIT;
             p++;
         }
     }
@@ -160,7 +186,8 @@ const char *fmt_parse_directive(FmtOut &out, FmtCursor &cur, const char *p) {
 // Reads an escape after its '\'; writes its byte and returns the position
 // after it. An octal escape takes the next two characters unchecked (the
 // format's end stops it early).
-const char *fmt_parse_escape(FmtOut &out, const char *p) {
+const char *fmt_parse_escape(FmtOut &out, const char *p)
+{
     const char e = *p++;
     if (e >= '0' && e <= '3') {
         unsigned value = static_cast<unsigned>(e - '0');
@@ -177,23 +204,27 @@ const char *fmt_parse_escape(FmtOut &out, const char *p) {
     return p;
 }
 
-}  // namespace
+}   // namespace
 
-int format_text_v(char *buf, int size, const char *fmt, FmtArgs args) {
-    if (buf == nullptr) return 0;
+int format_text_v(char *buf, int size, const char *fmt, FmtArgs args)
+{
+    if (buf == nullptr)
+        return 0;
     FmtOut out{buf, size < 0 ? 0 : size, 0};
     FmtCursor cur{args, 0};
     const char *p = fmt != nullptr ? fmt : "";
     while (*p != '\0' && out.count < out.size) {
         const char c = *p++;
-        if (c == '~') continue;
+        if (c == '~')
+            continue;
         if (static_cast<unsigned char>(c) == FMT_LINE_BREAK) {
             if (out.count + 2 <= out.size) {
                 fmt_put(out, '\r');
                 fmt_put(out, '\n');
             }
         } else if (c == '\\') {
-            if (*p == '\0') break;   // a format ending right after a backslash ends there
+            if (*p == '\0')
+                break;   // a format ending right after a backslash ends there
             p = fmt_parse_escape(out, p);
         } else if (c == '%') {
             p = fmt_parse_directive(out, cur, p);

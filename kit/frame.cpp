@@ -18,10 +18,7 @@ DriverFrame frame;
 static constexpr int vector_labels[5] = {110, 111, 113, 114, -1};
 static constexpr int raster_labels[5] = {110, 111, 112, 114, 124};
 
-static bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
+static bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 void frame_base_directory(const char *program, char *base, char *name, int size)
 {
@@ -88,8 +85,8 @@ void frame_start(int argc, char **argv, const FrameHooks &hooks)
     screen_cursor_off();
 
     if (!parse_options(argc, argv, &frame.prompt, frame.metafile_name, frame.devdef_name, FRAME_PATH)) {
-        const char *shown = hooks.kind == FrameKind::Raster ? (argv && argv[0] ? argv[0] : "")
-                                                            : frame.program_name;
+        const char *shown =
+            hooks.kind == FrameKind::Raster ? (argv && argv[0] ? argv[0] : "") : frame.program_name;
         frame_fail(EXIT_STARTUP, 190, shown);
     }
     frame.def = devdef_create();

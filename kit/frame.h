@@ -12,33 +12,33 @@
 #include "kit/port.h"
 #include "kit/xform.h"
 
-inline constexpr int EXIT_DONE = 0;          // rendered to the end of the metafile
-inline constexpr int EXIT_USER_STOP = 1;     // Esc / Ctrl-Break confirmed, or refused at the prompt
-inline constexpr int EXIT_OUTPUT_FAILED = 2; // port could not be opened, or the device gave up
-inline constexpr int EXIT_METAFILE = 3;      // metafile could not be processed
-inline constexpr int EXIT_STARTUP = 4;       // phrases, command line, definition, memory, data files
+inline constexpr int EXIT_DONE = 0;            // rendered to the end of the metafile
+inline constexpr int EXIT_USER_STOP = 1;       // Esc / Ctrl-Break confirmed, or refused at the prompt
+inline constexpr int EXIT_OUTPUT_FAILED = 2;   // port could not be opened, or the device gave up
+inline constexpr int EXIT_METAFILE = 3;        // metafile could not be processed
+inline constexpr int EXIT_STARTUP = 4;         // phrases, command line, definition, memory, data files
 
-inline constexpr int FRAME_PATH = 1024;      // room for every path the frame builds
+inline constexpr int FRAME_PATH = 1024;   // room for every path the frame builds
 
 enum class FrameKind { Vector, Raster };
 
 // What a shell tells the frame about its device module.
 struct FrameHooks {
     FrameKind kind;
-    void (*device_init)(const DeviceDefinition *def);  // after the progress window opened
-    int16_t (*default_handshake)(const DeviceDefinition *def);  // serial port without handshake
-    void (*device_terminate)();                         // first step of the exit routine
-    void (*release)();                                  // the shell's own objects (may be null)
+    void (*device_init)(const DeviceDefinition *def);            // after the progress window opened
+    int16_t (*default_handshake)(const DeviceDefinition *def);   // serial port without handshake
+    void (*device_terminate)();                                  // first step of the exit routine
+    void (*release)();                                           // the shell's own objects (may be null)
 };
 
 struct DriverFrame {
-    char program[FRAME_PATH];       // the program's own path
-    char program_name[FRAME_PATH];  // its name part (the vector drivers show it)
-    char base[FRAME_PATH];          // parent of the program's directory, with a trailing '/'
-    char phrases_path[FRAME_PATH];  // base + "TEXT/DAZOREV5.DAT"
-    bool previous_break;            // Ctrl-Break state before the driver installed its own
-    bool handlers_installed;        // the exit routine restores screen and break state
-    bool prompt;                    // ask before output (-p, or the device default)
+    char program[FRAME_PATH];        // the program's own path
+    char program_name[FRAME_PATH];   // its name part (the vector drivers show it)
+    char base[FRAME_PATH];           // parent of the program's directory, with a trailing '/'
+    char phrases_path[FRAME_PATH];   // base + "TEXT/DAZOREV5.DAT"
+    bool previous_break;             // Ctrl-Break state before the driver installed its own
+    bool handlers_installed;         // the exit routine restores screen and break state
+    bool prompt;                     // ask before output (-p, or the device default)
     char metafile_name[FRAME_PATH];
     char devdef_name[FRAME_PATH];
     DeviceDefinition *def;

@@ -5,10 +5,7 @@
 #include "platform/keys.h"
 #include "platform/terminal.h"
 
-bool key_ready()
-{
-    return keys_ready();
-}
+bool key_ready() { return keys_ready(); }
 
 uint16_t key_read()
 {
@@ -22,7 +19,4 @@ void key_flush()
         key_read();
 }
 
-bool key_exhausted()
-{
-    return keys_exhausted();
-}
+bool key_exhausted() { return keys_exhausted(); }

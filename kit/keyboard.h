@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-bool key_ready();        // a key is waiting (never blocks)
-uint16_t key_read();     // the next key word, waiting; 0 once input is exhausted
-void key_flush();        // reads keys while any is waiting
-bool key_exhausted();    // no key will ever come (headless input at its end)
+bool key_ready();       // a key is waiting (never blocks)
+uint16_t key_read();    // the next key word, waiting; 0 once input is exhausted
+void key_flush();       // reads keys while any is waiting
+bool key_exhausted();   // no key will ever come (headless input at its end)

@@ -6,10 +6,7 @@
 
 #include <cstdlib>
 
-void far_free(void *p)
-{
-    std::free(p);
-}
+void far_free(void *p) { std::free(p); }
 
 uint32_t largest_free_block()
 {

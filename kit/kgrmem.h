@@ -3,5 +3,5 @@
 #pragma once
 #include <cstdint>
 
-void far_free(void *p);            // frees a heap block; null is ignored
-uint32_t largest_free_block();     // bytes, in whole paragraphs of 16
+void far_free(void *p);          // frees a heap block; null is ignored
+uint32_t largest_free_block();   // bytes, in whole paragraphs of 16

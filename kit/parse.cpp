@@ -13,24 +13,24 @@ namespace {
 constexpr int LINE_MAX_CHARS = 255;   // characters of one logical line
 constexpr int NUMBER_SLOTS = 30;
 constexpr int TEXT_SLOTS = 4;
-constexpr char TOKEN_END = 0x7F;      // separates tokens in the token buffer
+constexpr char TOKEN_END = 0x7F;   // separates tokens in the token buffer
 
-} // namespace
+}   // namespace
 
 // The reader's work area, allocated with the record.
 struct DevdefWork {
-    std::FILE *input;                  // open only inside devdef_load
-    int32_t physical_lines;            // lines read (line_number is its low 16 bits)
-    bool at_line_start;                // the next character starts a physical line
-    bool read_error;                   // the file could not be read
-    int pushed[2];                     // characters put back, read last first
+    std::FILE *input;         // open only inside devdef_load
+    int32_t physical_lines;   // lines read (line_number is its low 16 bits)
+    bool at_line_start;       // the next character starts a physical line
+    bool read_error;          // the file could not be read
+    int pushed[2];            // characters put back, read last first
     int pushed_count;
-    char line[LINE_MAX_CHARS + 2];     // the logical line
-    char token[LINE_MAX_CHARS + 2];    // tokens, each ended by TOKEN_END
+    char line[LINE_MAX_CHARS + 2];    // the logical line
+    char token[LINE_MAX_CHARS + 2];   // tokens, each ended by TOKEN_END
     int token_count;
-    int32_t num[NUMBER_SLOTS];         // num0, num1, ... of the line
+    int32_t num[NUMBER_SLOTS];   // num0, num1, ... of the line
     int num_count;
-    char *text[TEXT_SLOTS];            // text0 .. text3 (owned until a handler takes one)
+    char *text[TEXT_SLOTS];   // text0 .. text3 (owned until a handler takes one)
     int text_count;
 };
 
@@ -38,16 +38,16 @@ namespace {
 
 // Data lines each section may hold (index = section number).
 constexpr int section_lines[16] = {
-    0,        // (no section 0)
-    3,        // 1  descriptions
-    8,        // 2  page and plot keys
-    11,       // 3  port keys
-    10,       // 4  device_options
-    0, 0,     // 5, 6
-    20,       // 7  texts
-    16,       // 8  device_values
-    0, 0, 0, 0, 0, 0,   // 9 .. 14
-    256,      // 15 palette
+    0,                    // (no section 0)
+    3,                    // 1  descriptions
+    8,                    // 2  page and plot keys
+    11,                   // 3  port keys
+    10,                   // 4  device_options
+    0,   0,               // 5, 6
+    20,                   // 7  texts
+    16,                   // 8  device_values
+    0,   0, 0, 0, 0, 0,   // 9 .. 14
+    256,                  // 15 palette
 };
 
 // --- Reading logical lines -------------------------------------------------
@@ -153,10 +153,7 @@ int32_t header_number(const char *text)
 
 // --- Tokenising a data line ------------------------------------------------
 
-bool is_blank(char ch)
-{
-    return ch == ' ' || ch == '\t';
-}
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
 // Splits w->line into tokens in w->token, each ended by TOKEN_END.
 void tokenise(DevdefWork *w)
@@ -343,8 +340,8 @@ void section_palette(DeviceDefinition *def, DevdefWork *w)
     const int32_t *num = w->num;
     if (num[0] < 0 || num[0] > 255)
         return;
-    def->palette[num[0]] = ColourEntry{low16(num[3]), low16(num[6]), low16(num[9]),
-                                       low16(num[12]), low16(num[15])};
+    def->palette[num[0]] =
+        ColourEntry{low16(num[3]), low16(num[6]), low16(num[9]), low16(num[12]), low16(num[15])};
 }
 
 // Hands a converted data line at position (0 = first) to its section's handler.
@@ -414,7 +411,7 @@ void free_texts(DeviceDefinition *def)
         std::free(t);
 }
 
-} // namespace
+}   // namespace
 
 DeviceDefinition *devdef_create()
 {

@@ -9,21 +9,21 @@
 struct DevdefWork;   // line, token and conversion buffers of the reader
 
 struct DeviceDefinition {
-    int16_t line_number;           // physical lines read so far (for error messages)
-    char *description[3];          // section 1, data lines 1..3
-    int32_t key1, key2;            // section 2 keys 1 and 2 (kept, unread)
+    int16_t line_number;               // physical lines read so far (for error messages)
+    char *description[3];              // section 1, data lines 1..3
+    int32_t key1, key2;                // section 2 keys 1 and 2 (kept, unread)
     int32_t page_width, page_height;   // thousandths of an inch
-    uint8_t key6;                  // section 2 key 6 (kept, unread)
-    int16_t key7;                  // section 2 key 7 (kept, unread)
-    char *key8_text;               // section 2 key 8, first text (kept, unread)
-    int32_t plot_area[4];          // xmin, ymin, xmax, ymax (device units)
-    char *device_string;           // section 2 key 8, second text
-    PortSettings port;             // section 3 keys 1..11
-    int32_t device_options[11];    // index 1..10
-    char *texts[21];               // index 1..20; texts[1] = device name
-    int32_t device_values[17];     // index 1..16
-    ColourEntry palette[256];      // colour -1 = undefined entry
-    DevdefWork *work;              // private: the reader's work area
+    uint8_t key6;                      // section 2 key 6 (kept, unread)
+    int16_t key7;                      // section 2 key 7 (kept, unread)
+    char *key8_text;                   // section 2 key 8, first text (kept, unread)
+    int32_t plot_area[4];              // xmin, ymin, xmax, ymax (device units)
+    char *device_string;               // section 2 key 8, second text
+    PortSettings port;                 // section 3 keys 1..11
+    int32_t device_options[11];        // index 1..10
+    char *texts[21];                   // index 1..20; texts[1] = device name
+    int32_t device_values[17];         // index 1..16
+    ColourEntry palette[256];          // colour -1 = undefined entry
+    DevdefWork *work;                  // private: the reader's work area
 };
 
 // Error codes of devdef_load.

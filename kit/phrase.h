@@ -35,19 +35,22 @@ void fatal_message_v(int index, FmtArgs args);
 uint16_t phrase_crc16(const uint8_t *data, size_t size);
 
 template <class... A>
-const char *message_text(int section, int number, const A &...a) {
+const char *message_text(int section, int number, const A &...a)
+{
     const FmtArg list[sizeof...(A) + 1] = {farg(a)..., FmtArg{}};
     return message_text_v(section, number, FmtArgs(list, sizeof...(A)));
 }
 
 template <class... A>
-void message_print(int section, int number, const A &...a) {
+void message_print(int section, int number, const A &...a)
+{
     const FmtArg list[sizeof...(A) + 1] = {farg(a)..., FmtArg{}};
     message_print_v(section, number, FmtArgs(list, sizeof...(A)));
 }
 
 template <class... A>
-void fatal_message(int index, const A &...a) {
+void fatal_message(int index, const A &...a)
+{
     const FmtArg list[sizeof...(A) + 1] = {farg(a)..., FmtArg{}};
     fatal_message_v(index, FmtArgs(list, sizeof...(A)));
 }

@@ -49,10 +49,7 @@ int queue_put_back(ByteQueue *q)
     return byte;
 }
 
-bool queue_full(const ByteQueue *q)
-{
-    return q->count >= q->capacity;
-}
+bool queue_full(const ByteQueue *q) { return q->count >= q->capacity; }
 
 void queue_reset(ByteQueue *q)
 {
@@ -113,8 +110,8 @@ struct BaudDivisor {
     uint16_t divisor;
 };
 static constexpr BaudDivisor PORT_BAUD_TABLE[] = {
-    {110, 1047}, {300, 384},  {600, 192},  {1200, 96}, {1800, 64},  {2400, 48},
-    {3600, 32},  {4800, 24},  {7200, 16},  {9600, 12}, {19200, 6},
+    {110, 1047}, {300, 384}, {600, 192}, {1200, 96}, {1800, 64}, {2400, 48},
+    {3600, 32},  {4800, 24}, {7200, 16}, {9600, 12}, {19200, 6},
 };
 
 static constexpr const char *PORT_DEVICE_NAMES[7] = {
@@ -239,10 +236,7 @@ static void device_path(int d, char *out, size_t size)
 }
 
 // UART base address of serial port n, 0 when there is no such port.
-static uint16_t serial_base(int16_t n)
-{
-    return (n == 0 || n == 1) ? UART_BASE[n] : 0;
-}
+static uint16_t serial_base(int16_t n) { return (n == 0 || n == 1) ? UART_BASE[n] : 0; }
 
 // Divisor of a baud rate: walks the table upwards and stops at the first rate
 // above the requested one; 0 when no rate equals it.
@@ -541,11 +535,8 @@ static bool serial_busy(OutputPort *port, uint16_t base)
         uint8_t modem = uart_in(base + UART_MSR);
         return (modem & (UART_MSR_CTS | UART_MSR_DSR)) != (UART_MSR_CTS | UART_MSR_DSR);
     }
-    case PORT_HANDSHAKE_XON:
-        serial_receive(port, base);
-        return port->stopped != 0;
-    default:
-        return false;
+    case PORT_HANDSHAKE_XON: serial_receive(port, base); return port->stopped != 0;
+    default: return false;
     }
 }
 
@@ -674,9 +665,7 @@ int port_close(OutputPort *port)
         return result;
     const PortSettings *s = port->settings;
     switch (s->kind) {
-    case PORT_KIND_PRINTER:
-        printer_release(s->printer_number);
-        break;
+    case PORT_KIND_PRINTER: printer_release(s->printer_number); break;
     case PORT_KIND_SERIAL:
         if (serial_base(s->serial_port) == 0)
             break;
@@ -692,8 +681,7 @@ int port_close(OutputPort *port)
             port->handle = -1;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     port->settings = nullptr;
     return result;

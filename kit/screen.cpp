@@ -10,10 +10,7 @@
 
 static ScreenState st = {0xB800, 0, 0x07, 3, 0, 0, 0, 0, 80, 25, 0, 0};
 
-const ScreenState &screen_state()
-{
-    return st;
-}
+const ScreenState &screen_state() { return st; }
 
 void screen_init()
 {
@@ -28,15 +25,9 @@ void screen_init()
     st.pending_wrap = 0;
 }
 
-void screen_cursor_off()
-{
-    video_set_cursor_shape(0x2000);
-}
+void screen_cursor_off() { video_set_cursor_shape(0x2000); }
 
-void screen_cursor_on()
-{
-    video_set_cursor_shape(st.monochrome ? 0x0C0D : 0x0607);
-}
+void screen_cursor_on() { video_set_cursor_shape(st.monochrome ? 0x0C0D : 0x0607); }
 
 void screen_set_viewport(int left, int top, int width, int height)
 {
@@ -47,15 +38,11 @@ void screen_set_viewport(int left, int top, int width, int height)
     st.pending_wrap = 0;
 }
 
-void screen_set_attr(uint8_t attribute)
-{
-    st.attribute = attribute;
-}
+void screen_set_attr(uint8_t attribute) { st.attribute = attribute; }
 
 void screen_clear(uint8_t attribute)
 {
-    video_scroll_up(0, attribute, st.top, st.left, st.top + st.height - 1,
-                    st.left + st.width - 1);
+    video_scroll_up(0, attribute, st.top, st.left, st.top + st.height - 1, st.left + st.width - 1);
 }
 
 void screen_fill(uint8_t ch, uint8_t attribute)
@@ -102,8 +89,7 @@ static void new_line()
     st.pending_wrap = 0;
     int row = st.row + 1;
     if (row >= st.top + st.height) {
-        video_scroll_up(1, st.attribute, st.top, st.left, st.top + st.height - 1,
-                        st.left + st.width - 1);
+        video_scroll_up(1, st.attribute, st.top, st.left, st.top + st.height - 1, st.left + st.width - 1);
         row -= 1;
     }
     st.row = static_cast<int16_t>(row);

@@ -16,22 +16,22 @@ struct ScreenState {
     int16_t column, row;      // output position, absolute screen coordinates
 };
 
-void screen_init();                       // reads the video mode; starts the view
+void screen_init();   // reads the video mode; starts the view
 void screen_cursor_off();
 void screen_cursor_on();
 void screen_set_viewport(int left, int top, int width, int height);
 void screen_set_attr(uint8_t attribute);
-void screen_clear(uint8_t attribute);     // blanks the viewport
+void screen_clear(uint8_t attribute);              // blanks the viewport
 void screen_fill(uint8_t ch, uint8_t attribute);   // the viewport full of ch
-void screen_goto(int column, int row);    // absolute; moves the cursor too
-void screen_where(int *column, int *row); // relative to the viewport
-void screen_put_char(uint8_t ch);         // with line breaks, wrap and scroll
+void screen_goto(int column, int row);             // absolute; moves the cursor too
+void screen_where(int *column, int *row);          // relative to the viewport
+void screen_put_char(uint8_t ch);                  // with line breaks, wrap and scroll
 void screen_put_string(const char *text);
-void screen_put_repeat(uint8_t ch, int n);  // n cells in one write, then advance
+void screen_put_repeat(uint8_t ch, int n);   // n cells in one write, then advance
 // Rewrites the attribute of every cell of the inclusive rectangle.
 void screen_paint_attr(int left, int top, int right, int bottom, uint8_t attribute);
 // Copies height rows of width cells (2 bytes each) from or to the screen.
 void screen_save_rect(int left, int top, int width, int height, uint8_t *buffer);
 void screen_restore_rect(int left, int top, int width, int height, const uint8_t *buffer);
 
-const ScreenState &screen_state();        // for tests and the window layer
+const ScreenState &screen_state();   // for tests and the window layer

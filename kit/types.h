@@ -6,8 +6,8 @@
 
 // One entry of the device palette and of the interpreter's colour table.
 struct ColourEntry {
-    int16_t colour;   // device colour or pen number; negative = undefined entry
-    int16_t pattern;  // dot-pattern number, 0 = none
+    int16_t colour;    // device colour or pen number; negative = undefined entry
+    int16_t pattern;   // dot-pattern number, 0 = none
     int16_t red;
     int16_t green;
     int16_t blue;
@@ -15,17 +15,17 @@ struct ColourEntry {
 
 // The output channel of a device definition (its port section, keys 1..11).
 struct PortSettings {
-    int16_t kind;            // 0 BIOS printer, 1 serial UART, 2 DOS device, 3 none, 4 numbered file
-    int16_t printer_number;  // BIOS printer, 0 = first
-    int16_t serial_port;     // 0 = first serial port (0x3F8), 1 = second (0x2F8)
+    int16_t kind;             // 0 BIOS printer, 1 serial UART, 2 DOS device, 3 none, 4 numbered file
+    int16_t printer_number;   // BIOS printer, 0 = first
+    int16_t serial_port;      // 0 = first serial port (0x3F8), 1 = second (0x2F8)
     uint16_t baud_rate;
-    uint8_t eight_data_bits; // nonzero = 8 data bits, 0 = 7
-    uint8_t two_stop_bits;   // nonzero = 2 stop bits
-    uint8_t parity;          // 0 none, 1 odd, 2 even, other = none
-    int16_t time_out;        // hundredths of a second, 0 = wait for ever
-    int16_t handshake;       // 1 CTS/DSR, 2 XON/XOFF, 3 none but drop DTR/RTS at close
-    int16_t dos_device;      // 0 PRN, 1..3 LPT1..3, 4 COM1, 5 COM2, 6 AUX, 7 output file
-    char *file_name;         // configured output file name (owned by the definition)
+    uint8_t eight_data_bits;   // nonzero = 8 data bits, 0 = 7
+    uint8_t two_stop_bits;     // nonzero = 2 stop bits
+    uint8_t parity;            // 0 none, 1 odd, 2 even, other = none
+    int16_t time_out;          // hundredths of a second, 0 = wait for ever
+    int16_t handshake;         // 1 CTS/DSR, 2 XON/XOFF, 3 none but drop DTR/RTS at close
+    int16_t dos_device;        // 0 PRN, 1..3 LPT1..3, 4 COM1, 5 COM2, 6 AUX, 7 output file
+    char *file_name;           // configured output file name (owned by the definition)
 };
 
 // Results of a metafile run and of the shell callbacks.

@@ -10,12 +10,19 @@
 #include <cstring>
 
 FrameStyle kit_frame_style = {
-    0x1F,                    // attribute, set by each user
-    0xDA, 0xC4, 0xBF,        // top-left, top, top-right
-    0xB3, 0xB3,              // left, right
-    0xC0, 0xC4, 0xD9,        // bottom-left, bottom, bottom-right
-    0xC3, 0xC4, 0xB4,        // separator left end, line, right end
-    0x07,                    // shadow attribute
+    0x1F,   // attribute, set by each user
+    0xDA,
+    0xC4,
+    0xBF,   // top-left, top, top-right
+    0xB3,
+    0xB3,   // left, right
+    0xC0,
+    0xC4,
+    0xD9,   // bottom-left, bottom, bottom-right
+    0xC3,
+    0xC4,
+    0xB4,   // separator left end, line, right end
+    0x07,   // shadow attribute
     FRAME_SHADOW_RIGHT | FRAME_SHADOW_BELOW,
 };
 
@@ -86,13 +93,9 @@ static void draw_frame(int x, int y, int w, int h, const FrameStyle &style)
     frame_row(x, y + h, w, style.bottom_left, style.bottom, style.bottom_right);
 }
 
-static bool valid(const TextWindow *w)
-{
-    return w != nullptr && w->magic == TEXT_WINDOW_MAGIC;
-}
+static bool valid(const TextWindow *w) { return w != nullptr && w->magic == TEXT_WINDOW_MAGIC; }
 
-TextWindow *window_open(int x, int y, int width, int height, const FrameStyle *style,
-                        uint8_t text_attribute)
+TextWindow *window_open(int x, int y, int width, int height, const FrameStyle *style, uint8_t text_attribute)
 {
     // A window of negative size has no frame to draw.
     if (style == nullptr || width < 0 || height < 0)
@@ -299,8 +302,8 @@ static int popup_wait(const HotKeyTable *keys)
     }
 }
 
-int window_popup(int x, int y, int width, int height, const FrameStyle *style,
-                 uint8_t text_attribute, const char *const *pieces, const HotKeyTable *keys)
+int window_popup(int x, int y, int width, int height, const FrameStyle *style, uint8_t text_attribute,
+                 const char *const *pieces, const HotKeyTable *keys)
 {
     static const char *const no_pieces[] = {nullptr};
     if (pieces == nullptr)

@@ -27,10 +27,7 @@ static int32_t to_int32(double v)
 }
 
 // The smaller of two quotients (the first when they are equal).
-static double smaller(double p, double q)
-{
-    return q < p ? q : p;
-}
+static double smaller(double p, double q) { return q < p ? q : p; }
 
 Transform *xform_create()
 {
@@ -40,14 +37,10 @@ Transform *xform_create()
     return t;
 }
 
-void xform_destroy(Transform *t)
-{
-    delete t;
-}
+void xform_destroy(Transform *t) { delete t; }
 
-bool xform_fit(Transform *t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-               int32_t px1, int32_t py1, int32_t px2, int32_t py2,
-               int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2)
+bool xform_fit(Transform *t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t px1, int32_t py1,
+               int32_t px2, int32_t py2, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2)
 {
     const double wv = span_width(x1, x2), hv = span_width(y1, y2);
     const double wp = span_width(px1, px2), hp = span_width(py1, py2);
@@ -84,12 +77,6 @@ void xform_point(const Transform *t, int32_t *x, int32_t *y)
     *y = to_int32(ry);
 }
 
-int32_t xform_dx(const Transform *t, int32_t v)
-{
-    return to_int32((t->a != 0.0 ? t->a : t->e) * v);
-}
+int32_t xform_dx(const Transform *t, int32_t v) { return to_int32((t->a != 0.0 ? t->a : t->e) * v); }
 
-int32_t xform_dy(const Transform *t, int32_t v)
-{
-    return to_int32((t->b != 0.0 ? t->b : t->d) * v);
-}
+int32_t xform_dy(const Transform *t, int32_t v) { return to_int32((t->b != 0.0 ? t->b : t->d) * v); }

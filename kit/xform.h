@@ -13,9 +13,8 @@ Transform *xform_create();
 void xform_destroy(Transform *t);   // null allowed
 // Fits VDC (x1,y1,x2,y2) onto the device rectangle (dx1..dy2) with the
 // proportions of the page rectangle (px1..py2); returns the rotated flag.
-bool xform_fit(Transform *t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-               int32_t px1, int32_t py1, int32_t px2, int32_t py2,
-               int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2);
+bool xform_fit(Transform *t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t px1, int32_t py1,
+               int32_t px2, int32_t py2, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2);
 // Maps the point in place; results truncated toward zero (clamped to int32).
 void xform_point(const Transform *t, int32_t *x, int32_t *y);
 // A length along VDC x, in device units (truncated toward zero, clamped).

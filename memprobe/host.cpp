@@ -12,7 +12,7 @@ static constexpr uint16_t HOST_FIRST_SEGMENT = 0x1000;
 static constexpr uint32_t HOST_MEMORY_TOP = 0xA0000;   // end of conventional memory
 
 struct HostBlock {
-    uint32_t base;                 // linear address
+    uint32_t base;   // linear address
     std::vector<uint8_t> bytes;
 };
 
@@ -22,10 +22,7 @@ struct HostPc {
     uint32_t next_base;
 };
 
-static HostPc *host_of(void *ctx)
-{
-    return static_cast<HostPc *>(ctx);
-}
+static HostPc *host_of(void *ctx) { return static_cast<HostPc *>(ctx); }
 
 // The byte at a linear address, or null where no memory is.
 static uint8_t *host_byte(HostPc *h, uint32_t linear)
@@ -55,24 +52,16 @@ static void host_xms_call(void *, uint32_t, XmsRegs *r)
     r->dx = 0;
 }
 
-static uint32_t host_get_vector(void *, uint8_t)
-{
-    return 0;
-}
+static uint32_t host_get_vector(void *, uint8_t) { return 0; }
 
 static void host_ems_call(void *, EmsRegs *r)
 {
     r->ax = 0x8400;   // function not defined
 }
 
-static void host_video_call(void *, VideoRegs *)
-{
-}
+static void host_video_call(void *, VideoRegs *) {}
 
-static uint16_t host_equipment(void *)
-{
-    return 0;
-}
+static uint16_t host_equipment(void *) { return 0; }
 
 static bool host_dos_allocate(void *ctx, uint16_t paragraphs, uint16_t *segment)
 {
@@ -121,19 +110,21 @@ HostPc *host_create()
     HostPc *h = new (std::nothrow) HostPc;
     if (h == nullptr)
         return nullptr;
-    h->machine = Machine{h, host_multiplex, host_xms_call, host_get_vector, host_ems_call,
-                         host_video_call, host_equipment, host_dos_allocate,
-                         host_peek8, host_peek16, host_poke16};
+    h->machine = Machine{h,
+                         host_multiplex,
+                         host_xms_call,
+                         host_get_vector,
+                         host_ems_call,
+                         host_video_call,
+                         host_equipment,
+                         host_dos_allocate,
+                         host_peek8,
+                         host_peek16,
+                         host_poke16};
     h->next_base = static_cast<uint32_t>(HOST_FIRST_SEGMENT) * 16;
     return h;
 }
 
-void host_destroy(HostPc *host)
-{
-    delete host;
-}
+void host_destroy(HostPc *host) { delete host; }
 
-const Machine *host_machine(HostPc *host)
-{
-    return &host->machine;
-}
+const Machine *host_machine(HostPc *host) { return &host->machine; }

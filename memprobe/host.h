@@ -6,6 +6,6 @@
 
 struct HostPc;
 
-HostPc *host_create();                 // null when memory is short
-void host_destroy(HostPc *host);       // accepts null; frees the DOS blocks
+HostPc *host_create();             // null when memory is short
+void host_destroy(HostPc *host);   // accepts null; frees the DOS blocks
 const Machine *host_machine(HostPc *host);

@@ -36,8 +36,8 @@ struct EmsRegs {
     uint16_t bx;
     uint16_t cx;
     uint16_t dx;
-    EmsPagePair *pairs;    // ES:DI of function 5800h
-    uint16_t pair_room;    // pairs the buffer holds
+    EmsPagePair *pairs;   // ES:DI of function 5800h
+    uint16_t pair_room;   // pairs the buffer holds
 };
 
 // Registers of a video BIOS call (interrupt 10h).
@@ -55,7 +55,7 @@ struct Machine {
     uint32_t (*get_vector)(void *ctx, uint8_t number);
     void (*ems_call)(void *ctx, EmsRegs *regs);
     void (*video_call)(void *ctx, VideoRegs *regs);
-    uint16_t (*equipment)(void *ctx);                     // interrupt 11h
+    uint16_t (*equipment)(void *ctx);   // interrupt 11h
     // DOS function 48h: true and the segment when the whole block was given.
     bool (*dos_allocate)(void *ctx, uint16_t paragraphs, uint16_t *segment);
     uint8_t (*peek8)(void *ctx, uint16_t segment, uint16_t offset);

@@ -5,15 +5,9 @@
 #include "memprobe/probe.h"
 
 // Writes a NUL-terminated text.
-void probe_write(Probe *p, const char *text)
-{
-    p->out->write(p->out->ctx, text, std::strlen(text));
-}
+void probe_write(Probe *p, const char *text) { p->out->write(p->out->ctx, text, std::strlen(text)); }
 
-void probe_newline(Probe *p)
-{
-    probe_write(p, "\n");
-}
+void probe_newline(Probe *p) { probe_write(p, "\n"); }
 
 // Writes text right-aligned in width columns; a longer text is not cut.
 static void write_aligned(Probe *p, const std::string &text, int width)
@@ -23,10 +17,7 @@ static void write_aligned(Probe *p, const std::string &text, int width)
     probe_write(p, text.c_str());
 }
 
-void write_card(Probe *p, uint32_t n, int width)
-{
-    write_aligned(p, std::to_string(n), width);
-}
+void write_card(Probe *p, uint32_t n, int width) { write_aligned(p, std::to_string(n), width); }
 
 // Four digits of the low 16 bits, after width - 4 blanks when width > 4.
 void write_hex(Probe *p, uint32_t n, int width)
@@ -55,10 +46,7 @@ std::string kb_text(double x)
     return std::to_string(static_cast<uint64_t>(x));
 }
 
-void write_kb(Probe *p, const std::string &text)
-{
-    write_aligned(p, text, 5);
-}
+void write_kb(Probe *p, const std::string &text) { write_aligned(p, text, 5); }
 
 // The high byte's two BCD digits without a leading zero, right-aligned in 5
 // columns, a dot and the low byte's two digits. A nibble above 9 shows as

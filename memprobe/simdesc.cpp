@@ -90,8 +90,9 @@ bool read_hex(Reader &r, std::string_view s, uint32_t max, uint32_t *v)
     for (char c : digits) {
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return fail(r, "bad hexadecimal number " + quoted(s));
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        int digit = std::isdigit(static_cast<unsigned char>(c))
+                        ? c - '0'
+                        : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         n = n * 16 + static_cast<uint64_t>(digit);
     }
     if (n > max)
@@ -447,13 +448,15 @@ bool set_video_cell(Reader &r, const Args &a)
 bool set_dos_memory(Reader &r, const Args &a)
 {
     r.d->dos_line = r.line;
-    return want(r, a, 1, 1, "dos_memory <size>") && read_size(r, a[0], SIM_DOS_MAX_PARAGRAPHS, &r.d->dos_paragraphs);
+    return want(r, a, 1, 1, "dos_memory <size>") &&
+           read_size(r, a[0], SIM_DOS_MAX_PARAGRAPHS, &r.d->dos_paragraphs);
 }
 
 // bad hma <offset> [bit [level]] | bad umb|emb|ems <n> <offset> [bit [level]]
 bool set_bad(Reader &r, const Args &a)
 {
-    static constexpr char usage[] = "bad hma <offset> [<bit> [<level>]] or bad umb|emb|ems <n> <offset> [<bit> [<level>]]";
+    static constexpr char usage[] =
+        "bad hma <offset> [<bit> [<level>]] or bad umb|emb|ems <n> <offset> [<bit> [<level>]]";
     if (a.empty())
         return fail(r, usage);
     SimBadCell cell{SimRegion::Hma, 0, 0, 0, 1, r.line};
@@ -595,9 +598,11 @@ bool check_layout(const SimDescription &d, std::string *error)
             uint32_t start = static_cast<uint32_t>(p.segment) * 16;
             if (start + EMS_WINDOW_BYTES > 0x100000)
                 return fail_at(error, line, "an EMS page frame runs past the first megabyte");
-            extents.push_back(Extent{start, EMS_WINDOW_BYTES, line, "EMS physical page " + std::to_string(p.page)});
+            extents.push_back(
+                Extent{start, EMS_WINDOW_BYTES, line, "EMS physical page " + std::to_string(p.page)});
         }
-        extents.push_back(Extent{static_cast<uint32_t>(SIM_EMS_DRIVER_SEGMENT) * 16, 18, 0, "the EMS driver"});
+        extents.push_back(
+            Extent{static_cast<uint32_t>(SIM_EMS_DRIVER_SEGMENT) * 16, 18, 0, "the EMS driver"});
     }
     if (d.cell_a000)
         extents.push_back(Extent{0xA1F2A, 2, d.cell_a000_line, "the video cell at A000:1F2A"});
@@ -640,7 +645,8 @@ bool check_bad_cells(const SimDescription &d, std::string *error)
             break;
         case SimRegion::Ems:
             if (c.index >= d.ems_free)
-                return fail_at(error, c.line, "no free EMS page " + std::to_string(c.index) + " (they count from 0)");
+                return fail_at(error, c.line,
+                               "no free EMS page " + std::to_string(c.index) + " (they count from 0)");
             if (c.offset >= EMS_WINDOW_BYTES)
                 return fail_at(error, c.line, "an EMS page has 16384 bytes (offsets 0 to 3FFF)");
             break;
@@ -656,7 +662,7 @@ bool check_description(const SimDescription &d, std::string *error)
     return check_layout(d, error) && check_bad_cells(d, error);
 }
 
-} // namespace
+}   // namespace
 
 bool simdesc_parse(std::string_view text, SimDescription *d, std::string *error)
 {

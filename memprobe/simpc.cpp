@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr uint32_t SIM_HMA_BASE = 0x100000;          // FFFF:0010
+constexpr uint32_t SIM_HMA_BASE = 0x100000;   // FFFF:0010
 constexpr uint32_t SIM_HMA_BYTES = 65520;
 constexpr uint32_t SIM_ONE_MEGABYTE = 0x100000;
-constexpr uint32_t SIM_XMS_ENTRY = 0x0C000020;       // C00:0020, a far address
+constexpr uint32_t SIM_XMS_ENTRY = 0x0C000020;   // C00:0020, a far address
 constexpr uint16_t SIM_EMS_VECTOR_OFFSET = 0x0012;
 constexpr uint16_t SIM_NAME_OFFSET = 10;
-constexpr size_t SIM_MAX_DESCRIPTION = 1 << 20;      // bytes; a device never ends
+constexpr size_t SIM_MAX_DESCRIPTION = 1 << 20;   // bytes; a device never ends
 
 // XMS error codes the simulated driver answers with.
 constexpr uint8_t XMS_NOT_IMPLEMENTED = 0x80;
@@ -94,7 +94,7 @@ struct UmbUse {
 
 struct UmbBlock {
     uint16_t segment;
-    uint16_t size;    // paragraphs
+    uint16_t size;   // paragraphs
     Cells cells;
     std::vector<UmbUse> used;   // sorted by start
 };
@@ -122,7 +122,7 @@ struct DosBlock {
     Cells cells;
 };
 
-} // namespace
+}   // namespace
 
 struct SimPc {
     Machine machine;
@@ -131,7 +131,7 @@ struct SimPc {
     bool hma_held;
     int a20_count;
     std::vector<UmbBlock> umbs;
-    std::vector<uint16_t> emb_pool;    // free extended memory blocks, KB
+    std::vector<uint16_t> emb_pool;   // free extended memory blocks, KB
     std::vector<EmbBlock> embs;
     uint16_t next_emb_handle;
     uint32_t handles_free;
@@ -144,21 +144,15 @@ struct SimPc {
     Cells cell_b000;
     Cells ems_driver;
     std::vector<DosBlock> dos;
-    uint32_t dos_free;                 // paragraphs
+    uint32_t dos_free;   // paragraphs
     uint16_t next_dos_segment;
 };
 
 namespace {
 
-SimPc *sim_of(void *ctx)
-{
-    return static_cast<SimPc *>(ctx);
-}
+SimPc *sim_of(void *ctx) { return static_cast<SimPc *>(ctx); }
 
-bool in_range(uint32_t linear, uint32_t base, size_t size)
-{
-    return linear >= base && linear - base < size;
-}
+bool in_range(uint32_t linear, uint32_t base, size_t size) { return linear >= base && linear - base < size; }
 
 // The memory at a linear address and the offset in it; null where nothing
 // answers. Above the first megabyte only the HMA exists, and only with A20
@@ -217,10 +211,7 @@ Cells *sim_resolve(SimPc *pc, uint32_t linear, uint32_t *offset)
     return nullptr;
 }
 
-uint32_t linear_of(uint16_t segment, uint16_t offset)
-{
-    return static_cast<uint32_t>(segment) * 16 + offset;
-}
+uint32_t linear_of(uint16_t segment, uint16_t offset) { return static_cast<uint32_t>(segment) * 16 + offset; }
 
 // A floating bus reads all ones; writes to nothing vanish.
 uint8_t sim_read(SimPc *pc, uint32_t linear)
@@ -382,7 +373,8 @@ void xms_allocate(SimPc *pc, XmsRegs *r)
     if (pc->handles_free == 0)
         return xms_fail(r, XMS_NO_HANDLES);
     uint16_t kb = r->dx;
-    auto it = std::find_if(pc->emb_pool.begin(), pc->emb_pool.end(), [kb](uint16_t free_kb) { return free_kb >= kb; });
+    auto it = std::find_if(pc->emb_pool.begin(), pc->emb_pool.end(),
+                           [kb](uint16_t free_kb) { return free_kb >= kb; });
     if (it == pc->emb_pool.end())
         return xms_fail(r, XMS_ALL_ALLOCATED);
     EmbBlock block;
@@ -444,7 +436,8 @@ void xms_move(SimPc *pc, XmsRegs *r)
         source = emb_find(pc, m.source_handle);
         if (source == nullptr)
             return xms_fail(r, XMS_BAD_SOURCE_HANDLE);
-        if (m.source_offset > source->cells.bytes.size() || m.length > source->cells.bytes.size() - m.source_offset)
+        if (m.source_offset > source->cells.bytes.size() ||
+            m.length > source->cells.bytes.size() - m.source_offset)
             return xms_fail(r, XMS_BAD_SOURCE_OFFSET);
     }
     if (m.dest_handle != 0) {
@@ -454,7 +447,8 @@ void xms_move(SimPc *pc, XmsRegs *r)
         if (m.dest_offset > dest->cells.bytes.size() || m.length > dest->cells.bytes.size() - m.dest_offset)
             return xms_fail(r, XMS_BAD_DEST_OFFSET);
     }
-    uint32_t from = linear_of(static_cast<uint16_t>(m.source_offset >> 16), static_cast<uint16_t>(m.source_offset));
+    uint32_t from =
+        linear_of(static_cast<uint16_t>(m.source_offset >> 16), static_cast<uint16_t>(m.source_offset));
     uint32_t to = linear_of(static_cast<uint16_t>(m.dest_offset >> 16), static_cast<uint16_t>(m.dest_offset));
     for (uint32_t i = 0; i < m.length; i++) {
         uint8_t byte = source != nullptr ? source->cells.bytes[m.source_offset + i] : sim_read(pc, from + i);
@@ -666,15 +660,12 @@ void sim_ems_call(void *ctx, EmsRegs *r)
     case 0x43: return ems_allocate(pc, r);
     case 0x44: return ems_map(pc, r);
     case 0x45: return ems_free(pc, r);
-    case 0x46:
-        r->ax = pc->d.ems_version;
-        return;
+    case 0x46: r->ax = pc->d.ems_version; return;
     case 0x58:
         if ((r->ax & 0xFF) == 0)
             return ems_mappable(pc, r);
         return ems_status_of(r, EMS_UNDEFINED);
-    default:
-        return ems_status_of(r, EMS_UNDEFINED);
+    default: return ems_status_of(r, EMS_UNDEFINED);
     }
 }
 
@@ -699,10 +690,7 @@ void sim_video_call(void *ctx, VideoRegs *r)
     }
 }
 
-uint16_t sim_equipment(void *ctx)
-{
-    return sim_of(ctx)->d.equipment;
-}
+uint16_t sim_equipment(void *ctx) { return sim_of(ctx)->d.equipment; }
 
 bool sim_dos_allocate(void *ctx, uint16_t paragraphs, uint16_t *segment)
 {
@@ -774,11 +762,12 @@ void build_windows(SimPc *pc)
             pc->windows.push_back(EmsWindow{p, 0, 0});
     } else if (d.ems_frame_present) {
         for (uint16_t k = 0; k < 4; k++)
-            pc->windows.push_back(EmsWindow{EmsPagePair{static_cast<uint16_t>(d.ems_frame + k * 0x400), k}, 0, 0});
+            pc->windows.push_back(
+                EmsWindow{EmsPagePair{static_cast<uint16_t>(d.ems_frame + k * 0x400), k}, 0, 0});
     }
 }
 
-} // namespace
+}   // namespace
 
 SimPc *simpc_parse(std::string_view text, const char *name, std::string *error)
 {
@@ -805,9 +794,17 @@ SimPc *simpc_parse(std::string_view text, const char *name, std::string *error)
     pc->dos_free = pc->d.dos_paragraphs;
     pc->next_dos_segment = SIM_DOS_FIRST_SEGMENT;
     SimPc *p = pc.get();
-    pc->machine = Machine{p, sim_multiplex, sim_xms_call, sim_get_vector, sim_ems_call,
-                          sim_video_call, sim_equipment, sim_dos_allocate,
-                          sim_peek8, sim_peek16, sim_poke16};
+    pc->machine = Machine{p,
+                          sim_multiplex,
+                          sim_xms_call,
+                          sim_get_vector,
+                          sim_ems_call,
+                          sim_video_call,
+                          sim_equipment,
+                          sim_dos_allocate,
+                          sim_peek8,
+                          sim_peek16,
+                          sim_poke16};
     return pc.release();
 }
 
@@ -839,20 +836,18 @@ SimPc *simpc_load(const char *path, std::string *error)
     return simpc_parse(text, path, error);
 }
 
-void simpc_destroy(SimPc *pc)
-{
-    delete pc;
-}
+void simpc_destroy(SimPc *pc) { delete pc; }
 
-const Machine *simpc_machine(SimPc *pc)
-{
-    return &pc->machine;
-}
+const Machine *simpc_machine(SimPc *pc) { return &pc->machine; }
 
 SimHeld simpc_held(const SimPc *pc)
 {
-    SimHeld held{pc->hma_held, pc->a20_count, 0, static_cast<int>(pc->embs.size()),
-                 static_cast<int>(pc->ems_handles.size()), static_cast<int>(pc->dos.size())};
+    SimHeld held{pc->hma_held,
+                 pc->a20_count,
+                 0,
+                 static_cast<int>(pc->embs.size()),
+                 static_cast<int>(pc->ems_handles.size()),
+                 static_cast<int>(pc->dos.size())};
     for (const UmbBlock &b : pc->umbs)
         held.umb_chunks += static_cast<int>(b.used.size());
     return held;

@@ -12,8 +12,8 @@ struct SimPc;
 
 // What the program still holds at a moment (tests look after a run).
 struct SimHeld {
-    bool hma;            // the HMA is allocated
-    int a20_enabled;     // local A20 enables not undone
+    bool hma;          // the HMA is allocated
+    int a20_enabled;   // local A20 enables not undone
     int umb_chunks;
     int emb_blocks;
     int ems_handles;
@@ -24,6 +24,6 @@ struct SimHeld {
 // the file and line when it is malformed.
 SimPc *simpc_load(const char *path, std::string *error);
 SimPc *simpc_parse(std::string_view text, const char *name, std::string *error);
-void simpc_destroy(SimPc *pc);      // accepts null
+void simpc_destroy(SimPc *pc);   // accepts null
 const Machine *simpc_machine(SimPc *pc);
 SimHeld simpc_held(const SimPc *pc);

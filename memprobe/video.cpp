@@ -8,19 +8,19 @@ enum class Adapter { None, Mda, Cga, EgaColour, EgaMono, VgaColour, VgaMono, Mcg
 // Active display codes of video function 1Ah, indexed by code; anything
 // beyond the table is taken for a CGA.
 static constexpr Adapter DISPLAY_CODES[] = {
-    Adapter::None,        // 00h
-    Adapter::Mda,         // 01h
-    Adapter::Cga,         // 02h
-    Adapter::Cga,         // 03h (unknown)
-    Adapter::EgaColour,   // 04h
-    Adapter::EgaMono,     // 05h
-    Adapter::Cga,         // 06h (unknown)
-    Adapter::VgaMono,     // 07h
-    Adapter::VgaColour,   // 08h
-    Adapter::Cga,         // 09h (unknown)
-    Adapter::McgaColour,  // 0Ah
-    Adapter::McgaMono,    // 0Bh
-    Adapter::McgaColour,  // 0Ch
+    Adapter::None,         // 00h
+    Adapter::Mda,          // 01h
+    Adapter::Cga,          // 02h
+    Adapter::Cga,          // 03h (unknown)
+    Adapter::EgaColour,    // 04h
+    Adapter::EgaMono,      // 05h
+    Adapter::Cga,          // 06h (unknown)
+    Adapter::VgaMono,      // 07h
+    Adapter::VgaColour,    // 08h
+    Adapter::Cga,          // 09h (unknown)
+    Adapter::McgaColour,   // 0Ah
+    Adapter::McgaMono,     // 0Bh
+    Adapter::McgaColour,   // 0Ch
 };
 
 // Video function 12h with BL = 10h (EGA information): BL = memory code, BH =
@@ -45,12 +45,9 @@ static Adapter video_adapter(Probe *p)
         return (r.bx >> 8) == 0 ? Adapter::EgaColour : Adapter::EgaMono;
     switch ((p->m->equipment(p->m->ctx) >> 4) & 3) {
     case 1:
-    case 2:
-        return Adapter::Cga;
-    case 3:
-        return Adapter::Mda;
-    default:
-        return Adapter::None;
+    case 2: return Adapter::Cga;
+    case 3: return Adapter::Mda;
+    default: return Adapter::None;
     }
 }
 

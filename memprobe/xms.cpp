@@ -14,19 +14,19 @@ struct XmsErrorText {
 
 static constexpr XmsErrorText XMS_ERRORS[] = {
     {0x80, "    Function not available from this XMS driver.",
-           "    Your XMS driver does not work very well. Try a better (or newer) one. FNI.", true},
+     "    Your XMS driver does not work very well. Try a better (or newer) one. FNI.", true},
     {0x81, "    A VDISK (RAM DISK) driver has been detected.", nullptr, true},
     {0x82, "    There is no HMA on this computer.  Either the XMS driver does not support",
-           "    it, or this is an 8086/8088 computer (an XT or PS2/20) (A20 error).", true},
+     "    it, or this is an 8086/8088 computer (an XT or PS2/20) (A20 error).", true},
     {0x8E, "    Your XMS driver does not work very well. Try a better (or newer) one. GDE.", nullptr, true},
     {0x8F, "    Your XMS driver does not work very well. Try a better (or newer) one. UDE.", nullptr, true},
     {0x90, "    There is no HMA on this computer.  Either the XMS driver does not support",
-           "    it, or this is an 8086/8088 computer (an XT or PS2/20) (no HMA).", false},
+     "    it, or this is an 8086/8088 computer (an XT or PS2/20) (no HMA).", false},
     {0x91, "    HMA memory is already in use by another program.", nullptr, false},
     {0x92, "    Remove the /HMAMIN= parameter from your XMS driver.", nullptr, false},
     {0xA0, "    Some other programs have used up all the Extended memory.", nullptr, false},
     {0xA1, "    Some other programs have used all Extended memory \"handles\".  Try",
-           "    specifying or increasing the /NUMHANDLES= parameter on the XMS driver.", false},
+     "    specifying or increasing the /NUMHANDLES= parameter on the XMS driver.", false},
     {0xA9, "    There was an Extended Memory PARITY ERROR.", nullptr, true},
 };
 
@@ -127,10 +127,7 @@ uint8_t emb_free(Probe *p, uint16_t handle)
     return xms_function(p, 0x0A, &r);
 }
 
-static uint32_t far_address(MemBlock b)
-{
-    return (static_cast<uint32_t>(b.segment) << 16) | b.offset;
-}
+static uint32_t far_address(MemBlock b) { return (static_cast<uint32_t>(b.segment) << 16) | b.offset; }
 
 // Moves length bytes with function 0Bh through the program's move structure.
 static uint8_t emb_move(Probe *p)

@@ -35,8 +35,7 @@ uint32_t channel_real_ms()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -57,15 +56,12 @@ bool channel_wait_writable(int fd, uint32_t begin, uint32_t limit)
 void channel_printer_path(int printer, char *out, size_t size)
 {
     std::snprintf(out, size, "/dev/usb/lp%d", printer);
-    struct stat st{};
+    struct stat st {};
     if (stat(out, &st) != 0)
         std::snprintf(out, size, "/dev/lp%d", printer);
 }
 
-void channel_serial_path(int port, char *out, size_t size)
-{
-    std::snprintf(out, size, "/dev/ttyS%d", port);
-}
+void channel_serial_path(int port, char *out, size_t size) { std::snprintf(out, size, "/dev/ttyS%d", port); }
 
 // ---- DOS devices -----------------------------------------------------------------
 
@@ -131,10 +127,7 @@ int channel_write_block(int fd, const uint8_t *data, size_t size, size_t *writte
     return error;
 }
 
-bool channel_close(int fd)
-{
-    return close(fd) == 0;
-}
+bool channel_close(int fd) { return close(fd) == 0; }
 
 // ---- Numbered files ----------------------------------------------------------------
 
@@ -183,7 +176,7 @@ int channel_file_open_write(const char *name)
 
 static uint32_t fault_countdown = 0;   // bytes until the faulty one, 0 = disarmed
 static int fault_code = 0;
-static bool fault_env_seen = false;    // KGR_FAULT read, or an explicit injection made
+static bool fault_env_seen = false;   // KGR_FAULT read, or an explicit injection made
 
 void channel_inject_fault(uint32_t nth_byte, int error_code)
 {

@@ -24,18 +24,18 @@ inline constexpr uint8_t PRINTER_NO_PAPER = 0x20;
 inline constexpr uint8_t PRINTER_SELECTED = 0x10;
 inline constexpr uint8_t PRINTER_IO_ERROR = 0x08;
 inline constexpr uint8_t PRINTER_TIME_OUT = 0x01;
-inline constexpr int PRINTER_COUNT = 4;            // printers 0..3
-inline constexpr uint32_t PRINTER_WAIT_MS = 1000;  // longest wait for the device to take a byte
+inline constexpr int PRINTER_COUNT = 4;             // printers 0..3
+inline constexpr uint32_t PRINTER_WAIT_MS = 1000;   // longest wait for the device to take a byte
 
 // A printer of the tests: each print answers the next status of the script
 // (the last one repeats; an empty script answers ready). A byte is taken
 // (appended to printed) only when its answer is selected, with paper and no
 // time-out or error bit: the condition under which a real printer has it.
 struct SimPrinter {
-    std::deque<uint8_t> script;   // statuses answered by successive prints
+    std::deque<uint8_t> script;                                  // statuses answered by successive prints
     uint8_t idle_status = PRINTER_NOT_BUSY | PRINTER_SELECTED;   // answer to a status query
-    std::string printed;          // bytes the printer took
-    uint32_t prints = 0;          // print calls, taken or not
+    std::string printed;                                         // bytes the printer took
+    uint32_t prints = 0;                                         // print calls, taken or not
 };
 
 // Binds printer n to a device path (opened at the first print or status
@@ -56,9 +56,9 @@ void printer_attach_sim(int printer, SimPrinter *sim);
 
 inline constexpr uint16_t UART_BASE[2] = {0x3F8, 0x2F8};   // first and second serial port
 // Register offsets from the base and the bits the emulation gives meaning to.
-inline constexpr uint16_t UART_DATA = 0;       // THR (write) / RBR (read); DLL with DLAB
-inline constexpr uint16_t UART_IER = 1;        // interrupt enable; DLM with DLAB
-inline constexpr uint16_t UART_IIR = 2;        // reads 0x01: no interrupt pending
+inline constexpr uint16_t UART_DATA = 0;   // THR (write) / RBR (read); DLL with DLAB
+inline constexpr uint16_t UART_IER = 1;    // interrupt enable; DLM with DLAB
+inline constexpr uint16_t UART_IIR = 2;    // reads 0x01: no interrupt pending
 inline constexpr uint16_t UART_LCR = 3;
 inline constexpr uint16_t UART_MCR = 4;
 inline constexpr uint16_t UART_LSR = 5;
@@ -66,9 +66,9 @@ inline constexpr uint16_t UART_MSR = 6;
 inline constexpr uint8_t UART_LCR_DLAB = 0x80;
 inline constexpr uint8_t UART_MCR_DTR = 0x01;
 inline constexpr uint8_t UART_MCR_RTS = 0x02;
-inline constexpr uint8_t UART_LSR_DATA = 0x01;    // a received byte waits
-inline constexpr uint8_t UART_LSR_THRE = 0x20;    // transmitter holding register empty
-inline constexpr uint8_t UART_LSR_TEMT = 0x40;    // transmitter empty
+inline constexpr uint8_t UART_LSR_DATA = 0x01;   // a received byte waits
+inline constexpr uint8_t UART_LSR_THRE = 0x20;   // transmitter holding register empty
+inline constexpr uint8_t UART_LSR_TEMT = 0x40;   // transmitter empty
 inline constexpr uint8_t UART_MSR_CTS = 0x10;
 inline constexpr uint8_t UART_MSR_DSR = 0x20;
 inline constexpr uint8_t UART_MSR_RI = 0x40;
@@ -78,20 +78,20 @@ inline constexpr uint8_t UART_MSR_DCD = 0x80;
 // test can move the clock, change the lines or raise a break while the port
 // waits; the registers the port wrote are kept for inspection.
 struct SimUart {
-    bool cts = true;                     // modem status lines
+    bool cts = true;   // modem status lines
     bool dsr = true;
-    uint8_t line_mask = 0xFF;            // ANDed into every line status (0xDF: never empty)
-    uint32_t busy_polls = 0;             // after each THR write, LSR reads that answer not empty
-    std::deque<uint8_t> incoming;        // bytes the device sends, read one at a time via RBR
-    std::string sent;                    // bytes written to THR
+    uint8_t line_mask = 0xFF;                 // ANDed into every line status (0xDF: never empty)
+    uint32_t busy_polls = 0;                  // after each THR write, LSR reads that answer not empty
+    std::deque<uint8_t> incoming;             // bytes the device sends, read one at a time via RBR
+    std::string sent;                         // bytes written to THR
     std::function<void(SimUart &)> on_poll;   // called before every status read
-    uint8_t ier = 0xFF;                  // registers as last written
+    uint8_t ier = 0xFF;                       // registers as last written
     uint8_t lcr = 0;
     uint8_t mcr = 0;
     uint16_t divisor = 0;
-    uint32_t line_writes = 0;            // LCR writes without DLAB (line settings applied)
+    uint32_t line_writes = 0;   // LCR writes without DLAB (line settings applied)
     uint32_t status_reads = 0;
-    uint32_t busy_left = 0;              // internal: LSR reads still answering not empty
+    uint32_t busy_left = 0;   // internal: LSR reads still answering not empty
 };
 
 // Binds serial port n (0 or 1) to a termios device: opened non-blocking,
@@ -111,10 +111,10 @@ void uart_attach_sim(int port, SimUart *sim);
 
 // ---- DOS devices and files -------------------------------------------------
 
-inline constexpr int CHANNEL_NAME_FREE = 0;    // probe: no such file
-inline constexpr int CHANNEL_NAME_TAKEN = 1;   // probe: the file exists and opens
-inline constexpr int CHANNEL_NAME_OTHER = 2;   // probe: failed for another reason
-inline constexpr int CHANNEL_CREATE_TAKEN = -2;   // create: the name exists already
+inline constexpr int CHANNEL_NAME_FREE = 0;          // probe: no such file
+inline constexpr int CHANNEL_NAME_TAKEN = 1;         // probe: the file exists and opens
+inline constexpr int CHANNEL_NAME_OTHER = 2;         // probe: failed for another reason
+inline constexpr int CHANNEL_CREATE_TAKEN = -2;      // create: the name exists already
 inline constexpr uint32_t CHANNEL_WAIT_MS = 10000;   // longest wait for a device to take a byte
 
 // Opens a DOS device path for writing, without creating it; a terminal is

@@ -22,7 +22,4 @@ void clock_set_fake(bool on, uint32_t start_ms)
     fake_now = start_ms;
 }
 
-void clock_advance(uint32_t ms)
-{
-    fake_now += ms;
-}
+void clock_advance(uint32_t ms) { fake_now += ms; }

@@ -3,6 +3,6 @@
 #pragma once
 #include <cstdint>
 
-uint32_t clock_ms();                 // milliseconds since an arbitrary start
-void clock_set_fake(bool on, uint32_t start_ms = 0);  // test clock on/off
-void clock_advance(uint32_t ms);     // moves the test clock
+uint32_t clock_ms();                                   // milliseconds since an arbitrary start
+void clock_set_fake(bool on, uint32_t start_ms = 0);   // test clock on/off
+void clock_advance(uint32_t ms);                       // moves the test clock

@@ -35,19 +35,18 @@ struct FunctionKey {
     uint16_t word;
 };
 constexpr FunctionKey FUNCTION_KEYS[] = {
-    {KEY_UP, 0x4800},     {KEY_DOWN, 0x5000},   {KEY_LEFT, 0x4B00},  {KEY_RIGHT, 0x4D00},
-    {KEY_HOME, 0x4700},   {KEY_END, 0x4F00},    {KEY_PPAGE, 0x4900}, {KEY_NPAGE, 0x5100},
-    {KEY_IC, 0x5200},     {KEY_DC, 0x5300},     {KEY_ENTER, 0x1C0D}, {KEY_BACKSPACE, 0x0E08},
-    {KEY_BTAB, 0x0F00},
-    {KEY_F(1), 0x3B00},   {KEY_F(2), 0x3C00},   {KEY_F(3), 0x3D00},  {KEY_F(4), 0x3E00},
-    {KEY_F(5), 0x3F00},   {KEY_F(6), 0x4000},   {KEY_F(7), 0x4100},  {KEY_F(8), 0x4200},
-    {KEY_F(9), 0x4300},   {KEY_F(10), 0x4400},
+    {KEY_UP, 0x4800},   {KEY_DOWN, 0x5000}, {KEY_LEFT, 0x4B00},  {KEY_RIGHT, 0x4D00},
+    {KEY_HOME, 0x4700}, {KEY_END, 0x4F00},  {KEY_PPAGE, 0x4900}, {KEY_NPAGE, 0x5100},
+    {KEY_IC, 0x5200},   {KEY_DC, 0x5300},   {KEY_ENTER, 0x1C0D}, {KEY_BACKSPACE, 0x0E08},
+    {KEY_BTAB, 0x0F00}, {KEY_F(1), 0x3B00}, {KEY_F(2), 0x3C00},  {KEY_F(3), 0x3D00},
+    {KEY_F(4), 0x3E00}, {KEY_F(5), 0x3F00}, {KEY_F(6), 0x4000},  {KEY_F(7), 0x4100},
+    {KEY_F(8), 0x4200}, {KEY_F(9), 0x4300}, {KEY_F(10), 0x4400},
 };
 
-static bool scripted = false;          // a test script is the input
+static bool scripted = false;   // a test script is the input
 static std::deque<uint16_t> script;
 static bool exhausted = false;
-static bool have_pending = false;      // one key read ahead by keys_ready
+static bool have_pending = false;   // one key read ahead by keys_ready
 static uint16_t pending = 0;
 static void (*read_hook)() = nullptr;
 
@@ -161,10 +160,7 @@ static bool fetch(bool wait)
     return true;
 }
 
-bool keys_ready()
-{
-    return fetch(false);
-}
+bool keys_ready() { return fetch(false); }
 
 uint16_t keys_read()
 {
@@ -198,10 +194,7 @@ void keys_script_words(std::span<const uint16_t> words)
     script.assign(words.begin(), words.end());
 }
 
-void keys_on_read(void (*hook)())
-{
-    read_hook = hook;
-}
+void keys_on_read(void (*hook)()) { read_hook = hook; }
 
 void keys_reset()
 {

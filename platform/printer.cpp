@@ -18,17 +18,19 @@ static constexpr unsigned USB_PRINTER_MAJOR = 180;   // usblp: its status has no
 static constexpr uint8_t PRINTER_READY = PRINTER_NOT_BUSY | PRINTER_SELECTED;
 
 struct PrinterState {
-    char path[260];       // bound device path, "" = none
-    int fd;               // open descriptor, -1 = not yet opened
-    bool is_printer;      // the device answers LPGETSTATUS
+    char path[260];    // bound device path, "" = none
+    int fd;            // open descriptor, -1 = not yet opened
+    bool is_printer;   // the device answers LPGETSTATUS
     bool is_usb;
-    int open_error;       // errno of the last failed open
+    int open_error;   // errno of the last failed open
     SimPrinter *sim;
 };
 
 static PrinterState printers[PRINTER_COUNT] = {
-    {"", -1, false, false, 0, nullptr}, {"", -1, false, false, 0, nullptr},
-    {"", -1, false, false, 0, nullptr}, {"", -1, false, false, 0, nullptr},
+    {"", -1, false, false, 0, nullptr},
+    {"", -1, false, false, 0, nullptr},
+    {"", -1, false, false, 0, nullptr},
+    {"", -1, false, false, 0, nullptr},
 };
 
 static PrinterState *printer_state(int printer)
@@ -55,7 +57,7 @@ static bool printer_ensure_open(PrinterState *p)
     int raw = 0;
     p->fd = fd;
     p->is_printer = ioctl(fd, LPGETSTATUS, &raw) == 0;
-    struct stat st{};
+    struct stat st {};
     p->is_usb = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == USB_PRINTER_MAJOR;
     return true;
 }
@@ -86,10 +88,8 @@ static uint8_t printer_open_failure(const PrinterState *p)
     case ENODEV:
     case ENXIO:
     case EBUSY:
-    case EAGAIN:
-        return PRINTER_TIME_OUT;
-    default:
-        return PRINTER_SELECTED | PRINTER_IO_ERROR;
+    case EAGAIN: return PRINTER_TIME_OUT;
+    default: return PRINTER_SELECTED | PRINTER_IO_ERROR;
     }
 }
 

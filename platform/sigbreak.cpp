@@ -11,10 +11,7 @@ static_assert(std::atomic<uint16_t>::is_always_lock_free, "the handler needs a l
 static struct sigaction saved_action;
 static bool saved = false;
 
-static void sigbreak_handler(int)
-{
-    break_state.fetch_or(SIGBREAK_BIT, std::memory_order_relaxed);
-}
+static void sigbreak_handler(int) { break_state.fetch_or(SIGBREAK_BIT, std::memory_order_relaxed); }
 
 bool sigbreak_install()
 {
@@ -38,17 +35,8 @@ void sigbreak_uninstall()
     saved = false;
 }
 
-uint16_t sigbreak_state()
-{
-    return break_state.load(std::memory_order_relaxed);
-}
+uint16_t sigbreak_state() { return break_state.load(std::memory_order_relaxed); }
 
-void sigbreak_set(uint16_t bits)
-{
-    break_state.fetch_or(bits, std::memory_order_relaxed);
-}
+void sigbreak_set(uint16_t bits) { break_state.fetch_or(bits, std::memory_order_relaxed); }
 
-void sigbreak_keep(uint16_t mask)
-{
-    break_state.fetch_and(mask, std::memory_order_relaxed);
-}
+void sigbreak_keep(uint16_t mask) { break_state.fetch_and(mask, std::memory_order_relaxed); }

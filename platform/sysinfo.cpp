@@ -46,25 +46,16 @@ uint32_t sys_largest_free_block()
 {
     int64_t env = environment_free();
     uint64_t bytes = injected_free >= 0 ? static_cast<uint64_t>(injected_free)
-                   : env >= 0          ? static_cast<uint64_t>(env)
-                                       : meminfo_available();
+                     : env >= 0         ? static_cast<uint64_t>(env)
+                                        : meminfo_available();
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }
 
-void sys_set_free_memory(int64_t bytes)
-{
-    injected_free = bytes;
-}
+void sys_set_free_memory(int64_t bytes) { injected_free = bytes; }
 
-int sys_active_codepage()
-{
-    return active_codepage;
-}
+int sys_active_codepage() { return active_codepage; }
 
-void sys_set_codepage(int codepage)
-{
-    active_codepage = codepage;
-}
+void sys_set_codepage(int codepage) { active_codepage = codepage; }
 
 bool sys_program_path(const char *argv0, char *out, size_t size)
 {

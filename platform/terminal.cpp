@@ -19,14 +19,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-static bool started = false;          // terminal_start ran once
-static bool force_headless = false;   // tests: never take the terminal
-static bool interactive = false;      // ncurses owns the terminal
-static std::atomic<bool> active{false};  // the terminal still needs its restore
+static bool started = false;              // terminal_start ran once
+static bool force_headless = false;       // tests: never take the terminal
+static bool interactive = false;          // ncurses owns the terminal
+static std::atomic<bool> active{false};   // the terminal still needs its restore
 static SCREEN *screen = nullptr;
 static termios saved_modes;
 static bool modes_saved = false;
-static char restore_text[512];        // sgr0, cnorm, rmkx, rmcup
+static char restore_text[512];   // sgr0, cnorm, rmkx, rmcup
 static size_t restore_length = 0;
 static uint32_t drawn_generation = 0;
 static bool colours = false;
@@ -34,8 +34,7 @@ static bool colours = false;
 // Colour numbers of the adapter (black, blue, green, cyan, red, magenta,
 // brown, light grey) as ncurses colours.
 constexpr short ADAPTER_COLOUR[8] = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
+    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
 };
 
 // Signals after which the terminal is given back before the default action.
@@ -52,15 +51,9 @@ int cp437_from_unicode(char32_t c)
     return -1;
 }
 
-void terminal_force_headless(bool on)
-{
-    force_headless = on;
-}
+void terminal_force_headless(bool on) { force_headless = on; }
 
-bool terminal_interactive()
-{
-    return interactive && active.load();
-}
+bool terminal_interactive() { return interactive && active.load(); }
 
 void terminal_restore()
 {
@@ -206,8 +199,8 @@ void terminal_refresh()
         }
     int col = 0, row = 0;
     video_cursor(&col, &row);
-    bool visible = (video_cursor_shape() & VIDEO_CURSOR_HIDDEN) == 0 && col >= 0 &&
-                   col < VIDEO_COLUMNS && row >= 0 && row < VIDEO_ROWS;
+    bool visible = (video_cursor_shape() & VIDEO_CURSOR_HIDDEN) == 0 && col >= 0 && col < VIDEO_COLUMNS &&
+                   row >= 0 && row < VIDEO_ROWS;
     curs_set(visible ? 1 : 0);
     if (visible)
         wmove(stdscr, row, col);

@@ -15,9 +15,9 @@
 #include "platform/uart_line.h"
 #include "platform/uart_speed.h"
 
-static constexpr uint32_t UART_CLOCK = 115200;     // divisor 1 speed
-static constexpr uint32_t UART_IDLE_READS = 4;     // status reads per byte that never wait
-static constexpr int UART_WAIT_STEPS = 10;         // a busy wait: 10 steps of 100 us
+static constexpr uint32_t UART_CLOCK = 115200;   // divisor 1 speed
+static constexpr uint32_t UART_IDLE_READS = 4;   // status reads per byte that never wait
+static constexpr int UART_WAIT_STEPS = 10;       // a busy wait: 10 steps of 100 us
 static constexpr long UART_WAIT_STEP_NS = 100000;
 
 // Speeds termios names, by the rate 115200 / divisor gives.
@@ -26,14 +26,13 @@ struct UartSpeed {
     speed_t code;
 };
 static constexpr UartSpeed UART_SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 struct UartState {
-    int fd = -1;             // the bound device, -1 = none
+    int fd = -1;   // the bound device, -1 = none
     SimUart *sim = nullptr;
     uint8_t ier = 0, lcr = 0, mcr = 0, dll = 0, dlm = 0, scratch = 0;
     int rx = -1;             // received byte waiting in RBR, -1 = none
@@ -41,7 +40,7 @@ struct UartState {
     uint8_t hold[16] = {};   // bytes written to THR the device has not taken yet
     int held = 0;
     uint8_t last_msr = 0;
-    uint32_t idle_reads = 0; // status reads since the last THR write or RBR read
+    uint32_t idle_reads = 0;   // status reads since the last THR write or RBR read
 };
 
 static UartState uarts[2];
@@ -184,10 +183,9 @@ static uint8_t uart_device_msr(UartState *u)
             msr |= UART_MSR_DCD;
     }
     uint8_t changed = static_cast<uint8_t>((msr ^ u->last_msr) & 0xF0);
-    uint8_t delta = static_cast<uint8_t>(((changed & UART_MSR_CTS) ? 0x01 : 0) |
-                                         ((changed & UART_MSR_DSR) ? 0x02 : 0) |
-                                         ((changed & u->last_msr & UART_MSR_RI) ? 0x04 : 0) |
-                                         ((changed & UART_MSR_DCD) ? 0x08 : 0));
+    uint8_t delta = static_cast<uint8_t>(
+        ((changed & UART_MSR_CTS) ? 0x01 : 0) | ((changed & UART_MSR_DSR) ? 0x02 : 0) |
+        ((changed & u->last_msr & UART_MSR_RI) ? 0x04 : 0) | ((changed & UART_MSR_DCD) ? 0x08 : 0));
     u->last_msr = msr;
     return static_cast<uint8_t>(msr | delta);
 }
@@ -353,9 +351,7 @@ void uart_out(uint16_t address, uint8_t value)
         } else
             uart_transmit(u, value);
         break;
-    case UART_IER:
-        (dlab ? u->dlm : u->ier) = value;
-        break;
+    case UART_IER: (dlab ? u->dlm : u->ier) = value; break;
     case UART_LCR:
         u->lcr = value;
         if (!(value & UART_LCR_DLAB)) {
@@ -370,9 +366,7 @@ void uart_out(uint16_t address, uint8_t value)
         if (!u->sim)
             uart_apply_modem(u);
         break;
-    case 7:
-        u->scratch = value;
-        break;
+    case 7: u->scratch = value; break;
     default:   // FIFO control and the status registers: nothing to do
         break;
     }
@@ -401,20 +395,13 @@ uint8_t uart_in(uint16_t address)
             u->rx = -1;
         }
         return u->last_rx;
-    case UART_IER:
-        return dlab ? u->dlm : u->ier;
-    case UART_IIR:
-        return 0x01;   // no interrupt pending
-    case UART_LCR:
-        return u->lcr;
-    case UART_MCR:
-        return u->mcr;
-    case UART_LSR:
-        return u->sim ? sim_status(u->sim, reg) : uart_device_lsr(u);
-    case UART_MSR:
-        return u->sim ? sim_status(u->sim, reg) : uart_device_msr(u);
-    default:
-        return u->scratch;
+    case UART_IER: return dlab ? u->dlm : u->ier;
+    case UART_IIR: return 0x01;   // no interrupt pending
+    case UART_LCR: return u->lcr;
+    case UART_MCR: return u->mcr;
+    case UART_LSR: return u->sim ? sim_status(u->sim, reg) : uart_device_lsr(u);
+    case UART_MSR: return u->sim ? sim_status(u->sim, reg) : uart_device_msr(u);
+    default: return u->scratch;
     }
 }
 

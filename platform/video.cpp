@@ -64,10 +64,7 @@ void video_set_cursor_shape(uint16_t shape)
     ++generation;
 }
 
-static int clamp(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
+static int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void video_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int right)
 {
@@ -83,8 +80,8 @@ void video_scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int
         lines = height;
     int width = (right - left + 1) * 2;
     for (int row = top; row + lines <= bottom; ++row)
-        std::memmove(&video_ram[cell_offset(left, row) * 2],
-                     &video_ram[cell_offset(left, row + lines) * 2], static_cast<size_t>(width));
+        std::memmove(&video_ram[cell_offset(left, row) * 2], &video_ram[cell_offset(left, row + lines) * 2],
+                     static_cast<size_t>(width));
     for (int row = bottom - lines + 1; row <= bottom; ++row)
         for (int col = left; col <= right; ++col) {
             int off = cell_offset(col, row);
@@ -111,15 +108,9 @@ static void write_run(uint8_t ch, int attr, int count)
     ++generation;
 }
 
-void video_write_char_attr(uint8_t ch, uint8_t attr, int count)
-{
-    write_run(ch, attr, count);
-}
+void video_write_char_attr(uint8_t ch, uint8_t attr, int count) { write_run(ch, attr, count); }
 
-void video_write_char(uint8_t ch, int count)
-{
-    write_run(ch, -1, count);
-}
+void video_write_char(uint8_t ch, int count) { write_run(ch, -1, count); }
 
 uint16_t video_read_char_attr()
 {
@@ -129,20 +120,11 @@ uint16_t video_read_char_attr()
     return static_cast<uint16_t>(video_ram[off * 2 + 1] << 8 | video_ram[off * 2]);
 }
 
-uint8_t *video_memory()
-{
-    return video_ram.data();
-}
+uint8_t *video_memory() { return video_ram.data(); }
 
-void video_touch()
-{
-    ++generation;
-}
+void video_touch() { ++generation; }
 
-uint32_t video_generation()
-{
-    return generation;
-}
+uint32_t video_generation() { return generation; }
 
 uint8_t video_char_at(int column, int row)
 {
@@ -166,7 +148,4 @@ void video_cursor(int *column, int *row)
         *row = cursor_row;
 }
 
-uint16_t video_cursor_shape()
-{
-    return cursor_shape;
-}
+uint16_t video_cursor_shape() { return cursor_shape; }

@@ -7,8 +7,8 @@
 constexpr int VIDEO_COLUMNS = 80;
 constexpr int VIDEO_ROWS = 25;
 constexpr int VIDEO_CELLS = VIDEO_COLUMNS * VIDEO_ROWS;
-constexpr uint8_t VIDEO_MODE_COLOUR = 3;       // 80 x 25 colour text
-constexpr uint16_t VIDEO_CURSOR_HIDDEN = 0x2000;  // shape with the "off" bit
+constexpr uint8_t VIDEO_MODE_COLOUR = 3;           // 80 x 25 colour text
+constexpr uint16_t VIDEO_CURSOR_HIDDEN = 0x2000;   // shape with the "off" bit
 
 // Blank cells (0x20, 0x07), cursor at 0, 0 with shape 0x0607 (tests, start).
 void video_reset();

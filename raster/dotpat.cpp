@@ -36,10 +36,7 @@ private:
     const char *at_, *end_;
 };
 
-bool is_space(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int hex_value(int c)
 {
@@ -52,13 +49,15 @@ int hex_value(int c)
     return -1;
 }
 
-template <class Text> void skip_space(Text &t)
+template <class Text>
+void skip_space(Text &t)
 {
     while (is_space(t.peek()))
         t.skip();
 }
 
-template <class Text> bool read_sign(Text &t)
+template <class Text>
+bool read_sign(Text &t)
 {
     int c = t.peek();
     if (c == '-' || c == '+')
@@ -68,7 +67,8 @@ template <class Text> bool read_sign(Text &t)
 
 // A decimal number after white space; false when there is none. Values far
 // beyond any table size are held at 10^12.
-template <class Text> bool read_decimal(Text &t, int64_t *value)
+template <class Text>
+bool read_decimal(Text &t, int64_t *value)
 {
     skip_space(t);
     bool negative = read_sign(t);
@@ -86,7 +86,8 @@ template <class Text> bool read_decimal(Text &t, int64_t *value)
 
 // A hexadecimal number after white space, "0x" allowed before its digits;
 // the word keeps its low 16 bits. False when there is none.
-template <class Text> bool read_hex(Text &t, uint16_t *word)
+template <class Text>
+bool read_hex(Text &t, uint16_t *word)
 {
     skip_space(t);
     bool negative = read_sign(t);
@@ -116,7 +117,8 @@ template <class Text> bool read_hex(Text &t, uint16_t *word)
     return digits;
 }
 
-template <class Text> bool load_table(Text &t, DotPattern **table, int *count)
+template <class Text>
+bool load_table(Text &t, DotPattern **table, int *count)
 {
     int64_t n = 0;
     if (!read_decimal(t, &n))
@@ -138,7 +140,7 @@ template <class Text> bool load_table(Text &t, DotPattern **table, int *count)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool dotpat_load(const char *path, DotPattern **table, int *count)
 {
@@ -161,10 +163,7 @@ bool dotpat_parse(const char *text, size_t size, DotPattern **table, int *count)
     return load_table(t, table, count);
 }
 
-void dotpat_free(DotPattern *table)
-{
-    delete[] table;
-}
+void dotpat_free(DotPattern *table) { delete[] table; }
 
 const DotPattern &dotpat_get(const DotPattern *table, int count, int k)
 {

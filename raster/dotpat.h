@@ -11,8 +11,7 @@ struct DotPattern {
     uint16_t rows[8];
 };
 
-inline constexpr DotPattern DOTPAT_SOLID = {
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
+inline constexpr DotPattern DOTPAT_SOLID = {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
 inline constexpr int DOTPAT_MAX_COUNT = 4096;   // largest table a file may declare
 
 // Reads the table file: a decimal count, then count x 8 hex words (white
@@ -21,7 +20,7 @@ inline constexpr int DOTPAT_MAX_COUNT = 4096;   // largest table a file may decl
 bool dotpat_load(const char *path, DotPattern **table, int *count);
 // The same from a text held in memory.
 bool dotpat_parse(const char *text, size_t size, DotPattern **table, int *count);
-void dotpat_free(DotPattern *table);                     // accepts null
+void dotpat_free(DotPattern *table);   // accepts null
 // Pattern k of the table; the solid pattern for k outside 0 .. count - 1.
 const DotPattern &dotpat_get(const DotPattern *table, int count, int k);
 // Row word of a pattern for page row y (y mod 8, also for rows below 0).

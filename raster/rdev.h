@@ -23,14 +23,13 @@ int16_t rdev_default_handshake();              // for a serial port whose handsh
 
 // Dots per inch both ways and colour planes; false when the device cannot say.
 bool rdev_query(int32_t *vertical, int32_t *horizontal, int16_t *planes);
-int16_t rdev_band_order();                     // RDEV_TOP_FIRST or RDEV_BOTTOM_FIRST
-int32_t rdev_band_height(int32_t height);      // the band height to use for a computed one
+int16_t rdev_band_order();                  // RDEV_TOP_FIRST or RDEV_BOTTOM_FIRST
+int32_t rdev_band_height(int32_t height);   // the band height to use for a computed one
 
-bool rdev_start(OutputPort *port);                       // first band of a page, after port_open
-bool rdev_begin_page(OutputPort *port, int16_t page);    // right after rdev_start
+bool rdev_start(OutputPort *port);                      // first band of a page, after port_open
+bool rdev_begin_page(OutputPort *port, int16_t page);   // right after rdev_start
 // Sends the rendered band (page dots x0..x1, y0..y1): RDEV_SENT, RDEV_USER_ABORT
 // or RDEV_PORT_FAILED.
-int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1);
-bool rdev_end_page(OutputPort *port, int16_t page);      // end of a page that was started
-bool rdev_finish(OutputPort *port);                      // after rdev_end_page
+int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+bool rdev_end_page(OutputPort *port, int16_t page);   // end of a page that was started
+bool rdev_finish(OutputPort *port);                   // after rdev_end_page

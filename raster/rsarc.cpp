@@ -15,10 +15,7 @@ struct EllipseState {
 };
 static EllipseState ellipse;
 
-static int64_t magnitude(int64_t v)
-{
-    return v < 0 ? -v : v;
-}
+static int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 // A page coordinate computed in 64 bits, held at the 32-bit range (a value
 // that far away lies outside every band either way).
@@ -88,10 +85,7 @@ int16_t ellipse_next(int32_t *x, int32_t *y)
 }
 
 // Starts the generator with radii that may lie beyond 32 bits.
-static void ellipse_start_wide(int64_t rx, int64_t ry)
-{
-    ellipse_start(page32(rx), page32(ry));
-}
+static void ellipse_start_wide(int64_t rx, int64_t ry) { ellipse_start(page32(rx), page32(ry)); }
 
 void draw_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour)
 {
@@ -109,8 +103,8 @@ void draw_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry
     }
 }
 
-void fill_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
-                  int16_t colour, const DotPattern &pattern)
+void fill_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour,
+                  const DotPattern &pattern)
 {
     if (!bitmap_valid(bm))
         return;
@@ -132,8 +126,7 @@ struct Quarter {
 };
 
 // False when the bounding box of centre and corner misses the clip rectangle.
-static bool quarter_setup(const BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy,
-                          Quarter *q)
+static bool quarter_setup(const BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, Quarter *q)
 {
     int64_t x0 = (ax < cx ? ax : cx) - static_cast<int64_t>(bm->origin_x);
     int64_t x1 = (ax < cx ? cx : ax) - static_cast<int64_t>(bm->origin_x);
@@ -162,8 +155,8 @@ void draw_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, 
                     page32(ay + static_cast<int64_t>(y) * q.sy), colour);
 }
 
-void fill_corner(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy,
-                 int16_t colour, const DotPattern &pattern)
+void fill_corner(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, int16_t colour,
+                 const DotPattern &pattern)
 {
     Quarter q;
     if (!bitmap_valid(bm) || !quarter_setup(bm, ax, ay, cx, cy, &q))
@@ -219,8 +212,8 @@ static bool edges_reserve(BandBitmap *bm, size_t need)
 }
 
 // Stores at most `limit` generator points (ax + x sx, ay + y sy); returns the count.
-static int32_t quarter_points(RasterPoint *out, int32_t limit, int32_t ax, int32_t ay,
-                              int64_t rx, int64_t ry, const Quarter &q)
+static int32_t quarter_points(RasterPoint *out, int32_t limit, int32_t ax, int32_t ay, int64_t rx, int64_t ry,
+                              const Quarter &q)
 {
     int32_t count = 0, x, y;
     ellipse_start_wide(rx, ry);
@@ -234,8 +227,7 @@ static int32_t quarter_points(RasterPoint *out, int32_t limit, int32_t ax, int32
 // x sx is smallest (inner edge) or largest (outer edge), stepping over every
 // record with y at or below the row; the first record above the row still
 // takes part but stays for the next row.
-static int32_t edge_x(const RasterPoint *list, int32_t count, int32_t *index, int32_t y,
-                      int sx, bool outer)
+static int32_t edge_x(const RasterPoint *list, int32_t count, int32_t *index, int32_t y, int sx, bool outer)
 {
     int32_t best = list[*index].x;
     while (*index < count) {
@@ -250,8 +242,8 @@ static int32_t edge_x(const RasterPoint *list, int32_t count, int32_t *index, in
     return best;
 }
 
-void fill_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy,
-                int32_t tx, int32_t ty, int16_t colour, const DotPattern &pattern)
+void fill_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, int32_t tx, int32_t ty,
+                int16_t colour, const DotPattern &pattern)
 {
     Quarter q;
     if (!bitmap_valid(bm) || !quarter_setup(bm, ax, ay, cx, cy, &q))

@@ -4,10 +4,7 @@
 
 // Page coordinate minus origin, in 64 bits (the difference may leave the
 // 32-bit range).
-static int64_t relative(int32_t v, int32_t origin)
-{
-    return static_cast<int64_t>(v) - origin;
-}
+static int64_t relative(int32_t v, int32_t origin) { return static_cast<int64_t>(v) - origin; }
 
 int16_t bitmap_set_clip(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {

@@ -17,7 +17,7 @@
 RasterShell rshell;
 
 // Phrases of section 4 shown by the raster shell.
-static constexpr int PHRASE_INTERNAL = 199;     // with 1024, 1025 or 1026
+static constexpr int PHRASE_INTERNAL = 199;   // with 1024, 1025 or 1026
 static constexpr int PHRASE_NO_PATTERNS = 106;
 static constexpr int PHRASE_NO_BAND = 107;
 static constexpr int PHRASE_NO_PORT = 206;
@@ -81,8 +81,7 @@ bool rshell_first_band(int16_t order, int32_t band_height, int32_t page_rows, Ba
     return false;
 }
 
-bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band,
-                      bool *done)
+bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band, bool *done)
 {
     if (order == RDEV_TOP_FIRST) {
         band->y1 -= band_height;
@@ -105,10 +104,7 @@ bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, Ban
 
 // ---- start-up ----
 
-static int16_t rshell_default_handshake(const DeviceDefinition *)
-{
-    return rdev_default_handshake();
-}
+static int16_t rshell_default_handshake(const DeviceDefinition *) { return rdev_default_handshake(); }
 
 // The shell's own objects, released by the exit routine.
 static void rshell_release()
@@ -129,8 +125,8 @@ static void rshell_load_patterns()
 
 static void rshell_geometry()
 {
-    if (!rdev_query(&rshell.v_res, &rshell.h_res, &rshell.planes) || rshell.v_res < 1 ||
-        rshell.h_res < 1 || rshell.planes < 1)
+    if (!rdev_query(&rshell.v_res, &rshell.h_res, &rshell.planes) || rshell.v_res < 1 || rshell.h_res < 1 ||
+        rshell.planes < 1)
         frame_fail(EXIT_STARTUP, PHRASE_INTERNAL, INTERNAL_QUERY);
     rshell.band_order = rdev_band_order();
     rshell.page_width = frame.def->page_width;
@@ -157,8 +153,8 @@ int rshell_main(int argc, char **argv)
 {
     // The line style table is constant (SCAN_LINE_STYLES in raster/scan.h).
     rshell = RasterShell{};
-    const FrameHooks hooks = {FrameKind::Raster, rdev_init, rshell_default_handshake,
-                              rdev_terminate, rshell_release};
+    const FrameHooks hooks = {FrameKind::Raster, rdev_init, rshell_default_handshake, rdev_terminate,
+                              rshell_release};
     frame_start(argc, argv, hooks);
     rshell_load_patterns();
     frame.port = port_create();
@@ -179,12 +175,12 @@ int rshell_main(int argc, char **argv)
 
 // Loop state of one run.
 struct PageLoop {
-    int16_t status;     // result of the last metafile_run
-    int16_t passes;     // pass flags for metafile_run
-    int16_t page;       // from 1
-    int16_t band;       // from 1 within the page
-    bool started;       // the port was opened for this page
-    bool aborted;       // a device or port operation failed or was refused
+    int16_t status;   // result of the last metafile_run
+    int16_t passes;   // pass flags for metafile_run
+    int16_t page;     // from 1
+    int16_t band;     // from 1 within the page
+    bool started;     // the port was opened for this page
+    bool aborted;     // a device or port operation failed or was refused
 };
 
 static void show_number(int field, int value)
@@ -303,10 +299,7 @@ int rshell_run()
 
 // ---- shell callbacks ----
 
-static const DotPattern &pattern(int k)
-{
-    return dotpat_get(rshell.patterns, rshell.pattern_count, k);
-}
+static const DotPattern &pattern(int k) { return dotpat_get(rshell.patterns, rshell.pattern_count, k); }
 
 // The pattern of a filled shape: the colour's own dither when it has one.
 static const DotPattern &fill_pattern(const ColourEntry &c, int16_t hatch)
@@ -314,10 +307,7 @@ static const DotPattern &fill_pattern(const ColourEntry &c, int16_t hatch)
     return pattern(c.pattern != 0 ? c.pattern : hatch);
 }
 
-static void to_page(int32_t *x, int32_t *y)
-{
-    xform_point(frame.xform, x, y);
-}
+static void to_page(int32_t *x, int32_t *y) { xform_point(frame.xform, x, y); }
 
 int16_t shell_poll(void *context, int32_t total, int32_t done)
 {
@@ -330,32 +320,21 @@ int16_t shell_begin_picture(void *)
     return 0;
 }
 
-int16_t shell_begin_picture_body(void *)
-{
-    return 0;
-}
+int16_t shell_begin_picture_body(void *) { return 0; }
 
-int16_t shell_end_picture(void *)
-{
-    return 0;
-}
+int16_t shell_end_picture(void *) { return 0; }
 
-int16_t shell_message(void *, const char *)
-{
-    return 0;
-}
+int16_t shell_message(void *, const char *) { return 0; }
 
 int16_t shell_vdc_extent(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    bool rotated = xform_fit(frame.xform, x1, y1, x2, y2, 0, 0, rshell.page_width - 1,
-                             rshell.page_height - 1, 0, 0, rshell.width_dots - 1,
-                             rshell.height_dots - 1);
+    bool rotated = xform_fit(frame.xform, x1, y1, x2, y2, 0, 0, rshell.page_width - 1, rshell.page_height - 1,
+                             0, 0, rshell.width_dots - 1, rshell.height_dots - 1);
     bitmap_set_rotated(rshell.bitmap, rotated);
     return 0;
 }
 
-int16_t shell_line(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                   int16_t line_type)
+int16_t shell_line(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t line_type)
 {
     to_page(&x1, &y1);
     to_page(&x2, &y2);
@@ -363,8 +342,7 @@ int16_t shell_line(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Colou
     return 0;
 }
 
-int16_t shell_rect(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                   int16_t hatch)
+int16_t shell_rect(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t hatch)
 {
     to_page(&x1, &y1);
     to_page(&x2, &y2);
@@ -376,21 +354,19 @@ int16_t shell_circle(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c, i
 {
     // The hatch alone decides: a colour's dither is not used for discs.
     to_page(&cx, &cy);
-    fill_ellipse(rshell.bitmap, cx, cy, xform_dx(frame.xform, r), xform_dy(frame.xform, r),
-                 c.colour, pattern(hatch));
+    fill_ellipse(rshell.bitmap, cx, cy, xform_dx(frame.xform, r), xform_dy(frame.xform, r), c.colour,
+                 pattern(hatch));
     return 0;
 }
 
 int16_t shell_circle_outline(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t)
 {
     to_page(&cx, &cy);
-    draw_ellipse(rshell.bitmap, cx, cy, xform_dx(frame.xform, r), xform_dy(frame.xform, r),
-                 c.colour);
+    draw_ellipse(rshell.bitmap, cx, cy, xform_dx(frame.xform, r), xform_dy(frame.xform, r), c.colour);
     return 0;
 }
 
-int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                  ColourEntry, int16_t)
+int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
     return 0;   // open arcs are not drawn by the raster shell
 }
@@ -403,8 +379,7 @@ int16_t shell_filled_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
     return 0;
 }
 
-int16_t shell_rounded_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                          int16_t)
+int16_t shell_rounded_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t)
 {
     to_page(&x1, &y1);
     to_page(&x2, &y2);
@@ -412,8 +387,7 @@ int16_t shell_rounded_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     return 0;
 }
 
-int16_t shell_arc90(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                    int16_t, int16_t)
+int16_t shell_arc90(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t, int16_t)
 {
     to_page(&x1, &y1);
     to_page(&x2, &y2);
@@ -421,12 +395,12 @@ int16_t shell_arc90(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Colo
     return 0;
 }
 
-int16_t shell_arc90_thick(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                          int32_t h, ColourEntry c, int16_t hatch, int16_t)
+int16_t shell_arc90_thick(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h,
+                          ColourEntry c, int16_t hatch, int16_t)
 {
     to_page(&x1, &y1);
     to_page(&x2, &y2);
-    fill_arc90(rshell.bitmap, x1, y1, x2, y2, xform_dx(frame.xform, w), xform_dy(frame.xform, h),
-               c.colour, fill_pattern(c, hatch));
+    fill_arc90(rshell.bitmap, x1, y1, x2, y2, xform_dx(frame.xform, w), xform_dy(frame.xform, h), c.colour,
+               fill_pattern(c, hatch));
     return 0;
 }

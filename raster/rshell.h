@@ -15,13 +15,13 @@ inline constexpr uint32_t RSHELL_MIN_MEMORY = 65536u;           // assumed when 
 inline constexpr uint32_t RSHELL_MAX_PLANE = 65512u;            // largest plane block
 
 struct RasterShell {
-    DotPattern *patterns;    // from DOTPATS.DAT
+    DotPattern *patterns;   // from DOTPATS.DAT
     int pattern_count;
-    BandBitmap *bitmap;      // the band buffer
-    int32_t v_res, h_res;    // dots per inch, from rdev_query
-    int16_t planes;          // colour planes, from rdev_query
-    int16_t band_order;      // from rdev_band_order
-    int32_t page_width;      // thousandths of an inch (device definition)
+    BandBitmap *bitmap;     // the band buffer
+    int32_t v_res, h_res;   // dots per inch, from rdev_query
+    int16_t planes;         // colour planes, from rdev_query
+    int16_t band_order;     // from rdev_band_order
+    int32_t page_width;     // thousandths of an inch (device definition)
     int32_t page_height;
     int32_t width_dots;      // h_res x page_width / 1000
     int32_t height_dots;     // v_res x page_height / 1000
@@ -48,8 +48,7 @@ int rshell_run();
 uint32_t rshell_band_memory(uint32_t free_bytes);
 // Rows per band for that memory (never more than the page height; 0 when no
 // row fits or the geometry has no row).
-int32_t rshell_band_rows(uint32_t memory, int16_t planes, int32_t bytes_per_row,
-                         int32_t page_rows);
+int32_t rshell_band_rows(uint32_t memory, int16_t planes, int32_t bytes_per_row, int32_t page_rows);
 // Page dots for a length in thousandths of an inch at a resolution
 // (clamped to the int32 range).
 int32_t rshell_page_dots(int32_t resolution, int32_t thousandths);
@@ -57,5 +56,4 @@ int32_t rshell_page_dots(int32_t resolution, int32_t thousandths);
 // The first band of a page and the step to the next; false for a band order
 // other than 0 and 1. rshell_next_band sets *done after the last band.
 bool rshell_first_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band);
-bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band,
-                      bool *done);
+bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band, bool *done);

@@ -13,10 +13,7 @@ uint16_t scan_line_style(int32_t line_type)
     return SCAN_LINE_STYLES[line_type];
 }
 
-static bool pattern_bit(uint16_t pattern, int64_t v)
-{
-    return ((pattern >> (v & 15)) & 1u) != 0;
-}
+static bool pattern_bit(uint16_t pattern, int64_t v) { return ((pattern >> (v & 15)) & 1u) != 0; }
 
 // Where a walk stands after k steps. Its error term stays in
 // (2 minor - 2 major, 2 minor], so after k steps the minor coordinate has
@@ -42,8 +39,8 @@ static WalkState walk_after(int64_t major, int64_t minor, int64_t k)
 // where it reaches the clip edge it moves toward (computed, not walked) and
 // stops once it has passed the far edge, so a line from far outside the
 // band costs no more than its dots inside it.
-static void line_shallow(BandBitmap *bm, int64_t x, int64_t y, int64_t dx, int64_t dy,
-                         int step, int16_t colour, uint16_t pattern)
+static void line_shallow(BandBitmap *bm, int64_t x, int64_t y, int64_t dx, int64_t dy, int step,
+                         int16_t colour, uint16_t pattern)
 {
     int64_t left = static_cast<int64_t>(bm->origin_x) + bm->clip_x0;
     int64_t right = static_cast<int64_t>(bm->origin_x) + bm->clip_x1;
@@ -67,8 +64,8 @@ static void line_shallow(BandBitmap *bm, int64_t x, int64_t y, int64_t dx, int64
     }
 }
 
-static void line_steep(BandBitmap *bm, int64_t x, int64_t y, int64_t dx, int64_t dy,
-                       int step, int16_t colour, uint16_t pattern)
+static void line_steep(BandBitmap *bm, int64_t x, int64_t y, int64_t dx, int64_t dy, int step, int16_t colour,
+                       uint16_t pattern)
 {
     int64_t bottom = static_cast<int64_t>(bm->origin_y) + bm->clip_y0;
     int64_t top = static_cast<int64_t>(bm->origin_y) + bm->clip_y1;
@@ -94,8 +91,8 @@ static void line_steep(BandBitmap *bm, int64_t x, int64_t y, int64_t dx, int64_t
     }
 }
 
-void draw_line(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               int16_t colour, uint16_t pattern)
+void draw_line(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t colour,
+               uint16_t pattern)
 {
     if (!bitmap_valid(bm))
         return;

@@ -84,10 +84,7 @@ BandBitmap *bitmap_destroy(BandBitmap *bm)
     return nullptr;
 }
 
-bool bitmap_valid(const BandBitmap *bm)
-{
-    return bm != nullptr && bm->valid == BITMAP_VALID;
-}
+bool bitmap_valid(const BandBitmap *bm) { return bm != nullptr && bm->valid == BITMAP_VALID; }
 
 void bitmap_release_font(BandBitmap *bm, int slot)
 {

@@ -50,13 +50,10 @@ struct SpanRow {
     uint8_t *row;        // the row's first byte in the plane
     uint8_t even, odd;   // data bytes for even and odd byte indexes
     bool replace;
-    bool ink;            // the colour's bit of this plane is 1
+    bool ink;   // the colour's bit of this plane is 1
 };
 
-static uint8_t span_data(const SpanRow &s, int64_t index)
-{
-    return (index & 1) != 0 ? s.odd : s.even;
-}
+static uint8_t span_data(const SpanRow &s, int64_t index) { return (index & 1) != 0 ? s.odd : s.even; }
 
 static void span_masked(const SpanRow &s, int64_t index, uint8_t mask)
 {

@@ -25,7 +25,4 @@ void bitmap_set_rotated(BandBitmap *bm, bool on)
         bm->rotated = on ? 1 : 0;
 }
 
-bool bitmap_rotated(const BandBitmap *bm)
-{
-    return bitmap_valid(bm) && bm->rotated != 0;
-}
+bool bitmap_rotated(const BandBitmap *bm) { return bitmap_valid(bm) && bm->rotated != 0; }

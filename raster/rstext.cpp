@@ -18,13 +18,10 @@ namespace {
 
 char font_directory[FRAME_PATH];   // with its trailing '/'
 bool directory_known = false;
-int32_t last_height = 0;           // height of the last successful font_select
-int16_t last_handle = 0;           // and its handle (0: none yet)
+int32_t last_height = 0;   // height of the last successful font_select
+int16_t last_handle = 0;   // and its handle (0: none yet)
 
-int32_t now()
-{
-    return static_cast<int32_t>(clock_ms());
-}
+int32_t now() { return static_cast<int32_t>(clock_ms()); }
 
 int32_t saturate(int64_t v)
 {
@@ -274,7 +271,7 @@ void place_turned(const BoxText &t, int16_t a, int64_t *x, int64_t *y)
     }
 }
 
-}  // namespace
+}   // namespace
 
 // ---- Font cache ------------------------------------------------------------
 
@@ -320,8 +317,8 @@ int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *dire
             return font.handle;
 
     char path[FRAME_PATH];
-    int n = std::snprintf(path, sizeof path, "%sssl%ld.gen", directory ? directory : "",
-                          static_cast<long>(size));
+    int n =
+        std::snprintf(path, sizeof path, "%sssl%ld.gen", directory ? directory : "", static_cast<long>(size));
     if (n < 0 || n >= static_cast<int>(sizeof path))
         return 0;
     std::FILE *f = std::fopen(path, "rb");
@@ -352,10 +349,7 @@ int font_find(const BandBitmap *bm, int16_t handle)
     return -1;
 }
 
-bool font_is_loaded(const BandBitmap *bm, int16_t handle)
-{
-    return font_find(bm, handle) >= 0;
-}
+bool font_is_loaded(const BandBitmap *bm, int16_t handle) { return font_find(bm, handle) >= 0; }
 
 int font_evict(BandBitmap *bm)
 {
@@ -399,8 +393,8 @@ bool glyph_decode(std::FILE *file, uint8_t *dest, int32_t limit)
 
 // ---- Measuring and drawing ---------------------------------------------------
 
-bool text_measure(BandBitmap *bm, int16_t handle, const char *text, bool proportional,
-                  int32_t *width, int32_t *cell_height, int32_t *ascent)
+bool text_measure(BandBitmap *bm, int16_t handle, const char *text, bool proportional, int32_t *width,
+                  int32_t *cell_height, int32_t *ascent)
 {
     int slot = font_find(bm, handle);
     if (slot < 0)
@@ -420,8 +414,8 @@ bool text_measure(BandBitmap *bm, int16_t handle, const char *text, bool proport
     return true;
 }
 
-bool text_draw(BandBitmap *bm, int32_t x, int32_t y, int16_t handle, const char *text,
-               bool proportional, int16_t colour)
+bool text_draw(BandBitmap *bm, int32_t x, int32_t y, int16_t handle, const char *text, bool proportional,
+               int16_t colour)
 {
     int slot = font_find(bm, handle);
     if (slot < 0)
@@ -461,8 +455,7 @@ void glyph_draw(BandBitmap *bm, const FontSlot *font, int32_t x, int32_t b, int 
     }
 }
 
-void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t y, int index,
-                        int16_t colour)
+void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t y, int index, int16_t colour)
 {
     if (!glyph_drawable(bm, font, index))
         return;
@@ -496,9 +489,8 @@ int16_t shell_text(void *, int32_t x, int32_t y, int32_t height, ColourEntry c, 
     return 0;
 }
 
-int16_t shell_box_text(void *, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                       int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                       const char *text)
+int16_t shell_box_text(void *, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
+                       int32_t height, ColourEntry c, int16_t align, int16_t spacing, const char *text)
 {
     BandBitmap *bm = rshell.bitmap;
     if (frame.xform == nullptr || text == nullptr)

@@ -9,12 +9,12 @@
 
 #include "raster/bitmap.h"
 
-inline constexpr int32_t FONT_MIN_SIZE = 6;        // smallest size tried
-inline constexpr int32_t FONT_MAX_SIZE = 72;       // largest size tried
-inline constexpr long FONT_HEADER_AT = 70;         // file offset of the FontHeader
-inline constexpr long FONT_WIDTHS_AT = 84;         // file offset of the width table
-inline constexpr long FONT_GLYPHS_AT = 338;        // file offset of the coded glyph data
-inline constexpr int FONT_WIDTH_ENTRIES = 254;     // entries of the width table
+inline constexpr int32_t FONT_MIN_SIZE = 6;      // smallest size tried
+inline constexpr int32_t FONT_MAX_SIZE = 72;     // largest size tried
+inline constexpr long FONT_HEADER_AT = 70;       // file offset of the FontHeader
+inline constexpr long FONT_WIDTHS_AT = 84;       // file offset of the width table
+inline constexpr long FONT_GLYPHS_AT = 338;      // file offset of the coded glyph data
+inline constexpr int FONT_WIDTH_ENTRIES = 254;   // entries of the width table
 
 // Directory the fonts are read from (with its trailing '/'); until it is set
 // font_select uses the base directory + "GRAPHICS/". Setting it also forgets
@@ -28,7 +28,7 @@ int16_t font_select(BandBitmap *bm, int32_t *height);
 // Handle of font `size` of the family from `directory` (cached or loaded into
 // a slot, evicting as needed); 0 on failure, the slot then stays free.
 int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *directory);
-int font_find(const BandBitmap *bm, int16_t handle);       // slot index 0 .. 7, or -1
+int font_find(const BandBitmap *bm, int16_t handle);   // slot index 0 .. 7, or -1
 bool font_is_loaded(const BandBitmap *bm, int16_t handle);
 // Frees the least recently used slot (ties: the first one); its index, or -1
 // when no slot is in use.
@@ -40,17 +40,16 @@ bool glyph_decode(std::FILE *file, uint8_t *dest, int32_t limit);
 
 // Width in dots of text (after code page translation), the font's cell height
 // and ascent; false when the handle is not loaded.
-bool text_measure(BandBitmap *bm, int16_t handle, const char *text, bool proportional,
-                  int32_t *width, int32_t *cell_height, int32_t *ascent);
+bool text_measure(BandBitmap *bm, int16_t handle, const char *text, bool proportional, int32_t *width,
+                  int32_t *cell_height, int32_t *ascent);
 // Draws text with its baseline's left end at page dot (x, y), upright or
 // turned (running down the page) by the bitmap's rotated-text flag; false
 // when the handle is not loaded.
-bool text_draw(BandBitmap *bm, int32_t x, int32_t y, int16_t handle, const char *text,
-               bool proportional, int16_t colour);
+bool text_draw(BandBitmap *bm, int32_t x, int32_t y, int16_t handle, const char *text, bool proportional,
+               int16_t colour);
 // Ink dots of glyph `index` of the font with the cell's bottom row at band row
 // b and its left column at band column x (coordinates relative to the origin).
-void glyph_draw(BandBitmap *bm, const FontSlot *font, int32_t x, int32_t b, int index,
-                int16_t colour);
+void glyph_draw(BandBitmap *bm, const FontSlot *font, int32_t x, int32_t b, int index, int16_t colour);
 // The same glyph turned: cell row k at band column h + cell height - 1 - k,
 // glyph column c at band row y - c.
 void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t y, int index,

@@ -25,26 +25,26 @@ inline constexpr int32_t SCAN_MAX_RING = 32767;
 uint16_t scan_line_style(int32_t line_type);
 
 // Line from (x0, y0) to (x1, y1), second end point excluded unless horizontal.
-void draw_line(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               int16_t colour, uint16_t pattern);
+void draw_line(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t colour,
+               uint16_t pattern);
 // Box over two corners, each row through its pattern word.
-void fill_box(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-              int16_t colour, const DotPattern &pattern);
+void fill_box(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t colour,
+              const DotPattern &pattern);
 
 // Midpoint generator of the quarter ellipse from (0, ry) to (rx, 0).
 void ellipse_start(int32_t rx, int32_t ry);
-int16_t ellipse_next(int32_t *x, int32_t *y);     // region 1 or 2; 0 = finished, point unused
+int16_t ellipse_next(int32_t *x, int32_t *y);   // region 1 or 2; 0 = finished, point unused
 
 void draw_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour);
-void fill_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
-                  int16_t colour, const DotPattern &pattern);
+void fill_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour,
+                  const DotPattern &pattern);
 // Quarter-ellipse outline centred on (ax, ay) through (ax, cy) and (cx, ay).
 void draw_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, int16_t colour);
 // Quarter ring of thickness tx, ty inside that outline.
-void fill_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy,
-                int32_t tx, int32_t ty, int16_t colour, const DotPattern &pattern);
+void fill_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, int32_t tx, int32_t ty,
+                int16_t colour, const DotPattern &pattern);
 // The piece between that outline and its outer corner (cx, cy).
-void fill_corner(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy,
-                 int16_t colour, const DotPattern &pattern);
+void fill_corner(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, int16_t colour,
+                 const DotPattern &pattern);
 // Exchange sort by ascending y (not stable).
 void sort_by_y(RasterPoint *points, int32_t count);

@@ -39,8 +39,7 @@ int16_t outcode(const VRect &r, int32_t x, int32_t y)
 // it fits int32 again; wherever 32 bits did not overflow this is the same value.
 static int32_t clip_cross(int32_t v0, int32_t v1, int32_t u0, int32_t u1, int32_t edge)
 {
-    __int128 num = static_cast<__int128>(static_cast<int64_t>(v1) - v0) *
-                   (static_cast<int64_t>(edge) - u0);
+    __int128 num = static_cast<__int128>(static_cast<int64_t>(v1) - v0) * (static_cast<int64_t>(edge) - u0);
     __int128 q = num / (static_cast<int64_t>(u1) - u0);   // truncates toward zero
     return static_cast<int32_t>(v0 + q);
 }

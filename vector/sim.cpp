@@ -14,10 +14,7 @@
 
 SimDashState sim_dash = {-1, 0, 0, {-1, -1}};
 
-void sim_dash_reset()
-{
-    sim_dash = {-1, 0, 0, {-1, -1}};
-}
+void sim_dash_reset() { sim_dash = {-1, 0, 0, {-1, -1}}; }
 
 // Double to int64, truncated toward zero, saturated (NaN gives 0).
 static int64_t sim_trunc64(double v)
@@ -65,8 +62,7 @@ bool sim_circle_outline(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int
     return sim_chord_walk(port, cx, cy, r, 0.0, SIM_CHORD_STEP, 72, line_type);
 }
 
-bool sim_circle_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing,
-                     bool outline_only)
+bool sim_circle_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing, bool outline_only)
 {
     // A spacing that cannot shrink the radius would repeat the circle for ever.
     if (spacing <= 0)
@@ -118,8 +114,7 @@ bool sim_arc90_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t
 // Parallel strokes of a filled rectangle, along its longer side, starting on
 // the edge through (x1, y1) and alternating in direction. Kept in 64 bits:
 // the sides of a rectangle of int32 corners need 33 bits.
-static bool sim_rect_strokes(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                             int32_t s)
+static bool sim_rect_strokes(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t s)
 {
     int64_t sx = s, sy = s;
     int64_t w = static_cast<int64_t>(x2) - x1, h = static_cast<int64_t>(y2) - y1;
@@ -213,14 +208,12 @@ static bool sim_dash_walk(OutputPort *port, const SimDashPattern &pat, int32_t x
     // what earlier segments used, so that a chain of short segments still
     // reaches the end of the element.
     sim_dash.carry = sim_wrap32(sim_dash.carry + sim_trunc64(len + 0.5));
-    if (pat.elements[sim_dash.index].down &&
-        !sim_stroke(port, {sim_wrap32(sx), sim_wrap32(sy)}, {x2, y2}, 0))
+    if (pat.elements[sim_dash.index].down && !sim_stroke(port, {sim_wrap32(sx), sim_wrap32(sy)}, {x2, y2}, 0))
         return false;
     return true;
 }
 
-bool sim_dashed_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int16_t line_type)
+bool sim_dashed_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
 {
     if (line_type == 0) {
         // Devices draw solid lines themselves: reaching here is a program fault.

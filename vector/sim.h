@@ -24,12 +24,12 @@ inline int32_t sim_wrap32(int64_t v)
 }
 
 // Clipping (Cohen-Sutherland against an inclusive rectangle).
-int16_t outcode(const VRect &r, int32_t x, int32_t y);   // 1 left, 2 right, +8 below, +4 above
+int16_t outcode(const VRect &r, int32_t x, int32_t y);    // 1 left, 2 right, +8 below, +4 above
 bool clip_line(const VRect &r, VPoint &p0, VPoint &p1);   // true: points now the visible part
 bool clipped_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // type 0
 
 // Chords. Angles in radians inside, int32 degrees at the routines' interfaces.
-inline constexpr double SIM_CHORD_STEP = 0.087266463;                 // 5 degrees
+inline constexpr double SIM_CHORD_STEP = 0.087266463;   // 5 degrees
 inline constexpr double SIM_DEG_TO_RAD = 0.017453292519444445;
 VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle);
 // n chords from angle t in steps of d, each clipped and drawn with line_type.
@@ -38,8 +38,7 @@ bool sim_chord_walk(OutputPort *port, int32_t cx, int32_t cy, int32_t r, double 
 
 // Curves and areas; spacing is in device units, a spacing <= 0 draws the outline only.
 bool sim_circle_outline(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int16_t line_type);
-bool sim_circle_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing,
-                     bool outline_only);
+bool sim_circle_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing, bool outline_only);
 bool sim_arc90(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
                int16_t line_type);
 bool sim_arc90_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
@@ -51,8 +50,8 @@ bool sim_rect_fill(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t
 // scaled by the x distance of vshell.xform), types outside 0..5 are drawn
 // solid; type 0 is an internal error that ends the driver.
 struct SimDashElement {
-    bool down;         // pen down
-    int32_t length;    // VDC units
+    bool down;        // pen down
+    int32_t length;   // VDC units
 };
 struct SimDashPattern {
     int count;
@@ -66,8 +65,7 @@ inline constexpr SimDashPattern SIM_DASH_TABLE[6] = {
     {4, {{true, 80}, {false, 60}, {true, 10}, {false, 60}}},
     {4, {{true, 10}, {false, 40}, {true, 10}, {false, 80}}},
 };
-bool sim_dashed_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int16_t line_type);
+bool sim_dashed_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type);
 
 // The dash state: continuation of a pattern from one segment to the next.
 struct SimDashState {

@@ -26,7 +26,7 @@ struct StrokePen {
     double s;        // device units per font unit
 };
 
-} // namespace
+}   // namespace
 
 void stroke_font_free()
 {
@@ -88,15 +88,9 @@ const uint8_t *stroke_glyph(int slot, int *size)
 }
 
 // Device offset of a font coordinate: (v - 100) x s, times the width factor for x.
-static int32_t stroke_dx(uint8_t v, double s)
-{
-    return sim_trunc(static_cast<double>(v - 100) * s * 0.7);
-}
+static int32_t stroke_dx(uint8_t v, double s) { return sim_trunc(static_cast<double>(v - 100) * s * 0.7); }
 
-static int32_t stroke_dy(uint8_t v, double s)
-{
-    return sim_trunc(static_cast<double>(v - 100) * s);
-}
+static int32_t stroke_dy(uint8_t v, double s) { return sim_trunc(static_cast<double>(v - 100) * s); }
 
 // The device point of a font point, upright or turned by 90 degrees.
 static VPoint stroke_place(const StrokePen &pen, uint8_t x, uint8_t y)
@@ -159,10 +153,7 @@ static const Glyph *stroke_lookup(int c)
     return g->data != nullptr ? g : nullptr;
 }
 
-static int32_t stroke_blank_advance(int32_t height)
-{
-    return sim_trunc(static_cast<double>(height) * 0.8);
-}
+static int32_t stroke_blank_advance(int32_t height) { return sim_trunc(static_cast<double>(height) * 0.8); }
 
 // Advance of a glyph: proportional from its width parts, else the blank advance.
 static int32_t stroke_advance(const Glyph *g, int32_t height, int16_t spacing)
@@ -190,8 +181,7 @@ bool stroke_char(OutputPort *port, int c, VPoint &p, int32_t height, int16_t spa
     return true;
 }
 
-bool stroke_text(OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height,
-                 int16_t spacing)
+bool stroke_text(OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing)
 {
     VPoint p = {x, y};
     for (const char *t = text; *t != '\0'; t++)

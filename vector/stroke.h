@@ -9,9 +9,9 @@
 
 struct OutputPort;
 
-inline constexpr int STROKE_SLOTS = 196;        // slot k = character code k + 33
-inline constexpr int STROKE_HEADER = 808;       // 24 bytes, then 196 x 4 bytes of slot sizes
-inline constexpr int STROKE_FIRST_SLOT = 1;     // only slots 1..172 (codes 34..205) are drawn
+inline constexpr int STROKE_SLOTS = 196;      // slot k = character code k + 33
+inline constexpr int STROKE_HEADER = 808;     // 24 bytes, then 196 x 4 bytes of slot sizes
+inline constexpr int STROKE_FIRST_SLOT = 1;   // only slots 1..172 (codes 34..205) are drawn
 inline constexpr int STROKE_LAST_SLOT = 172;
 
 // Loads every glyph; -1 when the file cannot be opened or is short (nothing
@@ -23,8 +23,7 @@ const uint8_t *stroke_glyph(int slot, int *size);
 
 // One character (code before code page translation) at p; p advances.
 bool stroke_char(OutputPort *port, int c, VPoint &p, int32_t height, int16_t spacing);
-bool stroke_text(OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height,
-                 int16_t spacing);
+bool stroke_text(OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing);
 // stroke_text with the box as clip rectangle for the call.
 bool stroke_box_text(OutputPort *port, int32_t x, int32_t y, const VRect &box, const char *text,
                      int32_t height, int16_t spacing);

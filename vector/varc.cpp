@@ -47,8 +47,8 @@ int16_t shell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y
     return STATUS_GO;
 }
 
-int16_t shell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                          int32_t h, ColourEntry c, int16_t hatch, int16_t flag)
+int16_t shell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h,
+                          ColourEntry c, int16_t hatch, int16_t flag)
 {
     (void)context;
     (void)h;

@@ -28,7 +28,7 @@
 
 // Phrases of section 4 unless noted.
 constexpr int PHRASE_PEN_TITLE = 109;
-constexpr int PHRASE_STARTING_DONE = 118;      // field 2 once start-up is complete
+constexpr int PHRASE_STARTING_DONE = 118;   // field 2 once start-up is complete
 constexpr int PHRASE_PEN_LOAD = 122;
 constexpr int PHRASE_PEN_LINE = 123;
 constexpr int PHRASE_PROMPT = 125;
@@ -39,13 +39,13 @@ constexpr int PHRASE_FINISHED = 104;
 constexpr int PHRASE_PORT_FAILED = 206;
 constexpr int PHRASE_NO_METAFILE = 505;
 constexpr int PHRASE_FONT_SECTION = 1;
-constexpr int PHRASE_FONT_FAILED = 9100;       // section 1
-constexpr int PHRASE_COLOUR_NAMES = 25420;     // section 1, 46 phrases "index,name,"
+constexpr int PHRASE_FONT_FAILED = 9100;     // section 1
+constexpr int PHRASE_COLOUR_NAMES = 25420;   // section 1, 46 phrases "index,name,"
 constexpr int COLOUR_NAME_PHRASES = 46;
 
 // Run modes of the interpreter.
 constexpr int RUN_PLAIN = 0;
-constexpr int RUN_SCAN = METAFILE_FILTER;                       // only colour 0 visible
+constexpr int RUN_SCAN = METAFILE_FILTER;                          // only colour 0 visible
 constexpr int RUN_COLOUR = METAFILE_FILTER | METAFILE_SEEK_BODY;   // the body again, one colour
 
 // ---- pen-sort tables of one picture ----
@@ -165,10 +165,7 @@ static void log_row(const char *text)
         std::fprintf(stderr, "%s\n", text);
 }
 
-static std::string text_or_empty(const char *text)
-{
-    return text ? std::string(text) : std::string();
-}
+static std::string text_or_empty(const char *text) { return text ? std::string(text) : std::string(); }
 
 static void dialog_row(TextWindow *w, int row, const char *text)
 {
@@ -225,10 +222,7 @@ bool vshell_pen_dialog(const char *const *names, int count)
 
 // ---- the picture loop ----
 
-static bool is_file_port()
-{
-    return vshell.def->port.kind == PORT_KIND_FILE;
-}
+static bool is_file_port() { return vshell.def->port.kind == PORT_KIND_FILE; }
 
 // Parks the pens and waits until the port takes bytes again; false = gave up.
 static bool pen_change_ready()
@@ -424,8 +418,7 @@ int16_t shell_poll(void *context, int32_t total, int32_t done)
 
 int16_t shell_begin_picture(void *)
 {
-    if (vshell.prompt &&
-        message_box(4, PHRASE_PROMPT, 4, PHRASE_PROMPT_BUTTONS) == 1)
+    if (vshell.prompt && message_box(4, PHRASE_PROMPT, 4, PHRASE_PROMPT_BUTTONS) == 1)
         return STATUS_USER_STOP;
     if (port_open(vshell.port, &vshell.def->port) != PORT_OK) {
         message_box(4, PHRASE_PORT_FAILED, 0, 0);
@@ -437,39 +430,25 @@ int16_t shell_begin_picture(void *)
     return STATUS_GO;
 }
 
-int16_t shell_begin_picture_body(void *)
-{
-    return STATUS_GO;
-}
+int16_t shell_begin_picture_body(void *) { return STATUS_GO; }
 
-int16_t shell_end_picture(void *)
-{
-    return STATUS_GO;
-}
+int16_t shell_end_picture(void *) { return STATUS_GO; }
 
-int16_t shell_message(void *, const char *)
-{
-    return STATUS_GO;
-}
+int16_t shell_message(void *, const char *) { return STATUS_GO; }
 
 int16_t shell_vdc_extent(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     const DeviceDefinition *def = vshell.def;
     vshell.clip = {def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]};
     vshell.rotated = xform_fit(vshell.xform, x1, y1, x2, y2, 0, 0, def->page_width, def->page_height,
-                               def->plot_area[0], def->plot_area[1], def->plot_area[2],
-                               def->plot_area[3]);
+                               def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]);
     return STATUS_GO;
 }
 
 // The result of a device entry as a callback status.
-static int16_t device_status(bool ok)
-{
-    return ok ? STATUS_GO : STATUS_DEVICE_GAVE_UP;
-}
+static int16_t device_status(bool ok) { return ok ? STATUS_GO : STATUS_DEVICE_GAVE_UP; }
 
-int16_t shell_line(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                   int16_t line_type)
+int16_t shell_line(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t line_type)
 {
     int16_t status = vshell_select_pen(c);
     if (status != STATUS_GO)
@@ -502,8 +481,7 @@ int16_t shell_filled_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
     return box_callback(vdev_filled_box, x1, y1, x2, y2, c);
 }
 
-int16_t shell_rounded_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                          int16_t)
+int16_t shell_rounded_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t)
 {
     return box_callback(vdev_rounded_box, x1, y1, x2, y2, c);
 }
@@ -518,8 +496,7 @@ int16_t shell_circle(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c, i
     return device_status(vdev_circle(vshell.port, cx, cy, r));
 }
 
-int16_t shell_circle_outline(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                             int16_t line_type)
+int16_t shell_circle_outline(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t line_type)
 {
     int16_t status = vshell_select_pen(c);
     if (status != STATUS_GO)

@@ -13,16 +13,16 @@ struct OutputPort;
 struct Transform;
 
 struct VectorShell {
-    DeviceDefinition *def;     // device definition, loaded at start-up
-    MetafileReader *reader;    // metafile interpreter
-    OutputPort *port;          // output port
-    Transform *xform;          // VDC to device units
-    bool rotated;              // the transform turns the picture by 90 degrees
-    bool pen_sort;             // from vdev_pen_sort: draw colour by colour
-    int16_t carousel;          // from vdev_carousel_size: pens in the carousel
-    bool prompt;               // ask before each picture
-    int16_t page;              // page counter, starts at 1
-    VRect clip;                // clip rectangle of the simulation helpers (device units)
+    DeviceDefinition *def;    // device definition, loaded at start-up
+    MetafileReader *reader;   // metafile interpreter
+    OutputPort *port;         // output port
+    Transform *xform;         // VDC to device units
+    bool rotated;             // the transform turns the picture by 90 degrees
+    bool pen_sort;            // from vdev_pen_sort: draw colour by colour
+    int16_t carousel;         // from vdev_carousel_size: pens in the carousel
+    bool prompt;              // ask before each picture
+    int16_t page;             // page counter, starts at 1
+    VRect clip;               // clip rectangle of the simulation helpers (device units)
 };
 
 extern VectorShell vshell;

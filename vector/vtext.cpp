@@ -6,8 +6,8 @@
 #include "vector/sim.h"
 #include "vector/vshell.h"
 
-int16_t shell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c,
-                   int16_t spacing, const char *text)
+int16_t shell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
+                   const char *text)
 {
     (void)context;
     int16_t status = vshell_select_pen(c);
@@ -21,10 +21,7 @@ int16_t shell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEn
 }
 
 // Signed halving of a wide sum, truncated toward zero, back to 32 bits.
-static int32_t box_half(int64_t v)
-{
-    return sim_wrap32(v / 2);
-}
+static int32_t box_half(int64_t v) { return sim_wrap32(v / 2); }
 
 // Start of an aligned text inside the ordered box b, for text width w and
 // height h; other alignments keep the coordinate at (x, y).
@@ -75,8 +72,8 @@ int16_t shell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t
     xform_point(vshell.xform, &x, &y);
     xform_point(vshell.xform, &bx0, &by0);
     xform_point(vshell.xform, &bx1, &by1);
-    VRect box = {bx0 <= bx1 ? bx0 : bx1, by0 <= by1 ? by0 : by1,
-                 bx0 <= bx1 ? bx1 : bx0, by0 <= by1 ? by1 : by0};
+    VRect box = {bx0 <= bx1 ? bx0 : bx1, by0 <= by1 ? by0 : by1, bx0 <= bx1 ? bx1 : bx0,
+                 by0 <= by1 ? by1 : by0};
     int32_t h = xform_dy(vshell.xform, height);
     int32_t w = vdev_text_width(text, h, spacing);
     box_align(box, w, h, align, x, y);

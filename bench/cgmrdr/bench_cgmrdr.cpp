@@ -23,18 +23,26 @@ int16_t shell_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return 0;
 int16_t shell_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
 int16_t shell_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *) { return 0; }
 int16_t shell_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                       int16_t, int16_t, const char *) { return 0; }
+                       int16_t, int16_t, const char *)
+{
+    return 0;
+}
 int16_t shell_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
 int16_t shell_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
 int16_t shell_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                  int16_t) { return 0; }
+int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+{
+    return 0;
+}
 int16_t shell_message(void *, const char *) { return 0; }
 int16_t shell_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return 0; }
 int16_t shell_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
 int16_t shell_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t) { return 0; }
 int16_t shell_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t,
-                          int16_t) { return 0; }
+                          int16_t)
+{
+    return 0;
+}
 
 namespace {
 
@@ -72,7 +80,8 @@ struct BenchFile {
     BenchFile()
     {
         path = (std::filesystem::temp_directory_path() /
-                ("kgr_bench_cgmrdr_" + std::to_string(std::random_device{}()) + ".mtf")).string();
+                ("kgr_bench_cgmrdr_" + std::to_string(std::random_device{}()) + ".mtf"))
+                   .string();
         MfWriter head;
         put(head, "BEGMF", {str(KGR_METAFILE_IDENTITY)});
         put(head, "BEGPIC", {});
@@ -83,8 +92,9 @@ struct BenchFile {
         std::mt19937 rng(5);
         while (block.bytes.size() < 65536) {
             if (rng() % 3 == 0) {
-                put(block, "TEXT", {num(int32_t(rng() % 30000)), num(int32_t(rng() % 30000)), num(1),
-                                    str(rng() % 2 ? "Task 12: design review" : "Milestone")});
+                put(block, "TEXT",
+                    {num(int32_t(rng() % 30000)), num(int32_t(rng() % 30000)), num(1),
+                     str(rng() % 2 ? "Task 12: design review" : "Milestone")});
             } else {
                 std::vector<MfParam> points;
                 for (unsigned n = 2 + rng() % 3; n > 0; n--) {
@@ -126,7 +136,8 @@ size_t read_512(const std::string &path)
 }
 
 // Seconds taken by fn().
-template <class F> double seconds_of(F fn)
+template <class F>
+double seconds_of(F fn)
 {
     auto t0 = std::chrono::steady_clock::now();
     fn();

@@ -79,7 +79,9 @@ void BM_Driver(benchmark::State &state, const std::string &driver)
 }
 
 BENCHMARK_CAPTURE(BM_Driver, filmrec, std::string("filmrec"))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Driver, blockplot, std::string("blockplot"))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Driver, blockplot, std::string("blockplot"))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Driver, penplot, std::string("penplot"))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }   // namespace

@@ -52,7 +52,8 @@ uint32_t next(uint32_t &seed)
 // outlines from two half arcs, rounded corners and small rings, in 8 colours.
 std::string big_chart(int count)
 {
-    std::string t = std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";\n"
+    std::string t = std::string("BEGMF \"") + KGR_METAFILE_IDENTITY +
+                    "\";\n"
                     "BEGPIC \"big\"; VDCEXT (0,0) (32000,20000); BEGPICBODY;\n";
     uint32_t seed = 4711;
     auto v = [&](uint32_t range) { return std::to_string(next(seed) % range); };
@@ -62,28 +63,30 @@ std::string big_chart(int count)
         t += "FILLCOLR " + std::to_string(1 + i % 8) + "; LINECOLR " + std::to_string(1 + i % 7) +
              "; LINETYPE " + std::to_string(i % 6) + "; HATCHINDEX " + std::to_string(i % 22) + ";\n";
         switch (i % 10) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
             t += "LINE (" + cx + "," + cy + ") (" + std::to_string(x + next(seed) % 2000) + "," + cy + ") (" +
                  std::to_string(x + 100) + "," + std::to_string(y + next(seed) % 1000) + ");\n";
             break;
-        case 4: case 5:
+        case 4:
+        case 5:
             t += "RECT (" + cx + "," + cy + ") (" + std::to_string(x + 200 + next(seed) % 3000) + "," +
                  std::to_string(y + 300 + next(seed) % 600) + ");\n";
             break;
-        case 6:
-            t += "CIRCLE (" + cx + "," + cy + ") " + v(400) + ";\n";
-            break;
+        case 6: t += "CIRCLE (" + cx + "," + cy + ") " + v(400) + ";\n"; break;
         case 7:
             t += "ARCCTR (" + cx + "," + cy + ") (300,0) (-300,0) 300; ARCCTR (" + cx + "," + cy +
                  ") (-300,0) (300,0) 300;\n";
             break;
         case 8:
-            t += "X_RADCRNR (" + cx + "," + cy + ") (" + std::to_string(x + 300) + "," + std::to_string(y + 300) +
-                 ") 1;\n";
+            t += "X_RADCRNR (" + cx + "," + cy + ") (" + std::to_string(x + 300) + "," +
+                 std::to_string(y + 300) + ") 1;\n";
             break;
         default:
-            t += "X_ARC90 (" + cx + "," + cy + ") (" + std::to_string(x + 500) + "," + std::to_string(y + 400) +
-                 ") 0 100 100;\n";
+            t += "X_ARC90 (" + cx + "," + cy + ") (" + std::to_string(x + 500) + "," +
+                 std::to_string(y + 400) + ") 0 100 100;\n";
             break;
         }
     }
@@ -106,8 +109,8 @@ struct Workspace {
 
     explicit Workspace(const std::string &text)
     {
-        dir = fs::temp_directory_path() / ("kgr_bench_jetprint_" + std::to_string(getpid()) + "_" +
-                                           std::to_string(text.size()));
+        dir = fs::temp_directory_path() /
+              ("kgr_bench_jetprint_" + std::to_string(getpid()) + "_" + std::to_string(text.size()));
         fs::create_directories(dir);
         std::vector<uint8_t> mf;
         std::string error;
@@ -218,7 +221,8 @@ struct Floor {
             bitmap_clear(rshell.bitmap, 0);
             metafile_run(frame.reader, passes, 0);
             std::vector<std::vector<uint8_t>> planes;
-            const size_t size = static_cast<size_t>(rshell.bytes_per_row) * static_cast<size_t>(b.y1 - b.y0 + 1);
+            const size_t size =
+                static_cast<size_t>(rshell.bytes_per_row) * static_cast<size_t>(b.y1 - b.y0 + 1);
             for (int16_t p = 0; p < rshell.planes; p++)
                 planes.emplace_back(bitmap_plane(rshell.bitmap, p), bitmap_plane(rshell.bitmap, p) + size);
             bands.push_back(std::move(planes));
@@ -296,16 +300,10 @@ void page_benchmark(benchmark::State &state, const std::string &text)
     state.counters["ratio_to_floor"] = floor_s > 0 ? page_s / floor_s : 0;
 }
 
-void BM_Page_SampleChart(benchmark::State &state)
-{
-    page_benchmark(state, sample_chart());
-}
+void BM_Page_SampleChart(benchmark::State &state) { page_benchmark(state, sample_chart()); }
 BENCHMARK(BM_Page_SampleChart)->Unit(benchmark::kMillisecond);
 
-void BM_Page_10000Elements(benchmark::State &state)
-{
-    page_benchmark(state, big_chart(10000));
-}
+void BM_Page_10000Elements(benchmark::State &state) { page_benchmark(state, big_chart(10000)); }
 BENCHMARK(BM_Page_10000Elements)->Unit(benchmark::kMillisecond);
 
 // The real driver as a child process: wall time, output bytes, peak memory.
@@ -358,10 +356,7 @@ void process_benchmark(benchmark::State &state, std::string (*make)())
     state.counters["metafile_bytes"] = static_cast<double>(fs::file_size(w.metafile));
 }
 
-void BM_DriverProcess_SampleChart(benchmark::State &state)
-{
-    process_benchmark(state, sample_chart);
-}
+void BM_DriverProcess_SampleChart(benchmark::State &state) { process_benchmark(state, sample_chart); }
 BENCHMARK(BM_DriverProcess_SampleChart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DriverProcess_10000Elements(benchmark::State &state)
@@ -376,6 +371,6 @@ void BM_DriverProcess_100000Elements(benchmark::State &state)
 }
 BENCHMARK(BM_DriverProcess_100000Elements)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

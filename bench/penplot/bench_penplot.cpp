@@ -25,7 +25,11 @@ namespace fs = std::filesystem;
 // A fixed pseudo-random sequence (so every run plots the same chart).
 struct Lcg {
     uint32_t s = 12345;
-    uint32_t next(uint32_t n) { s = s * 1103515245u + 12345u; return (s >> 8) % n; }
+    uint32_t next(uint32_t n)
+    {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) % n;
+    }
 };
 
 // A point within 1500 VDC units of the current anchor: a chart's elements
@@ -47,8 +51,8 @@ static std::string chart_body(int count, Lcg &g)
 {
     std::string s;
     Place a;
-    static const char *words[] = {"Plan", "Order", "Network cabling", "Pack archives", "Moving day",
-                                  "Unpack & test", "Week 12", "Milestone"};
+    static const char *words[] = {"Plan",       "Order",         "Network cabling", "Pack archives",
+                                  "Moving day", "Unpack & test", "Week 12",         "Milestone"};
     for (int i = 0; i < count;) {
         if (i % 20 == 0)
             a = Place{1500 + g.next(29000), 1500 + g.next(17000)};
@@ -65,7 +69,8 @@ static std::string chart_body(int count, Lcg &g)
         } else if (kind < 14) {
             uint32_t x = a.x + g.next(1000), y = a.y + g.next(1000);
             s += "RECT (" + std::to_string(x) + "," + std::to_string(y) + ") (" +
-                 std::to_string(x + 200 + g.next(1200)) + "," + std::to_string(y + 200 + g.next(400)) + ");\n";
+                 std::to_string(x + 200 + g.next(1200)) + "," + std::to_string(y + 200 + g.next(400)) +
+                 ");\n";
         } else if (kind < 16) {
             s += "CIRCLE " + point(g, a) + " " + std::to_string(100 + g.next(200)) + ";\n";
         } else if (kind < 18) {
@@ -76,7 +81,9 @@ static std::string chart_body(int count, Lcg &g)
         } else {
             static const char *attrs[] = {"LINECOLR", "FILLCOLR", "TEXTCOLR", "LINETYPE", "CHARHEIGHT"};
             uint32_t at = g.next(5);
-            uint32_t v = at == 3 ? (g.next(5) == 0 ? 1 + g.next(2) : 0) : at == 4 ? 300 + g.next(400) : 1 + g.next(8);
+            uint32_t v = at == 3   ? (g.next(5) == 0 ? 1 + g.next(2) : 0)
+                         : at == 4 ? 300 + g.next(400)
+                                   : 1 + g.next(8);
             s += std::string(attrs[at]) + " " + std::to_string(v) + ";\n";
         }
         ++i;
@@ -115,9 +122,9 @@ static long peak_kb(pid_t pid)
 }
 
 struct Run {
-    double cpu_s;        // user + system time of the driver
-    long max_rss_kb;     // peak resident set of the driver itself (VmHWM)
-    uintmax_t bytes;     // output written
+    double cpu_s;      // user + system time of the driver
+    long max_rss_kb;   // peak resident set of the driver itself (VmHWM)
+    uintmax_t bytes;   // output written
     int code;
 };
 
@@ -128,7 +135,8 @@ static Run run_driver(const fs::path &driver, const fs::path &dir, const fs::pat
             fs::remove(e.path());
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stderr))
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
+            !freopen("/dev/null", "w", stderr))
             _exit(127);
         std::string m = "META=" + mtf.string(), v = "V=" + def.string();
         execl(driver.c_str(), driver.c_str(), m.c_str(), v.c_str(), static_cast<char *>(nullptr));
@@ -165,8 +173,8 @@ static bool write_metafile(const fs::path &p, const std::string &text)
         std::fprintf(stderr, "bench_penplot: %s\n", error.c_str());
         return false;
     }
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return true;
 }
 
@@ -199,8 +207,8 @@ int main(int argc, char **argv)
     }
     std::printf("metafiles: SMALL.MTF %ju bytes (10,000 elements), LARGE.MTF %ju bytes (1,000,000)\n",
                 fs::file_size(dir / "SMALL.MTF"), fs::file_size(dir / "LARGE.MTF"));
-    std::printf("%-22s %10s %12s %14s %10s %10s\n", "run", "cpu (s)", "bytes", "9600 baud (s)",
-                "cpu/line", "peak (KB)");
+    std::printf("%-22s %10s %12s %14s %10s %10s\n", "run", "cpu (s)", "bytes", "9600 baud (s)", "cpu/line",
+                "peak (KB)");
     struct Case {
         const char *name, *mtf, *def;
         int runs;

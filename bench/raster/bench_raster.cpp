@@ -50,7 +50,12 @@ size_t encode_band(BandBitmap *bm, std::vector<uint8_t> &out)
 // A fixed picture: deterministic shapes over the whole page.
 struct Picture {
     std::vector<DotPattern> patterns;
-    struct Shape { int kind; int32_t a, b, c, d, e, f; int16_t colour; int pattern; };
+    struct Shape {
+        int kind;
+        int32_t a, b, c, d, e, f;
+        int16_t colour;
+        int pattern;
+    };
     std::vector<Shape> shapes;
 };
 
@@ -69,23 +74,25 @@ Picture make_picture()
                     {{0xFFFF, 0, 0, 0, 0, 0, 0, 0}},
                     {{0x8080, 0x4040, 0x2020, 0x1010, 0x0808, 0x0404, 0x0202, 0x0101}}};
     uint32_t seed = 12345;
-    auto coord = [&](int32_t range) { return static_cast<int32_t>(next(seed) % static_cast<uint32_t>(range)); };
+    auto coord = [&](int32_t range) {
+        return static_cast<int32_t>(next(seed) % static_cast<uint32_t>(range));
+    };
     for (int i = 0; i < 40; i++)   // boxes
-        pic.shapes.push_back({0, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), coord(PAGE_WIDTH), coord(PAGE_HEIGHT), 0, 0,
-                              static_cast<int16_t>(1 + i % 7), i % 4});
+        pic.shapes.push_back({0, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), coord(PAGE_WIDTH), coord(PAGE_HEIGHT),
+                              0, 0, static_cast<int16_t>(1 + i % 7), i % 4});
     for (int i = 0; i < 300; i++)   // dashed lines
-        pic.shapes.push_back({1, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), coord(PAGE_WIDTH), coord(PAGE_HEIGHT), 0, 0,
-                              static_cast<int16_t>(1 + i % 7), i % 6});
+        pic.shapes.push_back({1, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), coord(PAGE_WIDTH), coord(PAGE_HEIGHT),
+                              0, 0, static_cast<int16_t>(1 + i % 7), i % 6});
     for (int i = 0; i < 20; i++) {   // filled and outlined ellipses
-        pic.shapes.push_back({2, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), 20 + coord(300), 20 + coord(300), 0, 0,
-                              static_cast<int16_t>(1 + i % 7), i % 4});
-        pic.shapes.push_back({3, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), 20 + coord(300), 20 + coord(300), 0, 0,
-                              static_cast<int16_t>(1 + i % 7), 0});
+        pic.shapes.push_back({2, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), 20 + coord(300), 20 + coord(300), 0,
+                              0, static_cast<int16_t>(1 + i % 7), i % 4});
+        pic.shapes.push_back({3, coord(PAGE_WIDTH), coord(PAGE_HEIGHT), 20 + coord(300), 20 + coord(300), 0,
+                              0, static_cast<int16_t>(1 + i % 7), 0});
     }
     for (int i = 0; i < 10; i++) {   // quarter rings and corner pieces
         int32_t ax = coord(PAGE_WIDTH), ay = coord(PAGE_HEIGHT);
-        pic.shapes.push_back({4, ax, ay, ax + 50 + coord(350), ay - 50 - coord(350), 10 + coord(40), 10 + coord(40),
-                              static_cast<int16_t>(1 + i % 7), i % 4});
+        pic.shapes.push_back({4, ax, ay, ax + 50 + coord(350), ay - 50 - coord(350), 10 + coord(40),
+                              10 + coord(40), static_cast<int16_t>(1 + i % 7), i % 4});
         pic.shapes.push_back({5, ax, ay, ax - 30 - coord(100), ay + 30 + coord(100), 0, 0,
                               static_cast<int16_t>(1 + i % 7), i % 4});
     }
@@ -108,7 +115,8 @@ void draw_picture(BandBitmap *bm, const Picture &pic)
 }
 
 // Renders the page band by band from the top, as band order 0 does.
-template <class BandWork> void page(benchmark::State &state, BandWork work)
+template <class BandWork>
+void page(benchmark::State &state, BandWork work)
 {
     BandBitmap *bm = bitmap_create(PAGE_WIDTH, BAND_HEIGHT, PLANES);
     if (bm == nullptr) {
@@ -128,7 +136,8 @@ template <class BandWork> void page(benchmark::State &state, BandWork work)
         }
         benchmark::DoNotOptimize(bytes);
     }
-    state.counters["coded_bytes_per_page"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    state.counters["coded_bytes_per_page"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
     bitmap_destroy(bm);
 }
 
@@ -160,6 +169,6 @@ void BM_PageDrawAndEncode(benchmark::State &state)
 }
 BENCHMARK(BM_PageDrawAndEncode)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

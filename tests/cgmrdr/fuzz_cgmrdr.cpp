@@ -34,10 +34,9 @@ int16_t touch(const char *text)
 
 const std::string &input_path()
 {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("kgr_fuzz_cgmrdr_" + std::to_string(std::random_device{}()) + ".mtf"))
-            .string();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("kgr_fuzz_cgmrdr_" + std::to_string(std::random_device{}()) + ".mtf"))
+                                        .string();
     return path;
 }
 
@@ -49,7 +48,10 @@ int16_t shell_begin_picture_body(void *) { return answer(); }
 int16_t shell_end_picture(void *) { return answer(); }
 int16_t shell_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return answer(); }
 int16_t shell_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-int16_t shell_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *t) { return touch(t); }
+int16_t shell_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *t)
+{
+    return touch(t);
+}
 int16_t shell_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
                        int16_t, int16_t, const char *t)
 {
@@ -64,8 +66,14 @@ int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, 
 }
 int16_t shell_message(void *, const char *t) { return touch(t); }
 int16_t shell_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return answer(); }
-int16_t shell_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-int16_t shell_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t) { return answer(); }
+int16_t shell_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+{
+    return answer();
+}
+int16_t shell_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
+{
+    return answer();
+}
 int16_t shell_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t,
                           int16_t)
 {

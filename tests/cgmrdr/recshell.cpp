@@ -9,8 +9,8 @@ std::string rec_colour(const ColourEntry &c)
 {
     if (c.pattern == 0 && c.red == c.colour && c.green == c.colour && c.blue == c.colour)
         return "c" + std::to_string(c.colour);
-    return "[" + std::to_string(c.colour) + " " + std::to_string(c.pattern) + " " +
-           std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue) + "]";
+    return "[" + std::to_string(c.colour) + " " + std::to_string(c.pattern) + " " + std::to_string(c.red) +
+           " " + std::to_string(c.green) + " " + std::to_string(c.blue) + "]";
 }
 
 namespace {
@@ -22,10 +22,7 @@ void add(std::string &s, int64_t v)
     s += std::to_string(v);
 }
 
-void add(std::string &s, const ColourEntry &c)
-{
-    s += ',' + rec_colour(c);
-}
+void add(std::string &s, const ColourEntry &c) { s += ',' + rec_colour(c); }
 
 void add(std::string &s, const char *text)
 {
@@ -36,7 +33,8 @@ void add(std::string &s, const char *text)
     s += '"';
 }
 
-template <class... A> int16_t record(void *context, const char *name, const A &...args)
+template <class... A>
+int16_t record(void *context, const char *name, const A &...args)
 {
     RecShell *shell = static_cast<RecShell *>(context);
     std::string line = std::string(name) + "(";

@@ -10,10 +10,10 @@
 #include "kit/types.h"
 
 struct RecShell {
-    std::vector<std::string> log;                       // one line per call
-    bool log_polls = false;                             // polls are counted, logged on request
+    std::vector<std::string> log;   // one line per call
+    bool log_polls = false;         // polls are counted, logged on request
     int polls = 0;
-    std::map<std::string, std::deque<int16_t>> status;  // per call name: statuses to answer, then 0
+    std::map<std::string, std::deque<int16_t>> status;   // per call name: statuses to answer, then 0
 };
 
 // "c5" for the test palette's entry 5 (5, 0, 5, 5, 5), else all five words.

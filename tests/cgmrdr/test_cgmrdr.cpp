@@ -23,16 +23,10 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-std::string identity()
-{
-    return std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";";
-}
+std::string identity() { return std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";"; }
 
 // The start of every picture of these tests: descriptor, picture, body.
-std::string head()
-{
-    return identity() + " BEGPIC; BEGPICBODY;\n";
-}
+std::string head() { return identity() + " BEGPIC; BEGPICBODY;\n"; }
 
 Bytes compile(const std::string &text)
 {
@@ -74,8 +68,8 @@ protected:
     std::string put(const Bytes &bytes, const std::string &name = "t.mtf")
     {
         std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     void open(const Bytes &bytes, bool with_palette = true)
@@ -143,8 +137,7 @@ TEST_F(Cgm, ReadingAcrossBufferRefillsKeepsCount)
     open(bytes);
     EXPECT_EQ(metafile_skip(r, 511), 0);
     // The two bytes of this integer come from two buffer loads.
-    EXPECT_EQ(metafile_read_integer(r, 2),
-              static_cast<int16_t>((bytes[511] << 8) | bytes[512]));
+    EXPECT_EQ(metafile_read_integer(r, 2), static_cast<int16_t>((bytes[511] << 8) | bytes[512]));
     EXPECT_EQ(metafile_skip(r, 785), 0);
     EXPECT_EQ(r->position, 1298);
     EXPECT_EQ(metafile_skip(r, 5), -2);   // two left, three missing
@@ -197,7 +190,7 @@ TEST_F(Cgm, LongFormHeader)
 
 struct EndCase {
     const char *name;
-    Bytes tail;              // bytes after the head and one LINE
+    Bytes tail;                     // bytes after the head and one LINE
     std::vector<int16_t> results;   // of successive runs
 };
 
@@ -286,8 +279,8 @@ TEST_F(Cgm, MissingNameIsRetriedWithMtf)
 
 struct BodyCase {
     const char *name;
-    const char *body;        // between BEGPICBODY and ENDPIC
-    Log calls;               // shell calls after begin_picture_body
+    const char *body;   // between BEGPICBODY and ENDPIC
+    Log calls;          // shell calls after begin_picture_body
     int16_t result = 0;
     const char *script_call = nullptr;   // a call answering scripted statuses
     std::vector<int16_t> statuses = {};
@@ -295,69 +288,100 @@ struct BodyCase {
 
 const BodyCase body_cases[] = {
     {"line with one point", "LINE 5 5;", {"end_picture()"}},
-    {"line with four points", "LINE 0 0 10 0 10 10 0 10;",
+    {"line with four points",
+     "LINE 0 0 10 0 10 10 0 10;",
      {"line(0,0,10,0,c2,1)", "line(10,0,10,10,c2,1)", "line(10,10,0,10,c2,1)", "end_picture()"}},
-    {"colour index outside the table", "LINECOLR 3; LINECOLR 300; LINECOLR -1; LINE 0 0 1 1;",
+    {"colour index outside the table",
+     "LINECOLR 3; LINECOLR 300; LINECOLR -1; LINE 0 0 1 1;",
      {"line(0,0,1,1,c3,1)", "end_picture()"}},
-    {"colour index 255 and line type", "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;",
+    {"colour index 255 and line type",
+     "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;",
      {"line(0,0,1,1,c255,4)", "end_picture()"}},
-    {"undefined palette entry", "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;",
+    {"undefined palette entry",
+     "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;",
      {"end_picture()"}},
     {"two halves of a circle",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 100;",
      {"circle_outline(0,0,100,c2,1)", "end_picture()"}},
-    {"held arc drawn before the next element", "ARCCTR (0,0) (100,0) (0,100) 100; LINE 1 1 2 2;",
+    {"held arc drawn before the next element",
+     "ARCCTR (0,0) (100,0) (0,100) 100; LINE 1 1 2 2;",
      {"arc(0,0,100,0,0,100,100,c2,1)", "line(1,1,2,2,c2,1)", "end_picture()"}},
-    {"two unrelated arcs", "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
+    {"two unrelated arcs",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
      {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"}},
-    {"same vectors, other radius", "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
+    {"same vectors, other radius",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
      {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)", "end_picture()"}},
-    {"arc status is ignored", "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"}, 0, "arc", {6, 6}},
+    {"arc status is ignored",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"},
+     0,
+     "arc",
+     {6, 6}},
     {"text box then plain text",
      "X_BOXTEXT (30,40) (10,20) 9 2; CHARHEIGHT 50; TEXT 1 1 0 'ab'; TEXT 2 2 1 'cd';",
      {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")", "end_picture()"}},
     {"invisible text clears the box",
      "X_BOXTEXT (30,40) (10,20) 0 2; TEXTCOLR 7; TEXT 1 1 0 'a'; TEXTCOLR 3; TEXT 2 2 0 'b';",
      {"text(2,2,100,c3,1,\"b\")", "end_picture()"}},
-    {"fixed spacing", "X_TEXTSPIND 0; TEXT 1 1 1 'x'; X_TEXTSPIND 7; TEXT 1 1 1 'y';",
+    {"fixed spacing",
+     "X_TEXTSPIND 0; TEXT 1 1 1 'x'; X_TEXTSPIND 7; TEXT 1 1 1 'y';",
      {"text(1,1,100,c2,0,\"x\")", "text(1,1,100,c2,1,\"y\")", "end_picture()"}},
-    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;",
-     {"arc90(0,0,10,10,c2,1,3)", "end_picture()"}},
-    {"thick quarter arc", "FILLCOLR 4; HATCHINDEX 2; X_ARC90 (0,0) (10,10) 1 5 5;",
+    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;", {"arc90(0,0,10,10,c2,1,3)", "end_picture()"}},
+    {"thick quarter arc",
+     "FILLCOLR 4; HATCHINDEX 2; X_ARC90 (0,0) (10,10) 1 5 5;",
      {"arc90_thick(0,0,10,10,5,5,c4,2,1)", "end_picture()"}},
     {"quarter arcs in invisible colours",
-     "LINECOLR 7; X_ARC90 (0,0) (10,10) 3 5 -5; FILLCOLR 7; X_ARC90 (0,0) (1,1) 3 5 5; LINECOLR 3; LINE 0 0 1 1;",
+     "LINECOLR 7; X_ARC90 (0,0) (10,10) 3 5 -5; FILLCOLR 7; X_ARC90 (0,0) (1,1) 3 5 5; LINECOLR 3; LINE 0 0 "
+     "1 1;",
      {"line(0,0,1,1,c3,1)", "end_picture()"}},
-    {"hatch and pattern share one index", "HATCHINDEX 3; PATINDEX 1; RECT (0,0) (5,5); CIRCLE (1,1) 9;",
+    {"hatch and pattern share one index",
+     "HATCHINDEX 3; PATINDEX 1; RECT (0,0) (5,5); CIRCLE (1,1) 9;",
      {"rect(0,0,5,5,c2,1)", "circle(1,1,9,c2,1)", "end_picture()"}},
     {"boxes and message",
      "FILLCOLR 6; X_BNDBACKGD (1,2) (3,4); X_RADCRNR (1,2) (3,4) 7; MESSAGE 1 'hi';",
      {"filled_box(1,2,3,4,c6)", "rounded_box(1,2,3,4,c6,7)", "message(\"hi\")", "end_picture()"}},
     {"vdc extent as read", "VDCEXT (100,200) (0,0);", {"vdc_extent(100,200,0,0)", "end_picture()"}},
-    {"integer precision 8", "INTEGERPREC 8; LINETYPE -1; TEXT 1 1 1 'z'; LINE 0 0 1 1;",
+    {"integer precision 8",
+     "INTEGERPREC 8; LINETYPE -1; TEXT 1 1 1 'z'; LINE 0 0 1 1;",
      {"text(1,1,100,c2,1,\"z\")", "line(0,0,1,1,c2,-1)", "end_picture()"}},
-    {"vdc precision 32", "VDCINTEGERPREC 32; LINE 100000 -100000 0 70000; CHARHEIGHT 65536; TEXT 0 0 0 'a';",
+    {"vdc precision 32",
+     "VDCINTEGERPREC 32; LINE 100000 -100000 0 70000; CHARHEIGHT 65536; TEXT 0 0 0 'a';",
      {"line(100000,-100000,0,70000,c2,1)", "text(0,0,65536,c2,1,\"a\")", "end_picture()"}},
-    {"vdc precision 8", "VDCINTEGERPREC 8; LINE -1 127 -128 0;",
+    {"vdc precision 8",
+     "VDCINTEGERPREC 8; LINE -1 127 -128 0;",
      {"line(-1,127,-128,0,c2,1)", "end_picture()"}},
-    {"colour index precision 8", "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;",
+    {"colour index precision 8",
+     "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;",
      {"line(0,0,1,1,c9,1)", "end_picture()"}},
     {"direct colour", "COLRMODE 1; LINE 0 0 1 1;", {}, 4},
     {"indexed colour", "COLRMODE 0; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"escape with a declared length", "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;",
+    {"escape with a declared length",
+     "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;",
      {"line(0,0,1,1,c2,1)", "end_picture()"}},
     {"escape then a standard element", "ESCAPE; LINE 0 0 1 1;", {}, 2},
-    {"private skip elements", "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;",
+    {"private skip elements",
+     "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;",
      {"line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"skipped elements", "MFVERSION 1; POLYGON 1 2 3 4; COLRTABLE 0 1 2 3; APPLDATA 1 2 3; MFDESC 'x'; LINE 0 0 1 1;",
+    {"skipped elements",
+     "MFVERSION 1; POLYGON 1 2 3 4; COLRTABLE 0 1 2 3; APPLDATA 1 2 3; MFDESC 'x'; LINE 0 0 1 1;",
      {"line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"odd lengths are padded", "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
+    {"odd lengths are padded",
+     "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
      {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"last segment's status counts", "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
-     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)", "end_picture()"}, 0, "line", {6, 0}},
+    {"last segment's status counts",
+     "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
+     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)", "end_picture()"},
+     0,
+     "line",
+     {6, 0}},
     {"shell status ends the run", "LINE 0 0 1 1; LINE 2 2 3 3;", {"line(0,0,1,1,c2,1)"}, 6, "line", {6}},
-    {"text status ends the run", "TEXT 0 0 1 'a'; LINE 2 2 3 3;", {"text(0,0,100,c2,1,\"a\")"}, -3, "text", {-3}},
+    {"text status ends the run",
+     "TEXT 0 0 1 'a'; LINE 2 2 3 3;",
+     {"text(0,0,100,c2,1,\"a\")"},
+     -3,
+     "text",
+     {-3}},
 };
 
 TEST_F(Cgm, BodyElements)
@@ -390,14 +414,15 @@ TEST_F(Cgm, PictureResetAndPrecisionsAcrossPictures)
 {
     // The VDC precision and the attributes go back to their defaults at BEGPIC;
     // the integer precision stays.
-    open(compile(head() + "INTEGERPREC 8; VDCINTEGERPREC 32; LINECOLR 5; LINETYPE 3; LINE 0 0 70000 0; ENDPIC;"
-                          "BEGPIC; BEGPICBODY; LINE 0 0 1 1; LINETYPE 2; LINE 1 1 2 2; ENDPIC; ENDMF;"));
+    open(compile(head() +
+                 "INTEGERPREC 8; VDCINTEGERPREC 32; LINECOLR 5; LINETYPE 3; LINE 0 0 70000 0; ENDPIC;"
+                 "BEGPIC; BEGPICBODY; LINE 0 0 1 1; LINETYPE 2; LINE 1 1 2 2; ENDPIC; ENDMF;"));
     EXPECT_EQ(metafile_run(r, 0, -1), 0);
     EXPECT_EQ(metafile_run(r, 0, -1), 0);
     EXPECT_EQ(metafile_run(r, 0, -1), -2);
-    const Log expected = {"begin_picture()", "begin_picture_body()", "line(0,0,70000,0,c5,3)", "end_picture()",
-                          "begin_picture()", "begin_picture_body()", "line(0,0,1,1,c2,1)",
-                          "line(1,1,2,2,c2,2)", "end_picture()"};
+    const Log expected = {"begin_picture()",    "begin_picture_body()", "line(0,0,70000,0,c5,3)",
+                          "end_picture()",      "begin_picture()",      "begin_picture_body()",
+                          "line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,2)",   "end_picture()"};
     EXPECT_EQ(shell.log, expected);
     EXPECT_EQ(r->state.integer_precision, 1);
     EXPECT_EQ(r->state.vdc_precision, 2);
@@ -421,7 +446,7 @@ TEST_F(Cgm, ColourTable)
     EXPECT_TRUE(!metafile_colour_info(r, 0, &e) && e.colour == 0 && e.red == 0);
     EXPECT_TRUE(!metafile_colour_info(r, 1, &e) && e.colour == 1 && e.red == 1);   // overwritten
     e = ColourEntry{42, 0, 0, 0, 0};
-    EXPECT_FALSE(metafile_colour_info(r, 7, &e));    // undefined: nothing copied
+    EXPECT_FALSE(metafile_colour_info(r, 7, &e));   // undefined: nothing copied
     EXPECT_EQ(e.colour, 42);
     EXPECT_FALSE(metafile_colour_info(r, 256, &e));
     EXPECT_FALSE(metafile_colour_info(r, -1, &e));
@@ -494,8 +519,8 @@ TEST_F(Cgm, EscapeLengthIsNotSkipped)
         shell.log_polls = true;
         EXPECT_EQ(metafile_run(r, 0, -1), 0) << escape;
         EXPECT_EQ(r->picture_size, 400) << escape;
-        const Log expected = {"poll(0,0)", "poll(0,2)", "poll(400,8)", "line(0,0,1,1,c2,1)", "poll(400,18)",
-                              "end_picture()", "poll(400,20)"};
+        const Log expected = {"poll(0,0)",    "poll(0,2)",     "poll(400,8)", "line(0,0,1,1,c2,1)",
+                              "poll(400,18)", "end_picture()", "poll(400,20)"};
         EXPECT_EQ(body_calls(), expected) << escape;
     }
 }
@@ -541,9 +566,9 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
         int16_t result;
     } runs[] = {
         {0, "line(1,1,2,2,c2,1)", 0},
-        {1, "line(1,1,2,2,c2,1)", 0},      // back to picture 1's body
-        {0, "line(3,3,4,4,c2,1)", 0},      // on from the file position: picture 2
-        {0x8001, "line(3,3,4,4,c2,1)", 0}, // start, then picture 2's body
+        {1, "line(1,1,2,2,c2,1)", 0},        // back to picture 1's body
+        {0, "line(3,3,4,4,c2,1)", 0},        // on from the file position: picture 2
+        {0x8001, "line(3,3,4,4,c2,1)", 0},   // start, then picture 2's body
         {0, nullptr, -2},
         {0x8000, "line(1,1,2,2,c2,1)", 0},
         {1, "line(1,1,2,2,c2,1)", 0},
@@ -566,10 +591,24 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
 TEST_F(Cgm, TruncatedAnywhere)
 {
     const std::vector<std::string> statements = {
-        identity(), "MFDESC 'odd';", "INTEGERPREC 8;", "BEGPIC 'p';", "X_PICTSIZE 999;", "VDCEXT 0 0 500 500;",
-        "BEGPICBODY;", "LINECOLR 3;", "LINE 0 0 1 1 2 2;", "TEXT 1 1 1 'abc';", "X_BOXTEXT 0 0 5 5 0 1;",
-        "TEXT 2 2 1 'box';", "ARCCTR 0 0 1 0 0 1 1;", "APPLDATA 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32;",
-        "VDCINTEGERPREC 32;", "CIRCLE 1 1 70000;", "ENDPIC;", "ENDMF;",
+        identity(),
+        "MFDESC 'odd';",
+        "INTEGERPREC 8;",
+        "BEGPIC 'p';",
+        "X_PICTSIZE 999;",
+        "VDCEXT 0 0 500 500;",
+        "BEGPICBODY;",
+        "LINECOLR 3;",
+        "LINE 0 0 1 1 2 2;",
+        "TEXT 1 1 1 'abc';",
+        "X_BOXTEXT 0 0 5 5 0 1;",
+        "TEXT 2 2 1 'box';",
+        "ARCCTR 0 0 1 0 0 1 1;",
+        "APPLDATA 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32;",
+        "VDCINTEGERPREC 32;",
+        "CIRCLE 1 1 70000;",
+        "ENDPIC;",
+        "ENDMF;",
     };
     std::string text;
     std::vector<size_t> boundaries = {0};

@@ -27,12 +27,16 @@ struct EncodingCase {
 const EncodingCase encoding_cases[] = {
     {"INTEGERPREC 8; LINETYPE 3;", {0x10, 0x82, 0x00, 0x08, 0x50, 0x41, 0x03, 0x00}},
     {"LINETYPE -2;", {0x50, 0x42, 0xFF, 0xFE}},
-    {"COLRINDEXPREC 8; LINECOLR 100; FILLCOLR -1;", {0x11, 0x02, 0x00, 0x08, 0x50, 0x81, 0x64, 0x00, 0x52, 0xE1, 0xFF, 0x00}},
-    {"VDCINTEGERPREC 32; LINE (1,-1);", {0x30, 0x22, 0x00, 0x20, 0x40, 0x28, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {"COLRINDEXPREC 8; LINECOLR 100; FILLCOLR -1;",
+     {0x11, 0x02, 0x00, 0x08, 0x50, 0x81, 0x64, 0x00, 0x52, 0xE1, 0xFF, 0x00}},
+    {"VDCINTEGERPREC 32; LINE (1,-1);",
+     {0x30, 0x22, 0x00, 0x20, 0x40, 0x28, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
     {"VDCINTEGERPREC 8; BEGPIC; LINE 1 2;", {0x30, 0x22, 0x00, 0x08, 0x00, 0x60, 0x40, 0x24, 0, 1, 0, 2}},
-    {"INTEGERPREC 8; BEGMF ''; LINETYPE 1;", {0x10, 0x82, 0x00, 0x08, 0x00, 0x21, 0x00, 0x00, 0x50, 0x42, 0x00, 0x01}},
+    {"INTEGERPREC 8; BEGMF ''; LINETYPE 1;",
+     {0x10, 0x82, 0x00, 0x08, 0x00, 0x21, 0x00, 0x00, 0x50, 0x42, 0x00, 0x01}},
     {"MFDESC 'ab';", {0x10, 0x43, 0x02, 'a', 'b', 0x00}},
-    {"MFDESC 'it''s' \"say \"\"x\"\"\";", {0x10, 0x4D, 4, 'i', 't', '\'', 's', 7, 's', 'a', 'y', ' ', '"', 'x', '"', 0x00}},
+    {"MFDESC 'it''s' \"say \"\"x\"\"\";",
+     {0x10, 0x4D, 4, 'i', 't', '\'', 's', 7, 's', 'a', 'y', ' ', '"', 'x', '"', 0x00}},
     {"X_PICTSIZE 400;", {0x60, 0x20, 0x30, 0x24, 0x00, 0x00, 0x01, 0x90}},
     {"ESCAPE 6; X_PICTSIZE 400;", {0x60, 0x26, 0x30, 0x24, 0x00, 0x00, 0x01, 0x90}},
     {"ESCAPE 40;", {0x60, 0x3F, 0x00, 0x28}},
@@ -92,20 +96,20 @@ struct BadCase {
 };
 
 const BadCase bad_cases[] = {
-    {"LINE 0 0 1 1", "line 1, column 13"},                 // no ';'
-    {"LINE 0 0;\nBOGUS 1;", "line 2, column 1"},            // unknown element
-    {"LINE 0 0;\n  LINE 0 x;", "line 2, column 10"},        // not a parameter
+    {"LINE 0 0 1 1", "line 1, column 13"},             // no ';'
+    {"LINE 0 0;\nBOGUS 1;", "line 2, column 1"},       // unknown element
+    {"LINE 0 0;\n  LINE 0 x;", "line 2, column 10"},   // not a parameter
     {"LINETYPE 12a;", "line 1, column 12"},
     {"LINETYPE 99999999999;", "line 1, column 10"},
-    {"MFDESC 'abc;", "line 1, column 8"},                   // string not closed
+    {"MFDESC 'abc;", "line 1, column 8"},   // string not closed
     {"LINE 0 0; % no end", "line 1, column 11"},
-    {"LINETYPE 1 2;", "line 1, column 12"},                 // too many parameters
-    {"VDCEXT 1 2 3;", "line 1, column 1"},                  // one missing
-    {"LINETYPE 'a';", "line 1, column 10"},                 // string for an integer
+    {"LINETYPE 1 2;", "line 1, column 12"},   // too many parameters
+    {"VDCEXT 1 2 3;", "line 1, column 1"},    // one missing
+    {"LINETYPE 'a';", "line 1, column 10"},   // string for an integer
     {"BEGMF 5;", "line 1, column 7"},
-    {"INTEGERPREC 8;\nLINETYPE 128;", "line 2, column 10"}, // does not fit 8 bits
+    {"INTEGERPREC 8;\nLINETYPE 128;", "line 2, column 10"},   // does not fit 8 bits
     {"INTEGERPREC 24;", "line 1, column 13"},
-    {"LINE (1,2 3 4;", "line 1, column 11"},                // ')' expected
+    {"LINE (1,2 3 4;", "line 1, column 11"},   // ')' expected
     {"LINE (1) 3;", "line 1, column 8"},
     {"ESCAPE 'x';", "line 1, column 8"},
     {"ESCAPE 40000;", "line 1, column 8"},
@@ -184,7 +188,11 @@ Bytes random_metafile(std::mt19937 &rng)
                 case 'I': p.value = value(w.prec.integer); break;
                 case 'C': p.value = value(w.prec.colour_index); break;
                 case 'L': p.value = value(4); break;
-                case 'P': p.value = value(w.prec.vdc); params.push_back(p); p.value = value(w.prec.vdc); break;
+                case 'P':
+                    p.value = value(w.prec.vdc);
+                    params.push_back(p);
+                    p.value = value(w.prec.vdc);
+                    break;
                 default: p.value = value(w.prec.vdc); break;
                 }
                 params.push_back(p);
@@ -221,11 +229,11 @@ TEST(MfText, DumpRefusesBrokenMetafiles)
         const char *why;
     } cases[] = {
         {{0x40}, "offset 0"},
-        {{0x40, 0x24, 0, 0}, "offset 0"},                 // LINE runs past the end
-        {{0x00, 0x40, 0x30, 0xE0}, "offset 2"},           // class 3 id 7
-        {{0x40, 0x3F, 0x80, 0x00}, "offset 0"},           // partitioned
-        {{0x10, 0x82, 0x00, 0x18}, "offset 0"},           // INTEGERPREC 24
-        {{0x50, 0x43, 0, 0, 0, 0}, "offset 0"},           // LINETYPE with 3 bytes
+        {{0x40, 0x24, 0, 0}, "offset 0"},         // LINE runs past the end
+        {{0x00, 0x40, 0x30, 0xE0}, "offset 2"},   // class 3 id 7
+        {{0x40, 0x3F, 0x80, 0x00}, "offset 0"},   // partitioned
+        {{0x10, 0x82, 0x00, 0x18}, "offset 0"},   // INTEGERPREC 24
+        {{0x50, 0x43, 0, 0, 0, 0}, "offset 0"},   // LINETYPE with 3 bytes
     };
     for (const auto &c : cases) {
         std::string text, error;

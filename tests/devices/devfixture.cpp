@@ -6,15 +6,9 @@
 #include "vector/sim.h"
 #include "vector/vshell.h"
 
-void DeviceTest::SetUpTestSuite()
-{
-    ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
-}
+void DeviceTest::SetUpTestSuite() { ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT")); }
 
-void DeviceTest::TearDownTestSuite()
-{
-    phrase_close();
-}
+void DeviceTest::TearDownTestSuite() { phrase_close(); }
 
 void DeviceTest::SetUp()
 {

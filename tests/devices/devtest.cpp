@@ -100,15 +100,9 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-Bytes repeat(uint8_t byte, size_t count)
-{
-    return Bytes(count, byte);
-}
+Bytes repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
 
-Bytes word(uint16_t v)
-{
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)};
-}
+Bytes word(uint16_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)}; }
 
 static std::set<fs::path> listing(const fs::path &dir)
 {
@@ -133,7 +127,8 @@ DriverRun run_driver(const std::string &program, const fs::path &dir, const std:
     fs::path mf = in / "TEST.MTF", def = in / "TEST.DEF", err = in / "stderr.txt";
     {
         std::ofstream out(mf, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(metafile.data()), static_cast<std::streamsize>(metafile.size()));
+        out.write(reinterpret_cast<const char *>(metafile.data()),
+                  static_cast<std::streamsize>(metafile.size()));
     }
     write_text(def, definition);
     std::set<fs::path> before = listing(dir);
@@ -169,7 +164,8 @@ DriverRun run_driver(const std::string &program, const fs::path &dir, const std:
 
 std::string metafile_text(const std::string &extent, const std::vector<std::string> &bodies)
 {
-    std::string t = std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";\n"
+    std::string t = std::string("BEGMF \"") + KGR_METAFILE_IDENTITY +
+                    "\";\n"
                     "MFVERSION 1;\nVDCTYPE 0;\nINTEGERPREC 16;\nINDEXPREC 16;\nCOLRPREC 8;\n"
                     "COLRINDEXPREC 16;\nMAXCOLRINDEX 255;\n";
     for (const std::string &body : bodies)

@@ -27,13 +27,13 @@ struct TempDir {
 // there: a device hands over byte by byte, so a failed byte can be retried.
 struct CapturePort {
     TempDir dir;
-    std::string name;        // configured file name (owned here)
+    std::string name;   // configured file name (owned here)
     PortSettings settings{};
     OutputPort *port = nullptr;
     bool device = false;
     explicit CapturePort(bool device = false);   // creates and opens the port
     ~CapturePort();
-    Bytes bytes();           // closes the port (once) and returns what was sent
+    Bytes bytes();   // closes the port (once) and returns what was sent
 };
 
 Bytes read_bytes(const std::filesystem::path &path);

@@ -29,7 +29,8 @@ namespace {
 
 // The page start, as the plotter expects it (not offset by S).
 const Bytes PAGE_START = cat({{0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03},
-                              repeat(0x20, 20), {0x3E}});
+                              repeat(0x20, 20),
+                              {0x3E}});
 
 // One frame: STX, 11 x S, the data, padding S up to 1011 data bytes, ETX.
 Bytes frame(uint8_t s, const Bytes &data)
@@ -40,10 +41,7 @@ Bytes frame(uint8_t s, const Bytes &data)
 
 // With S = 0x20: the page start and pen up (S + 3) that open every page, and
 // the pen park (select pen 0: S + 4, S + 0) that ends a picture.
-Bytes page(const Bytes &commands)
-{
-    return cat({PAGE_START, {0x23}, commands});
-}
+Bytes page(const Bytes &commands) { return cat({PAGE_START, {0x23}, commands}); }
 const Bytes PARK = {0x24, 0x20};
 
 class Block : public DeviceTest {
@@ -145,8 +143,10 @@ TEST_F(Block, RelativeMoves)
         // one unit of the 70000 is not moved
         {70000, 0, cat({{0x3E, 0x22, 0x57, 0x5A}, {0x3E, 0x22, 0x57, 0x5A}, {0x3E, 0x22, 0x57, 0x5A}})},
         // qy = 5 / 3 = 1: M[-1][3] = 0x34
-        {70000, 5, cat({{0x54, 0x22, 0x57, 0x5A, 0x21}, {0x54, 0x22, 0x57, 0x5A, 0x21},
-                        {0x54, 0x22, 0x57, 0x5A, 0x21}})},
+        {70000, 5,
+         cat({{0x54, 0x22, 0x57, 0x5A, 0x21},
+              {0x54, 0x22, 0x57, 0x5A, 0x21},
+              {0x54, 0x22, 0x57, 0x5A, 0x21}})},
         // qx = 1 / 3 = 0: no x digits, M[-3][0] = 0x1C
         {1, 70000, cat({{0x3C, 0x22, 0x57, 0x5A}, {0x3C, 0x22, 0x57, 0x5A}, {0x3C, 0x22, 0x57, 0x5A}})},
     };
@@ -194,10 +194,12 @@ TEST_F(Block, ConnectedLinesNeedNoPenMovement)
     // zero length at a new place: up and the move (+100 x), nothing else
     ASSERT_TRUE(vdev_line(cap.port, 700, 500, 700, 500, 0));
     ASSERT_TRUE(vdev_pen_park(cap.port));
-    EXPECT_EQ(hex(cap.bytes()),
-              hex(frame(0x20, page(cat({{0x22, 0x42, 0x21, 0x25}, {0x40, 0x21, 0x25},
-                                        {0x23, 0x34, 0x24, 0x34, 0x24, 0x34}, {0x22, 0x42, 0x21, 0x25},
-                                        {0x23, 0x42, 0x21, 0x25}, PARK})))));
+    EXPECT_EQ(hex(cap.bytes()), hex(frame(0x20, page(cat({{0x22, 0x42, 0x21, 0x25},
+                                                          {0x40, 0x21, 0x25},
+                                                          {0x23, 0x34, 0x24, 0x34, 0x24, 0x34},
+                                                          {0x22, 0x42, 0x21, 0x25},
+                                                          {0x23, 0x42, 0x21, 0x25},
+                                                          PARK})))));
 }
 
 TEST_F(Block, DashedLinesComeBackAsSolidPieces)
@@ -210,8 +212,8 @@ TEST_F(Block, DashedLinesComeBackAsSolidPieces)
     ASSERT_TRUE(vdev_begin_page(cap.port, 1));
     ASSERT_TRUE(vdev_line(cap.port, 0, 0, 20, 0, 1));
     ASSERT_TRUE(vdev_pen_park(cap.port));
-    EXPECT_EQ(cap.bytes(), frame(0x20, page(cat({{0x22, 0x46, 0x28}, {0x23, 0x46, 0x28},
-                                                 {0x22, 0x46, 0x24}, PARK}))));
+    EXPECT_EQ(cap.bytes(),
+              frame(0x20, page(cat({{0x22, 0x46, 0x28}, {0x23, 0x46, 0x28}, {0x22, 0x46, 0x24}, PARK}))));
 }
 
 TEST_F(Block, PenSelectIsCommandAndSlot)
@@ -219,7 +221,7 @@ TEST_F(Block, PenSelectIsCommandAndSlot)
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(cap.port, 1));
     ASSERT_TRUE(vdev_select_pen(cap.port, 3, {5, 1, 0, 0, 0}));   // S + 4, S + 3
-    ASSERT_TRUE(vdev_select_pen(cap.port, 0x1E1, {}));             // low byte 0xE1 + S = 0x01
+    ASSERT_TRUE(vdev_select_pen(cap.port, 0x1E1, {}));            // low byte 0xE1 + S = 0x01
     ASSERT_TRUE(vdev_pen_park(cap.port));
     EXPECT_EQ(cap.bytes(), frame(0x20, page(cat({{0x24, 0x23}, {0x24, 0x01}, PARK}))));
 }
@@ -241,7 +243,8 @@ TEST_F(Block, WithoutABaseCharacterSyncAndPaddingAreZero)
 TEST_F(Block, ClosingSequenceGoesHomeWithTheClosingText)
 {
     // phrase 6884 of section 1 is "KESTRANE" (8 bytes): S + 14, S + 7, S + 8, the text, S + 15, S + 30
-    const Bytes closing = cat({{0x2E, 0x27, 0x28}, Bytes{'K', 'E', 'S', 'T', 'R', 'A', 'N', 'E'}, {0x2F, 0x3E}});
+    const Bytes closing =
+        cat({{0x2E, 0x27, 0x28}, Bytes{'K', 'E', 'S', 'T', 'R', 'A', 'N', 'E'}, {0x2F, 0x3E}});
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(cap.port, 1));
     ASSERT_TRUE(vdev_line(cap.port, 0, 0, 100, 0, 0));
@@ -298,8 +301,8 @@ TEST_F(Block, AFullBlockWaitsForThePenPark)
 TEST_F(Block, ACommandNeverStraddlesTwoFrames)
 {
     struct Case {
-        int selects;      // fill before the draw
-        int32_t dx;       // the draw's length
+        int selects;   // fill before the draw
+        int32_t dx;    // the draw's length
         Bytes move;
     };
     const Case cases[] = {
@@ -407,7 +410,7 @@ TEST_F(Block, OnlySendingCanFail)
 {
     OutputPort *closed = port_create();   // never opened: every byte fails
     ASSERT_NE(closed, nullptr);
-    EXPECT_TRUE(vdev_begin_page(closed, 1));            // buffered
+    EXPECT_TRUE(vdev_begin_page(closed, 1));           // buffered
     EXPECT_TRUE(vdev_line(closed, 0, 0, 100, 0, 0));   // buffered
     EXPECT_FALSE(vdev_pen_park(closed));               // the frame fails
     EXPECT_FALSE(vdev_end_page(closed, 1));

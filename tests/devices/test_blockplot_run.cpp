@@ -18,14 +18,17 @@ std::string definition(int pen_sort)
            "$3\n(1) (0) (4)\n(10) (0) (7)\n(11) (0) (PLOT.BLK)\n"
            "$4\n(1) (0) (1)\n"
            "$7\n(1) (0) (Test plotter)\n"
-           "$8\n(3) (0) (32)\n(4) (0) (95)\n(5) (0) (" + std::to_string(pen_sort) + ")\n"
+           "$8\n(3) (0) (32)\n(4) (0) (95)\n(5) (0) (" +
+           std::to_string(pen_sort) +
+           ")\n"
            "$15\n"
            "(1) (0) (0) (2) (0) (0) (1) (0) (0) (0) (0) (0) (0) (0) (0) (0)\n"
            "(2) (0) (0) (1) (0) (0) (1) (0) (0) (0) (0) (0) (0) (0) (0) (0)\n";
 }
 
 const Bytes PAGE_START = cat({{0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03},
-                              repeat(0x20, 20), {0x3E}});
+                              repeat(0x20, 20),
+                              {0x3E}});
 // S + 14, S + 7, S + 8, phrase 6884 of section 1 ("KESTRANE"), S + 15, S + 30.
 const Bytes CLOSING = cat({{0x2E, 0x27, 0x28}, Bytes{'K', 'E', 'S', 'T', 'R', 'A', 'N', 'E'}, {0x2F, 0x3E}});
 
@@ -43,7 +46,8 @@ const std::string LINES = "LINETYPE 0;\nLINECOLR 1;\nLINE (0,0) (100,0) (100,100
 TEST(Blockplot, PlainModeSelectsThePenForEverySegment)
 {
     TempDir dir;
-    DriverRun run = run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {LINES}), definition(0));
+    DriverRun run =
+        run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {LINES}), definition(0));
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     ASSERT_EQ(run.outputs.size(), 1u);
     EXPECT_EQ(run.outputs[0].filename(), "PLOT001.BLK");
@@ -51,8 +55,12 @@ TEST(Blockplot, PlainModeSelectsThePenForEverySegment)
     // +100 y (40 21 25); pen 1 (24 21), +100 x; park (24 20) sends the frame.
     // Page end: up, home by (-200, -100): cx = -2, cy = +2, M[2][-2] = 0x17
     // (37), 200 = 2 x 95 + 10 (22 2A), 100 (21 25); the closing text.
-    Bytes first = cat({PAGE_START, {0x23}, {0x24, 0x22, 0x22, 0x42, 0x21, 0x25}, {0x24, 0x22, 0x40, 0x21, 0x25},
-                       {0x24, 0x21, 0x42, 0x21, 0x25}, {0x24, 0x20}});
+    Bytes first = cat({PAGE_START,
+                       {0x23},
+                       {0x24, 0x22, 0x22, 0x42, 0x21, 0x25},
+                       {0x24, 0x22, 0x40, 0x21, 0x25},
+                       {0x24, 0x21, 0x42, 0x21, 0x25},
+                       {0x24, 0x20}});
     Bytes last = cat({{0x23, 0x37, 0x22, 0x2A, 0x21, 0x25}, CLOSING});
     EXPECT_EQ(hex(read_bytes(run.outputs[0])), hex(cat({frame(first), frame(last)})));
 }
@@ -60,7 +68,8 @@ TEST(Blockplot, PlainModeSelectsThePenForEverySegment)
 TEST(Blockplot, PenSortDrawsEachColourInPenOrder)
 {
     TempDir dir;
-    DriverRun run = run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {LINES}), definition(1));
+    DriverRun run =
+        run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {LINES}), definition(1));
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     ASSERT_EQ(run.outputs.size(), 1u);
     // The scan pass starts the page. Index 2 (pen 1) sorts first: slot 1
@@ -68,9 +77,12 @@ TEST(Blockplot, PenSortDrawsEachColourInPenOrder)
     // down, +100 x. Then index 1 in slot 2 (24 22): up, home by (-200, -100)
     // (37 22 2A 21 25), down, +100 x, +100 y. Park; page end: up, home by
     // (-100, -100) (37 21 25 21 25), the closing text.
-    Bytes first = cat({PAGE_START, {0x23}, {0x24, 0x21, 0x34, 0x21, 0x25, 0x21, 0x25, 0x22, 0x42, 0x21, 0x25},
-                       {0x24, 0x22, 0x23, 0x37, 0x22, 0x2A, 0x21, 0x25, 0x22, 0x42, 0x21, 0x25, 0x40, 0x21, 0x25},
-                       {0x24, 0x20}});
+    Bytes first =
+        cat({PAGE_START,
+             {0x23},
+             {0x24, 0x21, 0x34, 0x21, 0x25, 0x21, 0x25, 0x22, 0x42, 0x21, 0x25},
+             {0x24, 0x22, 0x23, 0x37, 0x22, 0x2A, 0x21, 0x25, 0x22, 0x42, 0x21, 0x25, 0x40, 0x21, 0x25},
+             {0x24, 0x20}});
     Bytes last = cat({{0x23, 0x37, 0x21, 0x25, 0x21, 0x25}, CLOSING});
     EXPECT_EQ(hex(read_bytes(run.outputs[0])), hex(cat({frame(first), frame(last)})));
 }
@@ -78,8 +90,8 @@ TEST(Blockplot, PenSortDrawsEachColourInPenOrder)
 TEST(Blockplot, NoMemoryForTheBlockBufferEndsWithExitCode4)
 {
     TempDir dir;
-    DriverRun run = run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {LINES}), definition(0),
-                               {"KGR_FREE_MEMORY=1000"});
+    DriverRun run = run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {LINES}),
+                               definition(0), {"KGR_FREE_MEMORY=1000"});
     EXPECT_EQ(run.exit_code, 4);
     EXPECT_TRUE(run.outputs.empty());
     EXPECT_NE(run.stderr_text.find("Not enough memory to set up the device!"), std::string::npos)

@@ -35,9 +35,12 @@ Bytes picture_start()
     red[1] = 255, green[1] = 128, blue[1] = 64;
     red[2] = 9, green[2] = 9, blue[2] = 9;
     red[7] = 1, green[7] = 2, blue[7] = 3;
-    return cat({{0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
-                 0x04, 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02, 0xF8, 0x00},
-                red, green, blue, {0xDA, 0x00, 0x00}});
+    return cat({{0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64, 0x04,
+                 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02, 0xF8, 0x00},
+                red,
+                green,
+                blue,
+                {0xDA, 0x00, 0x00}});
 }
 const Bytes END_FRAME = {0x80, 0x00};
 
@@ -49,29 +52,26 @@ Bytes line(uint8_t colour, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2)
 // Text command head at size word 624 (height 1000), with or without the direction.
 Bytes text_head(uint8_t colour, const Bytes &direction)
 {
-    return cat({{0xF2, colour, colour, 0xF4}, word(624), word(624), direction, {0xE9, 0x00, 0x1A}, word(0x0C00)});
+    return cat(
+        {{0xF2, colour, colour, 0xF4}, word(624), word(624), direction, {0xE9, 0x00, 0x1A}, word(0x0C00)});
 }
 const Bytes HORIZONTAL = cat({{0xE8}, word(0x7FFE), word(0x0000)});
 const Bytes TURNED = cat({{0xE8}, word(0x0000), word(0x8000)});
 
-Bytes glyph(uint16_t x, uint16_t y, uint8_t c)
-{
-    return cat({{0xF3}, word(x), word(y), {0xEA, c, 0xFF}});
-}
+Bytes glyph(uint16_t x, uint16_t y, uint8_t c) { return cat({{0xF3}, word(x), word(y), {0xEA, c, 0xFF}}); }
 
 TEST(Filmrec, LinesRectanglesCirclesAndTextOfTwoPictures)
 {
     TempDir dir;
-    const std::string first =
-        "LINETYPE 0;\nLINECOLR 2;\n"
-        "LINE (101,203) (-1,0);\n"                         // 00 64 00 CA FF FE 00 00
-        "FILLCOLR 1;\nRECT (0,0) (10,20);\n"               // last word 00 15
-        "CIRCLE (500,500) 100;\n"                          // nothing at all
-        "ARCCTR (2000,2000) (100,0) (-100,0) 100;\n"       // two halves: 72 chords
-        "ARCCTR (2000,2000) (-100,0) (100,0) 100;\n"
-        "TEXTCOLR 1;\nCHARHEIGHT 1000;\nX_TEXTSPIND 1;\n"
-        "TEXT (100,201) 1 \"11\";\n"                       // direction sent with the first text only
-        "TEXT (100,1500) 1 \"1\";";
+    const std::string first = "LINETYPE 0;\nLINECOLR 2;\n"
+                              "LINE (101,203) (-1,0);\n"                     // 00 64 00 CA FF FE 00 00
+                              "FILLCOLR 1;\nRECT (0,0) (10,20);\n"           // last word 00 15
+                              "CIRCLE (500,500) 100;\n"                      // nothing at all
+                              "ARCCTR (2000,2000) (100,0) (-100,0) 100;\n"   // two halves: 72 chords
+                              "ARCCTR (2000,2000) (-100,0) (100,0) 100;\n"
+                              "TEXTCOLR 1;\nCHARHEIGHT 1000;\nX_TEXTSPIND 1;\n"
+                              "TEXT (100,201) 1 \"11\";\n"   // direction sent with the first text only
+                              "TEXT (100,1500) 1 \"1\";";
     const std::string second = "TEXTCOLR 1;\nCHARHEIGHT 1000;\nTEXT (100,201) 1 \"1\";";
     DriverRun run = run_driver("filmrec", dir.path, metafile_text("(0,0) (4095,4095)", {first, second}),
                                definition(SQUARE));
@@ -81,12 +81,20 @@ TEST(Filmrec, LinesRectanglesCirclesAndTextOfTwoPictures)
     EXPECT_EQ(run.outputs[1].filename(), "FILM002.SCD");
 
     Bytes got = read_bytes(run.outputs[0]);
-    Bytes head = cat({picture_start(), line(7, 0x64, 0xCA, 0xFFFE, 0),
-                      {0x04, 0x01, 0x00, 0x01}, word(0), word(0), word(10), word(0), word(10), word(20),
-                      word(0), word(0x15)});
+    Bytes head = cat({picture_start(),
+                      line(7, 0x64, 0xCA, 0xFFFE, 0),
+                      {0x04, 0x01, 0x00, 0x01},
+                      word(0),
+                      word(0),
+                      word(10),
+                      word(0),
+                      word(10),
+                      word(20),
+                      word(0),
+                      word(0x15)});
     // text: the second '1' advances 695 to 795, sent as 794
-    Bytes tail = cat({text_head(1, HORIZONTAL), glyph(100, 200, '1'), glyph(794, 200, '1'),
-                      text_head(1, {}), glyph(100, 1500, '1'), END_FRAME});
+    Bytes tail = cat({text_head(1, HORIZONTAL), glyph(100, 200, '1'), glyph(794, 200, '1'), text_head(1, {}),
+                      glyph(100, 1500, '1'), END_FRAME});
     ASSERT_EQ(got.size(), head.size() + 72 * 10 + tail.size());
     EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(head.size())), head);
     EXPECT_EQ(Bytes(got.end() - static_cast<long>(tail.size()), got.end()), tail);
@@ -113,8 +121,8 @@ TEST(Filmrec, ATurnedPictureTurnsTheTextAndDashesLines)
     const std::string body = "TEXTCOLR 1;\nCHARHEIGHT 1000;\nX_TEXTSPIND 1;\n"
                              "TEXT (1000,300) 1 \"11\";\n"
                              "LINECOLR 1;\nLINETYPE 1;\nLINE (100,0) (100,200);";
-    DriverRun run = run_driver("filmrec", dir.path, metafile_text("(0,0) (8191,4095)", {body}),
-                               definition(PORTRAIT));
+    DriverRun run =
+        run_driver("filmrec", dir.path, metafile_text("(0,0) (8191,4095)", {body}), definition(PORTRAIT));
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
     ASSERT_EQ(run.outputs.size(), 1u);
     EXPECT_EQ(hex(read_bytes(run.outputs[0])),
@@ -125,7 +133,8 @@ TEST(Filmrec, ATurnedPictureTurnsTheTextAndDashesLines)
 TEST(Filmrec, AnEmptyMetafileSendsNothing)
 {
     TempDir dir;
-    DriverRun run = run_driver("filmrec", dir.path, metafile_text("(0,0) (4095,4095)", {}), definition(SQUARE));
+    DriverRun run =
+        run_driver("filmrec", dir.path, metafile_text("(0,0) (4095,4095)", {}), definition(SQUARE));
     EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
     EXPECT_TRUE(run.outputs.empty());
 }

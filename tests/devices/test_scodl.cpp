@@ -37,10 +37,7 @@ const Bytes HORIZONTAL = cat({{0xE8}, word(0x7FFE), word(0x0000)});
 const Bytes TURNED = cat({{0xE8}, word(0x0000), word(0x8000)});
 
 // One character at (x, y): position command, then the character.
-Bytes glyph(uint16_t x, uint16_t y, uint8_t c)
-{
-    return cat({{0xF3}, word(x), word(y), {0xEA, c, 0xFF}});
-}
+Bytes glyph(uint16_t x, uint16_t y, uint8_t c) { return cat({{0xF3}, word(x), word(y), {0xEA, c, 0xFF}}); }
 
 class Scodl : public DeviceTest {};
 
@@ -48,10 +45,10 @@ class Scodl : public DeviceTest {};
 
 TEST_F(Scodl, PictureStartSendsSetupAndTheColourTablesOfColours1To49)
 {
-    def->palette[0] = {0, 0, 11, 12, 13};            // not sent: colour 0 stays black
-    def->palette[1] = {1, 0, 0x1FF, 0x12, -1};        // low bytes: FF, 12, FF
+    def->palette[0] = {0, 0, 11, 12, 13};        // not sent: colour 0 stays black
+    def->palette[1] = {1, 0, 0x1FF, 0x12, -1};   // low bytes: FF, 12, FF
     def->palette[49] = {49, 0, 1, 2, 3};
-    def->palette[50] = {50, 0, 21, 22, 23};          // beyond the recorder's colours
+    def->palette[50] = {50, 0, 21, 22, 23};   // beyond the recorder's colours
     vdev_init(def);
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_picture(cap.port));
@@ -105,11 +102,11 @@ TEST_F(Scodl, ColourIsTheLowByteOfThePenNumberAndFFAtEachPictureStart)
 {
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_picture(cap.port));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));      // before any selection
+    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));   // before any selection
     ASSERT_TRUE(vdev_select_pen(cap.port, 1, {0x0105, 1, 2, 3, 4}));
     ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));
     ASSERT_TRUE(vdev_end_picture(cap.port));
-    ASSERT_TRUE(vdev_begin_picture(cap.port));            // the colour is forgotten
+    ASSERT_TRUE(vdev_begin_picture(cap.port));   // the colour is forgotten
     ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));
     Bytes b = cap.bytes();
     const size_t start = SETUP.size() + 2 + 768 + 3;
@@ -187,9 +184,21 @@ TEST_F(Scodl, DashedLinesComeBackAsSolidPieces)
     ASSERT_TRUE(vdev_line(cap.port, 0, 0, 20, 0, 1));
     // a zero-length line in a dash type is drawn as it is
     ASSERT_TRUE(vdev_line(cap.port, 40, 40, 40, 40, 3));
-    EXPECT_EQ(cap.bytes(), cat({{0x01, 0x02}, word(0), word(0), word(8), word(0),
-                                {0x01, 0x02}, word(16), word(0), word(20), word(0),
-                                {0x01, 0x02}, word(40), word(40), word(40), word(40)}));
+    EXPECT_EQ(cap.bytes(), cat({{0x01, 0x02},
+                                word(0),
+                                word(0),
+                                word(8),
+                                word(0),
+                                {0x01, 0x02},
+                                word(16),
+                                word(0),
+                                word(20),
+                                word(0),
+                                {0x01, 0x02},
+                                word(40),
+                                word(40),
+                                word(40),
+                                word(40)}));
 }
 
 // ---- text ----------------------------------------------------------------
@@ -202,8 +211,8 @@ TEST_F(Scodl, SizeWordAndAdvances)
         uint16_t word;
     };
     const Case cases[] = {
-        {1000, 1250, 624},    // 1250 x 32767 / 65536 = 624.98 -> 624 = 0x0270
-        {7, 8, 2},            // 7 + 1 = 8; 8 x 32767 / 65536 = 3.99 -> 3 -> bit 0 cleared: 2
+        {1000, 1250, 624},        // 1250 x 32767 / 65536 = 624.98 -> 624 = 0x0270
+        {7, 8, 2},                // 7 + 1 = 8; 8 x 32767 / 65536 = 3.99 -> 3 -> bit 0 cleared: 2
         {-1000, -1250, 0xFD90},   // -624.98 -> -624 = 0xFD90 (toward zero)
         // 32-bit products would overflow here: 2147483647 + 536870911 = 2684354558;
         // x 32767 / 65536 = 1342136319 = 0x4FFF5FFF -> low word 0x5FFF -> 0x5FFE
@@ -226,10 +235,10 @@ TEST_F(Scodl, WidthTable)
     struct Case {
         int code, width;
     };
-    const Case cases[] = {{0, 278}, {31, 278}, {34, 355}, {37, 889}, {48, 556}, {64, 1015},
-                          {87, 944}, {124, 260}, {146, 1000}, {166, 370}, {208, 1000},
-                          {209, 278}, {225, 1000}, {240, 222}, {242, 944}, {247, 278},
-                          {248, 278}, {255, 278}};   // 248..255: the blank's width
+    const Case cases[] = {{0, 278},    {31, 278},  {34, 355},   {37, 889},   {48, 556},
+                          {64, 1015},  {87, 944},  {124, 260},  {146, 1000}, {166, 370},
+                          {208, 1000}, {209, 278}, {225, 1000}, {240, 222},  {242, 944},
+                          {247, 278},  {248, 278}, {255, 278}};   // 248..255: the blank's width
     for (const Case &k : cases)
         EXPECT_EQ(scodl_width(static_cast<uint8_t>(k.code)), k.width) << k.code;
 }
@@ -255,8 +264,8 @@ TEST_F(Scodl, DirectionIsSentOncePerPictureAndOnEachChange)
     Bytes b = cap.bytes();
     const size_t start = SETUP.size() + 2 + 768 + 3;
     const Bytes a = glyph(0, 0, 'A');
-    Bytes first = cat({text_head(0xFF, 624, HORIZONTAL), a, text_head(0xFF, 624, {}), a,
-                       text_head(0xFF, 624, TURNED), a});
+    Bytes first = cat(
+        {text_head(0xFF, 624, HORIZONTAL), a, text_head(0xFF, 624, {}), a, text_head(0xFF, 624, TURNED), a});
     ASSERT_EQ(b.size(), 2 * start + first.size() + text_head(0xFF, 624, TURNED).size() + a.size());
     EXPECT_EQ(Bytes(b.begin() + start, b.begin() + start + first.size()), first);
     EXPECT_EQ(Bytes(b.end() - a.size() - text_head(0xFF, 624, TURNED).size(), b.end()),
@@ -297,7 +306,8 @@ TEST_F(Scodl, BoxTextSkipsCharactersBeforeTheBoxAndEndsAtItsFarEdge)
     // at 2570 would end at 3472 > 3000 and ends the text
     CapturePort cap;
     ASSERT_TRUE(vdev_box_text(cap.port, 0, 100, {500, 0, 3000, 2000}, "ABCD", 1000, 1, false));
-    EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, HORIZONTAL), glyph(834, 100, 'B'), glyph(1668, 100, 'C')}));
+    EXPECT_EQ(cap.bytes(),
+              cat({text_head(0xFF, 624, HORIZONTAL), glyph(834, 100, 'B'), glyph(1668, 100, 'C')}));
 }
 
 TEST_F(Scodl, TurnedBoxTextSkipsAboveTheBoxAndEndsBelowIt)
@@ -320,8 +330,9 @@ TEST_F(Scodl, BoxTextAcrossItsDirectionIsAllOrNothing)
         bool rotated, drawn;
     };
     const Case cases[] = {
-        {0, -1250, false, true}, {0, -1251, false, false}, {0, 2000, false, true}, {0, 2001, false, false},
-        {-1250, 1000, true, true}, {-1251, 1000, true, false}, {2000, 1000, true, true}, {2001, 1000, true, false},
+        {0, -1250, false, true},  {0, -1251, false, false},  {0, 2000, false, true},
+        {0, 2001, false, false},  {-1250, 1000, true, true}, {-1251, 1000, true, false},
+        {2000, 1000, true, true}, {2001, 1000, true, false},
     };
     for (const Case &k : cases) {
         CapturePort cap;

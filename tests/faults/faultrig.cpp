@@ -42,10 +42,7 @@ std::string sample_definition(const std::string &driver)
     return read_file(fs::path(KGR_SOURCE_DIR) / "data" / "devices" / (driver + ".def"));
 }
 
-fs::path sample_chart()
-{
-    return dist().parent_path() / "samples" / "CHART.MTF";
-}
+fs::path sample_chart() { return dist().parent_path() / "samples" / "CHART.MTF"; }
 
 bool replace_once(std::string &text, const std::string &from, const std::string &to)
 {
@@ -246,4 +243,4 @@ std::string first_difference(const std::string &a, const std::string &b)
     return s.str();
 }
 
-}  // namespace faultrig
+}   // namespace faultrig

@@ -15,11 +15,11 @@ namespace faultrig {
 
 namespace fs = std::filesystem;
 
-fs::path dist();                                     // the built product tree
-std::string read_file(const fs::path &p);           // whole file, "" when missing
+fs::path dist();                            // the built product tree
+std::string read_file(const fs::path &p);   // whole file, "" when missing
 void write_file(const fs::path &p, const std::string &bytes);
 std::string sample_definition(const std::string &driver);   // data/devices/<driver>.def
-fs::path sample_chart();                             // <build>/samples/CHART.MTF
+fs::path sample_chart();                                    // <build>/samples/CHART.MTF
 
 // Replaces the first occurrence of from by to; false when it is missing.
 bool replace_once(std::string &text, const std::string &from, const std::string &to);
@@ -58,25 +58,25 @@ struct RunPlan {
     fs::path program;
     std::vector<std::string> args;
     fs::path cwd;
-    std::vector<std::string> env;         // "NAME=value" added
-    std::vector<Answer> answers;          // typed in order
-    std::vector<Answer> standing;         // typed at every appearance of their marker
-    bool input_null = false;              // stdin /dev/null instead of a pipe
-    int limit_seconds = 15;               // safety net: the driver is killed after this
+    std::vector<std::string> env;   // "NAME=value" added
+    std::vector<Answer> answers;    // typed in order
+    std::vector<Answer> standing;   // typed at every appearance of their marker
+    bool input_null = false;        // stdin /dev/null instead of a pipe
+    int limit_seconds = 15;         // safety net: the driver is killed after this
     // Called about every 20 ms and whenever something arrived, until the end.
     std::function<void(Running &)> on_tick;
 };
 
 struct Running {
     pid_t pid = -1;
-    std::string err;      // standard error so far
-    std::string out;      // standard output so far
-    int in_fd = -1;       // write end of standard input, -1 when closed
+    std::string err;   // standard error so far
+    std::string out;   // standard output so far
+    int in_fd = -1;    // write end of standard input, -1 when closed
 };
 
 struct RunResult {
-    int code = -1;        // exit code, -1 when the driver did not exit normally
-    int signal = 0;       // the signal that ended it, if any
+    int code = -1;    // exit code, -1 when the driver did not exit normally
+    int signal = 0;   // the signal that ended it, if any
     bool timed_out = false;
     std::string err, out;
 };
@@ -93,4 +93,4 @@ inline const char *const ABORT_BUTTONS = "Yes, stop (Y)      No, go on (N)";
 inline const char *const ABORT_QUESTION = "Stop the output?";
 inline const char *const PEN_DIALOG = "Enter or F10 = continue, Esc = stop";
 
-}  // namespace faultrig
+}   // namespace faultrig

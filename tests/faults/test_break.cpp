@@ -50,7 +50,8 @@ std::string break_definition(const std::string &driver)
 {
     std::string d = as_device_port(sample_definition(driver));
     if (driver == "penplot")
-        replace_once(d, "$8\n(1) (0) (8)\n(2) (0) (10)\n(3) (0) (1)\n", "$8\n(1) (0) (8)\n(2) (0) (10)\n(3) (0) (0)\n");
+        replace_once(d, "$8\n(1) (0) (8)\n(2) (0) (10)\n(3) (0) (1)\n",
+                     "$8\n(1) (0) (8)\n(2) (0) (10)\n(3) (0) (0)\n");
     if (driver == "blockplot")
         replace_once(d, "(4) (0) (95)\n(5) (0) (1)\n", "(4) (0) (95)\n(5) (0) (0)\n");
     return d;
@@ -121,10 +122,7 @@ struct BreakCase {
     bool confirm;
 };
 
-void PrintTo(const BreakCase &c, std::ostream *os)
-{
-    *os << c.driver << (c.confirm ? " yes" : " no");
-}
+void PrintTo(const BreakCase &c, std::ostream *os) { *os << c.driver << (c.confirm ? " yes" : " no"); }
 
 // Reads a third of the output, stops reading until the driver is blocked in
 // a write (at most 5 s), then calls interrupt once and reads on.
@@ -234,7 +232,6 @@ TEST(BreakHeadlessEsc, EscAsksToo)
     expect_stopped("jetprint", rig.received, ref, ref.size() / 3);
 }
 
-
 // ---- The interactive terminal (tmux) ----
 
 // Output of a shell command.
@@ -267,7 +264,8 @@ public:
         std::random_device rd;
         socket_ = "kgr-faults-" + std::to_string(rd() % 1000000000u);
         config_ = (dir / "tmux.conf").string();
-        write_file(config_, "set -g status off\nset -g default-terminal screen-256color\nset -sg escape-time 0\n");
+        write_file(config_,
+                   "set -g status off\nset -g default-terminal screen-256color\nset -sg escape-time 0\n");
     }
     ~Tmux() { shell_output(base() + " kill-server 2>/dev/null"); }
     std::string base() const { return "tmux -L " + socket_ + " -f " + quote(config_); }
@@ -275,7 +273,10 @@ public:
     void keys(const std::string &args) { shell_output(base() + " send-keys -t f " + args); }
     void type(const std::string &text) { keys("-l " + quote(text)); }
     std::string screen() { return shell_output(base() + " capture-pane -t f -p"); }
-    std::string format(const std::string &f) { return shell_output(base() + " display-message -t f -p " + quote(f)); }
+    std::string format(const std::string &f)
+    {
+        return shell_output(base() + " display-message -t f -p " + quote(f));
+    }
 
 private:
     std::string socket_, config_;
@@ -308,7 +309,8 @@ bool pump(FifoRig &rig, const std::function<bool()> &until, int seconds = 20)
 int exit_shown(const std::string &screen)
 {
     for (size_t at = screen.find("EXIT="); at != std::string::npos; at = screen.find("EXIT=", at + 1))
-        if ((at == 0 || screen[at - 1] == '\n') && at + 5 < screen.size() && std::isdigit(static_cast<unsigned char>(screen[at + 5])))
+        if ((at == 0 || screen[at - 1] == '\n') && at + 5 < screen.size() &&
+            std::isdigit(static_cast<unsigned char>(screen[at + 5])))
             return std::atoi(screen.c_str() + at + 5);
     return -1;
 }
@@ -339,8 +341,10 @@ struct KeyCase {
 // Esc or Ctrl-C pressed in the terminal while the driver sends.
 TEST_F(BreakTerminal, KeysWhileSending)
 {
-    constexpr KeyCase cases[] = {{"penplot", "Escape", true}, {"penplot", "C-c", false},
-                                 {"jetprint", "C-c", true}, {"jetprint", "Escape", false}};
+    constexpr KeyCase cases[] = {{"penplot", "Escape", true},
+                                 {"penplot", "C-c", false},
+                                 {"jetprint", "C-c", true},
+                                 {"jetprint", "Escape", false}};
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(std::string(c.driver) + " " + c.key);
         const std::string &ref = reference(c.driver);
@@ -348,8 +352,8 @@ TEST_F(BreakTerminal, KeysWhileSending)
         Tmux t(rig.tree.root);
         ASSERT_TRUE(t.start());
         size_t at = ref.size() / 3;
-        t.type("cd " + quote(rig.tree.work.string()) + " && KGRS=" + quote("PRN IS " + rig.fifo.string()) + " " +
-               quote(rig.tree.program().string()) + " " + quote(sample_chart().string()) + " " +
+        t.type("cd " + quote(rig.tree.work.string()) + " && KGRS=" + quote("PRN IS " + rig.fifo.string()) +
+               " " + quote(rig.tree.program().string()) + " " + quote(sample_chart().string()) + " " +
                quote(rig.def.string()) + "; echo EXIT=$?");
         t.keys("Enter");
         // Read a third, then let the pipe fill and press the key.
@@ -358,8 +362,9 @@ TEST_F(BreakTerminal, KeysWhileSending)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         t.keys(c.key);
         std::string screen;
-        ASSERT_TRUE(pump(rig, [&] { return (screen = t.screen()).find(ABORT_QUESTION) != std::string::npos; }))
-            << screen;
+        ASSERT_TRUE(pump(rig, [&] {
+            return (screen = t.screen()).find(ABORT_QUESTION) != std::string::npos;
+        })) << screen;
         EXPECT_EQ(count_of(screen, ABORT_QUESTION), 1u);
         t.type(c.confirm ? "y" : "n");
         ASSERT_TRUE(pump(rig, [&] { return exit_shown(screen = t.screen()) >= 0; })) << screen;
@@ -379,9 +384,10 @@ TEST_F(BreakTerminal, GiveUpRestoresTheTerminal)
     Tree tree("penplot", false);
     Tmux t(tree.root);
     ASSERT_TRUE(t.start());
-    t.type("cd " + quote(tree.work.string()) + " && KGR_FAULT=600:13 " + quote(tree.program().string()) + " " +
-           quote(sample_chart().string()) + " " +
-           quote((fs::path(KGR_SOURCE_DIR) / "data" / "devices" / "penplot.def").string()) + "; echo EXIT=$?");
+    t.type("cd " + quote(tree.work.string()) + " && KGR_FAULT=600:13 " + quote(tree.program().string()) +
+           " " + quote(sample_chart().string()) + " " +
+           quote((fs::path(KGR_SOURCE_DIR) / "data" / "devices" / "penplot.def").string()) +
+           "; echo EXIT=$?");
     t.keys("Enter");
     std::string screen;
     auto wait_screen = [&](const std::function<bool()> &shown) {
@@ -405,7 +411,7 @@ TEST_F(BreakTerminal, GiveUpRestoresTheTerminal)
 }
 
 const BreakCase break_cases[] = {
-    {"penplot", true}, {"penplot", false}, {"filmrec", true},  {"filmrec", false},
+    {"penplot", true},   {"penplot", false},   {"filmrec", true},  {"filmrec", false},
     {"blockplot", true}, {"blockplot", false}, {"jetprint", true}, {"jetprint", false},
 };
 
@@ -414,4 +420,4 @@ INSTANTIATE_TEST_SUITE_P(Drivers, BreakHeadless, ::testing::ValuesIn(break_cases
                              return std::string(i.param.driver) + (i.param.confirm ? "_yes" : "_no");
                          });
 
-}  // namespace
+}   // namespace

@@ -45,8 +45,8 @@ enum class Damage { Missing, Empty, Truncate, Flip, Replace };
 enum class Expect { Message, Identical, WellFormed };
 
 struct DataCase {
-    const char *name;          // test label
-    const char *file;          // relative to the tree; "GRAPHICS/ssl*.gen" = every bitmap font
+    const char *name;   // test label
+    const char *file;   // relative to the tree; "GRAPHICS/ssl*.gen" = every bitmap font
     Damage damage;
     size_t at;                 // truncate at / first byte flipped
     size_t count;              // bytes flipped
@@ -54,7 +54,7 @@ struct DataCase {
     const char *drivers;       // "all", "vector" or one driver
     int code;
     Expect expect;
-    const char *message;       // fragment on standard error (Message)
+    const char *message;   // fragment on standard error (Message)
 };
 
 constexpr const char *PHRASES = "TEXT/DAZOREV5.DAT";
@@ -75,9 +75,12 @@ const DataCase data_cases[] = {
     {"phrases_cut_10", PHRASES, Damage::Truncate, 10, 0, nullptr, "all", 4, Expect::Message, NO_PHRASES},
     {"phrases_flip_0", PHRASES, Damage::Flip, 0, 4, nullptr, "all", 4, Expect::Message, NO_PHRASES},
     {"phrases_flip_100", PHRASES, Damage::Flip, 100, 4, nullptr, "all", 4, Expect::Message, NO_PHRASES},
-    {"phrases_cut_1024", PHRASES, Damage::Truncate, 1024, 0, nullptr, "jetprint", 4, Expect::Message, BAD_PHRASES},
-    {"phrases_flip_version", PHRASES, Damage::Flip, 0, 4, "version", "jetprint", 4, Expect::Message, BAD_PHRASES},
-    {"phrases_cut_1024_vector", PHRASES, Damage::Truncate, 1024, 0, nullptr, "vector", 0, Expect::WellFormed, nullptr},
+    {"phrases_cut_1024", PHRASES, Damage::Truncate, 1024, 0, nullptr, "jetprint", 4, Expect::Message,
+     BAD_PHRASES},
+    {"phrases_flip_version", PHRASES, Damage::Flip, 0, 4, "version", "jetprint", 4, Expect::Message,
+     BAD_PHRASES},
+    {"phrases_cut_1024_vector", PHRASES, Damage::Truncate, 1024, 0, nullptr, "vector", 0, Expect::WellFormed,
+     nullptr},
     {"phrases_flip_later", PHRASES, Damage::Flip, 3000, 8, nullptr, "vector", 0, Expect::WellFormed, nullptr},
     {"font_missing", FONT, Damage::Missing, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
     {"font_empty", FONT, Damage::Empty, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT},
@@ -87,30 +90,35 @@ const DataCase data_cases[] = {
     {"font_flip_table", FONT, Damage::Flip, 30, 8, nullptr, "vector", 4, Expect::Message, NO_FONT},
     {"font_flip_strokes", FONT, Damage::Flip, 3000, 8, nullptr, "vector", 0, Expect::WellFormed, nullptr},
     {"dots_missing", DOTS, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_DOTS},
-    {"dots_count_huge", DOTS, Damage::Replace, 0, 0, "99999999999\n1 2 3\n", "jetprint", 4, Expect::Message, NO_DOTS},
-    {"dots_count_negative", DOTS, Damage::Replace, 0, 0, "-3\n1 2 3\n", "jetprint", 4, Expect::Message, NO_DOTS},
+    {"dots_count_huge", DOTS, Damage::Replace, 0, 0, "99999999999\n1 2 3\n", "jetprint", 4, Expect::Message,
+     NO_DOTS},
+    {"dots_count_negative", DOTS, Damage::Replace, 0, 0, "-3\n1 2 3\n", "jetprint", 4, Expect::Message,
+     NO_DOTS},
     {"dots_empty", DOTS, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
     {"dots_cut_2", DOTS, Damage::Truncate, 2, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
     {"dots_cut_100", DOTS, Damage::Truncate, 100, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
-    {"dots_not_numbers", DOTS, Damage::Replace, 0, 0, "zz\xff\x01 12 ", "jetprint", 0, Expect::WellFormed, nullptr},
+    {"dots_not_numbers", DOTS, Damage::Replace, 0, 0, "zz\xff\x01 12 ", "jetprint", 0, Expect::WellFormed,
+     nullptr},
     {"dots_flip", DOTS, Damage::Flip, 50, 30, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
     {"bitmaps_missing", BITMAPS, Damage::Missing, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
     {"bitmaps_empty", BITMAPS, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
     {"bitmaps_cut_20", BITMAPS, Damage::Truncate, 20, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
-    {"bitmaps_cut_300", BITMAPS, Damage::Truncate, 300, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_cut_300", BITMAPS, Damage::Truncate, 300, 0, nullptr, "jetprint", 0, Expect::WellFormed,
+     nullptr},
     {"bitmaps_flip_header", BITMAPS, Damage::Flip, 8, 6, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
-    {"bitmaps_flip_glyphs", BITMAPS, Damage::Flip, 600, 6, nullptr, "jetprint", 0, Expect::WellFormed, nullptr},
+    {"bitmaps_flip_glyphs", BITMAPS, Damage::Flip, 600, 6, nullptr, "jetprint", 0, Expect::WellFormed,
+     nullptr},
     {"codepage_missing", CODEPAGE, Damage::Missing, 0, 0, nullptr, "jetprint", 0, Expect::Identical, nullptr},
     {"codepage_empty", CODEPAGE, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::Identical, nullptr},
-    {"codepage_cut_20", CODEPAGE, Damage::Truncate, 20, 0, nullptr, "jetprint", 0, Expect::Identical, nullptr},
-    {"codepage_flip_header", CODEPAGE, Damage::Flip, 0, 20, nullptr, "jetprint", 0, Expect::Identical, nullptr},
-    {"codepage_flip_values", CODEPAGE, Damage::Flip, 30, 20, nullptr, "jetprint", 0, Expect::Identical, nullptr},
+    {"codepage_cut_20", CODEPAGE, Damage::Truncate, 20, 0, nullptr, "jetprint", 0, Expect::Identical,
+     nullptr},
+    {"codepage_flip_header", CODEPAGE, Damage::Flip, 0, 20, nullptr, "jetprint", 0, Expect::Identical,
+     nullptr},
+    {"codepage_flip_values", CODEPAGE, Damage::Flip, 30, 20, nullptr, "jetprint", 0, Expect::Identical,
+     nullptr},
 };
 
-void PrintTo(const DataCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const DataCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<std::string> drivers_of(const DataCase &c)
 {
@@ -126,7 +134,8 @@ RunResult plot(const Tree &t)
 {
     RunPlan plan;
     plan.program = t.program();
-    plan.args = {sample_chart().string(), (fs::path(KGR_SOURCE_DIR) / "data" / "devices" / (t.driver + ".def")).string()};
+    plan.args = {sample_chart().string(),
+                 (fs::path(KGR_SOURCE_DIR) / "data" / "devices" / (t.driver + ".def")).string()};
     plan.cwd = t.work;
     plan.input_null = true;   // every message box closes on exhausted input
     return run(plan);
@@ -155,24 +164,16 @@ void damage_one(const fs::path &p, const DataCase &c)
 {
     std::string bytes = read_file(p);
     switch (c.damage) {
-    case Damage::Missing:
-        fs::remove(p);
-        return;
-    case Damage::Empty:
-        bytes.clear();
-        break;
-    case Damage::Truncate:
-        bytes.resize(std::min(bytes.size(), c.at));
-        break;
+    case Damage::Missing: fs::remove(p); return;
+    case Damage::Empty: bytes.clear(); break;
+    case Damage::Truncate: bytes.resize(std::min(bytes.size(), c.at)); break;
     case Damage::Flip: {
         size_t at = c.replacement ? version_block(bytes) : c.at;
         for (size_t i = at; i < at + c.count && i < bytes.size(); ++i)
             bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
         break;
     }
-    case Damage::Replace:
-        bytes = c.replacement;
-        break;
+    case Damage::Replace: bytes = c.replacement; break;
     }
     write_file(p, bytes);
 }
@@ -225,18 +226,16 @@ TEST_P(DataFiles, EndsAsItsStartUpSays)
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             EXPECT_TRUE(t.work_files().empty());   // nothing was sent
             break;
-        case Expect::Identical:
-            EXPECT_TRUE(got == ref) << first_difference(got, ref);
-            break;
-        case Expect::WellFormed:
-            expect_well_formed(driver, got, ref);
-            break;
+        case Expect::Identical: EXPECT_TRUE(got == ref) << first_difference(got, ref); break;
+        case Expect::WellFormed: expect_well_formed(driver, got, ref); break;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, DataFiles, ::testing::ValuesIn(data_cases),
-                         [](const ::testing::TestParamInfo<DataCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<DataCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // The phrases path in fixed message 0 is the one the driver looked for.
 TEST(DataFiles, MissingPhrasesNamesTheirPath)
@@ -250,4 +249,4 @@ TEST(DataFiles, MissingPhrasesNamesTheirPath)
         << r.err;
 }
 
-}  // namespace
+}   // namespace

@@ -40,13 +40,18 @@ struct DriverCase {
 
 void PrintTo(const DriverCase &c, std::ostream *os)
 {
-    *os << c.driver << (c.port == Port::File ? " to a file" : c.port == Port::Device ? " to a DOS device" : " to a printer");
+    *os << c.driver
+        << (c.port == Port::File     ? " to a file"
+            : c.port == Port::Device ? " to a DOS device"
+                                     : " to a printer");
 }
 
 std::string case_name(const ::testing::TestParamInfo<DriverCase> &info)
 {
     Port p = info.param.port;
-    return std::string(info.param.driver) + (p == Port::File ? "_file" : p == Port::Device ? "_device" : "_printer");
+    return std::string(info.param.driver) + (p == Port::File     ? "_file"
+                                             : p == Port::Device ? "_device"
+                                                                 : "_printer");
 }
 
 // The definition, the environment and the way to read back what the device got.
@@ -149,10 +154,7 @@ std::vector<size_t> points(const DriverCase &c, const std::string &ref, bool fat
     return {1, inside_point(c.driver, ref), ref.size()};
 }
 
-std::string fault(size_t nth, int code)
-{
-    return std::to_string(nth) + ":" + std::to_string(code);
-}
+std::string fault(size_t nth, int code) { return std::to_string(nth) + ":" + std::to_string(code); }
 
 const char *retry_message(int code)
 {
@@ -161,10 +163,7 @@ const char *retry_message(int code)
 
 // The printer port itself tries a byte up to six times while it times out,
 // so one failed attempt with code 11 never reaches the user.
-bool retried_silently(const DriverCase &c, int code)
-{
-    return c.port == Port::Printer && code == 11;
-}
+bool retried_silently(const DriverCase &c, int code) { return c.port == Port::Printer && code == 11; }
 
 class PortFaults : public ::testing::TestWithParam<DriverCase> {};
 
@@ -256,9 +255,9 @@ TEST_P(PortFaults, FatalErrorsEndTheOutput)
 }
 
 const DriverCase driver_cases[] = {
-    {"penplot", Port::File},   {"filmrec", Port::File},   {"blockplot", Port::File},
-    {"jetprint", Port::File},  {"penplot", Port::Device}, {"filmrec", Port::Device},
-    {"blockplot", Port::Device}, {"jetprint", Port::Device}, {"penplot", Port::Printer},
+    {"penplot", Port::File},     {"filmrec", Port::File},      {"blockplot", Port::File},
+    {"jetprint", Port::File},    {"penplot", Port::Device},    {"filmrec", Port::Device},
+    {"blockplot", Port::Device}, {"jetprint", Port::Device},   {"penplot", Port::Printer},
     {"filmrec", Port::Printer},  {"blockplot", Port::Printer}, {"jetprint", Port::Printer},
 };
 
@@ -272,8 +271,8 @@ TEST(PortFaultKeys, EveryKeyOfTheRetryBox)
         const char *keys;   // nullptr: standard input exhausted
         bool retry;
     };
-    constexpr Key keys[] = {{"R", true}, {"r", true}, {"\r", true},
-                            {"G", false}, {"g", false}, {"\033", false}, {nullptr, false}};
+    constexpr Key keys[] = {{"R", true},  {"r", true},     {"\r", true},    {"G", false},
+                            {"g", false}, {"\033", false}, {nullptr, false}};
     DriverCase c{"penplot", Port::File};
     const std::string &ref = reference(c);
     Rig s(c);
@@ -327,4 +326,4 @@ TEST(PortFaultHook, MalformedValueArmsNothing)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -25,10 +25,7 @@
 #include "tools/mfcompile/mftext.h"
 
 // The descriptor every test metafile starts with.
-inline std::string rig_identity()
-{
-    return std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";\n";
-}
+inline std::string rig_identity() { return std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";\n"; }
 
 struct ShellRig {
     std::filesystem::path dir;
@@ -50,8 +47,8 @@ struct ShellRig {
         phrase_close();
         if (!phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"))
             return false;
-        dir = std::filesystem::temp_directory_path() /
-              ("kgr_rshell_" + std::to_string(std::random_device{}()));
+        dir =
+            std::filesystem::temp_directory_path() / ("kgr_rshell_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
         out_base = (dir / "OUT.PRN").string();
 

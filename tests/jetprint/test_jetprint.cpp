@@ -63,26 +63,25 @@ Stream parse(const std::string &s)
 // 2 x 1.5 inch page.
 std::string chart()
 {
-    return rig_identity() +
-           "BEGPIC; VDCEXT (0,0) (1999,1499); BEGPICBODY;\n"
-           "FILLCOLR 20; X_BNDBACKGD (50,50) (1950,700);\n"
-           "FILLCOLR 21; RECT (300,200) (1700,1400);\n"
-           "FILLCOLR 4; HATCHINDEX 18; RECT (100,800) (900,1450);\n"
-           "LINECOLR 1; LINETYPE 0; LINE (0,0) (1999,1499);\n"
-           "LINETYPE 1; LINE (0,1499) (1999,0);\n"
-           "LINETYPE 2; LINE (0,750) (1999,750);\n"
-           "LINETYPE 3; LINE (1000,0) (1000,1499);\n"
-           "LINETYPE 4; LINE (10,10) (1990,300);\n"
-           "LINETYPE 5; LINE (10,1400) (600,10);\n"
-           "FILLCOLR 15; HATCHINDEX 0; CIRCLE (1500,1000) 300;\n"
-           "LINECOLR 7; LINETYPE 0;\n"
-           "ARCCTR (600,600) (400,0) (-400,0) 400; ARCCTR (600,600) (-400,0) (400,0) 400;\n"
-           "X_ARC90 (1000,750) (1400,1200) 0 0 0;\n"
-           "FILLCOLR 3; X_ARC90 (1000,750) (600,300) 0 120 80;\n"
-           "FILLCOLR 21; X_ARC90 (1800,300) (1950,1300) 0 100 300;\n"
-           "FILLCOLR 5; X_RADCRNR (1700,1200) (1950,1450) 1;\n"
-           "FILLCOLR 6; X_RADCRNR (300,1200) (50,50) 1;\n"
-           "ENDPIC;\n";
+    return rig_identity() + "BEGPIC; VDCEXT (0,0) (1999,1499); BEGPICBODY;\n"
+                            "FILLCOLR 20; X_BNDBACKGD (50,50) (1950,700);\n"
+                            "FILLCOLR 21; RECT (300,200) (1700,1400);\n"
+                            "FILLCOLR 4; HATCHINDEX 18; RECT (100,800) (900,1450);\n"
+                            "LINECOLR 1; LINETYPE 0; LINE (0,0) (1999,1499);\n"
+                            "LINETYPE 1; LINE (0,1499) (1999,0);\n"
+                            "LINETYPE 2; LINE (0,750) (1999,750);\n"
+                            "LINETYPE 3; LINE (1000,0) (1000,1499);\n"
+                            "LINETYPE 4; LINE (10,10) (1990,300);\n"
+                            "LINETYPE 5; LINE (10,1400) (600,10);\n"
+                            "FILLCOLR 15; HATCHINDEX 0; CIRCLE (1500,1000) 300;\n"
+                            "LINECOLR 7; LINETYPE 0;\n"
+                            "ARCCTR (600,600) (400,0) (-400,0) 400; ARCCTR (600,600) (-400,0) (400,0) 400;\n"
+                            "X_ARC90 (1000,750) (1400,1200) 0 0 0;\n"
+                            "FILLCOLR 3; X_ARC90 (1000,750) (600,300) 0 120 80;\n"
+                            "FILLCOLR 21; X_ARC90 (1800,300) (1950,1300) 0 100 300;\n"
+                            "FILLCOLR 5; X_RADCRNR (1700,1200) (1950,1450) 1;\n"
+                            "FILLCOLR 6; X_RADCRNR (300,1200) (50,50) 1;\n"
+                            "ENDPIC;\n";
 }
 
 // Renders the metafile text in this process in bands of `band` rows (0 =
@@ -130,7 +129,8 @@ TEST(InProcess, EveryBandHeightGivesTheSameBytes)
         for (size_t p = 0; p < planes; p++) {
             bool inked = false;
             for (size_t r = p; r < parsed.rows.size(); r += planes)
-                inked = inked || parsed.rows[r] != std::string(1, p + 1 == planes ? 'W' : 'V') + std::string(2, '\0');
+                inked = inked ||
+                        parsed.rows[r] != std::string(1, p + 1 == planes ? 'W' : 'V') + std::string(2, '\0');
             EXPECT_TRUE(inked) << "plane " << p;
         }
         // Two bands (the second one row shorter), bands that do not divide
@@ -145,9 +145,8 @@ TEST(InProcess, EveryPictureIsAPageOfItsOwn)
     ShellRig::Setup s;
     s.page_width = 800;
     s.page_height = 160;
-    const std::string one = rig_identity() +
-                            "BEGPIC; VDCEXT (0,0) (799,159); BEGPICBODY;\n"
-                            "FILLCOLR 1; X_BNDBACKGD (0,0) (799,159); ENDPIC;\n";
+    const std::string one = rig_identity() + "BEGPIC; VDCEXT (0,0) (799,159); BEGPICBODY;\n"
+                                             "FILLCOLR 1; X_BNDBACKGD (0,0) (799,159); ENDPIC;\n";
     ShellRig rig;
     s.band_height = 5;
     ASSERT_TRUE(rig.start(one + "BEGPIC; VDCEXT (0,0) (799,159); BEGPICBODY; ENDPIC; ENDMF;\n", s));
@@ -196,16 +195,19 @@ protected:
             .write(reinterpret_cast<const char *>(mf.data()), static_cast<std::streamsize>(mf.size()));
     }
     // A definition: page in thousandths, the options, the port section lines.
-    void definition(int32_t width, int32_t height, int high, int mono,
-                    const std::string &port = "(1) (0) (4)\n(10) (0) (7)\n(11) (0) (PRINT.PRN)\n(9) (0) (1)\n")
+    void definition(
+        int32_t width, int32_t height, int high, int mono,
+        const std::string &port = "(1) (0) (4)\n(10) (0) (7)\n(11) (0) (PRINT.PRN)\n(9) (0) (1)\n")
     {
         std::string palette;
         for (int i = 0; i < 16; i++)
-            palette += "(" + std::to_string(i) + ") (0) (0) (" + std::to_string(i) + ") (0) (0) (0) (0) (0) (" +
-                       std::to_string(i) + ") (0) (0) (" + std::to_string(i) + ") (0) (0) (" + std::to_string(i) + ")\n";
+            palette += "(" + std::to_string(i) + ") (0) (0) (" + std::to_string(i) +
+                       ") (0) (0) (0) (0) (0) (" + std::to_string(i) + ") (0) (0) (" + std::to_string(i) +
+                       ") (0) (0) (" + std::to_string(i) + ")\n";
         write("T.DEF", "$1\n(test)\n(test)\n(test)\n$2\n(3) (0) (" + std::to_string(width) + ")\n(4) (0) (" +
-                           std::to_string(height) + ")\n$3\n" + port + "$4\n(1) (0) (" + std::to_string(high) +
-                           ")\n(3) (0) (" + std::to_string(mono) + ")\n$7\n(1) (0) (Test printer)\n$15\n" + palette);
+                           std::to_string(height) + ")\n$3\n" + port + "$4\n(1) (0) (" +
+                           std::to_string(high) + ")\n(3) (0) (" + std::to_string(mono) +
+                           ")\n$7\n(1) (0) (Test printer)\n$15\n" + palette);
     }
     // Runs the driver in the directory with standard input from /dev/null.
     int run(const std::string &args, const std::string &free_memory = "")
@@ -322,4 +324,4 @@ TEST_F(Driver, StartUpFailures)
     EXPECT_FALSE(exists("PRINT001.PRN"));
 }
 
-}  // namespace
+}   // namespace

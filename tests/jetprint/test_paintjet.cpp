@@ -39,14 +39,14 @@ std::string bytes(std::initializer_list<int> list)
 // palette, for planes and resolution.
 std::string setup(int planes, int resolution, const std::string &palette = "")
 {
-    return "\033E\033&l0O\033*t" + std::to_string(resolution) + "R\033*r" +
-           std::to_string(planes) + "U\033*r0A" + palette + "\033*b1M";
+    return "\033E\033&l0O\033*t" + std::to_string(resolution) + "R\033*r" + std::to_string(planes) +
+           "U\033*r0A" + palette + "\033*b1M";
 }
 
 std::string colour(int index, int r, int g, int b)
 {
-    return "\033*v" + std::to_string(r) + "A\033*v" + std::to_string(g) + "B\033*v" +
-           std::to_string(b) + "C\033*v" + std::to_string(index) + "I";
+    return "\033*v" + std::to_string(r) + "A\033*v" + std::to_string(g) + "B\033*v" + std::to_string(b) +
+           "C\033*v" + std::to_string(index) + "I";
 }
 
 class Pj : public ::testing::Test {
@@ -133,9 +133,8 @@ TEST_F(Pj, PlanesAndResolutionComeFromOptionsThatAreExactlyOne)
         int32_t resolution;
     };
     const Case cases[] = {
-        {1, 1, 1, 180}, {0, 1, 1, 90}, {1, 0, 3, 180}, {0, 0, 4, 90},
-        {2, 0, 4, 90},    // 2 is not "set"
-        {-1, 5, 4, 90},   // neither is -1 or 5
+        {1, 1, 1, 180}, {0, 1, 1, 90}, {1, 0, 3, 180}, {0, 0, 4, 90}, {2, 0, 4, 90},   // 2 is not "set"
+        {-1, 5, 4, 90},                                                                // neither is -1 or 5
         {1, 2, 3, 180},
     };
     for (const Case &c : cases) {
@@ -176,7 +175,7 @@ TEST_F(Pj, InitStringAndManualFeedTakeTheirPlaces)
 {
     char init_string[] = "\033&k2G";
     def.device_string = init_string;
-    init(1, 7, 0);   // manual feed: any non-zero value
+    init(1, 7, 0);                 // manual feed: any non-zero value
     def.device_string = nullptr;   // the module keeps its own copy
     ASSERT_TRUE(rdev_begin_page(port, 1));
     EXPECT_EQ(sent(), "\033E\033&k2G\033&l0O\033&l2H\033*t180R\033*r3U\033*r0A\033*b1M");
@@ -191,30 +190,51 @@ TEST_F(Pj, PaletteWalk)
         std::string palette;
     };
     const Case cases[] = {
-        {"the first entry of an index wins", 0, 0,
+        {"the first entry of an index wins",
+         0,
+         0,
          {{3, 0, 1, 2, 3}, {3, 7, 9, 9, 9}, {-1, 0, 5, 5, 5}, {0, 0, 4, 5, 6}},
          colour(3, 1, 2, 3) + colour(0, 4, 5, 6)},
         // 3 planes: target 0x00FF; after index 7 the mask is full and the
         // walk stops before the entries for 8 and 0.
-        {"three planes stop after eight indexes", 0, 1,
-         {{7, 0, 7, 7, 7}, {6, 0, 6, 6, 6}, {5, 0, 5, 5, 5}, {4, 0, 4, 4, 4}, {3, 0, 3, 3, 3},
-          {2, 0, 2, 2, 2}, {1, 0, 1, 1, 1}, {0, 0, 0, 0, 0}, {8, 0, 8, 8, 8}, {0, 0, 9, 9, 9}},
+        {"three planes stop after eight indexes",
+         0,
+         1,
+         {{7, 0, 7, 7, 7},
+          {6, 0, 6, 6, 6},
+          {5, 0, 5, 5, 5},
+          {4, 0, 4, 4, 4},
+          {3, 0, 3, 3, 3},
+          {2, 0, 2, 2, 2},
+          {1, 0, 1, 1, 1},
+          {0, 0, 0, 0, 0},
+          {8, 0, 8, 8, 8},
+          {0, 0, 9, 9, 9}},
          colour(7, 7, 7, 7) + colour(6, 6, 6, 6) + colour(5, 5, 5, 5) + colour(4, 4, 4, 4) +
              colour(3, 3, 3, 3) + colour(2, 2, 2, 2) + colour(1, 1, 1, 1) + colour(0, 0, 0, 0)},
         // 1 plane: target 0x0003, reached after 0 and 1.
-        {"one plane stops after two", 1, 0,
+        {"one plane stops after two",
+         1,
+         0,
          {{0, 0, 1, 1, 1}, {1, 0, 2, 2, 2}, {2, 0, 3, 3, 3}},
          colour(0, 1, 1, 1) + colour(1, 2, 2, 2)},
         // Index 5 has a bit outside the 1-plane target: the mask never equals
         // it again and the walk covers every entry.
-        {"an index above the planes is sent and keeps the walk going", 1, 0,
+        {"an index above the planes is sent and keeps the walk going",
+         1,
+         0,
          {{5, 0, 1, 1, 1}, {0, 0, 2, 2, 2}, {1, 0, 3, 3, 3}, {2, 0, 4, 4, 4}},
          colour(5, 1, 1, 1) + colour(0, 2, 2, 2) + colour(1, 3, 3, 3) + colour(2, 4, 4, 4)},
-        {"indexes 16 and above have no bit and are not sent", 0, 0,
+        {"indexes 16 and above have no bit and are not sent",
+         0,
+         0,
          {{16, 0, 1, 1, 1}, {300, 0, 2, 2, 2}, {15, 0, 3, 3, 3}},
          colour(15, 3, 3, 3)},
-        {"negative colour values are sent as signed numbers", 0, 0,
-         {{2, 0, -5, 0, 32767}}, colour(2, -5, 0, 32767)},
+        {"negative colour values are sent as signed numbers",
+         0,
+         0,
+         {{2, 0, -5, 0, 32767}},
+         colour(2, -5, 0, 32767)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,8 +334,8 @@ TEST_F(Pj, ThreePlanesSendVVW)
     band(8, 1, 3);
     put(1, 0, bytes({0xC3}));
     ASSERT_EQ(rdev_send_band(port, bm, 0, 0, 7, 0), RDEV_SENT);
-    EXPECT_EQ(sent(), "\033*b2V" + bytes({0, 0}) + "\033*b2V" + bytes({0, 0xC3}) + "\033*b2W" +
-                          bytes({0, 0}));
+    EXPECT_EQ(sent(),
+              "\033*b2V" + bytes({0, 0}) + "\033*b2V" + bytes({0, 0xC3}) + "\033*b2W" + bytes({0, 0}));
 }
 
 // Esc typed while rows are sent, then the answer once the question waits
@@ -415,4 +435,4 @@ TEST_F(Pj, PageEndAndFinish)
     EXPECT_EQ(sent(), "\033*rB\x0C\033E");
 }
 
-}  // namespace
+}   // namespace

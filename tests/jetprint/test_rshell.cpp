@@ -24,12 +24,12 @@ struct RecDevice {
     std::vector<std::string> log;
     std::deque<int16_t> band_results;   // answers of rdev_send_band, then RDEV_SENT
     bool begin_result = true;
-    bool raise_break_after_band = false;  // Ctrl-Break arrives while a band is sent
+    bool raise_break_after_band = false;       // Ctrl-Break arrives while a band is sent
     std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent
 };
 RecDevice rec;
 
-}  // namespace
+}   // namespace
 
 void rdev_init(const DeviceDefinition *) { rec.log.push_back("init"); }
 void rdev_terminate() {}
@@ -55,8 +55,8 @@ bool rdev_begin_page(OutputPort *, int16_t page)
 }
 int16_t rdev_send_band(OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " +
-                      std::to_string(x1) + " " + std::to_string(y1));
+    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
+                      " " + std::to_string(y1));
     const uint8_t *p = bitmap_plane(bm, 0);
     rec.bands.emplace_back(p, p + static_cast<size_t>(bm->bytes_per_row) * static_cast<size_t>(y1 - y0 + 1));
     if (rec.raise_break_after_band)
@@ -90,12 +90,10 @@ TEST(BandSizing, MemoryBeforeTheDivision)
         uint32_t free_bytes, memory;
     };
     const Case cases[] = {
-        {0, 65536},            // less than the band itself: 64 KB assumed
-        {65536, 65536},
-        {327680, 65536},       // 5 x 64 KB is not more than 5 x 64 KB
-        {327696, 65552},       // one paragraph more: 327,696 - 262,144
-        {1048576, 786432},
-        {0xFFFFFFF0u, 0xFFFBFFF0u},
+        {0, 65536},                           // less than the band itself: 64 KB assumed
+        {65536, 65536},    {327680, 65536},   // 5 x 64 KB is not more than 5 x 64 KB
+        {327696, 65552},                      // one paragraph more: 327,696 - 262,144
+        {1048576, 786432}, {0xFFFFFFF0u, 0xFFFBFFF0u},
     };
     for (const Case &c : cases)
         EXPECT_EQ(rshell_band_memory(c.free_bytes), c.memory) << c.free_bytes;
@@ -109,15 +107,14 @@ TEST(BandSizing, RowsPerBand)
         int32_t bytes_per_row, page_rows, rows;
     };
     const Case cases[] = {
-        {65536, 3, 180, 1800, 121},   // 21,845 bytes a plane / 180 = 121.36
-        {65536, 4, 90, 945, 182},     // 16,384 / 90 = 182.04
-        {65552, 1, 180, 1800, 363},   // 65,552 a plane is cut to 65,512: / 180 = 363.9
-        {786432, 3, 180, 1800, 363},  // 262,144 a plane, cut to 65,512
-        {65536, 3, 180, 100, 100},    // a page shorter than one band
-        {65536, 3, 180, 121, 121},
-        {65536, 1, 65513, 10, 0},     // not one row fits
-        {65536, 3, 0, 10, 0},         // a page without width
-        {65536, 3, 180, 0, 0},        // a page without height
+        {65536, 3, 180, 1800, 121},    // 21,845 bytes a plane / 180 = 121.36
+        {65536, 4, 90, 945, 182},      // 16,384 / 90 = 182.04
+        {65552, 1, 180, 1800, 363},    // 65,552 a plane is cut to 65,512: / 180 = 363.9
+        {786432, 3, 180, 1800, 363},   // 262,144 a plane, cut to 65,512
+        {65536, 3, 180, 100, 100},     // a page shorter than one band
+        {65536, 3, 180, 121, 121},   {65536, 1, 65513, 10, 0},   // not one row fits
+        {65536, 3, 0, 10, 0},                                    // a page without width
+        {65536, 3, 180, 0, 0},                                   // a page without height
         {65536, 0, 180, 10, 0},
     };
     for (const Case &c : cases)
@@ -169,9 +166,9 @@ TEST(BandWalk, BothOrders)
         const char *bands;
     };
     const Case cases[] = {
-        {0, 50, 50, "[0,49]"},                          // the page in one band
-        {0, 121, 242, "[121,241][0,120]"},              // an exact multiple: no empty band
-        {0, 121, 243, "[122,242][1,121][0,0]"},         // k x band + 1: a last band of one row
+        {0, 50, 50, "[0,49]"},                    // the page in one band
+        {0, 121, 242, "[121,241][0,120]"},        // an exact multiple: no empty band
+        {0, 121, 243, "[122,242][1,121][0,0]"},   // k x band + 1: a last band of one row
         {0, 1, 3, "[2,2][1,1][0,0]"},
         {1, 121, 243, "[0,120][121,241][242,242]"},
         {1, 121, 242, "[0,120][121,241]"},
@@ -209,7 +206,7 @@ protected:
         rshell.patterns = patterns;
         rshell.pattern_count = 5;
         rshell.planes = 3;
-        rshell.page_width = 6000;    // 6 x 8 inches at 90 dots per inch
+        rshell.page_width = 6000;   // 6 x 8 inches at 90 dots per inch
         rshell.page_height = 8000;
         rshell.width_dots = 540;
         rshell.height_dots = 720;
@@ -232,10 +229,7 @@ protected:
     }
 };
 
-ColourEntry entry(int16_t colour, int16_t pattern)
-{
-    return ColourEntry{colour, pattern, 0, 0, 0};
-}
+ColourEntry entry(int16_t colour, int16_t pattern) { return ColourEntry{colour, pattern, 0, 0, 0}; }
 
 TEST_F(Callbacks, FilledShapesChooseTheirPattern)
 {
@@ -456,8 +450,7 @@ TEST_F(Loop, EmptyMetafileOpensNoPort)
 TEST_F(Loop, MetafileErrorInTheFirstBandSendsNothing)
 {
     // Direct colour mode ends the run with 4 before any band is sent.
-    EXPECT_EQ(run("BEGPIC; COLRMODE 1; VDCEXT (0,0) (1999,639); BEGPICBODY; ENDPIC;\n", 30),
-              EXIT_METAFILE);
+    EXPECT_EQ(run("BEGPIC; COLRMODE 1; VDCEXT (0,0) (1999,639); BEGPICBODY; ENDPIC;\n", 30), EXIT_METAFILE);
     EXPECT_EQ(rec.log, Log{});
     EXPECT_FALSE(rig.has_output(1));
 }
@@ -516,8 +509,8 @@ TEST_F(Loop, PromptAnsweredNoGoesOnForEveryPage)
     keys_script_words(answers);
     rec.log.clear();
     EXPECT_EQ(rig.run(), EXIT_DONE);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 0 199 63", "end 1", "finish",
-                            "start open", "begin 2", "band 0 0 199 63", "end 2", "finish"}));
+    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 0 199 63", "end 1", "finish", "start open",
+                            "begin 2", "band 0 0 199 63", "end 2", "finish"}));
 }
 
 TEST_F(Loop, PromptAnsweredStopEndsTheDriverWithoutOutput)
@@ -545,4 +538,4 @@ TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
     EXPECT_EXIT(rig.run(), ::testing::ExitedWithCode(EXIT_OUTPUT_FAILED), "");
 }
 
-}  // namespace
+}   // namespace

@@ -21,14 +21,14 @@ namespace {
 // ---- Pieces of reports, written out from the message texts ---------------
 
 const std::string XMS_300_395 = "XMS Driver specification rev:     3.00, driver version :     3.95";
-const std::string HMA_UNAVAILABLE = "\nHMA (dependancies, outlines): unavailable.  Could be in use by a program.";
+const std::string HMA_UNAVAILABLE =
+    "\nHMA (dependancies, outlines): unavailable.  Could be in use by a program.";
 const std::string HMA_GOOD = "\nHMA (dependancies, outlines): 65520 bytes.";
 const std::string UMB_NONE =
     "\nUMB (program code and data) : not available.  It may not be supported by your XMS driver."
     "\n    Most versions of HIMEM.SYS don't support UMB.";
-const std::string EMB_NONE =
-    "\nEMB (could be used like EMS): Trouble getting at Extended Memory:"
-    "\n    Some other programs have used up all the Extended memory.";
+const std::string EMB_NONE = "\nEMB (could be used like EMS): Trouble getting at Extended Memory:"
+                             "\n    Some other programs have used up all the Extended memory.";
 const std::string NO_XMS = "No XMS Driver detected.";
 const std::string NO_EMS = "\nNo EMS Driver detected.";
 const std::string SUPPORT =
@@ -53,10 +53,7 @@ std::string total(const char *figure)
     return std::string("\n\nTotal available extra schedule data   : ") + figure + " KB.\n";
 }
 
-std::string dots(int n)
-{
-    return std::string(static_cast<size_t>(n), '.');
-}
+std::string dots(int n) { return std::string(static_cast<size_t>(n), '.'); }
 
 // Descriptions of n UMBs of one paragraph each.
 std::string tiny_umbs(int n)
@@ -67,8 +64,7 @@ std::string tiny_umbs(int n)
     return s + "\n";
 }
 
-const std::string VGA_BOTH_SILENT =
-    "video_1a 08\nvideo_12 03 00\nvideo_cell A000 no\nvideo_cell B000 no\n";
+const std::string VGA_BOTH_SILENT = "video_1a 08\nvideo_12 03 00\nvideo_cell A000 no\nvideo_cell B000 no\n";
 
 struct Case {
     const char *name;
@@ -77,10 +73,7 @@ struct Case {
     bool all_given_back = true;   // false where the driver refuses to free
 };
 
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 std::vector<Case> report_cases()
 {
@@ -95,11 +88,13 @@ std::vector<Case> report_cases()
         // extended memory and the checker takes 64 off both figures.
         {"old_driver_counts_hma", "xms 2.00 2.04\nemb 1024 1024\n",
          "XMS Driver specification rev:     2.00, driver version :     2.04" + HMA_UNAVAILABLE + UMB_NONE +
-             "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(8) + NO_EMS + total("    0")},
+             "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(8) + NO_EMS +
+             total("    0")},
         // Revision 2.05 is believed as it answers.
         {"newer_driver_not_adjusted", "xms 2.00 2.05\nemb 1024 1024\n",
          "XMS Driver specification rev:     2.00, driver version :     2.05" + HMA_UNAVAILABLE + UMB_NONE +
-             "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(8) + NO_EMS + total("    0")},
+             "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(8) + NO_EMS +
+             total("    0")},
 
         // A free HMA: 65520 bytes, 63.98 KB -> 63 in the total.
         {"hma_good", "xms 3.00 3.95\nhma free\n",
@@ -108,7 +103,8 @@ std::vector<Case> report_cases()
         {"hma_taken", "xms 3.00 3.95\nhma taken\nemb 64 64\n",
          XMS_300_395 + HMA_UNAVAILABLE +
              "\n    HMA Allocation failed:\n    HMA memory is already in use by another program." + UMB_NONE +
-             "\nEMB (could be used like EMS):    64 KB.  One moment, testing" + dots(8) + NO_EMS + total("    0")},
+             "\nEMB (could be used like EMS):    64 KB.  One moment, testing" + dots(8) + NO_EMS +
+             total("    0")},
         // A20 fails with 82h (serious): the HMA is not even asked for.
         {"a20_fails", "xms 3.00 3.95\nhma free\na20_error 82\nemb 64 64\n",
          XMS_300_395 + HMA_UNAVAILABLE +
@@ -120,50 +116,54 @@ std::vector<Case> report_cases()
 
         // 40 KB: 16 KB, 16 KB, then B0h with 512 paragraphs and a third chunk of 8 KB.
         {"umb_40k_one_block", "xms 3.00 3.95\numb 40K\n",
-         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :    40 KB free in 3 chunks." + EMB_NONE +
-             NO_EMS + total("   40")},
+         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :    40 KB free in 3 chunks." +
+             EMB_NONE + NO_EMS + total("   40")},
         {"umb_40k_three_blocks", "xms 3.00 3.95\numb 16K 16K 8K\n",
-         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :    40 KB free in 3 chunks." + EMB_NONE +
-             NO_EMS + total("   40")},
+         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :    40 KB free in 3 chunks." +
+             EMB_NONE + NO_EMS + total("   40")},
         {"umb_one_chunk", "xms 3.00 3.95\numb 8K\n",
-         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :     8 KB free in 1 chunk." + EMB_NONE +
-             NO_EMS + total("    8")},
+         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :     8 KB free in 1 chunk." +
+             EMB_NONE + NO_EMS + total("    8")},
         // Ten chunks: the count takes two columns.
         {"umb_ten_chunks", "xms 3.00 3.95\numb 160K\numb_at A000\nvideo_cell A000 no\nvideo_cell B000 no\n",
-         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :   160 KB free in 10 chunks." + EMB_NONE +
-             NO_EMS + total("  160")},
+         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :   160 KB free in 10 chunks." +
+             EMB_NONE + NO_EMS + total("  160")},
         // 100 UMBs of one paragraph: 98 are tested (98 x 16 = 1568 bytes -> 1 KB),
         // the 99th is held untested, and all 99 go back.
         {"umb_chunk_limit", "xms 3.00 3.95\n" + tiny_umbs(100),
-         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :     1 KB free in 98 chunks." + EMB_NONE +
-             NO_EMS + total("    1")},
+         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :     1 KB free in 98 chunks." +
+             EMB_NONE + NO_EMS + total("    1")},
         // The driver ends the search with 8Eh instead of B1h; the figure follows the
         // message on its line.
         {"umb_end_error", "xms 3.00 3.95\numb 16K\numb_end 8E\n",
-         XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) : \n    Trouble getting the UMB memory:"
-             "\n    Your XMS driver does not work very well. Try a better (or newer) one. GDE.   16 KB free in 1 chunk." +
+         XMS_300_395 + HMA_UNAVAILABLE +
+             "\nUMB (program code and data) : \n    Trouble getting the UMB memory:"
+             "\n    Your XMS driver does not work very well. Try a better (or newer) one. GDE.   16 KB free "
+             "in 1 chunk." +
              EMB_NONE + NO_EMS + ADVICE_XMS + total("   16")},
 
         // Five handles for 16 blocks of 64 KB: five blocks (40 dots, 320 KB), then A1h.
         {"emb_five_handles", "xms 3.00 3.95\nemb 1024 64\nhandles 5\n",
-         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" +
-             dots(40) +
+         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE +
+             "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(40) +
              "\n    Note that there are only  5 Extended Memory Handles available,"
              "\n    so Kestrane can only access   320KB."
              "\n    Increase the /NUMHANDLES= parameter on your XMS driver." +
              NO_EMS + total("    0")},
         // At most 30 blocks are tested (240 dots), then the search just ends.
         {"emb_block_limit", "xms 3.00 3.95\nemb 2000 64\n",
-         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):  2000 KB.  One moment, testing" +
-             dots(240) + NO_EMS + total("    0")},
+         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE +
+             "\nEMB (could be used like EMS):  2000 KB.  One moment, testing" + dots(240) + NO_EMS +
+             total("    0")},
         // 30 KB or less: no "One moment", but the dots.
         {"emb_small", "xms 3.00 3.95\nemb 30 30\n",
-         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):    30 KB." + dots(8) + NO_EMS +
-             total("    0")},
+         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):    30 KB." + dots(8) +
+             NO_EMS + total("    0")},
         // A2h from freeing: unlisted, so "Unusual error:00A2H." and serious.
         {"unusual_error_a2", "xms 3.00 3.95\nemb 64 64\nxms_error 0A A2\n",
-         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):    64 KB.  One moment, testing" +
-             dots(8) + "\n    Trouble freeing up Extended Memory:\n    Unusual error:00A2H." + NO_EMS + ADVICE_XMS +
+         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE +
+             "\nEMB (could be used like EMS):    64 KB.  One moment, testing" + dots(8) +
+             "\n    Trouble freeing up Extended Memory:\n    Unusual error:00A2H." + NO_EMS + ADVICE_XMS +
              total("    0"),
          false},
         // Copying in fails at the first KB of pattern 1; the seven other dots follow.
@@ -171,12 +171,14 @@ std::vector<Case> report_cases()
          XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):    16 KB." + dots(1) +
              "\n    Cannot COPY to Extended from DOS:"
              "\n    Your XMS driver does not work very well. Try a better (or newer) one. UDE." +
-             dots(7) + "\n    DANGER!!  Extended Memory has BAD MEMORY CHIPS!!" + NO_EMS + ADVICE_XMS + total("    0")},
+             dots(7) + "\n    DANGER!!  Extended Memory has BAD MEMORY CHIPS!!" + NO_EMS + ADVICE_XMS +
+             total("    0")},
         // Allocation fails with a listed serious code.
         {"emb_allocate_parity", "xms 3.00 3.95\nemb 64 64\nxms_error 09 A9\n",
-         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):    64 KB.  One moment, testing" +
-             "\n    Trouble allocating Extended Memory:\n    There was an Extended Memory PARITY ERROR." + NO_EMS +
-             ADVICE_XMS + total("    0")},
+         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE +
+             "\nEMB (could be used like EMS):    64 KB.  One moment, testing" +
+             "\n    Trouble allocating Extended Memory:\n    There was an Extended Memory PARITY ERROR." +
+             NO_EMS + ADVICE_XMS + total("    0")},
         {"dos_memory_short", "xms 3.00 3.95\nemb 64 64\ndos_memory 512\n",
          XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):    64 KB." +
              "\n    NOT ENOUGH DOS MEMORY TO CONTINUE." + NO_EMS + total("    0")},
@@ -190,27 +192,34 @@ std::vector<Case> report_cases()
         // EMS 4.0 without physical page 2: three pairs, so frames 1 to 3 are looked
         // at and frame 3 (page 2) is absent; DC00 (page 3) lies beyond the count.
         {"ems40_missing_page2", "ems 4.0\nems_pages 8 8\nems_map D000 0 D400 1 DC00 3\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :   128 KB free."
-                  "\n    Testing pages: D000, D400" +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :   128 KB free."
+             "\n    Testing pages: D000, D400" +
              total("    0")},
         // With a conventional page listed too, the count reaches 4 and DC00 is tested.
         {"ems40_missing_page2_more_pairs", "ems 4.0\nems_pages 8 8\nems_map D000 0 D400 1 DC00 3 8000 4\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :   128 KB free."
-                  "\n    Testing pages: D000, D400, DC00" +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :   128 KB free."
+             "\n    Testing pages: D000, D400, DC00" +
              total("    0")},
         // Without physical page 0 the frames present are still listed with ", "
         // only between them.
         {"ems40_missing_page0", "ems 4.0\nems_pages 2 2\nems_map D400 1 D800 2 DC00 3\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    32 KB free."
-                  "\n    Testing pages: D400, D800" +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    32 KB free."
+             "\n    Testing pages: D400, D800" +
              total("    0")},
         // 3.2: the four pages of the page frame; 20 of 64 pages free -> 320 of 1024 KB.
         {"ems32_frame", "ems 3.2\nems_pages 64 20\nems_frame E000\n",
-         NO_XMS + "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :   320 KB free out of 1024 KB total."
-                  "\n    Testing pages: E000, E400, E800, EC00" +
+         NO_XMS +
+             "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :   320 KB free out of "
+             "1024 KB total."
+             "\n    Testing pages: E000, E400, E800, EC00" +
              total("    0")},
         {"ems_no_free_pages", "ems 4.0\nems_pages 16 0\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :     0 KB free out of 256 KB total." +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :     0 KB free out of "
+             "256 KB total." +
              total("    0")},
         // The status is good when the driver is found, 84h (132) when asked again.
         {"ems_bad_status", "ems 4.0\nems_status 00 84\n",
@@ -219,24 +228,28 @@ std::vector<Case> report_cases()
         {"ems_bad_status_first", "ems 4.0\nems_status 84\n", NO_XMS + NO_EMS + total("    0")},
         {"ems_wrong_name", "ems 4.0\nems_name EMMQXXX0\n", NO_XMS + NO_EMS + total("    0")},
         {"ems_counts_fail", "ems 4.0\nems_error 42 80\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS Driver allocation error  :   128" + ADVICE_EMS +
-             total("    0")},
+         NO_XMS + "\nEMS Driver version          :     4.0\nEMS Driver allocation error  :   128" +
+             ADVICE_EMS + total("    0")},
         {"ems_no_frames", "ems 4.0\nems_pages 4 4\nems_map none\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    64 KB free."
-                  "\n    Testing\nNo page frames available!" +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    64 KB free."
+             "\n    Testing\nNo page frames available!" +
              ADVICE_EMS + total("    0")},
         // A 3.2 driver that cannot name its page frame gives no frames.
         {"ems32_no_frame", "ems 3.2\nems_pages 4 4\nems_frame none\n",
-         NO_XMS + "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :    64 KB free."
-                  "\n    Testing\nNo page frames available!" +
+         NO_XMS +
+             "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :    64 KB free."
+             "\n    Testing\nNo page frames available!" +
              ADVICE_EMS + total("    0")},
         {"ems_allocate_fails", "ems 4.0\nems_pages 4 4\nems_error 43 87\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    64 KB free."
-                  "\n    Testing pages: \nI can't allocate the free pages." +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    64 KB free."
+             "\n    Testing pages: \nI can't allocate the free pages." +
              ADVICE_EMS + total("    0")},
         {"ems_map_fails", "ems 4.0\nems_pages 4 4\nems_error 44 8B\n",
-         NO_XMS + "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    64 KB free."
-                  "\n    Testing pages: D000\nEMS page cannout be mapped.  Page   1, Frame  1 (D000)" +
+         NO_XMS +
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :    64 KB free."
+             "\n    Testing pages: D000\nEMS page cannout be mapped.  Page   1, Frame  1 (D000)" +
              ADVICE_EMS + total("    0")},
 
         // VGA colour, 256 KB, A000 not mapped: 84 KB, and 32 more when B000 is silent too.
@@ -245,7 +258,8 @@ std::vector<Case> report_cases()
         {"vga_84k", "video_1a 08\nvideo_12 03 00\nvideo_cell A000 no\n",
          NO_XMS + NO_EMS + "\n\nVIDEO Memory: 84" + VIDEO_HEAD_NO_XMS + VIDEO_TRY + total("   84")},
         // A000 mapped and in use: nothing spare.
-        {"vga_a000_answers", "video_1a 08\nvideo_12 03 00\nvideo_cell B000 no\n", NO_XMS + NO_EMS + total("    0")},
+        {"vga_a000_answers", "video_1a 08\nvideo_12 03 00\nvideo_cell B000 no\n",
+         NO_XMS + NO_EMS + total("    0")},
         // Less than 256 KB of display memory (code 2).
         {"vga_192k", "video_1a 08\nvideo_12 02 00\nvideo_cell A000 no\nvideo_cell B000 no\n",
          NO_XMS + NO_EMS + total("    0")},
@@ -272,7 +286,8 @@ std::vector<Case> report_cases()
              VGA_BOTH_SILENT,
          XMS_300_395 + HMA_GOOD + "\nUMB (program code and data) :    40 KB free in 3 chunks." +
              "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(8) +
-             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :   512 KB free out of 1024 KB total."
+             "\nEMS Driver version          :     4.0\nEMS (swapping data space)   :   512 KB free out of "
+             "1024 KB total."
              "\n    Testing pages: E000, E400, E800, EC00" +
              "\n\nVIDEO Memory:116 KB is available for schedule data from your video card,"
              "\n              although this memory is usually pretty slow in comparison"
@@ -283,29 +298,32 @@ std::vector<Case> report_cases()
         // Bad cells. Bit 0 stuck at 1 at HMA byte 100h: 5555h holds (low byte 55h has
         // bit 0 set), AAAAh reads AAABh.
         {"bad_hma", "xms 3.00 3.95\nhma free\nbad hma 100 0 1\n",
-         XMS_300_395 + HMA_GOOD + "\n    DANGER!!  HMA contains FAULTY MEMORY!!" + UMB_NONE + EMB_NONE + NO_EMS +
-             ADVICE_XMS + total("    0")},
+         XMS_300_395 + HMA_GOOD + "\n    DANGER!!  HMA contains FAULTY MEMORY!!" + UMB_NONE + EMB_NONE +
+             NO_EMS + ADVICE_XMS + total("    0")},
         // Bit 7 stuck at 0 in the high byte of the last word of UMB 2: AAAAh fails.
         // Chunk 2 is not counted: 16 + 8 = 24 KB.
         {"bad_umb", "xms 3.00 3.95\numb 16K 16K 8K\nbad umb 2 3FFF 7 0\n",
          XMS_300_395 + HMA_UNAVAILABLE +
-             "\nUMB (program code and data) : \n    DANGER!!  UMB contains FAULTY MEMORY!!   24 KB free in 3 chunks." +
+             "\nUMB (program code and data) : \n    DANGER!!  UMB contains FAULTY MEMORY!!   24 KB free in 3 "
+             "chunks." +
              EMB_NONE + NO_EMS + ADVICE_XMS + total("   24")},
         // The second EMB (handle 2) has bit 0 of byte 3FFh stuck at 1: its test fails
         // at pattern 2 and still writes all eight dots.
         {"bad_emb", "xms 3.00 3.95\nemb 1024 512\nbad emb 2 3FF\n",
-         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE + "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" +
-             dots(16) + "\n    DANGER!!  Extended Memory has BAD MEMORY CHIPS!!" + NO_EMS + ADVICE_XMS +
-             total("    0")},
+         XMS_300_395 + HMA_UNAVAILABLE + UMB_NONE +
+             "\nEMB (could be used like EMS):  1024 KB.  One moment, testing" + dots(16) +
+             "\n    DANGER!!  Extended Memory has BAD MEMORY CHIPS!!" + NO_EMS + ADVICE_XMS + total("    0")},
         // EMS page 2 (the third, "Page 3") with bit 0 stuck at 1 fails AAAAh in frame 1.
         {"bad_ems", "ems 3.2\nems_pages 4 4\nems_frame E000\nbad ems 2 10\n",
-         NO_XMS + "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :    64 KB free."
-                  "\n    Testing pages: E000\nEMS page contains bad memory.  Page   3, Frame  1 (E000)" +
+         NO_XMS +
+             "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :    64 KB free."
+             "\n    Testing pages: E000\nEMS page contains bad memory.  Page   3, Frame  1 (E000)" +
              ADVICE_EMS + total("    0")},
         // Bit 0 of an even byte stuck at 0 agrees with both EMS patterns (AAh, F0h).
         {"ems_fault_patterns_miss", "ems 3.2\nems_pages 4 4\nems_frame E000\nbad ems 1 20 0 0\n",
-         NO_XMS + "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :    64 KB free."
-                  "\n    Testing pages: E000, E400, E800, EC00" +
+         NO_XMS +
+             "\nEMS Driver version          :     3.2\nEMS (swapping data space)   :    64 KB free."
+             "\n    Testing pages: E000, E400, E800, EC00" +
              total("    0")},
         // Faults on both sides: the advice names both options.
         {"bad_hma_and_ems", "xms 3.00 3.95\nhma free\nbad hma FFEF 7 0\nems 4.0\nems_status 00 84\n",
@@ -365,10 +383,7 @@ ProgramRun run_program(const char *machine)
     return run;
 }
 
-void append_text(void *ctx, const char *text, size_t n)
-{
-    static_cast<std::string *>(ctx)->append(text, n);
-}
+void append_text(void *ctx, const char *text, size_t n) { static_cast<std::string *>(ctx)->append(text, n); }
 
 class ReportTest : public ::testing::TestWithParam<Case> {};
 
@@ -405,7 +420,9 @@ TEST_P(ReportTest, Program)
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, ReportTest, ::testing::ValuesIn(report_cases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A machine whose HMA was obtained ends with A20 disabled again.
 TEST(MemprobeSim, HmaAndA20GivenBack)
@@ -484,10 +501,7 @@ struct Malformed {
     const char *problem;   // a part of the message
 };
 
-void PrintTo(const Malformed &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const Malformed &c, std::ostream *os) { *os << c.name; }
 
 const Malformed MALFORMED[] = {
     {"unknown_key", "# a PC\nxms 3.00 3.95\nramdisk yes\n", "line 3:", "unknown setting \"ramdisk\""},
@@ -532,7 +546,9 @@ TEST_P(MalformedTest, ProgramExitsWithTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, MalformedTest, ::testing::ValuesIn(MALFORMED),
-                         [](const ::testing::TestParamInfo<Malformed> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Malformed> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The sample descriptions delivered with the sources run as they say.
 TEST(MemprobeDescription, Samples)
@@ -563,8 +579,9 @@ TEST(MemprobeDescription, CommentsAndCrLf)
     std::string report;
     const ProbeOut out{append_text, &report};
     probe_run(simpc_machine(pc), &out);
-    EXPECT_EQ(report, XMS_300_395 + HMA_UNAVAILABLE + "\nUMB (program code and data) :     8 KB free in 1 chunk." +
-                          EMB_NONE + NO_EMS + total("    8"));
+    EXPECT_EQ(report, XMS_300_395 + HMA_UNAVAILABLE +
+                          "\nUMB (program code and data) :     8 KB free in 1 chunk." + EMB_NONE + NO_EMS +
+                          total("    8"));
     simpc_destroy(pc);
 }
 
@@ -588,11 +605,11 @@ TEST(MemprobeOutput, Routines)
     };
     const Row rows[] = {
         {[](Probe *p) { write_card(p, 7, 3); }, "  7"},
-        {[](Probe *p) { write_card(p, 123456, 3); }, "123456"},      // never cut
+        {[](Probe *p) { write_card(p, 123456, 3); }, "123456"},   // never cut
         {[](Probe *p) { write_card(p, 0, 1); }, "0"},
         {[](Probe *p) { write_hex(p, 0xA2, 4); }, "00A2"},
         {[](Probe *p) { write_hex(p, 0xdc00, 6); }, "  DC00"},
-        {[](Probe *p) { write_hex(p, 0x12345, 2); }, "2345"},        // low 16 bits, no blanks
+        {[](Probe *p) { write_hex(p, 0x12345, 2); }, "2345"},   // low 16 bits, no blanks
         {[](Probe *p) { write_version(p, 0x40, 16); }, "    4.0"},
         {[](Probe *p) { write_version(p, 0x32, 16); }, "    3.2"},
         {[](Probe *p) { write_version(p, 1234, 100); }, "   12.34"},
@@ -615,4 +632,4 @@ TEST(MemprobeOutput, KbText)
     EXPECT_EQ(kb_text(4194304.0), "4194304");
 }
 
-} // namespace
+}   // namespace

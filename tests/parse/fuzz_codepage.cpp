@@ -19,7 +19,7 @@ const std::string &input_path()
     return path;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

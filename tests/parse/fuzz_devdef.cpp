@@ -20,12 +20,9 @@ const std::string &input_path()
 }
 
 // Touches every byte of a kept text, so a missing NUL shows under ASan.
-size_t touch(const char *t)
-{
-    return t ? std::strlen(t) : 0;
-}
+size_t touch(const char *t) { return t ? std::strlen(t) : 0; }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -86,18 +86,14 @@ struct Entry {
 TEST_F(Intl, BuiltInTables)
 {
     const Entry cases[] = {
-        {850, 0x9B, 0xCC}, {850, 0xE1, 0xCD}, {850, 0xB0, 0x20}, {850, 0x41, 0x41},
-        {850, 0x9E, 0x78}, {850, 0xBD, 0x9B}, {850, 0xF5, 0xCA}, {850, 0xED, 0xC9},
-        {850, 0xFE, 0x20}, {850, 0x80, 0x80}, {850, 0xAF, 0xAF},
-        {860, 0x84, 0xB5}, {860, 0x86, 0xB1}, {860, 0x89, 0xB9}, {860, 0x9F, 0xC0},
-        {860, 0xA9, 0xC2}, {860, 0xA8, 0xA8}, {860, 0xB0, 0x20}, {860, 0xE1, 0xCD},
-        {863, 0x86, 0x20}, {863, 0x8D, 0x20}, {863, 0x8F, 0xCA}, {863, 0x97, 0xA3},
-        {863, 0x98, 0xB0}, {863, 0xA0, 0x20}, {863, 0xA1, 0x20}, {863, 0xA4, 0x20},
-        {863, 0xA7, 0x20}, {863, 0xAD, 0xB4}, {863, 0xAF, 0xAF},
-        {865, 0x9B, 0xCC}, {865, 0x9E, 0x9E}, {865, 0xAE, 0xAE}, {865, 0xAF, 0xB0},
-        {865, 0xE1, 0xCD},
-        {437, 0x9B, 0x9B}, {437, 0xAF, 0xAF}, {437, 0xB0, 0x20}, {437, 0xE0, 0x20},
-        {437, 0xE1, 0xCD},
+        {850, 0x9B, 0xCC},  {850, 0xE1, 0xCD},  {850, 0xB0, 0x20},  {850, 0x41, 0x41}, {850, 0x9E, 0x78},
+        {850, 0xBD, 0x9B},  {850, 0xF5, 0xCA},  {850, 0xED, 0xC9},  {850, 0xFE, 0x20}, {850, 0x80, 0x80},
+        {850, 0xAF, 0xAF},  {860, 0x84, 0xB5},  {860, 0x86, 0xB1},  {860, 0x89, 0xB9}, {860, 0x9F, 0xC0},
+        {860, 0xA9, 0xC2},  {860, 0xA8, 0xA8},  {860, 0xB0, 0x20},  {860, 0xE1, 0xCD}, {863, 0x86, 0x20},
+        {863, 0x8D, 0x20},  {863, 0x8F, 0xCA},  {863, 0x97, 0xA3},  {863, 0x98, 0xB0}, {863, 0xA0, 0x20},
+        {863, 0xA1, 0x20},  {863, 0xA4, 0x20},  {863, 0xA7, 0x20},  {863, 0xAD, 0xB4}, {863, 0xAF, 0xAF},
+        {865, 0x9B, 0xCC},  {865, 0x9E, 0x9E},  {865, 0xAE, 0xAE},  {865, 0xAF, 0xB0}, {865, 0xE1, 0xCD},
+        {437, 0x9B, 0x9B},  {437, 0xAF, 0xAF},  {437, 0xB0, 0x20},  {437, 0xE0, 0x20}, {437, 0xE1, 0xCD},
         {1252, 0x9B, 0x9B}, {1252, 0xE1, 0xCD}, {1252, 0xF5, 0x20},   // every other code page
     };
     for (const Entry &e : cases) {
@@ -107,22 +103,22 @@ TEST_F(Intl, BuiltInTables)
 }
 
 struct Choice {
-    int system;            // the system's answer
-    const char *kgrs;      // null = not set
-    int like;              // the code page whose table must be in force
+    int system;         // the system's answer
+    const char *kgrs;   // null = not set
+    int like;           // the code page whose table must be in force
 };
 
 TEST_F(Intl, ChoosingTheCodePage)
 {
     const Choice cases[] = {
-        {437, "CODEPAGE 865", 865},      // the environment overrides the system
+        {437, "CODEPAGE 865", 865},   // the environment overrides the system
         {863, nullptr, 863},
-        {850, "CODEPAGE", 850},          // an empty value does not override
+        {850, "CODEPAGE", 850},   // an empty value does not override
         {850, "CODEPAGE IS ", 850},
-        {850, "CODEPAGE abc", 0},        // not a number: 0, the default table
-        {437, "CODEPAGE 860x", 860},     // leading digits
+        {850, "CODEPAGE abc", 0},      // not a number: 0, the default table
+        {437, "CODEPAGE 860x", 860},   // leading digits
         {437, "codepage is 863 ", 863},
-        {865, "CODEPAGE -850", 0},       // a sign is not a digit
+        {865, "CODEPAGE -850", 0},                   // a sign is not a digit
         {850, "CODEPAGE 99999999999999999999", 0},   // huge: no code page, default table
         {850, "OTHER 860", 850},
     };
@@ -170,14 +166,16 @@ TEST_F(Intl, CodePageFile)
     const FileCase cases[] = {
         {"the matching section", "*863\n" + values(0x10), true, 0x10},
         {"an earlier section is skipped", "*860\n" + values(0x40) + "*863\n" + values(0x10), true, 0x10},
-        {"title lines before it", "Code page tables\n*8630\n" + values(0x40) + "*863 Canadian\n" + values(0x11), true, 0x11},
+        {"title lines before it",
+         "Code page tables\n*8630\n" + values(0x40) + "*863 Canadian\n" + values(0x11), true, 0x11},
         {"CR LF, tabs and one value per line", "*863\r\n" + values(0x12, 127, 1, "\r\n"), true, 0x12},
         {"values on the header's next lines only", "*863\n\n\t" + values(0x13, 127, 127), true, 0x13},
         {"single hex digits and lower case", "*863\n7 " + lower(values(0x08, 126)), true, 0x07},
         {"no matching section", "*850\n" + values(0x10), false, 0},
         {"a header must start the line", " *863\n" + values(0x10), false, 0},
         {"too few values, then end of file", "*863\n" + values(0x10, 100), false, 0},
-        {"too few values, then the next header", "*863\n" + values(0x10, 100) + "*437\n" + values(0x10), false, 0},
+        {"too few values, then the next header", "*863\n" + values(0x10, 100) + "*437\n" + values(0x10),
+         false, 0},
         {"a value of three digits", "*863\n100 " + values(0x10, 126), false, 0},
         {"a value that is not hex", "*863\nGG " + values(0x10, 126), false, 0},
         {"an empty file", "", false, 0},
@@ -195,10 +193,10 @@ TEST_F(Intl, CodePageFile)
         if (c.ok) {
             for (int i = 0; i < 127; ++i)
                 EXPECT_EQ(t[0x80 + i], (c.first + i) & 0xFF) << c.name << " code " << 0x80 + i;
-            EXPECT_EQ(t[255], 0x20) << c.name;        // no section sets 255
+            EXPECT_EQ(t[255], 0x20) << c.name;   // no section sets 255
             EXPECT_EQ(t[0x15], 0xCA) << c.name;
         } else {
-            EXPECT_EQ(t, expected_builtin) << c.name;  // the built-in table stays
+            EXPECT_EQ(t, expected_builtin) << c.name;   // the built-in table stays
         }
         fs::remove(path);
     }
@@ -224,4 +222,4 @@ TEST_F(Intl, DeliveredFileMatchesTheBuiltInTables)
     EXPECT_EQ(current_table(), expected);
 }
 
-} // namespace
+}   // namespace

@@ -16,27 +16,27 @@ struct OptionCase {
     std::vector<std::string> args;   // after the program name
     bool ok;
     bool prompt;
-    const char *metafile;            // "" = not found
+    const char *metafile;   // "" = not found
     const char *devdef;
 };
 
 const OptionCase option_cases[] = {
     {{"PIC.MTF", "PLOT.DEF"}, true, false, "PIC.MTF", "PLOT.DEF"},
-    {{"PLOT.DEF", "PIC.MTF"}, true, false, "PLOT.DEF", "PIC.MTF"},     // order decides
+    {{"PLOT.DEF", "PIC.MTF"}, true, false, "PLOT.DEF", "PIC.MTF"},   // order decides
     {{"V=PLOT.DEF", "PIC"}, true, false, "PIC", "PLOT.DEF"},
     {{"meta=a.mtf", "v=b.def", "-p"}, true, true, "a.mtf", "b.def"},
-    {{"meta=a.mtf", "v=b.def", "-P"}, true, false, "a.mtf", "b.def"},  // lower case only
+    {{"meta=a.mtf", "v=b.def", "-P"}, true, false, "a.mtf", "b.def"},   // lower case only
     {{"/p", "x", "y"}, true, true, "x", "y"},
-    {{"-pq", "x", "y"}, true, true, "x", "y"},                          // second character decides
-    {{"-", "-x", "/", "x", "y"}, true, false, "x", "y"},                // other switches ignored
+    {{"-pq", "x", "y"}, true, true, "x", "y"},             // second character decides
+    {{"-", "-x", "/", "x", "y"}, true, false, "x", "y"},   // other switches ignored
     {{"PIC.MTF"}, false, false, "PIC.MTF", ""},
     {{}, false, false, "", ""},
-    {{"a", "b", "c", "d"}, true, false, "a", "b"},                      // surplus words ignored
-    {{"META=one", "META=two", "V=d"}, true, false, "two", "d"},         // later META= wins
-    {{"META=m", "plain", "other"}, true, false, "m", "plain"},          // META= counts as found
+    {{"a", "b", "c", "d"}, true, false, "a", "b"},                // surplus words ignored
+    {{"META=one", "META=two", "V=d"}, true, false, "two", "d"},   // later META= wins
+    {{"META=m", "plain", "other"}, true, false, "m", "plain"},    // META= counts as found
     {{"V=d", "V=e", "m"}, true, false, "m", "e"},
-    {{"MeTa=", "V="}, true, false, "", ""},                             // empty names are names
-    {{"METAFILE", "VX"}, true, false, "METAFILE", "VX"},                // no "=": plain words
+    {{"MeTa=", "V="}, true, false, "", ""},                // empty names are names
+    {{"METAFILE", "VX"}, true, false, "METAFILE", "VX"},   // no "=": plain words
     // An absolute path is a name, not a switch: it holds a further '/' or a '.'.
     {{"/home/ann/chart.mtf", "/etc/kgr/plot.def"}, true, false, "/home/ann/chart.mtf", "/etc/kgr/plot.def"},
     {{"/chart.mtf", "/print", "plot.def"}, true, true, "/chart.mtf", "plot.def"},
@@ -53,8 +53,8 @@ TEST(Options, CommandLines)
         argv.push_back(nullptr);
         char meta[260] = "", def[260] = "";
         bool prompt = true;
-        const bool ok = parse_options(static_cast<int>(storage.size()), argv.data(), &prompt,
-                                      meta, def, sizeof meta);
+        const bool ok =
+            parse_options(static_cast<int>(storage.size()), argv.data(), &prompt, meta, def, sizeof meta);
         const std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(ok, c.ok) << what;
         EXPECT_EQ(prompt, c.prompt) << what;
@@ -87,7 +87,7 @@ const BaseCase base_cases[] = {
     {"C:\\APP\\DRIVERS\\PLOT.EXE", "C:\\APP\\", "PLOT"},
     {"/opt/kgr/DRIVERS/penplot", "/opt/kgr/", "penplot"},
     {"/opt/kgr/DRIVERS/plot.v2.exe", "/opt/kgr/", "plot.v2"},   // only the last dot
-    {"/penplot", "", "penplot"},                                 // root: no separator left
+    {"/penplot", "", "penplot"},                                // root: no separator left
     {"penplot", "", "penplot"},
 };
 
@@ -102,9 +102,9 @@ TEST(Options, BaseDirectoryAndNamePart)
 }
 
 struct EnvCase {
-    const char *kgrs;      // null = variable not set
+    const char *kgrs;   // null = variable not set
     const char *key;
-    const char *value;     // null = none
+    const char *value;   // null = none
 };
 
 const EnvCase env_cases[] = {
@@ -115,17 +115,17 @@ const EnvCase env_cases[] = {
     {nullptr, "CODEPAGE", nullptr},
     {"", "CODEPAGE", nullptr},
     {"CODEPAGE IS 850;OTHER 3", "other", "3"},
-    {"CODEPAGE   IS   850", "CODEPAGE", "850"},       // spaces around IS skipped
-    {"CODEPAGE IS", "CODEPAGE", "IS"},                // fewer than three left: IS is the value
-    {"CODEPAGE ISLAND", "CODEPAGE", "ISLAND"},        // IS must be followed by a space
+    {"CODEPAGE   IS   850", "CODEPAGE", "850"},   // spaces around IS skipped
+    {"CODEPAGE IS", "CODEPAGE", "IS"},            // fewer than three left: IS is the value
+    {"CODEPAGE ISLAND", "CODEPAGE", "ISLAND"},    // IS must be followed by a space
     {"CODEPAGE IS ", "CODEPAGE", ""},
     {"CODEPAGE ", "CODEPAGE", ""},
-    {"CODEPAGE 1;CODEPAGE 2", "CODEPAGE", "1"},       // the first entry wins
-    {"CODEPAGES 1;CODEPAGE 2", "CODEPAGE", "2"},      // whole-word keys
+    {"CODEPAGE 1;CODEPAGE 2", "CODEPAGE", "1"},    // the first entry wins
+    {"CODEPAGES 1;CODEPAGE 2", "CODEPAGE", "2"},   // whole-word keys
     {"COM1 IS /dev/ttyUSB0;LPT1 IS /dev/usb/lp0", "lpt1", "/dev/usb/lp0"},
     {";;;", "CODEPAGE", nullptr},
     {"X;CODEPAGE", "CODEPAGE", ""},
-    {" CODEPAGE 850", "CODEPAGE", nullptr},           // a leading space makes an empty first word
+    {" CODEPAGE 850", "CODEPAGE", nullptr},   // a leading space makes an empty first word
 };
 
 TEST(Env, Lookups)
@@ -168,4 +168,4 @@ TEST(Env, ValueStaysValidUntilTheNextLookup)
     unsetenv("KGRS");
 }
 
-} // namespace
+}   // namespace

@@ -27,8 +27,9 @@ using DefPtr = std::unique_ptr<DeviceDefinition, DefDeleter>;
 std::string temp_name(const char *tag)
 {
     static std::mt19937_64 rng{std::random_device{}()};
-    return (fs::temp_directory_path() / ("kgr-parse-" + std::string(tag) + "-" +
-                                         std::to_string(rng()) + ".def")).string();
+    return (fs::temp_directory_path() /
+            ("kgr-parse-" + std::string(tag) + "-" + std::to_string(rng()) + ".def"))
+        .string();
 }
 
 struct Loaded {
@@ -51,10 +52,7 @@ Loaded load_text(const std::string &text)
     return {std::move(def), code};
 }
 
-std::string str(const char *p)
-{
-    return p ? std::string(p) : std::string("(null)");
-}
+std::string str(const char *p) { return p ? std::string(p) : std::string("(null)"); }
 
 // --- Record at creation and files that change nothing -----------------------
 
@@ -101,13 +99,16 @@ TEST(Devdef, CreatedRecordHoldsInitialValues)
 
 TEST(Devdef, FilesWithoutDataLeaveEveryField)
 {
-    struct Case { const char *text; int16_t lines; };
+    struct Case {
+        const char *text;
+        int16_t lines;
+    };
     const Case cases[] = {
         {"", 0},
         {"-- a comment\n\n--\n", 3},
         {"-- only\r\n\r\n", 2},
-        {"$4\n$7\n$15\n", 3},                 // headers alone
-        {"$2", 1},                            // no final line end
+        {"$4\n$7\n$15\n", 3},   // headers alone
+        {"$2", 1},              // no final line end
     };
     for (const Case &c : cases) {
         Loaded r = load_text(c.text);
@@ -262,20 +263,20 @@ TEST(Devdef, TokenisingTextLines)
 {
     const TextCase cases[] = {
         {"(1) (0) (Plotter A)", 1, "Plotter A"},
-        {"(1) (0) ( abc def )", 1, "abc def "},        // leading blanks dropped, inner and trailing kept
+        {"(1) (0) ( abc def )", 1, "abc def "},   // leading blanks dropped, inner and trailing kept
         {"(1) (0) (a  b)", 1, "a  b"},
-        {"(1)\t(0)\t(\tTabbed)", 1, "Tabbed"},          // a tab is a blank
-        {"(2) ab(cd)", 2, "abcd"},                       // text outside parentheses joins the next token
+        {"(1)\t(0)\t(\tTabbed)", 1, "Tabbed"},   // a tab is a blank
+        {"(2) ab(cd)", 2, "abcd"},               // text outside parentheses joins the next token
         {"(2) ab (cd)", 2, "ab cd"},
-        {"((3)) (x)", 3, "x"},                           // a group closed empty after a token adds nothing
+        {"((3)) (x)", 3, "x"},   // a group closed empty after a token adds nothing
         {"(4) () (x)", 4, "x"},
-        {"() (5) (x)", 5, ""},                           // an empty first group is text0 (empty)
-        {"(6) (abc", 6, nullptr},                        // unfinished token is not counted
-        {"(7) (abc))", 7, nullptr},                      // unbalanced ")": a line without tokens
+        {"() (5) (x)", 5, ""},        // an empty first group is text0 (empty)
+        {"(6) (abc", 6, nullptr},     // unfinished token is not counted
+        {"(7) (abc))", 7, nullptr},   // unbalanced ")": a line without tokens
         {"(8) (x) junk", 8, "x"},
-        {"(9) (0) (1st) (Name)", 9, "Name"},             // "1st" is a number: Name is text0
+        {"(9) (0) (1st) (Name)", 9, "Name"},   // "1st" is a number: Name is text0
         {"(10) (0) (Über)", 10, "Über"},
-        {"(11) (0) (a(b)c)", 11, "ab"},                  // "(" opens a group even inside one
+        {"(11) (0) (a(b)c)", 11, "ab"},   // "(" opens a group even inside one
     };
     for (const TextCase &c : cases) {
         Loaded r = load_text(std::string("$7\n") + c.line + "\n");
@@ -299,7 +300,7 @@ TEST(Devdef, NumberTokens)
         {"500", 500},
         {"-15", -15},
         {"0", 0},
-        {"12ab", 12},              // the leading digits; the rest is ignored
+        {"12ab", 12},   // the leading digits; the rest is ignored
         {"12 34", 12},
         {"-", 0},
         {"-x5", 0},
@@ -307,10 +308,10 @@ TEST(Devdef, NumberTokens)
         {"007", 7},
         {"2147483647", INT32_MAX},
         {"-2147483648", INT32_MIN},
-        {"2147483648", INT32_MIN},      // wraps: 2^31 as a 32-bit two's complement value
-        {"4294967296", 0},              // 2^32 mod 2^32
+        {"2147483648", INT32_MIN},   // wraps: 2^31 as a 32-bit two's complement value
+        {"4294967296", 0},           // 2^32 mod 2^32
         {"4294967295", -1},
-        {"99999999999", 1215752191},    // 99999999999 - 23 * 2^32
+        {"99999999999", 1215752191},   // 99999999999 - 23 * 2^32
         {"-4294967297", -1},
     };
     for (const NumberCase &c : cases) {
@@ -376,8 +377,8 @@ TEST(Devdef, PageAndPlotKeys)
     EXPECT_EQ(d.key2, 70000);
     EXPECT_EQ(d.page_width, 10500);
     EXPECT_EQ(d.page_height, 8000);
-    EXPECT_EQ(d.key6, 0xFF);                   // low 8 bits of 511
-    EXPECT_EQ(d.key7, 70000 - 65536);          // low 16 bits
+    EXPECT_EQ(d.key6, 0xFF);            // low 8 bits of 511
+    EXPECT_EQ(d.key7, 70000 - 65536);   // low 16 bits
     EXPECT_EQ(str(d.key8_text), "PLOT AREA");
     EXPECT_EQ(d.plot_area[0], 10);
     EXPECT_EQ(d.plot_area[1], 20);
@@ -406,7 +407,7 @@ TEST(Devdef, PortKeys)
     EXPECT_EQ(p.baud_rate, 70000 - 65536);   // uint16 field
     EXPECT_EQ(p.eight_data_bits, 1);         // low 8 bits of 257
     EXPECT_EQ(p.two_stop_bits, 1);
-    EXPECT_EQ(p.parity, 3);                  // stored as given
+    EXPECT_EQ(p.parity, 3);   // stored as given
     EXPECT_EQ(p.time_out, -500);
     EXPECT_EQ(p.handshake, 2);
     EXPECT_EQ(p.dos_device, 7);
@@ -427,10 +428,9 @@ struct KeyedCase {
 TEST(Devdef, KeysOutsideTheIndexRangeAreIgnored)
 {
     const KeyedCase cases[] = {
-        {4, 1, true}, {4, 10, true}, {4, 0, false}, {4, 11, false}, {4, -1, false},
-        {7, 1, true}, {7, 20, true}, {7, 0, false}, {7, 21, false},
-        {8, 1, true}, {8, 16, true}, {8, 0, false}, {8, 17, false},
-        {15, 0, true}, {15, 255, true}, {15, 256, false}, {15, -1, false}, {15, 65536, false},
+        {4, 1, true},   {4, 10, true}, {4, 0, false},   {4, 11, false},   {4, -1, false},  {7, 1, true},
+        {7, 20, true},  {7, 0, false}, {7, 21, false},  {8, 1, true},     {8, 16, true},   {8, 0, false},
+        {8, 17, false}, {15, 0, true}, {15, 255, true}, {15, 256, false}, {15, -1, false}, {15, 65536, false},
     };
     for (const KeyedCase &c : cases) {
         const std::string k = std::to_string(c.key);
@@ -514,8 +514,8 @@ struct SampleCase {
     std::function<void(const DeviceDefinition &)> check;
 };
 
-void expect_entry(const ColourEntry &e, int16_t colour, int16_t pattern, int16_t r, int16_t g,
-                  int16_t b, const std::string &what)
+void expect_entry(const ColourEntry &e, int16_t colour, int16_t pattern, int16_t r, int16_t g, int16_t b,
+                  const std::string &what)
 {
     EXPECT_EQ(e.colour, colour) << what;
     EXPECT_EQ(e.pattern, pattern) << what;
@@ -537,21 +537,36 @@ void expect_pens(const DeviceDefinition &d)
 TEST(Devdef, SampleDefinitions)
 {
     const SampleCase cases[] = {
-        {"penplot.def", "DM/PL pen plotter", 10000, 7500, {0, 0, 10000, 7500}, "V8",
+        {"penplot.def",
+         "DM/PL pen plotter",
+         10000,
+         7500,
+         {0, 0, 10000, 7500},
+         "V8",
          [](const DeviceDefinition &d) {
              expect_pens(d);
              EXPECT_EQ(d.device_values[3], 1);    // pen sort
              EXPECT_EQ(d.device_options[1], 1);   // areas filled
              expect_entry(d.palette[2], 2, 1, 255, 0, 0, "penplot pen 2");
          }},
-        {"blockplot.def", "Incremental pen plotter", 16000, 10000, {0, 0, 16000, 10000}, nullptr,
+        {"blockplot.def",
+         "Incremental pen plotter",
+         16000,
+         10000,
+         {0, 0, 16000, 10000},
+         nullptr,
          [](const DeviceDefinition &d) {
              expect_pens(d);
              EXPECT_EQ(d.device_values[3], 32);   // base character
              EXPECT_EQ(d.device_values[4], 95);   // radix
              EXPECT_EQ(d.device_values[5], 1);    // pen sort
          }},
-        {"filmrec.def", "SCODL film recorder", 9000, 6000, {0, 0, 4095, 2729}, nullptr,
+        {"filmrec.def",
+         "SCODL film recorder",
+         9000,
+         6000,
+         {0, 0, 4095, 2729},
+         nullptr,
          [](const DeviceDefinition &d) {
              for (int i = 0; i < 50; ++i) {
                  EXPECT_EQ(d.palette[i].colour, i) << "colour " << i;
@@ -562,7 +577,12 @@ TEST(Devdef, SampleDefinitions)
              expect_entry(d.palette[1], 1, 0, 255, 255, 255, "film white");
              expect_entry(d.palette[2], 2, 0, 255, 0, 0, "film red");
          }},
-        {"jetprint.def", "Colour ink-jet printer", 8000, 10500, {0, 0, 719, 944}, nullptr,
+        {"jetprint.def",
+         "Colour ink-jet printer",
+         8000,
+         10500,
+         {0, 0, 719, 944},
+         nullptr,
          [](const DeviceDefinition &d) {
              EXPECT_EQ(d.port.handshake, 1);
              EXPECT_EQ(d.device_options[1], 0);   // 90 dpi
@@ -595,4 +615,4 @@ TEST(Devdef, SampleDefinitions)
     }
 }
 
-} // namespace
+}   // namespace

@@ -61,15 +61,15 @@ struct Pen {
 
 // The test's device definition.
 struct Definition {
-    int kind = 4;                    // numbered file PLOT.PLT
+    int kind = 4;   // numbered file PLOT.PLT
     int dos_device = 7;
-    int fill = 1;                    // section 4 key 1
-    int carousel = 0;                // section 4 key 2 (0: section 8 key 1)
-    int pens = 8;                    // section 8 key 1
-    int spacing = 10;                // section 8 key 2
-    int pen_sort = 0;                // section 8 key 3
-    int prompt = 0;                  // section 4 key 3
-    std::string init;                // device string after the plot area
+    int fill = 1;       // section 4 key 1
+    int carousel = 0;   // section 4 key 2 (0: section 8 key 1)
+    int pens = 8;       // section 8 key 1
+    int spacing = 10;   // section 8 key 2
+    int pen_sort = 0;   // section 8 key 3
+    int prompt = 0;     // section 4 key 3
+    std::string init;   // device string after the plot area
     std::vector<Pen> palette = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1},
                                 {5, 5, 1}, {6, 6, 1}, {7, 7, 1}, {8, 8, 1}};
 };
@@ -96,11 +96,14 @@ static std::string metafile_text(const std::vector<std::string> &bodies,
                                  const std::string &extent = "(0,0) (999,999)",
                                  const std::string &identity = KGR_METAFILE_IDENTITY)
 {
-    std::string s = "BEGMF \"" + identity + "\";\nMFVERSION 1;\nVDCTYPE 0;\nINTEGERPREC 16;\n"
+    std::string s = "BEGMF \"" + identity +
+                    "\";\nMFVERSION 1;\nVDCTYPE 0;\nINTEGERPREC 16;\n"
                     "INDEXPREC 16;\nCOLRPREC 8;\nCOLRINDEXPREC 16;\nMAXCOLRINDEX 255;\n";
     for (const std::string &b : bodies)
-        s += "BEGPIC \"test\";\nCOLRMODE 0;\nVDCEXT " + extent + ";\nBEGPICBODY;\nLINETYPE 0;\nLINECOLR 1;\n"
-             "FILLCOLR 1;\nTEXTCOLR 1;\n" + b + "\nENDPIC;\n";
+        s += "BEGPIC \"test\";\nCOLRMODE 0;\nVDCEXT " + extent +
+             ";\nBEGPICBODY;\nLINETYPE 0;\nLINECOLR 1;\n"
+             "FILLCOLR 1;\nTEXTCOLR 1;\n" +
+             b + "\nENDPIC;\n";
     return s + "ENDMF;\n";
 }
 
@@ -116,9 +119,9 @@ static void write_metafile(const fs::path &p, const std::string &text)
 // ---- fixtures: running the driver ----
 
 struct RunResult {
-    int code = -1;        // exit code, or -1 when it did not exit normally
-    std::string err;      // standard error
-    std::string out;      // standard output
+    int code = -1;     // exit code, or -1 when it did not exit normally
+    std::string err;   // standard error
+    std::string out;   // standard output
 };
 
 struct RunOptions {
@@ -229,9 +232,8 @@ protected:
 
     void SetUp() override
     {
-        base = fs::temp_directory_path() /
-               ("pp_e2e_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base = fs::temp_directory_path() / ("pp_e2e_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base);
         work = base / "work";
         fs::create_directories(work);
@@ -246,8 +248,7 @@ protected:
         write_metafile(base / "TEST.MTF", metafile);
         if (o.cwd.empty())
             o.cwd = work;
-        return run(driver, {"META=" + (base / "TEST.MTF").string(), "V=" + (base / "TEST.DEF").string()},
-                   o);
+        return run(driver, {"META=" + (base / "TEST.MTF").string(), "V=" + (base / "TEST.DEF").string()}, o);
     }
 
     std::vector<std::string> outputs()
@@ -274,30 +275,23 @@ struct PlainCase {
 // trunc(1 x 100 x 0.8) = 80, the proportional one trunc(38 x 1.0 x 0.7) = 26.
 static const PlainCase PLAIN_CASES[] = {
     {"a polyline continues its path; the pen is selected before each segment",
-     "LINE (100,200) (300,200) (300,400);",
-     "\nP1,\n\nU 100,200, D 300,200, \nP1,\n300,400, "},
-    {"separate lines move again and repeat D",
-     "LINE (10,10) (20,20);\nLINE (30,30) (40,40);",
+     "LINE (100,200) (300,200) (300,400);", "\nP1,\n\nU 100,200, D 300,200, \nP1,\n300,400, "},
+    {"separate lines move again and repeat D", "LINE (10,10) (20,20);\nLINE (30,30) (40,40);",
      "\nP1,\n\nU 10,10, D 20,20, \nP1,\n\nU 30,30, D 40,40, "},
-    {"the first draw of a page from (0,0) needs no move",
-     "LINE (0,0) (5,6);",
-     "\nP1,\nD 5,6, "},
+    {"the first draw of a page from (0,0) needs no move", "LINE (0,0) (5,6);", "\nP1,\nD 5,6, "},
     {"pen slots: pen mod 8, 0 becoming 8",
      "LINECOLR 3;\nLINE (1,1) (2,2);\nLINECOLR 8;\nLINE (2,2) (3,3);\nLINECOLR 2;\nLINE (3,3) (4,4);",
      "\nP3,\n\nU 1,1, D 2,2, \nP8,\n3,3, \nP2,\n4,4, "},
     // Type 1 at scale 1: 80 down, 80 up. (0,0)-(200,0): dashes 0-80 and
     // 160-200 with 40 of the dash used; (200,0)-(200,100) draws the other
     // 40 (to (200,40)) and ends inside the following gap.
-    {"a dash pattern continues across a vertex",
-     "LINETYPE 1;\nLINE (0,0) (200,0) (200,100);",
+    {"a dash pattern continues across a vertex", "LINETYPE 1;\nLINE (0,0) (200,0) (200,100);",
      "\nP1,\nD 80,0, \nU 160,0, D 200,0, \nP1,\n200,40, "},
     // Spacing 10, wide: strokes at y = 0, 10, 20 alternating, then the edges.
-    {"a filled box: parallel strokes, then the outline",
-     "RECT (0,0) (100,30);",
+    {"a filled box: parallel strokes, then the outline", "RECT (0,0) (100,30);",
      "\nP1,\nD 100,0, \nU 100,10, D 0,10, \nU 0,20, D 100,20, \nU 0,0, D 0,30, 100,30, 100,0, 0,0, "},
     {"background and rounded boxes select the pen and draw nothing",
-     "X_BNDBACKGD (0,0) (100,100);\nX_RADCRNR (0,0) (100,100) 1;",
-     "\nP1,\n\nP1,\n"},
+     "X_BNDBACKGD (0,0) (100,100);\nX_RADCRNR (0,0) (100,100) 1;", "\nP1,\n\nP1,\n"},
     {"two arcs that are not halves of one circle: two arcs, nothing drawn",
      "ARCCTR (500,500) (100,0) (0,100) 100;\nARCCTR (500,500) (0,100) (-100,0) 100;\nLINE (1,1) (2,2);",
      "\nP1,\n\nP1,\n\nP1,\n\nU 1,1, D 2,2, "},
@@ -322,8 +316,7 @@ static const PlainCase PLAIN_CASES[] = {
      "CHARHEIGHT 100;\nX_BOXTEXT (0,0) (1000,500) 0 9;\nTEXT (100,100) 1 \"I\";",
      "\nP1,\n\nU 113,200, D 113,100, "},
     {"blank and ! draw nothing but advance: fixed advance 80 each",
-     "CHARHEIGHT 100;\nX_TEXTSPIND 0;\nTEXT (100,100) 1 \" !I\";",
-     "\nP1,\n\nU 273,200, D 273,100, "},
+     "CHARHEIGHT 100;\nX_TEXTSPIND 0;\nTEXT (100,100) 1 \" !I\";", "\nP1,\n\nU 273,200, D 273,100, "},
 };
 
 TEST_F(PenplotTest, PlainModeRules)
@@ -369,18 +362,18 @@ TEST_F(PenplotTest, CircleFromTwoComplementaryArcs)
 // the edges (0,999)-(0,949)-(10,949)-(10,999)-(0,999).
 TEST_F(PenplotTest, RotatedPicture)
 {
-    RunResult r = plot(Definition{}, metafile_text({"LINE (0,0) (1000,0);\nRECT (0,0) (100,20);"},
-                                                   "(0,0) (1999,999)"));
+    RunResult r =
+        plot(Definition{}, metafile_text({"LINE (0,0) (1000,0);\nRECT (0,0) (100,20);"}, "(0,0) (1999,999)"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(read_file(work / "PLOT001.PLT"),
-              JOB_START + "\nP1,\n\nU 0,999, D 0,499, " + "\nP1,\n\nU 0,999, D 0,949, " +
-                  "\nU 0,999, D 0,949, 10,949, 10,999, 0,999, " + JOB_END);
+    EXPECT_EQ(read_file(work / "PLOT001.PLT"), JOB_START + "\nP1,\n\nU 0,999, D 0,499, " +
+                                                   "\nP1,\n\nU 0,999, D 0,949, " +
+                                                   "\nU 0,999, D 0,949, 10,949, 10,999, 0,999, " + JOB_END);
 }
 
 TEST_F(PenplotTest, ThreePicturesAreThreeJobs)
 {
-    RunResult r = plot(Definition{}, metafile_text({"LINE (1,1) (2,2);", "LINE (3,3) (4,4);",
-                                                    "LINE (5,5) (6,6);"}));
+    RunResult r =
+        plot(Definition{}, metafile_text({"LINE (1,1) (2,2);", "LINE (3,3) (4,4);", "LINE (5,5) (6,6);"}));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(outputs(), (std::vector<std::string>{"PLOT001.PLT", "PLOT002.PLT", "PLOT003.PLT"}));
     // Every job starts a page, so the position cache starts at (0, 0) again.
@@ -419,8 +412,7 @@ static const std::string SORT_BODY =
     "LINECOLR 5;\nLINE (500,0) (500,50);\nLINECOLR 6;\nLINE (600,0) (600,50);";
 
 // Colour passes; park marks where a pen change is asked for.
-static std::string sorted_passes(const std::string &park1, const std::string &park3,
-                                 const std::string &park5)
+static std::string sorted_passes(const std::string &park1, const std::string &park3, const std::string &park5)
 {
     return park1 + "\nP1,\n\nU 300,0, D 300,50, " + "\nP2,\n\nU 500,0, D 500,50, " + park3 +
            "\nP1,\n\nU 200,0, D 200,50, " + "\nP2,\n\nU 400,0, D 400,50, " + park5 +
@@ -518,8 +510,8 @@ TEST_F(PenplotTest, StartUpFailures)
     write_file(base / "TEST.DEF", definition_text(Definition{}));
     write_file(base / "BAD.DEF", "-- a data line where a section header belongs\n(1) (0) (4)\n");
     write_metafile(base / "TEST.MTF", metafile_text({"LINE (1,1) (2,2);"}));
-    write_metafile(base / "FOREIGN.MTF", metafile_text({"LINE (1,1) (2,2);"}, "(0,0) (999,999)",
-                                                       "SOME OTHER METAFILE"));
+    write_metafile(base / "FOREIGN.MTF",
+                   metafile_text({"LINE (1,1) (2,2);"}, "(0,0) (999,999)", "SOME OTHER METAFILE"));
     const std::string meta = "META=" + (base / "TEST.MTF").string();
     const std::string def = "V=" + (base / "TEST.DEF").string();
     const struct {
@@ -530,14 +522,30 @@ TEST_F(PenplotTest, StartUpFailures)
         std::string message;
         bool output;
     } cases[] = {
-        {"only the metafile on the command line", {meta}, {}, 4,
-         "Wrong command line. Start the driver as\npenplot META=<metafile>", false},
-        {"device definition missing", {meta, "V=" + (base / "NONE.DEF").string()}, {}, 4,
-         "Device definition file " + (base / "NONE.DEF").string() + ":\nerror 2 in line", false},
-        {"device definition malformed", {meta, "V=" + (base / "BAD.DEF").string()}, {}, 4,
-         "Device definition file " + (base / "BAD.DEF").string() + ":\nerror 4 in line 2!", false},
-        {"metafile missing: nothing to do", {"META=" + (base / "NONE.MTF").string(), def}, {}, 0,
-         "Graphics output driver finished.", false},
+        {"only the metafile on the command line",
+         {meta},
+         {},
+         4,
+         "Wrong command line. Start the driver as\npenplot META=<metafile>",
+         false},
+        {"device definition missing",
+         {meta, "V=" + (base / "NONE.DEF").string()},
+         {},
+         4,
+         "Device definition file " + (base / "NONE.DEF").string() + ":\nerror 2 in line",
+         false},
+        {"device definition malformed",
+         {meta, "V=" + (base / "BAD.DEF").string()},
+         {},
+         4,
+         "Device definition file " + (base / "BAD.DEF").string() + ":\nerror 4 in line 2!",
+         false},
+        {"metafile missing: nothing to do",
+         {"META=" + (base / "NONE.MTF").string(), def},
+         {},
+         0,
+         "Graphics output driver finished.",
+         false},
         {"foreign metafile", {"META=" + (base / "FOREIGN.MTF").string(), def}, {}, 3, "", false},
         {"the rendered metafile", {meta, def}, {}, 0, "Graphics output driver finished.", true},
     };
@@ -594,7 +602,8 @@ TEST_F(PenplotTest, ColourNamesInThePenDialog)
     std::vector<PhraseSection> sections;
     std::string error;
     ASSERT_TRUE(phrasebuild_parse(source, sections, error)) << error;
-    ASSERT_TRUE(phrasebuild_write((base / "app" / "TEXT" / "DAZOREV5.DAT").string(), sections, error)) << error;
+    ASSERT_TRUE(phrasebuild_write((base / "app" / "TEXT" / "DAZOREV5.DAT").string(), sections, error))
+        << error;
 
     Definition d;
     d.kind = 2;
@@ -613,10 +622,12 @@ TEST_F(PenplotTest, ColourNamesInThePenDialog)
     o.env = {"KGRS=PRN IS " + device.string()};
     o.marker = "Enter or F10 = continue, Esc = stop";
     o.replies = {"\r"};
-    RunResult r = run(program, {"META=" + (base / "TEST.MTF").string(), "V=" + (base / "TEST.DEF").string()}, o);
+    RunResult r =
+        run(program, {"META=" + (base / "TEST.MTF").string(), "V=" + (base / "TEST.DEF").string()}, o);
     EXPECT_EQ(r.code, 0) << r.err;
     // Pens 1, 2, 3: colours 2 and 50 in the first load, colour 3 in the second.
-    EXPECT_EQ(read_file(device), JOB_START + "\nP0,\n\nP1,\n\nU 200,0, D 200,50, \nP2,\n\nU 500,0, D 500,50, " +
+    EXPECT_EQ(read_file(device), JOB_START +
+                                     "\nP0,\n\nP1,\n\nU 200,0, D 200,50, \nP2,\n\nU 500,0, D 500,50, " +
                                      "\nP0,\n\nP1,\n\nU 300,0, D 300,50, " + JOB_END);
     EXPECT_NE(r.err.find("Pen  1: ?\n            \nEnter"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Pen  1: Green\nEnter"), std::string::npos) << r.err;

@@ -64,9 +64,8 @@ protected:
     {
         ASSERT_TRUE(headless);
         ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
-        dir = fs::temp_directory_path() /
-              ("pp_vshell_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("pp_vshell_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         def = devdef_create();
@@ -147,18 +146,12 @@ TEST_F(ShellTest, LineMovesAndDraws)
         {"connected path: one move, one D, a list of pairs",
          {{100, 200, 300, 200, 0}, {300, 200, 300, 400, 0}},
          "\nU 100,200, D 300,200, 300,400, "},
-        {"first segment of a page from (0, 0): no move",
-         {{0, 0, 50, 60, 0}},
-         "D 50,60, "},
+        {"first segment of a page from (0, 0): no move", {{0, 0, 50, 60, 0}}, "D 50,60, "},
         {"two separate segments: a new move and D again",
          {{10, 10, 20, 20, 0}, {30, 30, 40, 40, 0}},
          "\nU 10,10, D 20,20, \nU 30,30, D 40,40, "},
-        {"solid zero-length segment at a new position",
-         {{5, 5, 5, 5, 0}},
-         "\nU 5,5, D 5,5, "},
-        {"dashed zero-length segment is drawn solid, not dashed",
-         {{5, 5, 5, 5, 1}},
-         "\nU 5,5, D 5,5, "},
+        {"solid zero-length segment at a new position", {{5, 5, 5, 5, 0}}, "\nU 5,5, D 5,5, "},
+        {"dashed zero-length segment is drawn solid, not dashed", {{5, 5, 5, 5, 1}}, "\nU 5,5, D 5,5, "},
         {"a draw to the last position is still sent",
          {{7, 8, 9, 10, 0}, {9, 10, 9, 10, 0}},
          "\nU 7,8, D 9,10, 9,10, "},
@@ -226,11 +219,11 @@ struct InitCase {
 TEST_F(ShellTest, DefinitionValues)
 {
     const InitCase cases[] = {
-        {0, 0, 0, 0, 0, 0, 8, 10, true, false, false},     // every default
-        {1, 3, 0, 6, 0, 0, 3, 10, false, false, false},    // option 2 before value 1
-        {1, 0, 1, 6, 25, 1, 6, 25, false, true, true},     // value 1 when option 2 is 0
-        {1, 65538, 0, 0, 0, 0, 2, 10, false, false, false},  // low 16 bits of the count
-        {1, 0, 0, 0, -5, 0, 8, 10, false, false, false},   // negative spacing: default
+        {0, 0, 0, 0, 0, 0, 8, 10, true, false, false},        // every default
+        {1, 3, 0, 6, 0, 0, 3, 10, false, false, false},       // option 2 before value 1
+        {1, 0, 1, 6, 25, 1, 6, 25, false, true, true},        // value 1 when option 2 is 0
+        {1, 65538, 0, 0, 0, 0, 2, 10, false, false, false},   // low 16 bits of the count
+        {1, 0, 0, 0, -5, 0, 8, 10, false, false, false},      // negative spacing: default
     };
     for (const InitCase &c : cases) {
         def->device_options[1] = c.opt1;
@@ -264,7 +257,7 @@ TEST_F(ShellTest, RectFillAndOutline)
         std::string sent;
     } cases[] = {
         {1, 0, FILLED_RECT},
-        {1, -5, FILLED_RECT},   // a negative distance keeps the default 10
+        {1, -5, FILLED_RECT},                            // a negative distance keeps the default 10
         {0, 0, "\nP1,\nD 0,30, 100,30, 100,0, 0,0, "},   // outline only
     };
     for (const auto &c : cases) {
@@ -359,7 +352,9 @@ TEST_F(ShellTest, SendRetriesTheSameByte)
     for (const char *answer : {"r", "g"}) {
         SCOPED_TRACE(answer);
         fs::path device = dir / "PLOTTER";
-        { std::ofstream(device).put('\0'); }
+        {
+            std::ofstream(device).put('\0');
+        }
         fs::resize_file(device, 0);
         setenv("KGRS", ("PRN IS " + device.string()).c_str(), 1);
         def->port.kind = PORT_KIND_DEVICE;
@@ -388,10 +383,7 @@ TEST_F(ShellTest, SendRetriesTheSameByte)
 // ---- the pen-change dialog ----
 
 static std::vector<uint8_t> snapshot;
-static void take_snapshot()
-{
-    snapshot.assign(video_memory(), video_memory() + VIDEO_CELLS * 2);
-}
+static void take_snapshot() { snapshot.assign(video_memory(), video_memory() + VIDEO_CELLS * 2); }
 static std::string snap_text(int c, int r, int n)
 {
     std::string s;
@@ -399,10 +391,7 @@ static std::string snap_text(int c, int r, int n)
         s += static_cast<char>(snapshot[(r * 80 + c + i) * 2]);
     return s;
 }
-static uint8_t snap_attr(int c, int r)
-{
-    return snapshot[(r * 80 + c) * 2 + 1];
-}
+static uint8_t snap_attr(int c, int r) { return snapshot[(r * 80 + c) * 2 + 1]; }
 
 TEST_F(ShellTest, PenDialogLayout)
 {
@@ -440,12 +429,12 @@ TEST_F(ShellTest, PenDialogKeys)
         bool go;
     } cases[] = {
         {{KEY_WORD_ENTER}, true},
-        {{0x1C0A}, true},                      // line feed
+        {{0x1C0A}, true},   // line feed
         {{KEY_WORD_F10}, true},
         {{KEY_WORD_ESC}, false},
         {{'x', 0x3B00, KEY_WORD_ENTER}, true},   // other keys are ignored
         {{'y', KEY_WORD_ESC}, false},
-        {{}, false},                           // input exhausted: as Esc
+        {{}, false},   // input exhausted: as Esc
     };
     for (const auto &c : cases) {
         // The pause keeps the keys back until the dialog waits: its flush

@@ -23,14 +23,17 @@ FmtArg S(const char *s) { return farg(s); }
 
 // Formats into a buffer with guard bytes behind size + 1, checks the guard,
 // the NUL and that the count equals the length of the result.
-std::string run_format(const char *fmt, const std::vector<FmtArg> &args, int size, int *count_out = nullptr) {
+std::string run_format(const char *fmt, const std::vector<FmtArg> &args, int size, int *count_out = nullptr)
+{
     std::vector<char> buf(static_cast<size_t>(size) + 1 + 16, '\x55');
     const int count = format_text_v(buf.data(), size, fmt, FmtArgs(args.data(), args.size()));
     EXPECT_GE(count, 0);
     EXPECT_LE(count, size);
     EXPECT_EQ(buf[static_cast<size_t>(count)], '\0');
-    for (size_t k = static_cast<size_t>(size) + 1; k < buf.size(); k++) EXPECT_EQ(buf[k], '\x55') << "guard " << k;
-    if (count_out) *count_out = count;
+    for (size_t k = static_cast<size_t>(size) + 1; k < buf.size(); k++)
+        EXPECT_EQ(buf[k], '\x55') << "guard " << k;
+    if (count_out)
+        *count_out = count;
     return std::string(buf.data(), static_cast<size_t>(count));
 }
 
@@ -39,29 +42,37 @@ const FormatCase format_cases[] = {
     {"abc", {}, 80, "abc"},
     {"a~b~~c", {}, 80, "abc"},
     {"~", {}, 80, ""},
-    {"a\xFC" "b", {}, 80, "a\r\nb"},
-    {"a\xFC", {}, 2, "a"},            // one character of room left: nothing
-    {"a\xFC" "b", {}, 2, "ab"},       // ... and the next byte still fits
-    {"a\xFC", {}, 3, "a\r\n"},        // exactly two left
+    {"a\xFC"
+     "b",
+     {},
+     80,
+     "a\r\nb"},
+    {"a\xFC", {}, 2, "a"},   // one character of room left: nothing
+    {"a\xFC"
+     "b",
+     {},
+     2,
+     "ab"},                      // ... and the next byte still fits
+    {"a\xFC", {}, 3, "a\r\n"},   // exactly two left
     // escapes
     {"\\101", {}, 80, "A"},
     {"\\t", {}, 80, "t"},
     {"\\\\", {}, 80, "\\"},
-    {"\\%d", {}, 80, "%d"},           // escaped percent: plain text, no argument taken
+    {"\\%d", {}, 80, "%d"},   // escaped percent: plain text, no argument taken
     {"\\r\\n", {}, 80, "\r\n"},
     {"\\377", {}, 80, "\xFF"},
-    {"\\400", {}, 80, "400"},         // '4' is no octal lead: the letter itself
-    {"\\19a", {}, 80, "\xB9"},        // unchecked digits: (1*8+9)*8+49 = 185
-    {"\\3xy", {}, 80, "I"},           // (3*8+72) = 96; 96*8+73 = 841 mod 256 = 73
-    {"\\1 A", {}, 80, "\xD1"},        // 1*8-16 = -8 = 248; 248*8+17 = 2001 mod 256 = 209
-    {"x\\1", {}, 80, "x\x01"},        // the format ends inside the octal digits
-    {"abc\\", {}, 80, "abc"},         // ends right after a backslash
+    {"\\400", {}, 80, "400"},    // '4' is no octal lead: the letter itself
+    {"\\19a", {}, 80, "\xB9"},   // unchecked digits: (1*8+9)*8+49 = 185
+    {"\\3xy", {}, 80, "I"},      // (3*8+72) = 96; 96*8+73 = 841 mod 256 = 73
+    {"\\1 A", {}, 80, "\xD1"},   // 1*8-16 = -8 = 248; 248*8+17 = 2001 mod 256 = 209
+    {"x\\1", {}, 80, "x\x01"},   // the format ends inside the octal digits
+    {"abc\\", {}, 80, "abc"},    // ends right after a backslash
     // signed and unsigned integers, 16 bits unless l
     {"%d", {I(42)}, 80, "42"},
     {"%d", {I(-42)}, 80, "-42"},
     {"%d", {I(65535)}, 80, "-1"},
-    {"%d", {I(70000)}, 80, "4464"},    // 70000 - 65536
-    {"%D", {I(70000)}, 80, "4464"},    // D is d, no implied long
+    {"%d", {I(70000)}, 80, "4464"},   // 70000 - 65536
+    {"%D", {I(70000)}, 80, "4464"},   // D is d, no implied long
     {"%d", {I(-32768)}, 80, "-32768"},
     {"%d", {I(32768)}, 80, "-32768"},
     {"%u", {I(-1)}, 80, "65535"},
@@ -93,15 +104,15 @@ const FormatCase format_cases[] = {
     {"%s", {S("abc")}, 80, "abc"},
     {"%3s", {S("abcdef")}, 80, "abc"},
     {"%6s", {S("abc")}, 80, "   abc"},
-    {"%06s", {S("ab")}, 80, "    ab"},    // strings always pad with blanks
+    {"%06s", {S("ab")}, 80, "    ab"},   // strings always pad with blanks
     {"[%s]", {S(nullptr)}, 80, "[]"},
-    {"[%5s]", {S(nullptr)}, 80, "[]"},     // not even padding
+    {"[%5s]", {S(nullptr)}, 80, "[]"},   // not even padding
     {"[%5s]", {S("")}, 80, "[]"},
     {"%ls", {S("x")}, 80, "x"},
     {"%S", {S("up")}, 80, "up"},
     // characters
     {"%c", {I('A')}, 80, "A"},
-    {"%C", {I(0x141)}, 80, "A"},           // low byte
+    {"%C", {I(0x141)}, 80, "A"},   // low byte
     {"%5c", {I('-')}, 80, "-----"},
     {"%0c", {I('z')}, 80, "z"},
     {"%lc", {I('q')}, 80, "q"},
@@ -109,7 +120,7 @@ const FormatCase format_cases[] = {
     {"%%", {}, 80, "%"},
     {"%5%", {}, 80, "%"},
     {"100%%", {I(1)}, 80, "100%"},
-    {"%-5d|%d", {I(42)}, 80, "?5d|42"},    // '-' takes no argument; the rest is plain text
+    {"%-5d|%d", {I(42)}, 80, "?5d|42"},   // '-' takes no argument; the rest is plain text
     {"%+d", {I(1)}, 80, "?d"},
     {"%#x", {I(1)}, 80, "?x"},
     {"%.2d", {I(1)}, 80, "?2d"},
@@ -135,10 +146,10 @@ const FormatCase format_cases[] = {
     {"abcdef", {}, 3, "abc"},
     {"", {}, 3, ""},
     {"abc", {}, 0, ""},
-    {"%5d", {I(42)}, 3, " 42"},        // width cut to the room
+    {"%5d", {I(42)}, 3, " 42"},   // width cut to the room
     {"%d", {I(12345)}, 3, "123"},
     {"%05d", {I(-42)}, 3, "-42"},
-    {"%6s", {S("abc")}, 3, "abc"},     // field of 3: no room for padding
+    {"%6s", {S("abc")}, 3, "abc"},   // field of 3: no room for padding
     {"ab%s", {S("hello")}, 4, "abhe"},
     {"ab%5c", {I('x')}, 4, "abxx"},
     {"ab%%", {}, 2, "ab"},
@@ -149,28 +160,32 @@ const FormatCase format_cases[] = {
     {"%99999999999d", {I(5)}, 20, "                   5"},   // huge width: as wide as the room
 };
 
-TEST(Format, CaseTable) {
+TEST(Format, CaseTable)
+{
     for (const FormatCase &c : format_cases) {
         SCOPED_TRACE(testing::Message() << "format \"" << c.fmt << "\" size " << c.size);
         EXPECT_EQ(run_format(c.fmt, c.args, c.size), c.expect);
     }
 }
 
-TEST(Format, CharacterZeroIsWrittenAndCounted) {
+TEST(Format, CharacterZeroIsWrittenAndCounted)
+{
     int count = 0;
     const std::string out = run_format("a%cb", {I(0)}, 10, &count);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(out, std::string("a\0b", 3));
 }
 
-TEST(Format, OctalZeroIsWrittenAndCounted) {
+TEST(Format, OctalZeroIsWrittenAndCounted)
+{
     int count = 0;
     const std::string out = run_format("\\000x", {}, 10, &count);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(out, std::string("\0x", 2));
 }
 
-TEST(Format, VariadicWrapperTakesEveryIntegerTypeAndStrings) {
+TEST(Format, VariadicWrapperTakesEveryIntegerTypeAndStrings)
+{
     char buf[81];
     const uint8_t u8 = 200;
     const int16_t i16 = -5;
@@ -185,19 +200,23 @@ TEST(Format, VariadicWrapperTakesEveryIntegerTypeAndStrings) {
     EXPECT_STREQ(buf, "plain");
 }
 
-TEST(Format, FieldsAtTheLimitKeepTheirTextBeforeTheirPadding) {
+TEST(Format, FieldsAtTheLimitKeepTheirTextBeforeTheirPadding)
+{
     // A field whose width is cut to the room left loses padding first: the
     // pad count is the cut width minus the text length.
     const char *fmt = "%8d%8s%8c%08x\xFC%%\\101";
     const std::vector<FmtArg> args = {I(-12345), S("abcdefgh"), I('c'), I(0xFFFF)};
-    const struct { int size; const char *expect; } limits[] = {
+    const struct {
+        int size;
+        const char *expect;
+    } limits[] = {
         {0, ""},
-        {4, "-123"},                                   // width 8 cut to 4 < 6 digits: no blanks
+        {4, "-123"},   // width 8 cut to 4 < 6 digits: no blanks
         {8, "  -12345"},
         {10, "  -12345ab"},
         {20, "  -12345abcdefghcccc"},
-        {28, "  -12345abcdefghccccccccffff"},          // %08x in 4 columns: no zeros
-        {33, "  -12345abcdefghcccccccc0000ffff%"},     // line break needs two, one was left
+        {28, "  -12345abcdefghccccccccffff"},        // %08x in 4 columns: no zeros
+        {33, "  -12345abcdefghcccccccc0000ffff%"},   // line break needs two, one was left
         {36, "  -12345abcdefghcccccccc0000ffff\r\n%A"},
     };
     for (const auto &l : limits) {
@@ -206,4 +225,4 @@ TEST(Format, FieldsAtTheLimitKeepTheirTextBeforeTheirPadding) {
     }
 }
 
-}  // namespace
+}   // namespace

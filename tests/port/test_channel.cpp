@@ -220,10 +220,10 @@ TEST(UartLine, LineControlAsTermios)
         {1047, 0x1B, B110, CS8, false, true, false, false, 0},   // 115200 / 1047 = 110
         {48, 0x07, B2400, CS8, true, false, false, false, 0},
         {96, 0x00, B1200, CS5, false, false, false, false, 0},
-        {64, 0x39, B1800, CS6, false, true, false, true, 0},     // stick parity
+        {64, 0x39, B1800, CS6, false, true, false, true, 0},         // stick parity
         {32, 0x03, B38400, CS8, false, false, false, false, 3600},   // no B3600
         {16, 0x03, B38400, CS8, false, false, false, false, 7200},
-        {0, 0x03, B38400, CS8, false, false, false, false, 0},       // no divisor: speed kept
+        {0, 0x03, B38400, CS8, false, false, false, false, 0},   // no divisor: speed kept
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.divisor);
@@ -245,8 +245,8 @@ TEST(UartLine, LineControlAsTermios)
 
 TEST_F(UartPty, LineControlSetsTheLine)
 {
-    const std::pair<uint16_t, speed_t> speeds[] = {{12, B9600}, {6, B19200}, {384, B300},
-                                                   {1047, B110}, {48, B2400}};
+    const std::pair<uint16_t, speed_t> speeds[] = {
+        {12, B9600}, {6, B19200}, {384, B300}, {1047, B110}, {48, B2400}};
     for (auto [divisor, speed] : speeds) {
         program(divisor, 0x07);
         termios t = line();
@@ -433,7 +433,7 @@ TEST_F(ChannelTest, FileCreateIsExclusive)
     int fd = channel_file_create((dir / "new").c_str());
     umask(old);
     ASSERT_GE(fd, 5);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);   // 0666 less the umask
     channel_close(fd);
@@ -469,8 +469,7 @@ TEST_F(ChannelTest, BlockWriteContinuesAfterShortWrites)
         while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
             got.append(buf, static_cast<size_t>(n));
     });
-    int error = channel_write_block(pipefd[1], reinterpret_cast<const uint8_t *>(data.data()),
-                                    data.size());
+    int error = channel_write_block(pipefd[1], reinterpret_cast<const uint8_t *>(data.data()), data.size());
     close(pipefd[1]);
     reader.join();
     close(pipefd[0]);
@@ -494,8 +493,8 @@ TEST_F(ChannelTest, FaultHookCountsBytes)
     EXPECT_EQ(channel_fault_take(), 11);
     EXPECT_EQ(channel_fault_take(), 0);   // once
     channel_inject_fault(1, 7);
-    channel_inject_fault(0, 7);           // disarmed
+    channel_inject_fault(0, 7);   // disarmed
     EXPECT_EQ(channel_fault_take(), 0);
 }
 
-} // namespace
+}   // namespace

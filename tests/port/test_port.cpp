@@ -82,8 +82,10 @@ protected:
         dir = templ;
         std::vector<PhraseSection> sections(4);
         sections[3].name = "DRIVER";
-        sections[3].phrases = {{101, "Stop?|Yy|Nn"}, {108, "Stop the output?\n"},
-                               {120, "Printer port LPT%d"}, {121, "Serial port COM%d"}};
+        sections[3].phrases = {{101, "Stop?|Yy|Nn"},
+                               {108, "Stop the output?\n"},
+                               {120, "Printer port LPT%d"},
+                               {121, "Serial port COM%d"}};
         std::string error;
         ASSERT_TRUE(phrasebuild_write((dir / "PHRASES.DAT").string(), sections, error)) << error;
         ASSERT_TRUE(phrase_open((dir / "PHRASES.DAT").c_str()));
@@ -336,14 +338,14 @@ TEST_F(PortTest, NumberedFileNames)
     fs::create_directories(dir / "dir.d");
     const NumberedCase cases[] = {
         {"OUT.PLT", "OUT001.PLT", "OUT001.PLT"},
-        {"A.B.C", "A.B001.C", "A.B001.C"},            // the last dot starts the extension
+        {"A.B.C", "A.B001.C", "A.B001.C"},   // the last dot starts the extension
         {"NAME", "NAME001", "NAME001"},
         {"CHARTFILE.PRN", "CHART001.PRN", "CHART001.PRN"},   // at most 5 characters
         {"LONGNAME", "LONGN001", "LONGN001"},
         {".PLT", "001.PLT", "001.PLT"},
         {"sub\\CHARTFILE.PRN", "sub\\CHART001.PRN", "CHART001.PRN"},
-        {"sub/deep\\X.Y", "sub/deep\\X001.Y", "X001.Y"},     // both separators split
-        {"dir.d/OUT", "dir.d/OUT001", "OUT001"},             // a dot of the directory is not one
+        {"sub/deep\\X.Y", "sub/deep\\X001.Y", "X001.Y"},   // both separators split
+        {"dir.d/OUT", "dir.d/OUT001", "OUT001"},           // a dot of the directory is not one
     };
     for (const NumberedCase &c : cases) {
         SCOPED_TRACE(c.configured);
@@ -582,7 +584,7 @@ TEST_P(LossTest, FaultedBytesAreResentOnceInOrder)
         uint32_t nth;
         int code;
     };
-    const Fault faults[] = {{1, PORT_NOT_READY}, {2, PORT_TIME_OUT}, {511, PORT_IO_ERROR},
+    const Fault faults[] = {{1, PORT_NOT_READY},  {2, PORT_TIME_OUT},    {511, PORT_IO_ERROR},
                             {512, PORT_NO_PAPER}, {513, PORT_DISK_FULL}, {1000, PORT_NOT_READY}};
     for (const Fault &fault : faults) {
         SCOPED_TRACE(fault.nth);
@@ -668,8 +670,8 @@ TEST_F(PortTest, FileKindKeepsTheUnwrittenBytesForTheRetry)
 TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
 {
     struct Case {
-        size_t chunk;      // bytes handed over per call
-        uint32_t fault;    // byte (1-based) that fails with disk full, 0 = none
+        size_t chunk;     // bytes handed over per call
+        uint32_t fault;   // byte (1-based) that fails with disk full, 0 = none
     };
     const Case cases[] = {{1, 0}, {7, 0}, {512, 0}, {1300, 0}, {7, 600}, {512, 513}, {1300, 1}, {100, 1300}};
     const std::string data = pattern(1300);
@@ -686,7 +688,8 @@ TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
         int errors = 0;
         for (size_t at = 0; at < data.size();) {
             size_t n = std::min(c.chunk, data.size() - at), queued = 0;
-            int result = port_put_bytes(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n, &queued);
+            int result =
+                port_put_bytes(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n, &queued);
             at += queued;
             if (result != PORT_OK) {
                 EXPECT_EQ(result, PORT_DISK_FULL);
@@ -716,12 +719,12 @@ TEST_F(PortTest, PrinterStatusCodes)
 {
     const PrinterCase cases[] = {
         {{0x90}, PORT_OK, 1},
-        {{0x30}, PORT_NO_PAPER, 1},     // paper out comes first
+        {{0x30}, PORT_NO_PAPER, 1},   // paper out comes first
         {{0x21}, PORT_NO_PAPER, 1},
-        {{0x80}, PORT_NOT_READY, 1},    // not selected
-        {{0x09}, PORT_NOT_READY, 1},    // not selected outranks time-out and error
+        {{0x80}, PORT_NOT_READY, 1},   // not selected
+        {{0x09}, PORT_NOT_READY, 1},   // not selected outranks time-out and error
         {{0x18}, PORT_IO_ERROR, 1},
-        {{0x19}, PORT_TIME_OUT, 6},     // time-out before I/O error, tried six times
+        {{0x19}, PORT_TIME_OUT, 6},   // time-out before I/O error, tried six times
         {{0x11}, PORT_TIME_OUT, 6},
         {{0x11, 0x11, 0x11, 0x11, 0x11, 0x90}, PORT_OK, 6},
         {{0x11, 0x11, 0x18}, PORT_IO_ERROR, 3},
@@ -748,9 +751,11 @@ TEST_F(PortTest, PrinterReadyAndBreak)
     printer_attach_sim(0, &printer);
     PortSettings s = settings_of(PORT_KIND_PRINTER);
     ASSERT_EQ(port_open(port, &s), PORT_OK);
-    const std::pair<uint8_t, int> ready[] = {
-        {0x90, PORT_OK}, {0x30, PORT_NO_PAPER}, {0x00, PORT_NOT_READY},
-        {0x11, PORT_TIME_OUT}, {0x18, PORT_IO_ERROR}};
+    const std::pair<uint8_t, int> ready[] = {{0x90, PORT_OK},
+                                             {0x30, PORT_NO_PAPER},
+                                             {0x00, PORT_NOT_READY},
+                                             {0x11, PORT_TIME_OUT},
+                                             {0x18, PORT_IO_ERROR}};
     for (auto [status, code] : ready) {
         printer.idle_status = status;
         EXPECT_EQ(port_ready(port), code) << int(status);
@@ -809,8 +814,8 @@ TEST_F(PortTest, SerialOpenProgramsTheLine)
         uint8_t lcr;
     };
     const LineCase lines[] = {
-        {1, 0, 0, 0x03}, {0, 0, 0, 0x02}, {1, 1, 0, 0x07}, {0, 1, 1, 0x0E},
-        {1, 0, 2, 0x1B}, {1, 0, 3, 0x03},   // parity 3 counts as none
+        {1, 0, 0, 0x03}, {0, 0, 0, 0x02}, {1, 1, 0, 0x07},
+        {0, 1, 1, 0x0E}, {1, 0, 2, 0x1B}, {1, 0, 3, 0x03},   // parity 3 counts as none
     };
     for (const LineCase &l : lines) {
         SimUart uart;
@@ -829,9 +834,9 @@ TEST_F(PortTest, SerialOpenProgramsTheLine)
         EXPECT_EQ(port->stopped, 0);
         port->settings = nullptr;
     }
-    const std::pair<uint16_t, uint16_t> rates[] = {
-        {110, 1047}, {300, 384}, {600, 192}, {1200, 96}, {1800, 64}, {2400, 48},
-        {3600, 32}, {4800, 24}, {7200, 16}, {9600, 12}, {19200, 6}};
+    const std::pair<uint16_t, uint16_t> rates[] = {{110, 1047}, {300, 384}, {600, 192}, {1200, 96},
+                                                   {1800, 64},  {2400, 48}, {3600, 32}, {4800, 24},
+                                                   {7200, 16},  {9600, 12}, {19200, 6}};
     for (auto [rate, divisor] : rates) {
         SimUart uart;
         uart_attach_sim(1, &uart);
@@ -1067,4 +1072,4 @@ TEST_F(PortTest, XonXoffOverPseudoTerminal)
     close(master);
 }
 
-} // namespace
+}   // namespace

@@ -22,15 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes_of(const std::string &s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
-bool same(PvRgb a, PvRgb b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
+bool same(PvRgb a, PvRgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 std::string rgb_text(PvRgb c)
 {
@@ -59,32 +53,31 @@ const char *const dmpl_picture = ";:A U EC1,  H \nP2,\n\nU 20,10, D 120,10, 120,
                                  "\nP4,\n\nU 20,60, D 70,60, \nP0,\n\nU H P0,@\n";
 
 // Page start bytes, sent without the base character.
-const Bytes block_page_start = {0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29,
-                                0x21, 0x03, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-                                0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-                                0x3E};
+const Bytes block_page_start = {0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21,
+                                0x03, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+                                0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x3E};
 
 // Codes of the picture's first block (each sent as S + code), radix 95.
 const Bytes block_codes_1 = {
-    3,                 // pen up
-    4, 2,              // select pen 2
-    0x18, 20, 10,      // move (+20, +10): kx = 1, ky = 1, cy = -1 -> M[-1][1] = 0x18
-    2,                 // pen down
-    0x22, 1, 5,        // move (+100, 0): 100 = 1 * 95 + 5, kx = 2 -> M[0][2] = 0x22
-    0x24, 50,          // move (0, +50): cy = -1 -> M[-1][0] = 0x24
-    4, 4,              // select pen 4
-    3,                 // pen up
-    0x21, 1, 5,        // move (-100, 0): cx = -2 -> M[0][-2] = 0x21
-    2,                 // pen down
-    0x26, 50,          // move (+50, 0): M[0][1] = 0x26
-    4, 0,              // pen park: select pen 0 (the byte S is a parameter, not padding)
+    3,              // pen up
+    4,    2,        // select pen 2
+    0x18, 20, 10,   // move (+20, +10): kx = 1, ky = 1, cy = -1 -> M[-1][1] = 0x18
+    2,              // pen down
+    0x22, 1,  5,    // move (+100, 0): 100 = 1 * 95 + 5, kx = 2 -> M[0][2] = 0x22
+    0x24, 50,       // move (0, +50): cy = -1 -> M[-1][0] = 0x24
+    4,    4,        // select pen 4
+    3,              // pen up
+    0x21, 1,  5,    // move (-100, 0): cx = -2 -> M[0][-2] = 0x21
+    2,              // pen down
+    0x26, 50,       // move (+50, 0): M[0][1] = 0x26
+    4,    0,        // pen park: select pen 0 (the byte S is a parameter, not padding)
 };
 
 // The closing block: back to the origin, closing text "END", end of plot.
 const Bytes block_codes_2 = {
-    3,                 // pen up
-    0x1B, 70, 60,      // move (-70, -60): cx = -1, cy = +1 -> M[1][-1] = 0x1B
-    14, 7, 3,          // closing text of 3 bytes (sent as they are, below)
+    3,              // pen up
+    0x1B, 70, 60,   // move (-70, -60): cx = -1, cy = +1 -> M[1][-1] = 0x1B
+    14,   7,  3,    // closing text of 3 bytes (sent as they are, below)
 };
 
 // One frame: STX, sync, data, padding S, ETX.
@@ -164,13 +157,13 @@ void expect_test_picture(const PvPlot &plot)
     EXPECT_EQ(img.width, 121);
     EXPECT_EQ(img.height, 61);
     expect_pixels(img, {
-        {70, 50, RED},         // (70, 10) on the first pen 2 segment
-        {120, 25, RED},        // (120, 35) on the second
-        {45, 0, BLUE},         // (45, 60) on the pen 4 segment (top edge of the paper)
-        {70, 25, PV_WHITE},    // (70, 35) inside, off every stroke
-        {70, 51, PV_WHITE},    // next to the first segment
-        {0, 30, PV_PAPER_EDGE},
-    });
+                           {70, 50, RED},        // (70, 10) on the first pen 2 segment
+                           {120, 25, RED},       // (120, 35) on the second
+                           {45, 0, BLUE},        // (45, 60) on the pen 4 segment (top edge of the paper)
+                           {70, 25, PV_WHITE},   // (70, 35) inside, off every stroke
+                           {70, 51, PV_WHITE},   // next to the first segment
+                           {0, 30, PV_PAPER_EDGE},
+                       });
 }
 
 TEST(PreviewPlotters, DmplPicture)
@@ -202,8 +195,8 @@ TEST(PreviewPlotters, BlockMoveEncodings)
 {
     // With S = 0x20: (+100, 0) = 0x42 0x21 0x25; (0, +100) = 0x40 0x21 0x25;
     // (-1, -1) = 0x3B 0x21 0x21. Each leg is drawn from the end of the last.
-    const Bytes in = block_page(0x20, {0x23, 0x24, 0x21, 0x22, 0x42, 0x21, 0x25, 0x40, 0x21, 0x25, 0x3B,
-                                       0x21, 0x21, 0x23, 0x2F, 0x3E});
+    const Bytes in = block_page(0x20, {0x23, 0x24, 0x21, 0x22, 0x42, 0x21, 0x25, 0x40, 0x21, 0x25, 0x3B, 0x21,
+                                       0x21, 0x23, 0x2F, 0x3E});
     PvPlot plot;
     PvError err;
     ASSERT_TRUE(pv_decode_block(in, PvBlockParams{}, plot, err, SIZE_MAX)) << err.message;
@@ -245,14 +238,14 @@ TEST(PreviewPlotters, DefinitionPaletteAndPlotArea)
     EXPECT_EQ(img.width, 191);
     EXPECT_EQ(img.height, 96);
     expect_pixels(img, {
-        {70, 85, PEN2_DEF},            // (70, 10), pen 2 from the palette
-        {120, 60, PEN2_DEF},           // (120, 35)
-        {45, 35, BLUE},                // (45, 60): pen 4 has no entry, default colour
-        {70, 60, PV_WHITE},            // (70, 35)
-        {10, 45, PV_PLOT_AREA_EDGE},   // left edge of the plot area at y = 50
-        {5, 45, PV_WHITE},             // between paper edge and plot area
-        {0, 45, PV_PAPER_EDGE},
-    });
+                           {70, 85, PEN2_DEF},            // (70, 10), pen 2 from the palette
+                           {120, 60, PEN2_DEF},           // (120, 35)
+                           {45, 35, BLUE},                // (45, 60): pen 4 has no entry, default colour
+                           {70, 60, PV_WHITE},            // (70, 35)
+                           {10, 45, PV_PLOT_AREA_EDGE},   // left edge of the plot area at y = 50
+                           {5, 45, PV_WHITE},             // between paper edge and plot area
+                           {0, 45, PV_PAPER_EDGE},
+                       });
 }
 
 TEST(PreviewPlotters, PenChangesAndPages)
@@ -287,9 +280,9 @@ Bytes scodl_begin()
     Bytes b(std::begin(SCODL_START), std::end(SCODL_START));
     b.insert(b.end(), {0xF8, 0x00});
     Bytes tables(768, 0);
-    tables[1] = 255;          // red[1]
-    tables[256 + 3] = 128;    // green[3]
-    tables[512 + 2] = 255;    // blue[2]
+    tables[1] = 255;         // red[1]
+    tables[256 + 3] = 128;   // green[3]
+    tables[512 + 2] = 255;   // blue[2]
     b.insert(b.end(), tables.begin(), tables.end());
     b.insert(b.end(), {0xDA, 0x00, 0x00});
     return b;
@@ -380,17 +373,19 @@ TEST(PreviewRecorder, Picture)
     // x = 1000 + 374.4 .. 499.2, running down from y = 1800 for five columns
     // of 416 / 6 = 69.3 (the advance of "-" is trunc(333 x 1.24804 + 0.5) = 416).
     expect_pixels(img, {
-        {55, 190, red}, {55, 188, PV_FILM},            // the line at y = 100
-        {30, 160, blue}, {45, 160, PV_FILM},           // rectangle, and right of it
-        {67, 150, green},                               // H column 0 at y = 500
-        {127, 150, green},                              // H column 4
-        {97, 136, green},                               // H bar: column 2, row 3
-        {97, 150, PV_FILM},                            // column 2, row 4
-        {142, 150, PV_FILM},                           // the gap column
-        {143, 40, green},                               // turned "-" at y = 1600
-        {143, 60, PV_FILM},                            // y = 1400: past its five columns
-        {130, 60, PV_FILM},                            // below its bar
-    });
+                           {55, 190, red},
+                           {55, 188, PV_FILM},   // the line at y = 100
+                           {30, 160, blue},
+                           {45, 160, PV_FILM},    // rectangle, and right of it
+                           {67, 150, green},      // H column 0 at y = 500
+                           {127, 150, green},     // H column 4
+                           {97, 136, green},      // H bar: column 2, row 3
+                           {97, 150, PV_FILM},    // column 2, row 4
+                           {142, 150, PV_FILM},   // the gap column
+                           {143, 40, green},      // turned "-" at y = 1600
+                           {143, 60, PV_FILM},    // y = 1400: past its five columns
+                           {130, 60, PV_FILM},    // below its bar
+                       });
 }
 
 TEST(PreviewRecorder, CanvasWithoutDefinition)
@@ -517,10 +512,7 @@ TEST(PreviewDetect, Kinds)
 
 // ---- the program ----
 
-std::string tmp(const std::string &name)
-{
-    return testing::TempDir() + "preview_" + name;
-}
+std::string tmp(const std::string &name) { return testing::TempDir() + "preview_" + name; }
 
 bool exists(const std::string &path)
 {
@@ -544,8 +536,8 @@ std::string slurp(const std::string &path)
 int run_preview(const std::string &args, const std::string &err_path)
 {
     const std::string code_path = err_path + ".code";
-    const std::string cmd = std::string(KGR_DIST) + "/TOOLS/preview " + args + " 2>" + err_path +
-                            "; echo $? >" + code_path;
+    const std::string cmd =
+        std::string(KGR_DIST) + "/TOOLS/preview " + args + " 2>" + err_path + "; echo $? >" + code_path;
     if (std::system(cmd.c_str()) != 0)
         return -1;
     const std::string code = slurp(code_path);
@@ -665,4 +657,4 @@ TEST(PreviewProgram, CommandLine)
         std::remove(p.c_str());
 }
 
-} // namespace
+}   // namespace

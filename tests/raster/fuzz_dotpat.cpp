@@ -36,7 +36,7 @@ unsigned touch(const DotPattern *table, int count)
     return sum;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         DotPattern *file_table = nullptr;
         int file_count = -1;
         bool file_ok = dotpat_load(path.c_str(), &file_table, &file_count);
-        if (file_ok != ok || (ok && (file_count != count ||
-                                     std::memcmp(file_table, table, sizeof(DotPattern) * static_cast<size_t>(count)) != 0)))
+        if (file_ok != ok ||
+            (ok && (file_count != count ||
+                    std::memcmp(file_table, table, sizeof(DotPattern) * static_cast<size_t>(count)) != 0)))
             std::abort();
         dotpat_free(file_table);
     }

@@ -25,7 +25,9 @@ struct Band {
 
 TEST(BitmapCreate, PlaneCountIsClampedToEight)
 {
-    struct Case { int16_t asked, planes; };
+    struct Case {
+        int16_t asked, planes;
+    };
     // Only counts below 0 become 1: a count of 0 stays 0.
     const Case cases[] = {{9, 8}, {8, 8}, {3, 3}, {1, 1}, {0, 0}, {-3, 1}, {32767, 8}};
     for (const Case &c : cases) {
@@ -48,7 +50,7 @@ TEST(BitmapCreate, FieldsOfANewBitmap)
     EXPECT_EQ(bm->valid, 868);
     EXPECT_EQ(bm->width, 1441);
     EXPECT_EQ(bm->height, 121);
-    EXPECT_EQ(bm->bytes_per_row, 181);        // (1441 + 7) / 8
+    EXPECT_EQ(bm->bytes_per_row, 181);   // (1441 + 7) / 8
     EXPECT_EQ(bm->plane_size, 181 * 121);
     EXPECT_EQ(bm->mode, 0);
     EXPECT_EQ(bm->origin_x, 0);
@@ -71,16 +73,17 @@ TEST(BitmapCreate, FieldsOfANewBitmap)
 
 TEST(BitmapCreate, PlaneSizeBeyondSixteenBitsIsRefused)
 {
-    struct Case { int32_t width, height; bool made; };
+    struct Case {
+        int32_t width, height;
+        bool made;
+    };
     const Case cases[] = {
-        {8 * 255, 257, true},     // 255 x 257 = 65,535: the largest plane
-        {8 * 256, 256, false},    // 65,536 would wrap to 0
-        {1440, 364, true},        // 180 x 364 = 65,520
-        {1440, 365, false},       // 65,700 would wrap to 164
-        {600000, 1, false},       // 75,000 bytes in one row
-        {-8, 10, false},
-        {10, -1, false},
-        {0, 5, true},             // nothing to draw, but a valid object
+        {8 * 255, 257, true},                                   // 255 x 257 = 65,535: the largest plane
+        {8 * 256, 256, false},                                  // 65,536 would wrap to 0
+        {1440, 364, true},                                      // 180 x 364 = 65,520
+        {1440, 365, false},                                     // 65,700 would wrap to 164
+        {600000, 1, false},                                     // 75,000 bytes in one row
+        {-8, 10, false},       {10, -1, false}, {0, 5, true},   // nothing to draw, but a valid object
     };
     for (const Case &c : cases) {
         Band b(c.width, c.height, 1);
@@ -125,7 +128,7 @@ TEST(BitmapFont, ReleaseFreesOneSlotAndItsShareOfTheTotal)
     EXPECT_EQ(b.bm->fonts[1].glyphs, nullptr);
     EXPECT_EQ(b.bm->glyph_in_use, 60);
     EXPECT_EQ(b.bm->fonts[5].handle, 6);
-    bitmap_release_font(b.bm, 8);    // no such slot
+    bitmap_release_font(b.bm, 8);   // no such slot
     bitmap_release_font(b.bm, -1);
     EXPECT_EQ(b.bm->glyph_in_use, 60);
 }
@@ -145,7 +148,7 @@ TEST(BitmapInvalid, EveryOperationDoesNothing)
         EXPECT_EQ(bitmap_plane(bm, 0), nullptr);
         bitmap_set_rotated(bm, true);
         EXPECT_FALSE(bitmap_rotated(bm));
-        bitmap_plot(bm, 0, 0, 1);          // planes are null: must not be touched
+        bitmap_plot(bm, 0, 0, 1);   // planes are null: must not be touched
         bitmap_span(bm, 0, 0, 10, 1, 0xFFFF);
     }
     EXPECT_EQ(fake.origin_x, 0);
@@ -190,7 +193,9 @@ TEST(BitmapClip, SetClampsOrRefusesAndGetAddsTheOrigin)
         {"x0 right of the band", {1100, 200, 1200, 249}, 0, before},
         {"y1 below the band", {1000, 0, 1099, 199}, 0, before},
         {"y0 above the band", {1000, 250, 1099, 260}, 0, before},
-        {"far outside the 32-bit difference", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 1,
+        {"far outside the 32-bit difference",
+         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+         1,
          {1000, 200, 1099, 249}},
     };
     for (const Case &c : cases) {
@@ -227,7 +232,10 @@ TEST(BitmapClear, EachPlaneTakesItsBitOfTheColour)
 TEST(BitmapPlot, DrawsOnEveryClipEdgeAndNotOneDotOutside)
 {
     // Band at page (100, 200), clip page (110, 210) .. (130, 220).
-    struct Case { int32_t x, y; bool drawn; };
+    struct Case {
+        int32_t x, y;
+        bool drawn;
+    };
     const Case cases[] = {
         {110, 215, true},  {109, 215, false},   // left edge
         {130, 215, true},  {131, 215, false},   // right edge
@@ -256,7 +264,10 @@ TEST(BitmapPlot, DrawsOnEveryClipEdgeAndNotOneDotOutside)
 
 TEST(BitmapPlot, ReplaceWritesEveryPlaneCombineOnlyOrsOnes)
 {
-    struct Case { int16_t mode, colour; uint8_t expect[3]; };
+    struct Case {
+        int16_t mode, colour;
+        uint8_t expect[3];
+    };
     // Background colour 3 (planes 0 and 1 full), dot at x = 9 (byte 1, mask 0x40).
     const Case cases[] = {
         {1, 4, {0xBF, 0xBF, 0x40}},   // replace: bits 0, 1 cleared, bit 2 set
@@ -272,7 +283,8 @@ TEST(BitmapPlot, ReplaceWritesEveryPlaneCombineOnlyOrsOnes)
         bitmap_set_mode(b.bm, c.mode);
         bitmap_plot(b.bm, 9, 0, c.colour);
         for (int p = 0; p < 3; p++) {
-            EXPECT_EQ(b.byte(p, 0, 1), c.expect[p]) << "mode " << c.mode << " colour " << c.colour << " plane " << p;
+            EXPECT_EQ(b.byte(p, 0, 1), c.expect[p])
+                << "mode " << c.mode << " colour " << c.colour << " plane " << p;
             EXPECT_EQ(b.byte(p, 0, 0), p < 2 ? 0xFF : 0x00);
         }
     }
@@ -322,7 +334,10 @@ TEST(BitmapSpan, BytesOfOneRow)
 TEST(BitmapSpan, EveryPlaneTakesItsColourBit)
 {
     // Colour 5 = planes 0 and 2 over background colour 2 (plane 1 full).
-    struct Case { int16_t mode; uint8_t expect[3]; };
+    struct Case {
+        int16_t mode;
+        uint8_t expect[3];
+    };
     const Case cases[] = {
         {1, {0x3C, 0xC3, 0x3C}},   // replace: plane 1 cleared in the run
         {0, {0x3C, 0xFF, 0x3C}},   // combine: plane 1 untouched
@@ -367,4 +382,4 @@ TEST(BitmapSpan, PageCoordinatesFarFromTheOriginDoNotWrap)
         EXPECT_EQ(b.dot(0, x, 1), x <= 10) << x;
 }
 
-}  // namespace
+}   // namespace

@@ -52,8 +52,11 @@ struct Band {
 
 TEST(ScanLineStyle, WordsOfTheTableAndSolidOutsideIt)
 {
-    struct Case { int32_t type; uint16_t word; };
-    const Case cases[] = {{0, 0xFFFF}, {1, 0xF0F0}, {2, 0x8888}, {3, 0xFF00}, {4, 0xF0C3},
+    struct Case {
+        int32_t type;
+        uint16_t word;
+    };
+    const Case cases[] = {{0, 0xFFFF}, {1, 0xF0F0}, {2, 0x8888},  {3, 0xFF00},    {4, 0xF0C3},
                           {5, 0xC300}, {6, 0xFFFF}, {-1, 0xFFFF}, {32767, 0xFFFF}};
     for (const Case &c : cases)
         EXPECT_EQ(scan_line_style(c.type), c.word) << c.type;
@@ -81,9 +84,24 @@ TEST(ScanLine, ExactDots)
         {"vertical 0x8888 downward", 5, 15, 5, 0, 0x8888, {{5, 15}, {5, 11}, {5, 7}, {5, 3}}},
         // Shallow: bit (x mod 16), bit 0 the lowest. y steps after x = 10
         // (e = -18 + 2x passes 0 there), so x 0 .. 7 on row 0, 16 .. 19 on row 1.
-        {"shallow dashes follow page x", 0, 0, 20, 1, 0x00FF,
-         {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0},
-          {16, 1}, {17, 1}, {18, 1}, {19, 1}}},
+        {"shallow dashes follow page x",
+         0,
+         0,
+         20,
+         1,
+         0x00FF,
+         {{0, 0},
+          {1, 0},
+          {2, 0},
+          {3, 0},
+          {4, 0},
+          {5, 0},
+          {6, 0},
+          {7, 0},
+          {16, 1},
+          {17, 1},
+          {18, 1},
+          {19, 1}}},
         {"steep dashes follow page y", 1, 16, 2, 21, 0x0006, {{1, 17}, {1, 18}}},
         {"one-dot line", 3, 3, 3, 3, 0xFFFF, {{3, 3}}},
     };
@@ -122,8 +140,10 @@ TEST(ScanLine, LinesFromFarOutsideTheBandKeepTheirDots)
 {
     // Drawn into a band that holds the whole line (every step walked) and
     // into a small band the line only crosses (the steps before it skipped).
-    struct Case { int32_t x0, y0, x1, y1; };
-    const Case cases[] = {{-500, 3, 300, 40}, {-500, 40, 300, 3}, {-777, -1, 63, 20},
+    struct Case {
+        int32_t x0, y0, x1, y1;
+    };
+    const Case cases[] = {{-500, 3, 300, 40},   {-500, 40, 300, 3},   {-777, -1, 63, 20},
                           {-30, -700, 70, 900}, {70, -700, -30, 900}, {5, 1000, 20, -1000},
                           {-999, -300, 60, 40}, {-1000, 25, 1000, 26}};
     for (const Case &c : cases) {
@@ -173,7 +193,8 @@ std::vector<Dot> generator_points(int32_t rx, int32_t ry)
 }
 
 // The same midpoint steps, written as two loops, in the arithmetic T.
-template <class T> std::vector<Dot> reference_points(int32_t rx, int32_t ry)
+template <class T>
+std::vector<Dot> reference_points(int32_t rx, int32_t ry)
 {
     std::vector<Dot> out;
     T a2 = T(rx) * rx, b2 = T(ry) * ry, two_a2 = 2 * a2, two_b2 = 2 * b2;
@@ -207,10 +228,13 @@ template <class T> std::vector<Dot> reference_points(int32_t rx, int32_t ry)
 
 TEST(ScanEllipse, GeneratorSequences)
 {
-    struct Case { int32_t rx, ry; std::vector<Dot> points; };
+    struct Case {
+        int32_t rx, ry;
+        std::vector<Dot> points;
+    };
     const Case cases[] = {
-        {0, 4, {{0, 4}, {0, 3}, {0, 2}, {0, 1}, {0, 0}}},    // a vertical radius
-        {4, 0, {{0, 0}}},                                    // a single point
+        {0, 4, {{0, 4}, {0, 3}, {0, 2}, {0, 1}, {0, 0}}},   // a vertical radius
+        {4, 0, {{0, 0}}},                                   // a single point
         {0, 0, {{0, 0}}},
         {2, 2, {{0, 2}, {1, 2}, {2, 1}, {2, 0}}},
         {5, 3, {{0, 3}, {1, 3}, {2, 3}, {3, 2}, {4, 2}, {5, 1}, {5, 0}}},
@@ -244,9 +268,12 @@ TEST(ScanEllipse, EqualsThirtyTwoBitStepsWhereThoseDoNotOverflow)
 
 TEST(ScanEllipse, LargeRadiiEqualAWideReferenceAndFollowTheCurve)
 {
-    struct Case { int32_t rx, ry; };
-    const Case cases[] = {{3000, 3000}, {3000, 1700}, {1700, 3000}, {100000, 3}, {5, 90000},
-                          {SCAN_MAX_RADIUS, SCAN_MAX_RADIUS}, {SCAN_MAX_RADIUS, 1}, {1, SCAN_MAX_RADIUS}};
+    struct Case {
+        int32_t rx, ry;
+    };
+    const Case cases[] = {{3000, 3000},         {3000, 1700},        {1700, 3000},
+                          {100000, 3},          {5, 90000},          {SCAN_MAX_RADIUS, SCAN_MAX_RADIUS},
+                          {SCAN_MAX_RADIUS, 1}, {1, SCAN_MAX_RADIUS}};
     for (const Case &c : cases) {
         std::vector<Dot> got = generator_points(c.rx, c.ry);
         ASSERT_EQ(got, reference_points<__int128>(c.rx, c.ry)) << c.rx << " x " << c.ry;
@@ -269,8 +296,10 @@ TEST(ScanEllipse, LargeRadiiEqualAWideReferenceAndFollowTheCurve)
 
 TEST(ScanEllipse, RadiiBeyondTheLimitDrawNothing)
 {
-    for (auto r : {std::pair<int32_t, int32_t>{SCAN_MAX_RADIUS + 1, 5}, {5, -SCAN_MAX_RADIUS - 1},
-                   {INT32_MIN, INT32_MIN}, {INT32_MAX, 2}}) {
+    for (auto r : {std::pair<int32_t, int32_t>{SCAN_MAX_RADIUS + 1, 5},
+                   {5, -SCAN_MAX_RADIUS - 1},
+                   {INT32_MIN, INT32_MIN},
+                   {INT32_MAX, 2}}) {
         EXPECT_TRUE(generator_points(r.first, r.second).empty()) << r.first << " x " << r.second;
         Band b(64, 64);
         draw_ellipse(b.bm, 32, 32, r.first, r.second, 1);
@@ -359,14 +388,18 @@ struct Quarter {
 // The four orientations of a quarter with radii dx, dy around (ax, ay).
 std::vector<Quarter> orientations(int32_t ax, int32_t ay, int32_t dx, int32_t dy)
 {
-    return {{ax, ay, ax + dx, ay + dy}, {ax, ay, ax - dx, ay + dy},
-            {ax, ay, ax + dx, ay - dy}, {ax, ay, ax - dx, ay - dy}};
+    return {{ax, ay, ax + dx, ay + dy},
+            {ax, ay, ax - dx, ay + dy},
+            {ax, ay, ax + dx, ay - dy},
+            {ax, ay, ax - dx, ay - dy}};
 }
 
 TEST(ScanArc, RingLiesBetweenItsTwoQuarterEllipses)
 {
-    struct Case { int32_t dx, dy, tx, ty; };
-    const Case cases[] = {{10, 10, 3, 3}, {12, 5, 4, 2}, {5, 12, 2, 4}, {20, 7, 6, 3},
+    struct Case {
+        int32_t dx, dy, tx, ty;
+    };
+    const Case cases[] = {{10, 10, 3, 3}, {12, 5, 4, 2},  {5, 12, 2, 4}, {20, 7, 6, 3},
                           {30, 30, 1, 1}, {25, 9, 10, 4}, {7, 7, 7, 7}};
     for (const Case &c : cases)
         for (const Quarter &q : orientations(40, 40, c.dx, c.dy)) {
@@ -394,7 +427,9 @@ TEST(ScanArc, RingLiesBetweenItsTwoQuarterEllipses)
 
 TEST(ScanArc, CornerPieceLiesBetweenTheQuarterEllipseAndItsCorner)
 {
-    struct Case { int32_t dx, dy; };
+    struct Case {
+        int32_t dx, dy;
+    };
     const Case cases[] = {{10, 10}, {12, 5}, {5, 12}, {30, 17}, {1, 1}, {3, 2}};
     for (const Case &c : cases)
         for (const Quarter &q : orientations(40, 40, c.dx, c.dy)) {
@@ -473,8 +508,10 @@ TEST(ScanArc, SortByYIsTheExchangeSort)
             std::vector<RasterPoint> expect = plain(v);
             sort_by_y(v.data(), n);
             for (int i = 0; i < n; i++) {
-                ASSERT_EQ(v[static_cast<size_t>(i)].x, expect[static_cast<size_t>(i)].x) << n << " " << shape << " " << i;
-                ASSERT_EQ(v[static_cast<size_t>(i)].y, expect[static_cast<size_t>(i)].y) << n << " " << shape << " " << i;
+                ASSERT_EQ(v[static_cast<size_t>(i)].x, expect[static_cast<size_t>(i)].x)
+                    << n << " " << shape << " " << i;
+                ASSERT_EQ(v[static_cast<size_t>(i)].y, expect[static_cast<size_t>(i)].y)
+                    << n << " " << shape << " " << i;
             }
         }
     }
@@ -509,10 +546,10 @@ TEST(ScanArc, RingRowsExactly)
 TEST(ScanArc, EdgeBufferHoldsFourNPlusOnePointsAndNeverShrinks)
 {
     Band b(64, 64);
-    fill_arc90(b.bm, 30, 30, 40, 36, 3, 2, 1, DOTPAT_SOLID);     // n = 10
+    fill_arc90(b.bm, 30, 30, 40, 36, 3, 2, 1, DOTPAT_SOLID);   // n = 10
     EXPECT_EQ(b.bm->edge_capacity, 41u);
     ASSERT_NE(b.bm->edges, nullptr);
-    fill_arc90(b.bm, 30, 30, 34, 33, 1, 1, 1, DOTPAT_SOLID);     // n = 4: room enough
+    fill_arc90(b.bm, 30, 30, 34, 33, 1, 1, 1, DOTPAT_SOLID);   // n = 4: room enough
     EXPECT_EQ(b.bm->edge_capacity, 41u);
     fill_arc90(b.bm, 30, 30, 30 + 12, 30 - 15, 2, 2, 1, DOTPAT_SOLID);   // n = 15
     EXPECT_EQ(b.bm->edge_capacity, 61u);
@@ -576,7 +613,10 @@ TEST(ScanBands, EveryShapeDrawnBandByBandEqualsOneTallBand)
 {
     // A pattern whose rows all differ shows any misaligned row.
     const DotPattern rows = {{0x8001, 0x4002, 0x2004, 0x1008, 0x0810, 0x0420, 0x0240, 0x0180}};
-    struct Case { const char *what; Drawing draw; };
+    struct Case {
+        const char *what;
+        Drawing draw;
+    };
     const Case cases[] = {
         {"box", [&](BandBitmap *bm) { fill_box(bm, 3, 5, 60, 44, 1, rows); }},
         {"box corners swapped", [&](BandBitmap *bm) { fill_box(bm, 60, 44, 3, 5, 1, rows); }},
@@ -673,11 +713,17 @@ TEST(DotPatterns, LineBreaksAreFree)
 
 TEST(DotPatterns, NumberForms)
 {
-    struct Case { const char *what, *text; int count; std::vector<uint16_t> words; };
+    struct Case {
+        const char *what, *text;
+        int count;
+        std::vector<uint16_t> words;
+    };
     const Case cases[] = {
         {"missing words stay 0", "2\n1 2 3", 2, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"text that is no number ends the words", "1\n1 2 zz 4 5 6 7 8", 1, {1, 2, 0, 0, 0, 0, 0, 0}},
-        {"prefix, case, sign, low 16 bits", "1\n0x1F ABCD abcd +10 -1 12345 0 0Xf", 1,
+        {"prefix, case, sign, low 16 bits",
+         "1\n0x1F ABCD abcd +10 -1 12345 0 0Xf",
+         1,
          {0x1F, 0xABCD, 0xABCD, 0x10, 0xFFFF, 0x2345, 0, 0xF}},
         {"0x without digits is 0, then no number", "1\n 7 0xg 5", 1, {7, 0, 0, 0, 0, 0, 0, 0}},
         {"count with spaces and CR LF", "  1\r\n\tFFFF 1 2 3 4 5 6 7", 1, {0xFFFF, 1, 2, 3, 4, 5, 6, 7}},
@@ -705,7 +751,8 @@ TEST(DotPatterns, RefusedTables)
         EXPECT_EQ(t.patterns, nullptr) << text;
     }
     Table t;
-    EXPECT_FALSE(dotpat_load((testing::TempDir() + "/no_such_dir/DOTPATS.DAT").c_str(), &t.patterns, &t.count));
+    EXPECT_FALSE(
+        dotpat_load((testing::TempDir() + "/no_such_dir/DOTPATS.DAT").c_str(), &t.patterns, &t.count));
     EXPECT_FALSE(dotpat_load(nullptr, &t.patterns, &t.count));
 }
 
@@ -754,4 +801,4 @@ TEST(DotPatterns, DeliveredTable)
     EXPECT_EQ(t.patterns[17].rows[4], 0x8080);
 }
 
-}  // namespace
+}   // namespace

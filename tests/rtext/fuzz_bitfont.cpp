@@ -43,7 +43,7 @@ std::string every_code()
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t in_use = 0;
     for (const FontSlot &slot : bm->fonts)
         in_use += slot.glyph_bytes;
-    if (bm->glyph_in_use != in_use || bm->glyph_in_use > bm->glyph_limit ||
-        (handle == 0) != (in_use == 0))
+    if (bm->glyph_in_use != in_use || bm->glyph_in_use > bm->glyph_limit || (handle == 0) != (in_use == 0))
         std::abort();
     if (handle != 0) {
         int32_t width = 0, height = 0, ascent = 0;
@@ -95,6 +94,9 @@ int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
 int32_t rdev_band_height(int32_t height) { return height; }
 bool rdev_start(OutputPort *) { return false; }
 bool rdev_begin_page(OutputPort *, int16_t) { return false; }
-int16_t rdev_send_band(OutputPort *, BandBitmap *, int32_t, int32_t, int32_t, int32_t) { return RDEV_PORT_FAILED; }
+int16_t rdev_send_band(OutputPort *, BandBitmap *, int32_t, int32_t, int32_t, int32_t)
+{
+    return RDEV_PORT_FAILED;
+}
 bool rdev_end_page(OutputPort *, int16_t) { return false; }
 bool rdev_finish(OutputPort *) { return false; }

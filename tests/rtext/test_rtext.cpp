@@ -34,11 +34,11 @@ struct TestFont {
     uint8_t count = 3;
     uint8_t first = 'A';
     uint8_t proportional = 1;
-    uint8_t width = 3;          // glyph width in dots
-    int8_t height = 4;          // cell height
+    uint8_t width = 3;   // glyph width in dots
+    int8_t height = 4;   // cell height
     uint8_t row_bytes = 1;
     uint16_t glyph_bytes = 4;
-    int8_t advance = 4;         // header byte 10
+    int8_t advance = 4;   // header byte 10
     int8_t gap = 0;
     int8_t widths[254] = {};
     std::vector<uint8_t> glyphs;   // decoded; sized count x glyph_bytes by set_glyph
@@ -194,10 +194,10 @@ TEST_F(RasterText, GlyphDecodeRunsAndLimit)
     const Case cases[] = {
         {{0x00, 0x05, 0x81}, 7, true, {0, 0, 0, 0, 0, 0x81}},
         {{0x00, 0x05, 0x81}, 6, true, {0, 0, 0, 0, 0, 0x81}},   // exactly the limit
-        {{0x00, 0x05, 0x81}, 5, false, {}},                      // the 0x81 goes beyond
-        {{0x00, 0x06}, 5, false, {}},                            // a run goes beyond
-        {{0x41, 0x00, 0x00, 0x42}, 2, true, {0x41, 0x42}},       // a run of 0 gives nothing
-        {{0x41, 0x00}, 4, true, {0x41}},                         // run marker without count ends
+        {{0x00, 0x05, 0x81}, 5, false, {}},                     // the 0x81 goes beyond
+        {{0x00, 0x06}, 5, false, {}},                           // a run goes beyond
+        {{0x41, 0x00, 0x00, 0x42}, 2, true, {0x41, 0x42}},      // a run of 0 gives nothing
+        {{0x41, 0x00}, 4, true, {0x41}},                        // run marker without count ends
         {{}, 0, true, {}},
         {{0x7F}, 0, false, {}},
     };
@@ -212,7 +212,8 @@ TEST_F(RasterText, GlyphDecodeRunsAndLimit)
         std::fclose(f);
         EXPECT_EQ(ok, c.ok) << "limit " << c.limit;
         if (ok) {
-            EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + static_cast<long>(c.out.size())), c.out);
+            EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + static_cast<long>(c.out.size())),
+                      c.out);
         }
         // Nothing is ever written past the limit.
         for (size_t i = static_cast<size_t>(c.limit); i < dest.size(); i++)
@@ -239,9 +240,9 @@ TEST_F(RasterText, LoadFillsTheSlot)
     EXPECT_EQ(font.glyph_bytes, 3 * 4 + 1);
     EXPECT_EQ(b.bm->glyph_in_use, 13);
     EXPECT_EQ(font.widths[2], 5);
-    EXPECT_EQ(font.glyphs[0], 0x80);      // 'A' row 0 "#.."
-    EXPECT_EQ(font.glyphs[3], 0xE0);      // 'A' row 3 "###"
-    EXPECT_EQ(font.glyphs[12], 0x00);     // the spare byte
+    EXPECT_EQ(font.glyphs[0], 0x80);    // 'A' row 0 "#.."
+    EXPECT_EQ(font.glyphs[3], 0xE0);    // 'A' row 3 "###"
+    EXPECT_EQ(font.glyphs[12], 0x00);   // the spare byte
     // The same size again is the cached font; a second size gets the next handle.
     EXPECT_EQ(font_load(b.bm, 0, 12, d.dir().c_str()), 1);
     d.put(13, small_font());
@@ -346,11 +347,7 @@ TEST_F(RasterText, SelectFallsBackToSmallerSizes)
     const Case cases[] = {
         {{6, 10}, 3, 6},       // below 6: size 6
         {{71, 72}, 100, 72},   // above 72: 72 first
-        {{10, 71}, 100, 71},
-        {{8, 12}, 11, 8},
-        {{12}, 12, 12},
-        {{12}, 5, 0},
-        {{}, 40, 0},
+        {{10, 71}, 100, 71}, {{8, 12}, 11, 8}, {{12}, 12, 12}, {{12}, 5, 0}, {{}, 40, 0},
     };
     for (const Case &c : cases) {
         FontDir d;
@@ -527,10 +524,10 @@ TEST_F(RasterText, MeasureWidths)
     };
     const Case cases[] = {
         {prop, "ABC", true, (4 + 1) + (2 + 1) + (5 + 1)},
-        {prop, "ABC", false, 3 * (4 + 1)},       // default advance = header byte 10 (first code 65)
+        {prop, "ABC", false, 3 * (4 + 1)},   // default advance = header byte 10 (first code 65)
         {prop, "AzB", true, (4 + 1) + (4 + 1) + (2 + 1)},   // 'z' outside: default advance
         {prop, "", true, 0},
-        {nonprop, "ABC", true, 3 * 4},           // the font forbids proportional widths
+        {nonprop, "ABC", true, 3 * 4},   // the font forbids proportional widths
     };
     for (const Case &c : cases) {
         int32_t w = -1, height = -1, ascent = -1;
@@ -548,7 +545,7 @@ TEST_F(RasterText, MeasureTranslatesThroughTheCodePage)
     FontDir d;
     TestFont f;
     f.first = 32;
-    f.count = 174;   // up to position 0xCD
+    f.count = 174;             // up to position 0xCD
     f.widths[0xCA - 32] = 9;   // position of the section sign
     f.widths['x' - 32] = 3;
     f.widths['0' - 32] = 5;
@@ -604,8 +601,8 @@ TEST_F(RasterText, TurnedGlyphsRunDownThePage)
     // h = 10 + 3 - 4 = 9; cell row k at column 9 + 3 - k, glyph column c at row 30 - c.
     // 'A' at y 30, 'B' at 30 - 4 = 26.
     const Dots expected = {
-        {12, 30}, {11, 29}, {10, 28}, {9, 30}, {9, 29}, {9, 28},   // A
-        {12, 26}, {12, 25}, {11, 26}, {10, 26},                    // B
+        {12, 30}, {11, 29}, {10, 28}, {9, 30},  {9, 29}, {9, 28},   // A
+        {12, 26}, {12, 25}, {11, 26}, {10, 26},                     // B
     };
     EXPECT_EQ(b.ink(), expected);
 }
@@ -708,7 +705,9 @@ TestFont wide_font()
 // starting before the clip still shows its part inside it.
 TEST_F(RasterText, ClippedTextIsTheUnclippedTextCut)
 {
-    struct Clip { int32_t x0, y0, x1, y1; };
+    struct Clip {
+        int32_t x0, y0, x1, y1;
+    };
     const Clip clips[] = {{5, 0, 59, 59}, {10, 3, 30, 40}, {0, 20, 59, 27}, {13, 13, 14, 50}};
     for (bool rotated : {false, true}) {
         for (bool proportional : {false, true}) {
@@ -729,8 +728,8 @@ TEST_F(RasterText, ClippedTextIsTheUnclippedTextCut)
                 for (const auto &dot : all)
                     if (dot.first >= c.x0 && dot.first <= c.x1 && dot.second >= c.y0 && dot.second <= c.y1)
                         expected.insert(dot);
-                EXPECT_EQ(part.ink(), expected) << "rotated " << rotated << " clip " << c.x0 << ","
-                                                << c.y0 << "," << c.x1 << "," << c.y1;
+                EXPECT_EQ(part.ink(), expected)
+                    << "rotated " << rotated << " clip " << c.x0 << "," << c.y0 << "," << c.x1 << "," << c.y1;
             }
         }
     }
@@ -738,8 +737,8 @@ TEST_F(RasterText, ClippedTextIsTheUnclippedTextCut)
 
 // The page assembled from bands of `rows` rows each (the last one shorter),
 // every band drawn like the shell does: origin, clip, clear, then the text.
-std::vector<uint8_t> banded_page(int size, int32_t width, int32_t height, int32_t rows,
-                                 bool rotated, bool proportional, const char *text, int32_t x, int32_t y)
+std::vector<uint8_t> banded_page(int size, int32_t width, int32_t height, int32_t rows, bool rotated,
+                                 bool proportional, const char *text, int32_t x, int32_t y)
 {
     std::vector<uint8_t> page(static_cast<size_t>(width * height), 0);
     Band b(width, rows);
@@ -768,8 +767,8 @@ TEST_F(RasterText, TextIsTheSameForEveryBandHeight)
         bool proportional;
     };
     const Case cases[] = {
-        {false, true, false}, {false, true, true}, {false, false, false},
-        {true, true, false},  {true, true, true},  {true, false, false}, {true, false, true},
+        {false, true, false}, {false, true, true},  {false, false, false}, {true, true, false},
+        {true, true, true},   {true, false, false}, {true, false, true},
     };
     const char *text = "WAMBCW0Mi";
     for (const Case &c : cases) {
@@ -843,9 +842,9 @@ TestFont box_font()
     for (int i = 0; i < 4; i++)
         f.widths[i] = 10;
     for (int code = 'A'; code <= 'D'; code++)
-        f.set_glyph(code, {"##########", "#........#", "#...##...#", "#........#", "#........#",
-                           "#........#", "#........#", "#...##...#", "##########", "#.#.#.#.#.",
-                           ".#.#.#.#.#", "#.#.#.#.#."});
+        f.set_glyph(code,
+                    {"##########", "#........#", "#...##...#", "#........#", "#........#", "#........#",
+                     "#........#", "#...##...#", "##########", "#.#.#.#.#.", ".#.#.#.#.#", "#.#.#.#.#."});
     return f;
 }
 
@@ -860,16 +859,30 @@ TEST_F(RasterText, BoxTextAlignment)
     const Case cases[] = {
         // Upright x: col 0 bx0 + m = 105; col 1 (100 + 200 - 40) / 2 = 130; col 2 200 - 5 - 40 = 155.
         // Upright y: row 0 by1 - T - m = 136; row 1 by0 + m = 55; row 2 (50 + 150 - 9) / 2 = 95.
-        {false, 0, 105, 136}, {false, 1, 130, 136}, {false, 2, 155, 136},
-        {false, 3, 105, 55},  {false, 4, 130, 55},  {false, 5, 155, 55},
-        {false, 6, 105, 95},  {false, 7, 130, 95},  {false, 8, 155, 95},
-        {false, 9, 150, 90},  {false, -1, 150, 90},
+        {false, 0, 105, 136},
+        {false, 1, 130, 136},
+        {false, 2, 155, 136},
+        {false, 3, 105, 55},
+        {false, 4, 130, 55},
+        {false, 5, 155, 55},
+        {false, 6, 105, 95},
+        {false, 7, 130, 95},
+        {false, 8, 155, 95},
+        {false, 9, 150, 90},
+        {false, -1, 150, 90},
         // Turned y: col 0 by1 - m = 145; col 1 (50 + 150 + 40) / 2 = 120; col 2 50 + 5 + 40 = 95.
         // Turned x: row 0 bx1 - m - T = 186; row 1 bx0 + m = 105; row 2 (100 + 200 - 9) / 2 = 145.
-        {true, 0, 186, 145}, {true, 1, 186, 120}, {true, 2, 186, 95},
-        {true, 3, 105, 145}, {true, 4, 105, 120}, {true, 5, 105, 95},
-        {true, 6, 145, 145}, {true, 7, 145, 120}, {true, 8, 145, 95},
-        {true, 9, 150, 90},  {true, -1, 150, 90},
+        {true, 0, 186, 145},
+        {true, 1, 186, 120},
+        {true, 2, 186, 95},
+        {true, 3, 105, 145},
+        {true, 4, 105, 120},
+        {true, 5, 105, 95},
+        {true, 6, 145, 145},
+        {true, 7, 145, 120},
+        {true, 8, 145, 95},
+        {true, 9, 150, 90},
+        {true, -1, 150, 90},
     };
     for (const Case &c : cases) {
         FontDir d;
@@ -1011,7 +1024,7 @@ TEST_F(RasterText, TypicalChartSizesShareTheBudget)
     EXPECT_LE(b.bm->glyph_in_use, BITMAP_GLYPH_LIMIT);
 }
 
-}  // namespace
+}   // namespace
 
 // ---- The device module the raster shell links against (unused here) ----
 
@@ -1023,6 +1036,9 @@ int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
 int32_t rdev_band_height(int32_t height) { return height; }
 bool rdev_start(OutputPort *) { return false; }
 bool rdev_begin_page(OutputPort *, int16_t) { return false; }
-int16_t rdev_send_band(OutputPort *, BandBitmap *, int32_t, int32_t, int32_t, int32_t) { return RDEV_PORT_FAILED; }
+int16_t rdev_send_band(OutputPort *, BandBitmap *, int32_t, int32_t, int32_t, int32_t)
+{
+    return RDEV_PORT_FAILED;
+}
 bool rdev_end_page(OutputPort *, int16_t) { return false; }
 bool rdev_finish(OutputPort *) { return false; }

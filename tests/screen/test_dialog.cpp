@@ -88,17 +88,16 @@ protected:
 TEST_F(Dialog, ButtonNumbersFromHotKeys)
 {
     struct Case {
-        int number;       // button phrase
+        int number;   // button phrase
         const char *typed;
         int want;
     } cases[] = {
-        {101, "Y", 1}, {101, "y", 1}, {101, "n", 2}, {101, "\x1b", 2},
-        {101, "qN", 2},   // unknown keys are ignored
-        {101, "", 1},     // input exhausted: the first key, button 1
-        {150, "j", 5}, {150, "a", 1}, {150, "kli", 5},   // k, l beyond the tenth key
-        {150, "klz", 1},
-        {151, "\xE9", 1}, {151, "x", 2},
-        {152, "z", 0},    // a button line without '|' has no keys
+        {101, "Y", 1},    {101, "y", 1},    {101, "n", 2},
+        {101, "\x1b", 2}, {101, "qN", 2},                      // unknown keys are ignored
+        {101, "", 1},                                          // input exhausted: the first key, button 1
+        {150, "j", 5},    {150, "a", 1},    {150, "kli", 5},   // k, l beyond the tenth key
+        {150, "klz", 1},  {151, "\xE9", 1}, {151, "x", 2},
+        {152, "z", 0},   // a button line without '|' has no keys
         {152, "", 0},
     };
     for (const Case &k : cases) {
@@ -211,15 +210,12 @@ TEST_F(Dialog, CheckAbortAsksOncePerPress)
         bool stop;
         bool asked;
     } cases[] = {
-        {"\x1b", "y", -1, true, true},
-        {"\x1b", "n", -1, false, true},
+        {"\x1b", "y", -1, true, true},       {"\x1b", "n", -1, false, true},
         {"\x1b", "\x1b", -1, false, true},   // Esc also answers "no"
-        {"\x1bn", "", -1, true, true},        // typed ahead is flushed: exhausted, button 1
-        {"\x1b", "", -1, true, true},
-        {"abc", "", -1, false, false},
-        {"\x1b", "y", 0x8000, false, false},  // the port ignores Esc
-        {"\x03", "y", 0x8000, true, true},
-        {"\x03", "N", -1, false, true},
+        {"\x1bn", "", -1, true, true},       // typed ahead is flushed: exhausted, button 1
+        {"\x1b", "", -1, true, true},        {"abc", "", -1, false, false},
+        {"\x1b", "y", 0x8000, false, false},   // the port ignores Esc
+        {"\x03", "y", 0x8000, true, true},   {"\x03", "N", -1, false, true},
     };
     for (const Case &k : cases) {
         break_clear(-1);
@@ -401,4 +397,4 @@ TEST_F(Dialog, MemoryRoutines)
     far_free(std::malloc(10));
 }
 
-}  // namespace
+}   // namespace

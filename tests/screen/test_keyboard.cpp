@@ -50,9 +50,8 @@ TEST_F(Keyboard, TerminalFunctionKeys)
         int32_t curses_key;
         uint16_t word;
     } cases[] = {
-        {0402, 0x5000}, {0403, 0x4800}, {0404, 0x4B00}, {0405, 0x4D00},
-        {0411, 0x3B00}, {0420, 0x4200}, {0422, 0x4400}, {0527, 0x1C0D},
-        {0407, 0x0E08}, {0777, 0x0000},
+        {0402, 0x5000}, {0403, 0x4800}, {0404, 0x4B00}, {0405, 0x4D00}, {0411, 0x3B00},
+        {0420, 0x4200}, {0422, 0x4400}, {0527, 0x1C0D}, {0407, 0x0E08}, {0777, 0x0000},
     };
     for (const Case &k : cases)
         EXPECT_EQ(keys_word_for_function(k.curses_key), k.word) << k.curses_key;
@@ -92,7 +91,7 @@ TEST_F(Keyboard, BreakPollMasks)
         {"\x1b", 0x0001, true, 0x0001, true},
         {"\x03", 0x8000, true, 0x8000, true},
         {"\x03", -1, true, 0x8000, true},
-        {"abc", -1, false, 0x0000, true},         // other keys are discarded
+        {"abc", -1, false, 0x0000, true},   // other keys are discarded
         {"ab\x1bxyz", -1, true, 0x0001, true},
         {"", -1, false, 0x0000, true},
     };
@@ -165,4 +164,4 @@ TEST_F(Keyboard, SigintSetsTheBitWhileInstalled)
     break_install(false);
 }
 
-}  // namespace
+}   // namespace

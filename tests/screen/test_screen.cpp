@@ -60,10 +60,8 @@ TEST_F(Screen, ScrollUpLinesTable)
         const char *rows[3];   // the three rows afterwards, columns 10..12
     } cases[] = {
         {0, {"   ", "   ", "   "}},   // 0 lines: blank all of it
-        {1, {"DDD", "EEE", "   "}},
-        {2, {"EEE", "   ", "   "}},
-        {3, {"   ", "   ", "   "}},
-        {7, {"   ", "   ", "   "}},   // more than its height: blank
+        {1, {"DDD", "EEE", "   "}}, {2, {"EEE", "   ", "   "}},
+        {3, {"   ", "   ", "   "}}, {7, {"   ", "   ", "   "}},   // more than its height: blank
     };
     for (const Case &k : cases) {
         video_reset();
@@ -148,7 +146,8 @@ TEST_F(Screen, PutCharWrapsAtTheEdgeOnlyWhenMoreFollows)
     screen_put_string("\nef");
     EXPECT_EQ(row_text(10, 5, 4), "abcd");
     EXPECT_EQ(row_text(10, 6, 4), "ef  ");
-    screen_put_string("gh" "i");   // fills the row, wraps before "i"
+    screen_put_string("gh"
+                      "i");   // fills the row, wraps before "i"
     EXPECT_EQ(row_text(10, 6, 4), "efgh");
     EXPECT_EQ(row_text(10, 7, 4), "i   ");
     // A carriage return only moves to the left edge.
@@ -165,7 +164,9 @@ TEST_F(Screen, ScrollsOnlyInsideTheViewport)
     screen_set_viewport(20, 10, 3, 2);
     screen_set_attr(0x2A);
     screen_goto(20, 10);
-    screen_put_string("abc" "def" "gh");   // the third row scrolls
+    screen_put_string("abc"
+                      "def"
+                      "gh");   // the third row scrolls
     EXPECT_EQ(row_text(20, 10, 3), "def");
     EXPECT_EQ(row_text(20, 11, 3), "gh ");
     EXPECT_EQ(attr_at(22, 11), 0x2A);   // the new line in the current attribute
@@ -245,10 +246,9 @@ TEST(Codepage, UnicodeOfTheScreenCharacters)
         uint8_t cp437;
         char32_t unicode;
     } cases[] = {
-        {0xB0, U'\u2591'}, {0xB1, U'\u2592'}, {0xF9, U'\u2219'}, {0xDA, U'\u250C'},
-        {0xC4, U'\u2500'}, {0xBF, U'\u2510'}, {0xB3, U'\u2502'}, {0xC0, U'\u2514'},
-        {0xD9, U'\u2518'}, {0x82, U'\u00E9'}, {0xE1, U'\u00DF'}, {'A', U'A'},
-        {0x00, U' '},       {0xFF, U'\u00A0'},
+        {0xB0, U'\u2591'}, {0xB1, U'\u2592'}, {0xF9, U'\u2219'}, {0xDA, U'\u250C'}, {0xC4, U'\u2500'},
+        {0xBF, U'\u2510'}, {0xB3, U'\u2502'}, {0xC0, U'\u2514'}, {0xD9, U'\u2518'}, {0x82, U'\u00E9'},
+        {0xE1, U'\u00DF'}, {'A', U'A'},       {0x00, U' '},      {0xFF, U'\u00A0'},
     };
     for (const Case &k : cases)
         EXPECT_EQ(CP437_UNICODE[k.cp437], k.unicode) << int(k.cp437);
@@ -258,4 +258,4 @@ TEST(Codepage, UnicodeOfTheScreenCharacters)
     EXPECT_EQ(cp437_from_unicode(U'\u20AC'), -1);   // no euro sign in 437
 }
 
-}  // namespace
+}   // namespace

@@ -40,10 +40,7 @@ std::string quote(const std::string &s)
     return q + "'";
 }
 
-std::string temp_path(const std::string &name)
-{
-    return ::testing::TempDir() + name;
-}
+std::string temp_path(const std::string &name) { return ::testing::TempDir() + name; }
 
 // One tmux server of our own (its own socket), removed at the end.
 class Tmux {
@@ -65,13 +62,18 @@ public:
     std::string base() const { return "tmux -L " + socket_ + " -f " + quote(config_); }
     bool start(const std::string &shell)
     {
-        return std::system((base() + " new-session -d -s demo -x 80 -y 25 " + quote(shell)).c_str()) ==
-               0;
+        return std::system((base() + " new-session -d -s demo -x 80 -y 25 " + quote(shell)).c_str()) == 0;
     }
     void keys(const std::string &args) { run(base() + " send-keys -t demo " + args); }
     void type(const std::string &text) { keys("-l " + quote(text)); }
-    std::string capture(bool escapes) { return run(base() + " capture-pane -t demo -p" + (escapes ? " -e" : "")); }
-    std::string format(const std::string &f) { return run(base() + " display-message -t demo -p " + quote(f)); }
+    std::string capture(bool escapes)
+    {
+        return run(base() + " capture-pane -t demo -p" + (escapes ? " -e" : ""));
+    }
+    std::string format(const std::string &f)
+    {
+        return run(base() + " display-message -t demo -p " + quote(f));
+    }
     // Waits (bounded) until the pane shows text; returns whether it did.
     bool wait_for(const std::string &text, int timeout_ms = 10000)
     {
@@ -186,8 +188,8 @@ void start_demo(Tmux &t, const std::string &pidfile, const std::string &phrases,
                 const std::string &options = "")
 {
     std::string demo = KGR_DEMO;
-    t.type("clear; sh -c 'echo $$ > " + pidfile + "; exec " + demo + " --phrases " + phrases +
-           " " + options + "'; echo EXIT=$?");
+    t.type("clear; sh -c 'echo $$ > " + pidfile + "; exec " + demo + " --phrases " + phrases + " " + options +
+           "'; echo EXIT=$?");
     t.keys("Enter");
 }
 
@@ -270,7 +272,7 @@ TEST_F(Terminal, DemoShowsScreenAnswersAndGivesTheTerminalBack)
     EXPECT_EQ(r.fg, 7);
     EXPECT_EQ(r.bg, 4);
     ASSERT_TRUE(rendition_at(coloured, "\u2591", &r));
-    EXPECT_FALSE(r.bold);  // light grey on blue
+    EXPECT_FALSE(r.bold);   // light grey on blue
     EXPECT_EQ(r.bg, 4);
     t.type("y");
     ASSERT_TRUE(t.wait_for("EXIT=1")) << t.capture(false);
@@ -301,16 +303,18 @@ TEST_F(Terminal, HeadlessRunsNeverWait)
     std::string phrases = temp_path("kit_demo_headless.dat");
     std::string err = temp_path("kit_demo_headless.err");
     // No input at all: the closing box closes by itself.
-    int status = std::system((demo + " --phrases " + phrases + " --steps 3 --delay 1 </dev/null >/dev/null 2>" + err).c_str());
+    int status = std::system(
+        (demo + " --phrases " + phrases + " --steps 3 --delay 1 </dev/null >/dev/null 2>" + err).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string log = run("cat " + err);
     EXPECT_EQ(log, "All pictures done.\nPress any key\n");
     // An Esc and then the end of input: the question takes button 1, stop.
-    status = std::system(("printf '\\033' | " + demo + " --phrases " + phrases + " --delay 1 >/dev/null 2>" + err).c_str());
+    status = std::system(
+        ("printf '\\033' | " + demo + " --phrases " + phrases + " --delay 1 >/dev/null 2>" + err).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     log = run("cat " + err);
     EXPECT_EQ(log, "Stop the output?\n[Y]es  [N]o\n");
     std::remove(err.c_str());
 }
 
-}  // namespace
+}   // namespace

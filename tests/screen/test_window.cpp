@@ -244,7 +244,7 @@ TEST_F(Window, PopupSizingAndPlacement)
         tall += "x\n";
     struct Case {
         const char *name;
-        int x, y, w, h;                  // as given
+        int x, y, w, h;   // as given
         std::vector<std::string> pieces;
         Placement want;
     } cases[] = {
@@ -274,8 +274,7 @@ TEST_F(Window, PopupSizingAndPlacement)
         std::vector<uint8_t> before = video_copy();
         WaitSnapshot::start();
         keys_script("q");
-        EXPECT_EQ(window_popup(k.x, k.y, k.w, k.h, &kit_frame_style, 0x4F, list.data(), nullptr),
-                  0)
+        EXPECT_EQ(window_popup(k.x, k.y, k.w, k.h, &kit_frame_style, 0x4F, list.data(), nullptr), 0)
             << k.name;
         ASSERT_GE(WaitSnapshot::waits, 1) << k.name;
         Placement p = waited_placement();
@@ -314,12 +313,12 @@ TEST_F(Window, PopupHotKeys)
         std::vector<uint16_t> words;   // typed
         int want;
     } cases[] = {
-        {{0x1579}, 2},                 // 'y' with its scan code: the character counts
-        {{'x', 'Q', 0x1559}, 1},       // unknown keys are ignored
-        {{0x011B}, 3},                 // Esc
-        {{0x4400}, 4},                 // F10: no character, the scan code counts
-        {{0x4300, 0x00E9}, 5},         // F9 ignored; a character of code 233
-        {{'x'}, 1},                    // input exhausted: the first key
+        {{0x1579}, 2},             // 'y' with its scan code: the character counts
+        {{'x', 'Q', 0x1559}, 1},   // unknown keys are ignored
+        {{0x011B}, 3},             // Esc
+        {{0x4400}, 4},             // F10: no character, the scan code counts
+        {{0x4300, 0x00E9}, 5},     // F9 ignored; a character of code 233
+        {{'x'}, 1},                // input exhausted: the first key
         {{}, 1},
     };
     const char *pieces[] = {"?", nullptr};
@@ -338,4 +337,4 @@ TEST_F(Window, PopupHotKeys)
     EXPECT_EQ(key_read(), 'z');
 }
 
-}  // namespace
+}   // namespace

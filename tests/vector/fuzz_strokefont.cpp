@@ -28,7 +28,10 @@ bool vdev_end_picture(OutputPort *) { return true; }
 bool vdev_rect(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 bool vdev_circle(OutputPort *, int32_t, int32_t, int32_t) { return true; }
 bool vdev_circle_outline(OutputPort *, int32_t, int32_t, int32_t, int16_t) { return true; }
-bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { return true; }
+bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
+{
+    return true;
+}
 bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
 bool vdev_arc90(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { return true; }
@@ -50,9 +53,9 @@ bool vdev_line(OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
 
 static const std::string &fuzz_path()
 {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("fuzz_strokefont_" + std::to_string(std::random_device{}()) + ".fnt"))
-            .string();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("fuzz_strokefont_" + std::to_string(std::random_device{}()) + ".fnt"))
+                                        .string();
     return path;
 }
 

@@ -3,10 +3,7 @@
 
 RecDevice rec;
 
-void rec_reset()
-{
-    rec = RecDevice{};
-}
+void rec_reset() { rec = RecDevice{}; }
 
 static bool rec_call(const char *name, std::vector<int32_t> a = {})
 {
@@ -44,10 +41,7 @@ bool vdev_rect(OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     return rec_call("rect", {x1, y1, x2, y2});
 }
 
-bool vdev_circle(OutputPort *, int32_t cx, int32_t cy, int32_t r)
-{
-    return rec_call("circle", {cx, cy, r});
-}
+bool vdev_circle(OutputPort *, int32_t cx, int32_t cy, int32_t r) { return rec_call("circle", {cx, cy, r}); }
 
 bool vdev_circle_outline(OutputPort *, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
 {
@@ -89,14 +83,11 @@ bool vdev_text(OutputPort *, int32_t x, int32_t y, const char *text, int32_t hei
     return rec_call("text");
 }
 
-bool vdev_box_text(OutputPort *, int32_t x, int32_t y, const VRect &box, const char *text,
-                   int32_t height, int16_t spacing, bool rotated)
+bool vdev_box_text(OutputPort *, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
+                   int16_t spacing, bool rotated)
 {
     rec.texts.push_back({x, y, box, text, height, spacing, rotated, true});
     return rec_call("box_text");
 }
 
-int32_t vdev_text_width(const char *, int32_t, int16_t)
-{
-    return rec.text_width;
-}
+int32_t vdev_text_width(const char *, int32_t, int16_t) { return rec.text_width; }

@@ -16,7 +16,7 @@ struct RecLine {
 
 struct RecText {
     int32_t x, y;
-    VRect box;        // box text only
+    VRect box;   // box text only
     std::string text;
     int32_t height;
     int16_t spacing;
@@ -26,14 +26,14 @@ struct RecText {
 
 struct RecDevice {
     std::vector<RecLine> lines;
-    std::vector<int16_t> pens;            // slots given to vdev_select_pen
-    std::vector<std::string> calls;       // names of the other entries, in order
+    std::vector<int16_t> pens;        // slots given to vdev_select_pen
+    std::vector<std::string> calls;   // names of the other entries, in order
     std::vector<RecText> texts;
     std::vector<std::vector<int32_t>> args;   // arguments of the other drawing entries
-    int fail_at_line = 0;                 // 1-based line number that fails; 0 = never
+    int fail_at_line = 0;                     // 1-based line number that fails; 0 = never
     bool fail_pen = false;
-    bool fail_other = false;              // every entry besides line and pen fails
-    int32_t text_width = 0;               // answer of vdev_text_width
+    bool fail_other = false;   // every entry besides line and pen fails
+    int32_t text_width = 0;    // answer of vdev_text_width
 };
 
 extern RecDevice rec;

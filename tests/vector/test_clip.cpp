@@ -19,9 +19,9 @@ TEST(Clip, Outcodes)
         int32_t x, y;
         int16_t code;
     } cases[] = {
-        {500, 500, 0},    {0, 0, 0},       {1000, 1000, 0},   // edges are inside
-        {-1, 500, 1},     {1001, 500, 2},  {500, -1, 8},     {500, 1001, 4},
-        {-1, -1, 9},      {1001, -1, 10},  {-1, 1001, 5},    {1001, 1001, 6},
+        {500, 500, 0}, {0, 0, 0},      {1000, 1000, 0},   // edges are inside
+        {-1, 500, 1},  {1001, 500, 2}, {500, -1, 8},    {500, 1001, 4},
+        {-1, -1, 9},   {1001, -1, 10}, {-1, 1001, 5},   {1001, 1001, 6},
     };
     for (const Case &c : cases)
         EXPECT_EQ(outcode(BOX, c.x, c.y), c.code) << c.x << "," << c.y;
@@ -55,8 +55,13 @@ const ClipCase CLIP_CASES[] = {
     {"large coordinates", BOX, {-3000000, 0}, {3000000, 1000}, true, {0, 500}, {1000, 500}},
     // differences of 2^32 - 1: the product needs more than 64 bits;
     // left: y = -2^31 + (2^32 - 1) * (2^32 - 11) / (2^32 - 1) = 2^31 - 11
-    {"whole int32 range", {INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN},
-     {INT32_MAX, INT32_MAX}, true, {INT32_MAX - 10, INT32_MAX - 10}, {INT32_MAX, INT32_MAX}},
+    {"whole int32 range",
+     {INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX},
+     {INT32_MIN, INT32_MIN},
+     {INT32_MAX, INT32_MAX},
+     true,
+     {INT32_MAX - 10, INT32_MAX - 10},
+     {INT32_MAX, INT32_MAX}},
     // an inverted rectangle contains no point: every point is left or right of it
     {"inverted rectangle", {10, 0, 0, 1000}, {-5, 5}, {50, 5}, false, {-5, 5}, {50, 5}},
 };
@@ -108,11 +113,11 @@ TEST(Trunc, TowardZeroAndSaturated)
         double v;
         int32_t r;
     } cases[] = {
-        {0.7, 0}, {-0.7, 0}, {1.5, 1}, {-1.5, -1}, {2147483646.9, 2147483646},
+        {0.7, 0},         {-0.7, 0},         {1.5, 1},          {-1.5, -1}, {2147483646.9, 2147483646},
         {3e9, INT32_MAX}, {-3e9, INT32_MIN}, {std::nan(""), 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(sim_trunc(c.v), c.r) << c.v;
 }
 
-} // namespace
+}   // namespace

@@ -46,16 +46,16 @@ void write_file(const std::string &path, const Bytes &b)
 
 // Slot k draws code k + 33.
 const std::map<int, Bytes> TEST_FONT = {
-    {0, {30, 40, 0, 100, 100, 150, 200, 0, 0}},                       // '!': never drawn
+    {0, {30, 40, 0, 100, 100, 150, 200, 0, 0}},   // '!': never drawn
     // 'A': a stroke, a pen-up move to (120, 150), a stroke; widths 30 + 40
     {32, {30, 40, 0, 100, 100, 150, 200, 0, 120, 150, 140, 150, 0, 0}},
-    {33, {30, 40, 0, 0}},                                            // 'B': no strokes
+    {33, {30, 40, 0, 0}},   // 'B': no strokes
     // 'C' (slot 34) is left empty
-    {35, {10, 10, 0, 100, 100, 110, 110, 0, 120}},                     // 'D': pen-up cut short
-    {36, {10, 10, 0, 99, 100, 99, 200, 0, 0}},                         // 'E': x offset -1 unit
-    {37, {10, 10, 0, 100, 100, 110, 110}},                             // 'F': no end marker
-    {38, {5, 6}},                                                     // 'G': widths only
-    {173, {30, 40, 0, 100, 100, 150, 200, 0, 0}},                      // code 206: never drawn
+    {35, {10, 10, 0, 100, 100, 110, 110, 0, 120}},   // 'D': pen-up cut short
+    {36, {10, 10, 0, 99, 100, 99, 200, 0, 0}},       // 'E': x offset -1 unit
+    {37, {10, 10, 0, 100, 100, 110, 110}},           // 'F': no end marker
+    {38, {5, 6}},                                    // 'G': widths only
+    {173, {30, 40, 0, 100, 100, 150, 200, 0, 0}},    // code 206: never drawn
 };
 constexpr int TEST_FONT_GLYPHS = 8;
 
@@ -344,8 +344,8 @@ TEST_F(Stroke, ShellBoxTextAlignmentTable)
         rec_reset();
         vshell.rotated = c.rotated;
         rec.text_width = c.width;
-        EXPECT_EQ(shell_box_text(nullptr, c.x, c.y, c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax,
-                                 c.height, ColourEntry{1, 0, 0, 0, 0}, c.align, 1, "T"),
+        EXPECT_EQ(shell_box_text(nullptr, c.x, c.y, c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax, c.height,
+                                 ColourEntry{1, 0, 0, 0, 0}, c.align, 1, "T"),
                   0)
             << c.what;
         ASSERT_EQ(rec.texts.size(), 1u) << c.what;
@@ -397,9 +397,9 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
         int size = 0;
         const uint8_t *g = stroke_glyph(k, &size);
         ASSERT_NE(g, nullptr) << "slot " << k;
-        ASSERT_GE(size, 9) << "slot " << k;       // widths, start point, one stroke, end
-        EXPECT_NE(g[3], 0) << "slot " << k;       // has strokes
-        EXPECT_NE(g[5], 0) << "slot " << k;       // the first pair is a stroke
+        ASSERT_GE(size, 9) << "slot " << k;   // widths, start point, one stroke, end
+        EXPECT_NE(g[3], 0) << "slot " << k;   // has strokes
+        EXPECT_NE(g[5], 0) << "slot " << k;   // the first pair is a stroke
         EXPECT_GT(g[0] + g[1], 0) << "slot " << k;
         EXPECT_EQ(g[size - 2], 0) << "slot " << k;   // ends with (0, 0)
         EXPECT_EQ(g[size - 1], 0) << "slot " << k;
@@ -451,4 +451,4 @@ TEST_F(DeliveredFont, ProportionalWidths)
     EXPECT_EQ(top, 1000);
 }
 
-} // namespace
+}   // namespace

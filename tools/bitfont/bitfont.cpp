@@ -40,7 +40,7 @@ constexpr int FIRST_CODE = 32;
 constexpr int LAST_CODE = 0xCD;
 constexpr int COUNT = LAST_CODE - FIRST_CODE + 1;   // 174
 constexpr int MIN_ROWS = 1;
-constexpr int MAX_ROWS = 127;                        // cell height is a signed byte
+constexpr int MAX_ROWS = 127;   // cell height is a signed byte
 constexpr int TEXT_BYTES = 70;
 constexpr int HEADER_BYTES = 14;
 constexpr int WIDTH_TABLE = 254;
@@ -52,20 +52,88 @@ constexpr int WIDTH_TABLE = 254;
 // (o slash) -> 0xCC, 0xE1 (sharp s) -> 0xCD.
 constexpr uint32_t HIGH_POSITIONS[LAST_CODE - 0x80 + 1] = {
     // 0x80..0x8F  Ç ü é â ä à å ç ê ë è ï î ì Ä Å
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
     // 0x90..0x9F  É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ Pts ƒ
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00A2,
+    0x00A3,
+    0x00A5,
+    0x20A7,
+    0x0192,
     // 0xA0..0xAF  á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x2310,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
     // 0xB0..0xBF  ¤ Á Â À ¾ ã Ã ð Ð Ê Ë È Í Î Ï Ì
-    0x00A4, 0x00C1, 0x00C2, 0x00C0, 0x00BE, 0x00E3, 0x00C3, 0x00F0,
-    0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC,
+    0x00A4,
+    0x00C1,
+    0x00C2,
+    0x00C0,
+    0x00BE,
+    0x00E3,
+    0x00C3,
+    0x00F0,
+    0x00D0,
+    0x00CA,
+    0x00CB,
+    0x00C8,
+    0x00CD,
+    0x00CE,
+    0x00CF,
+    0x00CC,
     // 0xC0..0xCD  Ó Ô Ò õ Õ Ú Û Ù ý Ý § Ø ø ß
-    0x00D3, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00DA, 0x00DB, 0x00D9,
-    0x00FD, 0x00DD, 0x00A7, 0x00D8, 0x00F8, 0x00DF,
+    0x00D3,
+    0x00D4,
+    0x00D2,
+    0x00F5,
+    0x00D5,
+    0x00DA,
+    0x00DB,
+    0x00D9,
+    0x00FD,
+    0x00DD,
+    0x00A7,
+    0x00D8,
+    0x00F8,
+    0x00DF,
 };
 
 // Unicode character of a font position; 0 for the blank position 127.
@@ -80,11 +148,11 @@ uint32_t position_char(int code)
 
 // One rendered glyph: ink rows from its top, placed in the cell.
 struct Glyph {
-    int left = 0;                  // first cell column of the bitmap
-    int top = 0;                   // rows from the bitmap's top row to the baseline row, included
+    int left = 0;   // first cell column of the bitmap
+    int top = 0;    // rows from the bitmap's top row to the baseline row, included
     int width = 0, rows = 0;
-    int advance = 0;               // dots
-    std::vector<uint8_t> bits;     // rows x width, 1 = ink
+    int advance = 0;             // dots
+    std::vector<uint8_t> bits;   // rows x width, 1 = ink
 };
 
 bool fail(const std::string &text)
@@ -141,13 +209,13 @@ bool render(FT_Face face, uint32_t ch, Glyph &g)
 
 // The font being built.
 struct Font {
-    int rows = 0;                  // cell height
-    int ascent = 0;                // rows from the baseline row, included, to the top
-    int width = 0;                 // cell width in dots
+    int rows = 0;     // cell height
+    int ascent = 0;   // rows from the baseline row, included, to the top
+    int width = 0;    // cell width in dots
     int row_bytes = 0;
-    int glyph_bytes = 0;           // bytes per glyph
-    long ppem64 = 0;               // pixels per em of the rendering, 26.6 fixed point
-    std::vector<Glyph> glyphs;     // positions FIRST_CODE .. LAST_CODE
+    int glyph_bytes = 0;         // bytes per glyph
+    long ppem64 = 0;             // pixels per em of the rendering, 26.6 fixed point
+    std::vector<Glyph> glyphs;   // positions FIRST_CODE .. LAST_CODE
 };
 
 // Renders every position at ppem64 / 64 pixels per em.
@@ -262,8 +330,8 @@ std::vector<uint8_t> zero_run_code(const std::vector<uint8_t> &data)
 std::vector<uint8_t> file_image(Font &font)
 {
     std::vector<uint8_t> out(TEXT_BYTES + HEADER_BYTES + WIDTH_TABLE, 0);
-    std::string text = "KGR bitmap font: DejaVu Sans, " + std::to_string(font.rows) +
-                       " rows. See DEJAVU.TXT.\r\n\x1a";
+    std::string text =
+        "KGR bitmap font: DejaVu Sans, " + std::to_string(font.rows) + " rows. See DEJAVU.TXT.\r\n\x1a";
     std::copy_n(text.begin(), std::min<size_t>(text.size(), TEXT_BYTES), out.begin());
 
     const Glyph &zero = font.glyphs[static_cast<size_t>('0' - FIRST_CODE)];
@@ -271,14 +339,14 @@ std::vector<uint8_t> file_image(Font &font)
     h[0] = static_cast<uint8_t>(font.ascent);
     h[1] = static_cast<uint8_t>(COUNT);
     h[2] = static_cast<uint8_t>(FIRST_CODE);
-    h[3] = 1;                                        // proportional widths
+    h[3] = 1;   // proportional widths
     h[4] = static_cast<uint8_t>(font.width);
     h[5] = static_cast<uint8_t>(font.rows);
     h[6] = static_cast<uint8_t>(font.row_bytes);
     h[8] = static_cast<uint8_t>(font.glyph_bytes & 0xFF);
     h[9] = static_cast<uint8_t>(font.glyph_bytes >> 8);
-    h[10] = static_cast<uint8_t>(zero.advance);      // fixed spacing: the digit width
-    h[11] = 0;                                       // no extra gap
+    h[10] = static_cast<uint8_t>(zero.advance);   // fixed spacing: the digit width
+    h[11] = 0;                                    // no extra gap
 
     uint8_t *widths = out.data() + TEXT_BYTES + HEADER_BYTES;
     for (int i = 0; i < COUNT; i++)
@@ -336,7 +404,7 @@ bool run(const char *typeface, int rows, const char *output)
     return ok;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

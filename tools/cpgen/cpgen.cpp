@@ -36,9 +36,10 @@ int hex_byte(const std::string &t)
         return -1;
     int v = 0;
     for (char ch : t) {
-        int d = ch >= '0' && ch <= '9' ? ch - '0'
+        int d = ch >= '0' && ch <= '9'   ? ch - '0'
                 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+                : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                         : -1;
         if (d < 0)
             return -1;
         v = v * 16 + d;
@@ -118,8 +119,8 @@ bool check_builtin(const Section &s, const char *path)
         const int code = 0x80 + i;
         if (cp_translate(code) != s.values[i]) {
             char msg[120];
-            std::snprintf(msg, sizeof msg, "code %02X of *%d is %02X, the built-in table has %02X",
-                          code, s.codepage, s.values[i], cp_translate(code));
+            std::snprintf(msg, sizeof msg, "code %02X of *%d is %02X, the built-in table has %02X", code,
+                          s.codepage, s.values[i], cp_translate(code));
             return fail(std::string(path) + ":" + std::to_string(s.line), msg);
         }
     }
@@ -140,7 +141,7 @@ bool write_file(const char *path, const std::vector<Section> &sections)
     return ok || fail(path, "write error");
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -106,7 +106,7 @@ bool same_when_loaded(const std::string &text, const std::vector<DotPattern> &pa
     return same;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

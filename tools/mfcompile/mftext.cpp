@@ -277,8 +277,7 @@ std::string quote(std::string_view text)
 }
 
 // Decodes the parameters p[0..n) of element e into clear text.
-bool dump_params(Dumper &d, const MfLayout &e, size_t offset, const uint8_t *p, int32_t n,
-                 std::string &line)
+bool dump_params(Dumper &d, const MfLayout &e, size_t offset, const uint8_t *p, int32_t n, std::string &line)
 {
     int32_t at = 0;
     MfPrecisions after = d.prec;
@@ -288,7 +287,8 @@ bool dump_params(Dumper &d, const MfLayout &e, size_t offset, const uint8_t *p, 
             int width = 0;
             switch (*k) {
             case 'S': width = 1; break;
-            case 'B': case 'I': width = d.prec.integer; break;
+            case 'B':
+            case 'I': width = d.prec.integer; break;
             case 'C': width = d.prec.colour_index; break;
             case 'L': width = 4; break;
             case 'P': width = 2 * d.prec.vdc; break;
@@ -301,8 +301,8 @@ bool dump_params(Dumper &d, const MfLayout &e, size_t offset, const uint8_t *p, 
                 int32_t count = p[at];
                 if (at + 1 + count > n)
                     return d.fail(offset, std::string(e.name) + ": string runs past the element");
-                line += quote(std::string_view(reinterpret_cast<const char *>(p + at + 1),
-                                               static_cast<size_t>(count)));
+                line += quote(
+                    std::string_view(reinterpret_cast<const char *>(p + at + 1), static_cast<size_t>(count)));
                 at += 1 + count;
             } else if (*k == 'P') {
                 line += "(" + std::to_string(get_integer(p + at, d.prec.vdc)) + "," +
@@ -397,8 +397,8 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
         Dumper probe = d;
         const MfLayout *next = nullptr;
         std::string ignored;
-        bool prefix = length == 0 && d.at < in.size() && dump_element(probe, true, ignored, &next) &&
-                      next->private_;
+        bool prefix =
+            length == 0 && d.at < in.size() && dump_element(probe, true, ignored, &next) && next->private_;
         if (!prefix)
             text += length == 0 ? "ESCAPE;\n" : "ESCAPE " + std::to_string(length) + ";\n";
         escaped = true;

@@ -117,10 +117,7 @@ static constexpr MfLayout layouts[] = {
     {"X_PICTSIZE", 3, 1, true, "L", MfPrec::None},
 };
 
-std::span<const MfLayout> mf_layouts()
-{
-    return layouts;
-}
+std::span<const MfLayout> mf_layouts() { return layouts; }
 
 static bool same_name(std::string_view a, std::string_view b)
 {
@@ -213,8 +210,7 @@ void mfw_apply_resets(MfPrecisions &prec, const MfLayout &e)
 
 // Encodes one parameter of kind k from params[*p] on; advances *p.
 static bool put_param(std::vector<uint8_t> &body, char k, std::span<const MfParam> params, size_t *p,
-                      const MfPrecisions &prec, MfPrecisions &after, const MfLayout &e,
-                      std::string &error)
+                      const MfPrecisions &prec, MfPrecisions &after, const MfLayout &e, std::string &error)
 {
     int count = k == 'P' ? 2 : 1;
     for (int n = 0; n < count; n++) {
@@ -324,7 +320,8 @@ bool mfw_save(const std::string &path, std::span<const uint8_t> bytes, std::stri
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (out)
-            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char *>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             error = "cannot write " + temp;
             out.close();

@@ -17,10 +17,10 @@ enum class MfPrec : uint8_t { None, Integer, Index, Colour, ColourIndex, Vdc };
 //   V VDC value   P point (two VDC values)   S string   L 4-byte integer
 //   B precision in bits (integer precision; sets the precision named by sets)
 struct MfLayout {
-    const char *name;    // clear-text name, as the interpreter's element table spells it
+    const char *name;   // clear-text name, as the interpreter's element table spells it
     uint8_t cls;
     uint8_t id;
-    bool private_;       // extension element, written after an ESCAPE header
+    bool private_;   // extension element, written after an ESCAPE header
     const char *kinds;
     MfPrec sets;
 };
@@ -29,7 +29,7 @@ constexpr int MF_ESCAPE_CLASS = 6;
 constexpr int MF_ESCAPE_ID = 1;
 
 std::span<const MfLayout> mf_layouts();
-const MfLayout *mf_layout_by_name(std::string_view name);        // case-insensitive
+const MfLayout *mf_layout_by_name(std::string_view name);   // case-insensitive
 const MfLayout *mf_layout_by_code(int cls, int id, bool private_);
 bool mf_is_escape(const MfLayout &e);
 

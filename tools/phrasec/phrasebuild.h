@@ -15,7 +15,7 @@ struct PhraseSection {
     std::vector<std::pair<uint16_t, std::string>> phrases;   // number, text (<= 255 bytes)
 };
 
-constexpr int PHRASEBUILD_MAX_SECTIONS = 71;    // section table plus 1 index word fit the header
+constexpr int PHRASEBUILD_MAX_SECTIONS = 71;   // section table plus 1 index word fit the header
 constexpr int PHRASEBUILD_MAX_NAME = 9;
 constexpr int PHRASEBUILD_MAX_TEXT = 255;
 
@@ -36,8 +36,7 @@ bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection>
 // Reads phrase source text and merges it into sections (a section header
 // names the section number; missing sections in between become empty ones).
 // False with "line N: ..." in error.
-bool phrasebuild_parse(std::string_view source, std::vector<PhraseSection> &sections,
-                       std::string &error);
+bool phrasebuild_parse(std::string_view source, std::vector<PhraseSection> &sections, std::string &error);
 
 // CRC-16/ARC (reflected 0xA001, initial 0, no final XOR) of size bytes.
 uint16_t phrasebuild_crc16(const uint8_t *data, size_t size);

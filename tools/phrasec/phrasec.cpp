@@ -10,14 +10,17 @@
 #include "tools/phrasec/phrasebuild.h"
 
 // Reads the whole file at path into text; false when it cannot be read.
-static bool phrasec_read(const char *path, std::string &text) {
+static bool phrasec_read(const char *path, std::string &text)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 3) {
         std::fprintf(stderr, "usage: phrasec SOURCE... OUT.DAT\n");
         return 2;

@@ -27,7 +27,7 @@ struct Options {
     PvKind kind = PvKind::Unknown;   // Unknown = detect
     const char *def = nullptr;
     int32_t base = -1;
-    int32_t radix = 0;               // 0 = from the definition or 95
+    int32_t radix = 0;   // 0 = from the definition or 95
     int32_t width = 1200, height = 1200;
     const char *in = nullptr;
     const char *out = nullptr;
@@ -35,9 +35,11 @@ struct Options {
 
 int usage(const char *why)
 {
-    std::fprintf(stderr, "preview: %s\n"
+    std::fprintf(stderr,
+                 "preview: %s\n"
                  "usage: preview [--kind dmpl|block|scodl] [--def DEVICE.DEF] [--base S] [--radix R]\n"
-                 "               [--size WxH] IN OUT.png\n", why);
+                 "               [--size WxH] IN OUT.png\n",
+                 why);
     return EXIT_USAGE;
 }
 
@@ -147,8 +149,7 @@ bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
     } else if (code == DEVDEF_CANNOT_OPEN) {
         std::fprintf(stderr, "preview: %s: cannot open the device definition\n", o.def);
     } else {
-        std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", o.def,
-                     def->line_number);
+        std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", o.def, def->line_number);
     }
     devdef_destroy(def);
     return code == DEVDEF_OK;
@@ -193,7 +194,7 @@ int decode_error(const Options &o, const PvError &err)
     return EXIT_FAILED;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -23,20 +23,18 @@ constexpr uint8_t block_moves[7][7] = {
 
 // Bytes that open every page, sent without the base character.
 constexpr uint8_t block_page_start[34] = {
-    0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03,
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-    0x3E,
+    0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x3E,
 };
 
 constexpr uint8_t BLOCK_PEN_DOWN = 2;
 constexpr uint8_t BLOCK_PEN_UP = 3;
 constexpr uint8_t BLOCK_SELECT_PEN = 4;
-constexpr uint8_t BLOCK_TEXT = 14;        // followed by code 7
+constexpr uint8_t BLOCK_TEXT = 14;   // followed by code 7
 constexpr uint8_t BLOCK_TEXT_2 = 7;
-constexpr uint8_t BLOCK_END = 15;         // followed by code 30
+constexpr uint8_t BLOCK_END = 15;   // followed by code 30
 constexpr uint8_t BLOCK_END_2 = 30;
-constexpr int BLOCK_MAX_STEP = 32767;     // longest step of one move command
+constexpr int BLOCK_MAX_STEP = 32767;   // longest step of one move command
 
 // Signed digit counts of a move code; valid is false for codes that are no move.
 struct MoveCounts {
@@ -55,8 +53,8 @@ constexpr MoveIndex block_move_index()
     for (int cy = 0; cy < 7; cy++)
         for (int cx = 0; cx < 7; cx++)
             if (block_moves[cy][cx] != 0)
-                m.of[block_moves[cy][cx]] = MoveCounts{static_cast<int8_t>(cx - 3),
-                                                       static_cast<int8_t>(cy - 3), true};
+                m.of[block_moves[cy][cx]] =
+                    MoveCounts{static_cast<int8_t>(cx - 3), static_cast<int8_t>(cy - 3), true};
     return m;
 }
 
@@ -64,18 +62,18 @@ constexpr MoveIndex block_move_codes = block_move_index();
 
 struct BlockParser {
     std::span<const uint8_t> in;
-    uint8_t base = 0;        // S
-    int64_t radix = 95;      // R
+    uint8_t base = 0;     // S
+    int64_t radix = 95;   // R
     PvPlot *plot = nullptr;
     PvError *err = nullptr;
     size_t max_ops = 0;
     size_t ops = 0;
-    bool in_page = false;    // between the page start bytes and the end of plot
-    int pen_state = -1;      // -1 unknown, 0 up, 1 down
+    bool in_page = false;   // between the page start bytes and the end of plot
+    int pen_state = -1;     // -1 unknown, 0 up, 1 down
     bool stroke_open = false;
-    int32_t pen = 0;         // 0 = none selected yet
+    int32_t pen = 0;   // 0 = none selected yet
     PvPoint at{0, 0};
-    size_t end = 0;          // end of the data of the current frame
+    size_t end = 0;   // end of the data of the current frame
 };
 
 bool block_fail(BlockParser &p, size_t offset, const char *fmt, int a = 0, int b = 0)
@@ -87,10 +85,7 @@ bool block_fail(BlockParser &p, size_t offset, const char *fmt, int a = 0, int b
     return false;
 }
 
-uint8_t block_code(const BlockParser &p, size_t at)
-{
-    return static_cast<uint8_t>(p.in[at] - p.base);
-}
+uint8_t block_code(const BlockParser &p, size_t at) { return static_cast<uint8_t>(p.in[at] - p.base); }
 
 // True when the n bytes after the command byte at start lie in the frame.
 bool block_has(BlockParser &p, size_t start, size_t n)
@@ -104,8 +99,8 @@ bool block_page(BlockParser &p, size_t pos)
 {
     for (size_t i = 0; i < sizeof block_page_start; i++)
         if (p.in[pos + i] != block_page_start[i])
-            return block_fail(p, pos + i, "page start expected (0x%02x, not 0x%02x)",
-                              block_page_start[i], p.in[pos + i]);
+            return block_fail(p, pos + i, "page start expected (0x%02x, not 0x%02x)", block_page_start[i],
+                              p.in[pos + i]);
     p.plot->pages.emplace_back();
     p.in_page = true;
     p.pen_state = -1;
@@ -203,8 +198,7 @@ bool block_command(BlockParser &p, size_t *pos)
         p.stroke_open = false;
         *pos = start + 2;
         return true;
-    case BLOCK_TEXT:
-        return block_text(p, pos);
+    case BLOCK_TEXT: return block_text(p, pos);
     case BLOCK_END:
         if (!block_has(p, start, 1))
             return false;
@@ -265,10 +259,10 @@ bool block_frame(BlockParser &p, size_t off)
     return block_frame_data(p, off + 1 + PV_BLOCK_SYNC);
 }
 
-} // namespace
+}   // namespace
 
-bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, PvPlot &out,
-                     PvError &err, size_t max_ops)
+bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, PvPlot &out, PvError &err,
+                     size_t max_ops)
 {
     out.pages.clear();
     BlockParser p;

@@ -21,19 +21,19 @@ struct PvError {
 // ---- pen plotters (DM/PL and the block protocol) ----
 
 struct PvPoint {
-    int64_t x, y;          // device units, y grows upward
+    int64_t x, y;   // device units, y grows upward
 };
 
 // One pen-down path: the pen touched the paper from the first point to the last.
 struct PvStroke {
-    int32_t pen;                  // pen number selected when the path was drawn (0 = none)
-    std::vector<PvPoint> points;  // at least two points (equal points = a dot)
+    int32_t pen;                   // pen number selected when the path was drawn (0 = none)
+    std::vector<PvPoint> points;   // at least two points (equal points = a dot)
 };
 
 // One sheet: from the plotter's set-up to the end of the plot.
 struct PvPage {
     std::vector<PvStroke> strokes;
-    std::string closing_text;     // block protocol: text sent before the end of plot
+    std::string closing_text;   // block protocol: text sent before the end of plot
 };
 
 struct PvPlot {
@@ -60,16 +60,16 @@ struct PvRgb {
 
 // One character of a text: drawn at its own position.
 struct ScodlChar {
-    int32_t x, y;          // device units (bit 0 cleared as sent)
-    uint8_t code;          // character code as sent
+    int32_t x, y;   // device units (bit 0 cleared as sent)
+    uint8_t code;   // character code as sent
 };
 
 // The characters that follow one text command, with the text state in force.
 struct ScodlText {
-    uint8_t colour;        // colour table index
-    uint16_t size_w;       // first size word (character width)
-    uint16_t size_h;       // second size word (character height)
-    int16_t dir_x, dir_y;  // direction words, signed: (0x7FFE, 0) along x, (0, 0x8000) down
+    uint8_t colour;         // colour table index
+    uint16_t size_w;        // first size word (character width)
+    uint16_t size_h;        // second size word (character height)
+    int16_t dir_x, dir_y;   // direction words, signed: (0x7FFE, 0) along x, (0, 0x8000) down
     std::vector<ScodlChar> chars;
 };
 
@@ -78,14 +78,14 @@ enum class ScodlOpKind : uint8_t { Line, Rect, Text };
 // One drawing command of a frame, in the order the recorder received them.
 struct ScodlOp {
     ScodlOpKind kind;
-    uint8_t colour;        // Line, Rect: colour table index
-    int32_t x1, y1, x2, y2; // Line: end points; Rect: corners (x1 <= x2, y1 <= y2)
-    size_t text;           // Text: index into ScodlFrame::texts
+    uint8_t colour;           // Line, Rect: colour table index
+    int32_t x1, y1, x2, y2;   // Line: end points; Rect: corners (x1 <= x2, y1 <= y2)
+    size_t text;              // Text: index into ScodlFrame::texts
 };
 
 // One picture: from the start sequence to the end-of-frame command.
 struct ScodlFrame {
-    PvRgb colours[256];    // colour tables as last sent in the frame (all black before)
+    PvRgb colours[256];   // colour tables as last sent in the frame (all black before)
     std::vector<ScodlOp> ops;
     std::vector<ScodlText> texts;
 };
@@ -101,7 +101,6 @@ const char *pv_kind_name(PvKind kind);
 // Each decoder fills out (cleared first) or returns false with err set. max_ops
 // bounds the number of points and commands kept (a longer stream is an error).
 bool pv_decode_dmpl(std::span<const uint8_t> in, PvPlot &out, PvError &err, size_t max_ops);
-bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, PvPlot &out,
-                     PvError &err, size_t max_ops);
-bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err,
+bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, PvPlot &out, PvError &err,
                      size_t max_ops);
+bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err, size_t max_ops);

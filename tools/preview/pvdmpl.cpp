@@ -14,12 +14,12 @@ struct DmplParser {
     PvPlot *plot = nullptr;
     PvError *err = nullptr;
     size_t max_ops = 0;
-    size_t ops = 0;          // points kept so far
-    bool in_page = false;    // between ";:" and "@"
+    size_t ops = 0;         // points kept so far
+    bool in_page = false;   // between ";:" and "@"
     bool pen_down = false;
-    bool stroke_open = false; // the last stroke of the page is still being drawn
-    int32_t pen = 0;         // pen in the holder, 0 = none selected yet
-    PvPoint at{0, 0};        // pen position
+    bool stroke_open = false;   // the last stroke of the page is still being drawn
+    int32_t pen = 0;            // pen in the holder, 0 = none selected yet
+    PvPoint at{0, 0};           // pen position
 };
 
 bool dmpl_fail(DmplParser &p, size_t offset, const std::string &message)
@@ -29,10 +29,7 @@ bool dmpl_fail(DmplParser &p, size_t offset, const std::string &message)
     return false;
 }
 
-bool dmpl_is_blank(uint8_t c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool dmpl_is_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void dmpl_skip_blanks(DmplParser &p)
 {
@@ -74,8 +71,7 @@ bool dmpl_number(DmplParser &p, int64_t *value)
         p.pos++;
     }
     if (digits == 0)
-        return dmpl_fail(p, start, p.pos >= p.in.size() ? "stream ends inside a number"
-                                                         : "number expected");
+        return dmpl_fail(p, start, p.pos >= p.in.size() ? "stream ends inside a number" : "number expected");
     if (negative)
         v = -v;
     if (v < INT32_MIN || v > INT32_MAX)
@@ -85,10 +81,7 @@ bool dmpl_number(DmplParser &p, int64_t *value)
 }
 
 // Ends the path being drawn (pen up, pen change, home, end of plot).
-void dmpl_close_stroke(DmplParser &p)
-{
-    p.stroke_open = false;
-}
+void dmpl_close_stroke(DmplParser &p) { p.stroke_open = false; }
 
 // A coordinate pair: a draw when the pen is down, otherwise a move.
 bool dmpl_point(DmplParser &p, size_t offset, PvPoint to)
@@ -197,9 +190,7 @@ bool dmpl_command(DmplParser &p)
     const uint8_t c = p.in[p.pos];
     switch (c) {
     case 'A':   // absolute coordinates: the only mode the driver uses
-    case ',':
-        p.pos++;
-        return true;
+    case ',': p.pos++; return true;
     case 'U':
         dmpl_close_stroke(p);
         p.pen_down = false;
@@ -215,12 +206,9 @@ bool dmpl_command(DmplParser &p)
         p.at = PvPoint{0, 0};
         p.pos++;
         return true;
-    case 'P':
-        return dmpl_pen(p);
-    case 'E':
-        return dmpl_setting(p);
-    case 'V':
-        return dmpl_speed(p);
+    case 'P': return dmpl_pen(p);
+    case 'E': return dmpl_setting(p);
+    case 'V': return dmpl_speed(p);
     case '@':
         dmpl_close_stroke(p);
         p.in_page = false;
@@ -233,7 +221,7 @@ bool dmpl_command(DmplParser &p)
     }
 }
 
-} // namespace
+}   // namespace
 
 bool pv_decode_dmpl(std::span<const uint8_t> in, PvPlot &out, PvError &err, size_t max_ops)
 {

@@ -14,14 +14,13 @@
 namespace {
 
 // Writes the rows through an open png_struct; false when libpng failed.
-bool pv_png_rows(png_structp png, png_infop info, std::FILE *f, const PvImage &img,
-                 const png_bytep *rows)
+bool pv_png_rows(png_structp png, png_infop info, std::FILE *f, const PvImage &img, const png_bytep *rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, const_cast<png_bytepp>(rows));
@@ -29,7 +28,7 @@ bool pv_png_rows(png_structp png, png_infop info, std::FILE *f, const PvImage &i
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool pv_png_write(const PvImage &img, const char *path, std::string &error)
 {

@@ -47,7 +47,7 @@ bool pv_clip(double *x1, double *y1, double *x2, double *y2, double w, double h)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 void pv_image_create(PvImage &img, int32_t width, int32_t height, PvRgb background)
 {

@@ -13,7 +13,7 @@ struct DeviceDefinition;
 
 struct PvImage {
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;    // width * height * 3 bytes, top row first
+    std::vector<uint8_t> rgb;   // width * height * 3 bytes, top row first
 };
 
 // A rectangle of device units (inclusive); empty until a point is added.
@@ -32,16 +32,16 @@ struct PvView {
 // What the device definition and the command line tell the renderer.
 struct PvSettings {
     bool has_plot_area = false;
-    PvBox plot_area;                                 // device units
-    std::vector<std::pair<int32_t, PvRgb>> pens;     // pen number -> colour, first match wins
-    int32_t max_width = 1200, max_height = 1200;     // the image fits into this size
+    PvBox plot_area;                               // device units
+    std::vector<std::pair<int32_t, PvRgb>> pens;   // pen number -> colour, first match wins
+    int32_t max_width = 1200, max_height = 1200;   // the image fits into this size
 };
 
 // Largest image side the previewer makes.
 inline constexpr int32_t PV_MAX_SIDE = 16384;
 
 inline constexpr PvRgb PV_WHITE{255, 255, 255};
-inline constexpr PvRgb PV_FILM{0, 0, 0};             // unexposed film behind a recorder frame
+inline constexpr PvRgb PV_FILM{0, 0, 0};   // unexposed film behind a recorder frame
 inline constexpr PvRgb PV_PAPER_EDGE{160, 160, 160};
 inline constexpr PvRgb PV_PLOT_AREA_EDGE{200, 200, 200};
 
@@ -53,8 +53,8 @@ inline constexpr double SCODL_K2 = 0.041666666666666664;
 // ---- image and pixels ----
 // Makes a width x height image filled with background (sides 1..PV_MAX_SIDE).
 void pv_image_create(PvImage &img, int32_t width, int32_t height, PvRgb background);
-PvRgb pv_pixel(const PvImage &img, int32_t x, int32_t y);   // white outside the image
-void pv_plot(PvImage &img, int64_t x, int64_t y, PvRgb c);  // ignored outside the image
+PvRgb pv_pixel(const PvImage &img, int32_t x, int32_t y);    // white outside the image
+void pv_plot(PvImage &img, int64_t x, int64_t y, PvRgb c);   // ignored outside the image
 // Bresenham line between two pixels, clipped to the image first.
 void pv_line(PvImage &img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, PvRgb c);
 // Fills the pixels x1..x2, y1..y2 (inclusive, any order), clipped to the image.

@@ -11,20 +11,17 @@ namespace {
 
 // Pen colours without a device definition, pens 1..8 (pen 9 is black again).
 constexpr PvRgb pv_default_pens[8] = {
-    {0, 0, 0},       // 1 black
-    {220, 0, 0},     // 2 red
-    {0, 150, 0},     // 3 green
-    {0, 0, 220},     // 4 blue
-    {255, 140, 0},   // 5 orange
-    {140, 0, 200},   // 6 violet
-    {0, 170, 200},   // 7 cyan
-    {128, 128, 128}, // 8 grey
+    {0, 0, 0},         // 1 black
+    {220, 0, 0},       // 2 red
+    {0, 150, 0},       // 3 green
+    {0, 0, 220},       // 4 blue
+    {255, 140, 0},     // 5 orange
+    {140, 0, 200},     // 6 violet
+    {0, 170, 200},     // 7 cyan
+    {128, 128, 128},   // 8 grey
 };
 
-uint8_t pv_channel(int16_t v)
-{
-    return static_cast<uint8_t>(std::clamp<int16_t>(v, 0, 255));
-}
+uint8_t pv_channel(int16_t v) { return static_cast<uint8_t>(std::clamp<int16_t>(v, 0, 255)); }
 
 // The outline of a device rectangle.
 void pv_frame_box(PvImage &img, const PvView &v, const PvBox &b, PvRgb c)
@@ -38,8 +35,7 @@ void pv_frame_box(PvImage &img, const PvView &v, const PvBox &b, PvRgb c)
     pv_line(img, x1, y2, x1, y1, c);
 }
 
-void pv_device_line(PvImage &img, const PvView &v, double x1, double y1, double x2, double y2,
-                    PvRgb c)
+void pv_device_line(PvImage &img, const PvView &v, double x1, double y1, double x2, double y2, PvRgb c)
 {
     int64_t a = 0, b = 0, d = 0, e = 0;
     pv_view_pixel(v, x1, y1, &a, &b);
@@ -61,14 +57,13 @@ void pv_char_box(PvBox &box, const ScodlText &t, const ScodlChar &ch)
     pv_box_add(box, static_cast<int64_t>(std::floor(ex)), static_cast<int64_t>(std::floor(ey)));
 }
 
-} // namespace
+}   // namespace
 
 void pv_settings_from_def(const DeviceDefinition *def, PvSettings &s)
 {
-    s.plot_area = PvBox{false, std::min(def->plot_area[0], def->plot_area[2]),
-                        std::min(def->plot_area[1], def->plot_area[3]),
-                        std::max(def->plot_area[0], def->plot_area[2]),
-                        std::max(def->plot_area[1], def->plot_area[3])};
+    s.plot_area = PvBox{
+        false, std::min(def->plot_area[0], def->plot_area[2]), std::min(def->plot_area[1], def->plot_area[3]),
+        std::max(def->plot_area[0], def->plot_area[2]), std::max(def->plot_area[1], def->plot_area[3])};
     // A definition without a plot area (all zero) or with an empty one gives none.
     s.has_plot_area = s.plot_area.xmax > s.plot_area.xmin && s.plot_area.ymax > s.plot_area.ymin;
     s.pens.clear();
@@ -117,8 +112,8 @@ void pv_render_page(const PvPage &page, const PvView &v, const PvSettings &s, Pv
         const PvRgb c = pv_pen_colour(s, st.pen);
         for (size_t i = 1; i < st.points.size(); i++)
             pv_device_line(img, v, static_cast<double>(st.points[i - 1].x),
-                           static_cast<double>(st.points[i - 1].y),
-                           static_cast<double>(st.points[i].x), static_cast<double>(st.points[i].y), c);
+                           static_cast<double>(st.points[i - 1].y), static_cast<double>(st.points[i].x),
+                           static_cast<double>(st.points[i].y), c);
     }
 }
 

@@ -12,14 +12,14 @@ namespace {
 constexpr uint8_t SCODL_LINE = 0x01;
 constexpr uint8_t SCODL_RECT = 0x04;
 constexpr uint8_t SCODL_END_FRAME = 0x80;
-constexpr uint8_t SCODL_MODE = 0xDA;       // 0x00 0x00 after the colour tables
+constexpr uint8_t SCODL_MODE = 0xDA;   // 0x00 0x00 after the colour tables
 constexpr uint8_t SCODL_DIRECTION = 0xE8;
-constexpr uint8_t SCODL_TEXT = 0xE9;       // 0x00 0x1A 0x0C00
-constexpr uint8_t SCODL_CHAR = 0xEA;       // c 0xFF
+constexpr uint8_t SCODL_TEXT = 0xE9;   // 0x00 0x1A 0x0C00
+constexpr uint8_t SCODL_CHAR = 0xEA;   // c 0xFF
 constexpr uint8_t SCODL_TEXT_COLOUR = 0xF2;
 constexpr uint8_t SCODL_POSITION = 0xF3;
 constexpr uint8_t SCODL_SIZE = 0xF4;
-constexpr uint8_t SCODL_TABLES = 0xF8;     // 0x00, then 256 red, 256 green, 256 blue
+constexpr uint8_t SCODL_TABLES = 0xF8;   // 0x00, then 256 red, 256 green, 256 blue
 
 constexpr uint8_t scodl_text_fixed[4] = {0x00, 0x1A, 0x0C, 0x00};
 
@@ -35,7 +35,7 @@ struct ScodlParser {
     int16_t dir_x = 0x7FFE, dir_y = 0;
     bool has_position = false;
     int32_t char_x = 0, char_y = 0;
-    bool in_text = false;       // characters go to the last text
+    bool in_text = false;   // characters go to the last text
 };
 
 bool scodl_fail(ScodlParser &p, size_t offset, const char *fmt, int a = 0)
@@ -65,8 +65,9 @@ bool scodl_coord(ScodlParser &p, size_t at, bool last, int32_t *value)
 {
     const uint16_t w = scodl_word(p, at);
     if ((w & 1) != (last ? 1 : 0))
-        return scodl_fail(p, at, last ? "last vertex 0x%04x lacks the end flag (bit 0)"
-                                      : "coordinate 0x%04x has bit 0 set", w);
+        return scodl_fail(
+            p, at, last ? "last vertex 0x%04x lacks the end flag (bit 0)" : "coordinate 0x%04x has bit 0 set",
+            w);
     *value = static_cast<int16_t>(w & 0xFFFE);
     return true;
 }
@@ -176,9 +177,11 @@ bool scodl_fixed2(ScodlParser &p, size_t start, uint8_t b1, uint8_t b2)
     if (!scodl_has(p, start, 2))
         return false;
     if (p.in[start + 1] != b1)
-        return scodl_fail(p, start + 1, "byte 0x%02x differs from the command's fixed bytes", p.in[start + 1]);
+        return scodl_fail(p, start + 1, "byte 0x%02x differs from the command's fixed bytes",
+                          p.in[start + 1]);
     if (p.in[start + 2] != b2)
-        return scodl_fail(p, start + 2, "byte 0x%02x differs from the command's fixed bytes", p.in[start + 2]);
+        return scodl_fail(p, start + 2, "byte 0x%02x differs from the command's fixed bytes",
+                          p.in[start + 2]);
     return true;
 }
 
@@ -223,13 +226,12 @@ bool scodl_command(ScodlParser &p, size_t start, ScodlFrame &f, bool *done)
         if (!scodl_has(p, start, 1))
             return false;
         if (p.in[start + 1] != 0x00)
-            return scodl_fail(p, start + 1, "end of frame 0x80 followed by 0x%02x, not 0x00", p.in[start + 1]);
+            return scodl_fail(p, start + 1, "end of frame 0x80 followed by 0x%02x, not 0x00",
+                              p.in[start + 1]);
         *done = true;
         return true;
-    case SCODL_START[0]:
-        return scodl_fail(p, start, "picture start before the end of the frame");
-    default:
-        return scodl_fail(p, start, "unknown command 0x%02x", p.in[start]);
+    case SCODL_START[0]: return scodl_fail(p, start, "picture start before the end of the frame");
+    default: return scodl_fail(p, start, "unknown command 0x%02x", p.in[start]);
     }
 }
 
@@ -241,8 +243,10 @@ bool scodl_frame(ScodlParser &p, size_t *pos)
         if (at + i >= p.in.size())
             return scodl_fail(p, at, "stream ends inside the picture start");
         if (p.in[at + i] != SCODL_START[i])
-            return scodl_fail(p, at + i, i == 0 ? "byte 0x%02x where a picture start belongs"
-                                                : "picture start byte 0x%02x differs", p.in[at + i]);
+            return scodl_fail(p, at + i,
+                              i == 0 ? "byte 0x%02x where a picture start belongs"
+                                     : "picture start byte 0x%02x differs",
+                              p.in[at + i]);
     }
     at += sizeof SCODL_START;
     ScodlFrame &f = p.frames->emplace_back();
@@ -266,10 +270,9 @@ bool scodl_frame(ScodlParser &p, size_t *pos)
     return true;
 }
 
-} // namespace
+}   // namespace
 
-bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err,
-                     size_t max_ops)
+bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err, size_t max_ops)
 {
     out.clear();
     ScodlParser p;

@@ -50,9 +50,9 @@ struct Shape {
     std::vector<Line> lines;      // polylines, pen up between them
 };
 
-constexpr double CAP_TOP = -12;      // Hershey cap line
-constexpr double BASELINE = 9;       // Hershey baseline
-constexpr double XHEIGHT = -5;       // Hershey x-height (top of lower-case letters)
+constexpr double CAP_TOP = -12;                          // Hershey cap line
+constexpr double BASELINE = 9;                           // Hershey baseline
+constexpr double XHEIGHT = -5;                           // Hershey x-height (top of lower-case letters)
 constexpr double SCALE = 100.0 / (BASELINE - CAP_TOP);   // font units per Hershey unit
 
 using Font = std::map<int, Shape>;
@@ -65,8 +65,7 @@ bool font_parse(const std::string &path, Font &font, std::string &error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot open the Hershey font " + path +
-                " (install the Debian package hershey-fonts-data)";
+        error = "cannot open the Hershey font " + path + " (install the Debian package hershey-fonts-data)";
         return false;
     }
     std::string text, line;
@@ -143,15 +142,9 @@ Shape transform(const Shape &s, double sx, double sy, double ox, double oy, doub
     return t;
 }
 
-void add(Shape &s, const Shape &part)
-{
-    s.lines.insert(s.lines.end(), part.lines.begin(), part.lines.end());
-}
+void add(Shape &s, const Shape &part) { s.lines.insert(s.lines.end(), part.lines.begin(), part.lines.end()); }
 
-void add_line(Shape &s, std::initializer_list<Pt> pts)
-{
-    s.lines.emplace_back(pts);
-}
+void add_line(Shape &s, std::initializer_list<Pt> pts) { s.lines.emplace_back(pts); }
 
 // The shape without the polylines that lie wholly above the x-height: the
 // dotless i that carries an accent.
@@ -173,27 +166,17 @@ Shape dotless(const Shape &s)
 enum class Mark { None, Acute, Grave, Circumflex, Diaeresis, Ring, Tilde, Cedilla, Slash };
 
 // A small diamond, the dot of the Hershey i.
-Line dot(double x, double y)
-{
-    return {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}, {x, y - 1}};
-}
+Line dot(double x, double y) { return {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}, {x, y - 1}}; }
 
 // The accent's strokes around (cx, by): by is the accent's lowest row, two
 // units above the letter's ink; the cedilla hangs from the baseline at cx.
 void add_mark(Shape &s, Mark m, double cx, double by)
 {
     switch (m) {
-    case Mark::None:
-        break;
-    case Mark::Acute:
-        add_line(s, {{cx - 1.5, by}, {cx + 1.5, by - 4}});
-        break;
-    case Mark::Grave:
-        add_line(s, {{cx + 1.5, by}, {cx - 1.5, by - 4}});
-        break;
-    case Mark::Circumflex:
-        add_line(s, {{cx - 3, by}, {cx, by - 3}, {cx + 3, by}});
-        break;
+    case Mark::None: break;
+    case Mark::Acute: add_line(s, {{cx - 1.5, by}, {cx + 1.5, by - 4}}); break;
+    case Mark::Grave: add_line(s, {{cx + 1.5, by}, {cx - 1.5, by - 4}}); break;
+    case Mark::Circumflex: add_line(s, {{cx - 3, by}, {cx, by - 3}, {cx + 3, by}}); break;
     case Mark::Diaeresis:
         s.lines.push_back(dot(cx - 3, by - 1));
         s.lines.push_back(dot(cx + 3, by - 1));
@@ -208,15 +191,18 @@ void add_mark(Shape &s, Mark m, double cx, double by)
         break;
     }
     case Mark::Tilde:
-        add_line(s, {{cx - 4, by}, {cx - 3, by - 2}, {cx - 1, by - 2}, {cx + 1, by}, {cx + 3, by},
-                     {cx + 4, by - 2}});
+        add_line(
+            s,
+            {{cx - 4, by}, {cx - 3, by - 2}, {cx - 1, by - 2}, {cx + 1, by}, {cx + 3, by}, {cx + 4, by - 2}});
         break;
     case Mark::Cedilla:
-        add_line(s, {{cx, BASELINE}, {cx + 1, BASELINE + 2}, {cx + 2, BASELINE + 3},
-                     {cx + 1, BASELINE + 5}, {cx - 1, BASELINE + 5}});
+        add_line(s, {{cx, BASELINE},
+                     {cx + 1, BASELINE + 2},
+                     {cx + 2, BASELINE + 3},
+                     {cx + 1, BASELINE + 5},
+                     {cx - 1, BASELINE + 5}});
         break;
-    case Mark::Slash:
-        break;   // drawn from the letter's ink box, see accented()
+    case Mark::Slash: break;   // drawn from the letter's ink box, see accented()
     }
 }
 
@@ -293,8 +279,8 @@ Shape sign_cent(const Font &f)
 Shape sign_pound()
 {
     Shape s = sign_blank(-9, 9);
-    add_line(s, {{5, -9}, {4, -11}, {2, -12}, {0, -12}, {-2, -11}, {-3, -9}, {-3, 5}, {-4, 8},
-                 {-6, 9}, {6, 9}});
+    add_line(s,
+             {{5, -9}, {4, -11}, {2, -12}, {0, -12}, {-2, -11}, {-3, -9}, {-3, 5}, {-4, 8}, {-6, 9}, {6, 9}});
     add_line(s, {{-6, -2}, {3, -2}});
     return s;
 }
@@ -321,8 +307,7 @@ Shape sign_peseta(const Font &f)   // Pts
 Shape sign_florin()
 {
     Shape s = sign_blank(-9, 9);
-    add_line(s, {{6, -11}, {4, -12}, {2, -12}, {0, -11}, {-1, -8}, {-3, 12}, {-4, 15}, {-6, 16},
-                 {-8, 16}});
+    add_line(s, {{6, -11}, {4, -12}, {2, -12}, {0, -11}, {-1, -8}, {-3, 12}, {-4, 15}, {-6, 16}, {-8, 16}});
     add_line(s, {{-5, -5}, {4, -5}});
     return s;
 }
@@ -424,8 +409,17 @@ Shape sign_section(const Font &f)   // two stacked s
 Shape sign_sharp_s()
 {
     Shape s = sign_blank(-9, 9);
-    add_line(s, {{-6, 9}, {-6, -7}, {-5, -10}, {-3, -12}, {0, -12}, {2, -11}, {3, -9}, {3, -7}, {2, -5},
-                 {0, -4}, {-1, -4}});
+    add_line(s, {{-6, 9},
+                 {-6, -7},
+                 {-5, -10},
+                 {-3, -12},
+                 {0, -12},
+                 {2, -11},
+                 {3, -9},
+                 {3, -7},
+                 {2, -5},
+                 {0, -4},
+                 {-1, -4}});
     add_line(s, {{0, -4}, {3, -3}, {5, -1}, {5, 4}, {4, 7}, {2, 9}, {0, 9}, {-2, 8}});
     return s;
 }
@@ -465,46 +459,46 @@ struct Composed {
 // 860 sends Ì (its 98) to BC and Í (its 8B) to BF. The positions B1..C9 follow
 // code page 850's own order, so 850's reading is the font's.
 constexpr Composed COMPOSED[] = {
-    {0x7F, "⌂", 0, Mark::None},
-    {0x80, "Ç", 'C', Mark::Cedilla},     {0x81, "ü", 'u', Mark::Diaeresis},
-    {0x82, "é", 'e', Mark::Acute},       {0x83, "â", 'a', Mark::Circumflex},
-    {0x84, "ä", 'a', Mark::Diaeresis},   {0x85, "à", 'a', Mark::Grave},
-    {0x86, "å", 'a', Mark::Ring},        {0x87, "ç", 'c', Mark::Cedilla},
-    {0x88, "ê", 'e', Mark::Circumflex},  {0x89, "ë", 'e', Mark::Diaeresis},
-    {0x8A, "è", 'e', Mark::Grave},       {0x8B, "ï", 'i', Mark::Diaeresis},
-    {0x8C, "î", 'i', Mark::Circumflex},  {0x8D, "ì", 'i', Mark::Grave},
-    {0x8E, "Ä", 'A', Mark::Diaeresis},   {0x8F, "Å", 'A', Mark::Ring},
-    {0x90, "É", 'E', Mark::Acute},       {0x91, "æ", 0, Mark::None},
-    {0x92, "Æ", 0, Mark::None},          {0x93, "ô", 'o', Mark::Circumflex},
-    {0x94, "ö", 'o', Mark::Diaeresis},   {0x95, "ò", 'o', Mark::Grave},
-    {0x96, "û", 'u', Mark::Circumflex},  {0x97, "ù", 'u', Mark::Grave},
-    {0x98, "ÿ", 'y', Mark::Diaeresis},   {0x99, "Ö", 'O', Mark::Diaeresis},
-    {0x9A, "Ü", 'U', Mark::Diaeresis},   {0x9B, "¢", 0, Mark::None},
-    {0x9C, "£", 0, Mark::None},          {0x9D, "¥", 0, Mark::None},
-    {0x9E, "₧", 0, Mark::None},          {0x9F, "ƒ", 0, Mark::None},
-    {0xA0, "á", 'a', Mark::Acute},       {0xA1, "í", 'i', Mark::Acute},
-    {0xA2, "ó", 'o', Mark::Acute},       {0xA3, "ú", 'u', Mark::Acute},
-    {0xA4, "ñ", 'n', Mark::Tilde},       {0xA5, "Ñ", 'N', Mark::Tilde},
-    {0xA6, "ª", 0, Mark::None},          {0xA7, "º", 0, Mark::None},
-    {0xA8, "¿", 0, Mark::None},          {0xA9, "⌐", 0, Mark::None},
-    {0xAA, "¬", 0, Mark::None},          {0xAB, "½", 0, Mark::None},
-    {0xAC, "¼", 0, Mark::None},          {0xAD, "¡", 0, Mark::None},
-    {0xAE, "«", 0, Mark::None},          {0xAF, "»", 0, Mark::None},
-    {0xB0, "¤", 0, Mark::None},          {0xB1, "Á", 'A', Mark::Acute},
-    {0xB2, "Â", 'A', Mark::Circumflex},  {0xB3, "À", 'A', Mark::Grave},
-    {0xB4, "¾", 0, Mark::None},          {0xB5, "ã", 'a', Mark::Tilde},
-    {0xB6, "Ã", 'A', Mark::Tilde},       {0xB7, "ð", 0, Mark::None},
-    {0xB8, "Ð", 0, Mark::None},          {0xB9, "Ê", 'E', Mark::Circumflex},
-    {0xBA, "Ë", 'E', Mark::Diaeresis},   {0xBB, "È", 'E', Mark::Grave},
-    {0xBC, "Í", 'I', Mark::Acute},       {0xBD, "Î", 'I', Mark::Circumflex},
-    {0xBE, "Ï", 'I', Mark::Diaeresis},   {0xBF, "Ì", 'I', Mark::Grave},
-    {0xC0, "Ó", 'O', Mark::Acute},       {0xC1, "Ô", 'O', Mark::Circumflex},
-    {0xC2, "Ò", 'O', Mark::Grave},       {0xC3, "õ", 'o', Mark::Tilde},
-    {0xC4, "Õ", 'O', Mark::Tilde},       {0xC5, "Ú", 'U', Mark::Acute},
-    {0xC6, "Û", 'U', Mark::Circumflex},  {0xC7, "Ù", 'U', Mark::Grave},
-    {0xC8, "ý", 'y', Mark::Acute},       {0xC9, "Ý", 'Y', Mark::Acute},
-    {0xCA, "§", 0, Mark::None},          {0xCB, "Ø", 'O', Mark::Slash},
-    {0xCC, "ø", 'o', Mark::Slash},       {0xCD, "ß", 0, Mark::None},
+    {0x7F, "⌂", 0, Mark::None},         {0x80, "Ç", 'C', Mark::Cedilla},
+    {0x81, "ü", 'u', Mark::Diaeresis},  {0x82, "é", 'e', Mark::Acute},
+    {0x83, "â", 'a', Mark::Circumflex}, {0x84, "ä", 'a', Mark::Diaeresis},
+    {0x85, "à", 'a', Mark::Grave},      {0x86, "å", 'a', Mark::Ring},
+    {0x87, "ç", 'c', Mark::Cedilla},    {0x88, "ê", 'e', Mark::Circumflex},
+    {0x89, "ë", 'e', Mark::Diaeresis},  {0x8A, "è", 'e', Mark::Grave},
+    {0x8B, "ï", 'i', Mark::Diaeresis},  {0x8C, "î", 'i', Mark::Circumflex},
+    {0x8D, "ì", 'i', Mark::Grave},      {0x8E, "Ä", 'A', Mark::Diaeresis},
+    {0x8F, "Å", 'A', Mark::Ring},       {0x90, "É", 'E', Mark::Acute},
+    {0x91, "æ", 0, Mark::None},         {0x92, "Æ", 0, Mark::None},
+    {0x93, "ô", 'o', Mark::Circumflex}, {0x94, "ö", 'o', Mark::Diaeresis},
+    {0x95, "ò", 'o', Mark::Grave},      {0x96, "û", 'u', Mark::Circumflex},
+    {0x97, "ù", 'u', Mark::Grave},      {0x98, "ÿ", 'y', Mark::Diaeresis},
+    {0x99, "Ö", 'O', Mark::Diaeresis},  {0x9A, "Ü", 'U', Mark::Diaeresis},
+    {0x9B, "¢", 0, Mark::None},         {0x9C, "£", 0, Mark::None},
+    {0x9D, "¥", 0, Mark::None},         {0x9E, "₧", 0, Mark::None},
+    {0x9F, "ƒ", 0, Mark::None},         {0xA0, "á", 'a', Mark::Acute},
+    {0xA1, "í", 'i', Mark::Acute},      {0xA2, "ó", 'o', Mark::Acute},
+    {0xA3, "ú", 'u', Mark::Acute},      {0xA4, "ñ", 'n', Mark::Tilde},
+    {0xA5, "Ñ", 'N', Mark::Tilde},      {0xA6, "ª", 0, Mark::None},
+    {0xA7, "º", 0, Mark::None},         {0xA8, "¿", 0, Mark::None},
+    {0xA9, "⌐", 0, Mark::None},         {0xAA, "¬", 0, Mark::None},
+    {0xAB, "½", 0, Mark::None},         {0xAC, "¼", 0, Mark::None},
+    {0xAD, "¡", 0, Mark::None},         {0xAE, "«", 0, Mark::None},
+    {0xAF, "»", 0, Mark::None},         {0xB0, "¤", 0, Mark::None},
+    {0xB1, "Á", 'A', Mark::Acute},      {0xB2, "Â", 'A', Mark::Circumflex},
+    {0xB3, "À", 'A', Mark::Grave},      {0xB4, "¾", 0, Mark::None},
+    {0xB5, "ã", 'a', Mark::Tilde},      {0xB6, "Ã", 'A', Mark::Tilde},
+    {0xB7, "ð", 0, Mark::None},         {0xB8, "Ð", 0, Mark::None},
+    {0xB9, "Ê", 'E', Mark::Circumflex}, {0xBA, "Ë", 'E', Mark::Diaeresis},
+    {0xBB, "È", 'E', Mark::Grave},      {0xBC, "Í", 'I', Mark::Acute},
+    {0xBD, "Î", 'I', Mark::Circumflex}, {0xBE, "Ï", 'I', Mark::Diaeresis},
+    {0xBF, "Ì", 'I', Mark::Grave},      {0xC0, "Ó", 'O', Mark::Acute},
+    {0xC1, "Ô", 'O', Mark::Circumflex}, {0xC2, "Ò", 'O', Mark::Grave},
+    {0xC3, "õ", 'o', Mark::Tilde},      {0xC4, "Õ", 'O', Mark::Tilde},
+    {0xC5, "Ú", 'U', Mark::Acute},      {0xC6, "Û", 'U', Mark::Circumflex},
+    {0xC7, "Ù", 'U', Mark::Grave},      {0xC8, "ý", 'y', Mark::Acute},
+    {0xC9, "Ý", 'Y', Mark::Acute},      {0xCA, "§", 0, Mark::None},
+    {0xCB, "Ø", 'O', Mark::Slash},      {0xCC, "ø", 'o', Mark::Slash},
+    {0xCD, "ß", 0, Mark::None},
 };
 
 // The signs of the table above (entries without a base letter).
@@ -544,10 +538,7 @@ Shape sign(const Font &f, int pos)
 constexpr int SLOTS = 196;
 constexpr int FIRST_CODE = 34, LAST_CODE = 205;
 
-int font_unit(double v)
-{
-    return static_cast<int>(std::lround(v * SCALE));
-}
+int font_unit(double v) { return static_cast<int>(std::lround(v * SCALE)); }
 
 // The glyph record of a shape; false when a coordinate does not fit a byte.
 bool encode(const Shape &s, std::vector<uint8_t> &rec, std::string &error)
@@ -639,7 +630,7 @@ bool write_font(const std::string &path, const std::map<int, Shape> &glyphs, std
     return true;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
