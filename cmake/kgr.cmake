@@ -1,29 +1,26 @@
 # Helpers shared by every directory of the build.
 #
-# The kit, the shells and the device modules call each other by name and are
-# bound only when a program is linked (the interpreter calls shell_*, a shell
-# calls vdev_* or rdev_*), so programs and tests link their static libraries
-# as one group that the linker rescans.
+# Each library names the libraries it uses (devices -> shells -> kit ->
+# platform), so a program or a test lists only what it calls itself.
 
-# kgr_library(name) - static library from every .cpp of the current directory.
+# kgr_library(name [USES lib...]) - static library from every .cpp of the
+# current directory, using the libraries named.
 function(kgr_library name)
+  cmake_parse_arguments(L "" "" "USES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
   else()
     add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  if(L_USES)
+    target_link_libraries(${name} PUBLIC ${L_USES})
+  endif()
 endfunction()
 
-# kgr_link(target lib...) - links the libraries as one rescanned group, plus
-# the system libraries the platform layer needs.
+# kgr_link(target lib...) - links the libraries (and with them what they use).
 function(kgr_link target)
-  set(libs ${ARGN})
-  if(libs)
-    string(REPLACE ";" "," joined "${libs}")
-    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
-  endif()
-  target_link_libraries(${target} PRIVATE ${KGR_SYSTEM_LIBS})
+  target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
 # kgr_program(name DIR subdir SOURCES ... LIBS ...) - a program of the product

@@ -11,31 +11,17 @@
 #include <new>
 
 #include "kit/dialog.h"
-#include "kit/frame.h"
 #include "kit/kgrmem.h"
 #include "kit/parse.h"
+#include "kit/messages.h"
 #include "kit/phrase.h"
 #include "kit/port.h"
 #include "vector/sim.h"
 #include "vector/stroke.h"
 #include "vector/vdev.h"
+#include "vector/vshell.h"
 
-static BlockState block = {0,
-                           BLOCK_DEFAULT_RADIX,
-                           static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
-                           BLOCK_DEFAULT_CAROUSEL,
-                           BLOCK_DEFAULT_SPACING,
-                           false,
-                           false,
-                           false,
-                           -1,
-                           0,
-                           0,
-                           nullptr,
-                           0,
-                           0};
-
-const BlockState &block_state() { return block; }
+static BlockState *state_of(void *context) { return static_cast<BlockState *>(context); }
 
 // ---- tables ----
 
@@ -68,7 +54,7 @@ static constexpr uint8_t BLOCK_PAGE_START[34] = {
 // ---- low-level output ----
 
 // S + v, modulo 256.
-static uint8_t block_code(int64_t v)
+static uint8_t block_code(const BlockState &block, int64_t v)
 {
     return static_cast<uint8_t>(static_cast<uint64_t>(block.base + v) & 0xFFu);
 }
@@ -76,7 +62,7 @@ static uint8_t block_code(int64_t v)
 // Sends the committed bytes as one frame, padded with S, and moves the bytes
 // of the unfinished command to the start of the buffer. Nothing is sent when
 // no command is complete.
-static bool block_flush(OutputPort *p)
+static bool block_flush(BlockState &block, OutputPort *p)
 {
     if (block.committed == 0)
         return true;
@@ -101,9 +87,9 @@ static bool block_flush(OutputPort *p)
 }
 
 // Appends a byte, sending the complete commands first when the buffer is full.
-static bool block_put(OutputPort *p, uint8_t byte)
+static bool block_put(BlockState &block, OutputPort *p, uint8_t byte)
 {
-    if (block.filled == BLOCK_DATA && !block_flush(p))
+    if (block.filled == BLOCK_DATA && !block_flush(block, p))
         return false;
     // Cannot happen: every command (moves split included) is shorter than a
     // block, so a flush of a full buffer always makes room.
@@ -114,28 +100,28 @@ static bool block_put(OutputPort *p, uint8_t byte)
 }
 
 // The bytes put so far form complete commands: a frame may end here.
-static void block_mark() { block.committed = block.filled; }
+static void block_mark(BlockState &block) { block.committed = block.filled; }
 
 // ---- pen and moves ----
 
-static bool block_pen_up(OutputPort *p)
+static bool block_pen_up(BlockState &block, OutputPort *p)
 {
     if (block.pen == 0)
         return true;
-    if (!block_put(p, block_code(BLOCK_PEN_UP)))
+    if (!block_put(block, p, block_code(block, BLOCK_PEN_UP)))
         return false;
-    block_mark();
+    block_mark(block);
     block.pen = 0;
     return true;
 }
 
-static bool block_pen_down(OutputPort *p)
+static bool block_pen_down(BlockState &block, OutputPort *p)
 {
     if (block.pen == 1)
         return true;
-    if (!block_put(p, block_code(BLOCK_PEN_DOWN)))
+    if (!block_put(block, p, block_code(block, BLOCK_PEN_DOWN)))
         return false;
-    block_mark();
+    block_mark(block);
     block.pen = 1;
     return true;
 }
@@ -147,7 +133,7 @@ struct BlockDigits {
     int count;
 };
 
-static BlockDigits block_digits(int64_t q)
+static BlockDigits block_digits(const BlockState &block, int64_t q)
 {
     BlockDigits g;
     g.d[0] = q / block.radix_squared;
@@ -160,61 +146,61 @@ static BlockDigits block_digits(int64_t q)
 // One relative move of (dx, dy). Beyond 32767 on an axis the move is made of n
 // equal steps (the remainders are dropped). Differences are 64-bit: two
 // 32-bit positions may be more than the int32 range apart.
-static bool block_relative_move(OutputPort *p, int64_t dx, int64_t dy)
+static bool block_relative_move(BlockState &block, OutputPort *p, int64_t dx, int64_t dy)
 {
     int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     int64_t n = 1;
     if (ax > BLOCK_MAX_STEP || ay > BLOCK_MAX_STEP)
         n = (ax > ay ? ax : ay) / BLOCK_MAX_STEP + 1;
-    BlockDigits gx = block_digits(ax / n), gy = block_digits(ay / n);
+    BlockDigits gx = block_digits(block, ax / n), gy = block_digits(block, ay / n);
     int cx = dx < 0 ? -gx.count : gx.count;
     int cy = dy >= 0 ? -gy.count : gy.count;   // the plotter's y runs the other way
     if (cx == 0 && cy == 0)
         return true;
     uint8_t step[7];
     int len = 0;
-    step[len++] = block_code(BLOCK_MOVE[cy + 3][cx + 3]);
+    step[len++] = block_code(block, BLOCK_MOVE[cy + 3][cx + 3]);
     for (int i = 3 - gx.count; i < 3; ++i)
-        step[len++] = block_code(gx.d[i]);
+        step[len++] = block_code(block, gx.d[i]);
     for (int i = 3 - gy.count; i < 3; ++i)
-        step[len++] = block_code(gy.d[i]);
+        step[len++] = block_code(block, gy.d[i]);
     // A move too long for one frame is sent as its steps, each a complete
     // command of its own: the bytes are the same, only a frame may end
     // between two steps.
     bool split = n * len > BLOCK_DATA;
     for (int64_t k = 0; k < n; ++k) {
         for (int i = 0; i < len; ++i)
-            if (!block_put(p, step[i]))
+            if (!block_put(block, p, step[i]))
                 return false;
         if (split)
-            block_mark();
+            block_mark(block);
     }
     return true;
 }
 
 // Moves (pen up) or draws (pen down) to (x, y); nothing at all, not even the
 // pen command, when the plotter is there already.
-static bool block_go(OutputPort *p, int32_t x, int32_t y, bool draw)
+static bool block_go(BlockState &block, OutputPort *p, int32_t x, int32_t y, bool draw)
 {
     if (x == block.last_x && y == block.last_y)
         return true;
-    if (!(draw ? block_pen_down(p) : block_pen_up(p)))
+    if (!(draw ? block_pen_down(block, p) : block_pen_up(block, p)))
         return false;
-    if (!block_relative_move(p, static_cast<int64_t>(x) - block.last_x,
+    if (!block_relative_move(block, p, static_cast<int64_t>(x) - block.last_x,
                              static_cast<int64_t>(y) - block.last_y))
         return false;
-    block_mark();
+    block_mark(block);
     block.last_x = x;
     block.last_y = y;
     return true;
 }
 
-static bool block_select(OutputPort *p, int16_t slot)
+static bool block_select(BlockState &block, OutputPort *p, int16_t slot)
 {
-    if (!block_put(p, block_code(BLOCK_SELECT_PEN)) ||
-        !block_put(p, block_code(static_cast<uint8_t>(slot & 0xFF))))
+    if (!block_put(block, p, block_code(block, BLOCK_SELECT_PEN)) ||
+        !block_put(block, p, block_code(block, static_cast<uint8_t>(slot & 0xFF))))
         return false;
-    block_mark();
+    block_mark(block);
     return true;
 }
 
@@ -223,10 +209,12 @@ static bool block_select(OutputPort *p, int16_t slot)
 // A definition value, or the default when the value is 0.
 static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
 
-void vdev_init(const DeviceDefinition *def)
+static bool block_init(void *context, VectorShell *shell, const DeviceDefinition *def)
 {
-    delete[] block.buffer;
-    block = {0,
+    BlockState &block = *state_of(context);
+    delete[] block.buffer;   // a second set-up of the same state
+    block = {shell,
+             0,
              BLOCK_DEFAULT_RADIX,
              static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
              BLOCK_DEFAULT_CAROUSEL,
@@ -256,131 +244,127 @@ void vdev_init(const DeviceDefinition *def)
     // fails like an allocation that returns nothing.
     if (largest_free_block() >= static_cast<uint32_t>(BLOCK_DATA))
         block.buffer = new (std::nothrow) uint8_t[BLOCK_DATA];
-    if (!block.buffer)
-        frame_fail(EXIT_STARTUP, BLOCK_NO_MEMORY_PHRASE);
+    return block.buffer != nullptr;
 }
 
-void vdev_terminate()
+static void block_terminate(void *context)
 {
+    BlockState &block = *state_of(context);
     delete[] block.buffer;
     block.buffer = nullptr;
     block.filled = block.committed = 0;
 }
 
-int16_t vdev_carousel_size() { return block.carousel; }
+static int16_t block_carousel_size(void *context) { return state_of(context)->carousel; }
 
-bool vdev_pen_sort() { return block.pen_sort; }
+static bool block_pen_sort(void *context) { return state_of(context)->pen_sort; }
 
-bool vdev_default_prompt() { return block.prompt; }
-
-int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
+static bool block_default_prompt(void *context) { return state_of(context)->prompt; }
 
 // ---- job framing ----
 
-bool vdev_begin_picture(OutputPort *) { return true; }
-
-bool vdev_end_picture(OutputPort *) { return true; }
-
 // A page starts from the plotter's origin with an empty buffer that holds the
 // page start bytes, and the pen up.
-bool vdev_begin_page(OutputPort *p, int16_t)
+static bool block_begin_page(void *context, OutputPort *p, int16_t)
 {
+    BlockState &block = *state_of(context);
     block.last_x = block.last_y = 0;
     block.pen = -1;
     block.filled = block.committed = 0;
     for (uint8_t b : BLOCK_PAGE_START)
-        if (!block_put(p, b))
+        if (!block_put(block, p, b))
             return false;
-    block_mark();
-    return block_pen_up(p);
+    block_mark(block);
+    return block_pen_up(block, p);
 }
 
 // Back to the origin, the closing text and the end of plot, then the last
 // frame.
-bool vdev_end_page(OutputPort *p, int16_t)
+static bool block_end_page(void *context, OutputPort *p, int16_t)
 {
+    BlockState &block = *state_of(context);
     // Without the phrase the closing text is empty.
-    const char *text = message_text(BLOCK_CLOSING_SECTION, BLOCK_CLOSING_PHRASE);
+    const char *text = message_text(SECTION_GRAPHICS, PHRASE_CLOSING_TEXT);
     if (!text)
         text = "";
     size_t len = std::strlen(text);
-    if (!block_pen_up(p) || !block_go(p, 0, 0, false))
+    if (!block_pen_up(block, p) || !block_go(block, p, 0, 0, false))
         return false;
-    if (!block_put(p, block_code(BLOCK_TEXT_START[0])) || !block_put(p, block_code(BLOCK_TEXT_START[1])) ||
-        !block_put(p, block_code(static_cast<uint8_t>(len & 0xFFu))))
+    if (!block_put(block, p, block_code(block, BLOCK_TEXT_START[0])) ||
+        !block_put(block, p, block_code(block, BLOCK_TEXT_START[1])) ||
+        !block_put(block, p, block_code(block, static_cast<uint8_t>(len & 0xFFu))))
         return false;
     for (size_t i = 0; i < len; ++i)
-        if (!block_put(p, static_cast<uint8_t>(text[i])))
+        if (!block_put(block, p, static_cast<uint8_t>(text[i])))
             return false;
-    block_mark();
-    if (!block_put(p, block_code(BLOCK_END_PLOT[0])) || !block_put(p, block_code(BLOCK_END_PLOT[1])))
+    block_mark(block);
+    if (!block_put(block, p, block_code(block, BLOCK_END_PLOT[0])) ||
+        !block_put(block, p, block_code(block, BLOCK_END_PLOT[1])))
         return false;
-    block_mark();
-    return block_flush(p);
+    block_mark(block);
+    return block_flush(block, p);
 }
 
-bool vdev_pen_park(OutputPort *p) { return block_select(p, 0) && block_flush(p); }
+static bool block_pen_park(void *context, OutputPort *p)
+{
+    BlockState &block = *state_of(context);
+    return block_select(block, p, 0) && block_flush(block, p);
+}
 
 // The slot's pen; the colour entry is not used.
-bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry) { return block_select(p, slot); }
+static bool block_select_pen(void *context, OutputPort *p, int16_t slot, ColourEntry)
+{
+    return block_select(*state_of(context), p, slot);
+}
 
 // ---- primitives ----
 
-bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
+static bool block_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       int16_t line_type)
 {
+    BlockState &block = *state_of(context);
     if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(p, x1, y1, x2, y2, line_type);
-    return block_go(p, x1, y1, false) && block_go(p, x2, y2, true);
+        return sim_dashed_line(block.shell, p, x1, y1, x2, y2, line_type);
+    return block_go(block, p, x1, y1, false) && block_go(block, p, x2, y2, true);
 }
 
-bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static bool block_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    return sim_rect_fill(p, x1, y1, x2, y2, block.spacing, block.outline_only);
+    const BlockState &block = *state_of(context);
+    return sim_rect_fill(block.shell, p, x1, y1, x2, y2, block.spacing, block.outline_only);
 }
 
-bool vdev_circle(OutputPort *p, int32_t cx, int32_t cy, int32_t r)
+static bool block_circle(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
 {
-    return sim_circle_fill(p, cx, cy, r, block.spacing, block.outline_only);
+    const BlockState &block = *state_of(context);
+    return sim_circle_fill(block.shell, p, cx, cy, r, block.spacing, block.outline_only);
 }
 
-bool vdev_circle_outline(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+static bool block_arc90_thick(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                              int32_t start, int32_t end)
 {
-    return sim_circle_outline(p, cx, cy, r, line_type);
+    const BlockState &block = *state_of(context);
+    return sim_arc90_fill(block.shell, p, cx, cy, r, width, start, end, block.spacing, block.outline_only);
 }
 
-bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-                int16_t line_type)
+// Circle outlines, quarter arcs and text take the shell's simulations (its
+// defaults); single arcs, filled and rounded boxes are not drawn.
+VectorDevice block_device(BlockState *state)
 {
-    return sim_arc90(p, cx, cy, r, start, end, line_type);
-}
-
-bool vdev_arc90_thick(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
-                      int32_t end)
-{
-    return sim_arc90_fill(p, cx, cy, r, width, start, end, block.spacing, block.outline_only);
-}
-
-bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
-{
-    return true;
-}
-
-bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing, bool)
-{
-    return stroke_text(p, x, y, text, height, spacing);
-}
-
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
-                   int16_t spacing, bool)
-{
-    return stroke_box_text(p, x, y, box, text, height, spacing);
-}
-
-int32_t vdev_text_width(const char *text, int32_t height, int16_t spacing)
-{
-    return stroke_text_width(text, height, spacing);
+    VectorDevice d{};
+    d.context = state;
+    d.init = block_init;
+    d.terminate = block_terminate;
+    d.carousel_size = block_carousel_size;
+    d.pen_sort = block_pen_sort;
+    d.default_prompt = block_default_prompt;
+    d.begin_page = block_begin_page;
+    d.select_pen = block_select_pen;
+    d.pen_park = block_pen_park;
+    d.end_page = block_end_page;
+    d.line = block_line;
+    d.rect = block_rect;
+    d.circle = block_circle;
+    d.arc90_thick = block_arc90_thick;
+    return d;
 }

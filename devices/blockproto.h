@@ -1,8 +1,11 @@
 // The block-protocol plotter device of blockplot: one-byte commands offset
 // from a base character, relative moves in radix digits, everything framed in
-// 1024-byte blocks. Owns the block buffer, the pen state and the position.
+// 1024-byte blocks. A BlockState record is the module's context: the block
+// buffer, the pen state and the position.
 #pragma once
 #include <cstdint>
+
+#include "vector/vdev.h"
 
 inline constexpr int BLOCK_DATA = 1011;                               // data bytes of one frame
 inline constexpr int BLOCK_SYNC = 11;                                 // sync characters after the start byte
@@ -15,12 +18,8 @@ inline constexpr int16_t BLOCK_DEFAULT_CAROUSEL = 8;
 inline constexpr int32_t BLOCK_DEFAULT_SPACING = 10;
 inline constexpr int32_t BLOCK_DEFAULT_RADIX = 95;
 
-inline constexpr int BLOCK_CLOSING_SECTION = 1;   // phrase of the closing text
-inline constexpr int BLOCK_CLOSING_PHRASE = 6884;
-inline constexpr int BLOCK_NO_MEMORY_PHRASE = 403;   // section 4
-
-// The module state, readable for tests.
 struct BlockState {
+    VectorShell *shell;       // the shell drawn for (its helpers draw fills, dashes, text)
     uint8_t base;             // S: added to every command code and digit
     int32_t radix;            // R
     int64_t radix_squared;    // R x R, wide so that no radix overflows it
@@ -36,4 +35,7 @@ struct BlockState {
     int16_t committed;        // bytes in the buffer that end a complete command
 };
 
-const BlockState &block_state();
+// The block-protocol device with state (zeroed before its first use) as its
+// context; the init entry sets it up and fails when the block buffer cannot
+// be had.
+VectorDevice block_device(BlockState *state);

@@ -14,20 +14,15 @@
 #include "vector/sim.h"
 #include "vector/stroke.h"
 #include "vector/vdev.h"
+#include "vector/vshell.h"
 
-static DmplState dmpl = {-1,    -1,    true,   DMPL_DEFAULT_CAROUSEL, DMPL_DEFAULT_SPACING, false,
-                         false, false, nullptr};
-
-const DmplState &dmpl_state() { return dmpl; }
+static DmplState *state_of(void *context) { return static_cast<DmplState *>(context); }
 
 // ---- low-level output ----
 
 static bool dmpl_send_string(OutputPort *port, const char *text)
 {
-    for (const char *c = text; *c; ++c)
-        if (!port_put_retrying(port, static_cast<uint8_t>(*c)))
-            return false;
-    return true;
+    return port_put_retrying_bytes(port, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
 }
 
 // Formats a command text into the 255-character buffer and sends it.
@@ -44,10 +39,11 @@ static bool dmpl_send(OutputPort *port, const char *fmt, const A &...args)
 // A definition value, or the default when the value is 0.
 static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
 
-void vdev_init(const DeviceDefinition *def)
+static bool dmpl_init(void *context, VectorShell *shell, const DeviceDefinition *def)
 {
-    std::free(dmpl.init);
-    dmpl = {-1, -1, true, DMPL_DEFAULT_CAROUSEL, DMPL_DEFAULT_SPACING, false, false, false, nullptr};
+    DmplState &dmpl = *state_of(context);
+    std::free(dmpl.init);   // a second set-up of the same state
+    dmpl = {shell, -1, -1, true, DMPL_DEFAULT_CAROUSEL, DMPL_DEFAULT_SPACING, false, false, false, nullptr};
     int32_t pens = value_or(def->device_options[2], value_or(def->device_values[1], DMPL_DEFAULT_CAROUSEL));
     dmpl.carousel = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(pens)));
     dmpl.spacing = value_or(def->device_values[2], DMPL_DEFAULT_SPACING);
@@ -63,30 +59,27 @@ void vdev_init(const DeviceDefinition *def)
         if (dmpl.init)
             std::memcpy(dmpl.init, def->device_string, n);
     }
+    return true;
 }
 
-void vdev_terminate()
+static void dmpl_terminate(void *context)
 {
+    DmplState &dmpl = *state_of(context);
     std::free(dmpl.init);
     dmpl.init = nullptr;
 }
 
-int16_t vdev_carousel_size() { return dmpl.carousel; }
+static int16_t dmpl_carousel_size(void *context) { return state_of(context)->carousel; }
 
-bool vdev_pen_sort() { return dmpl.pen_sort; }
+static bool dmpl_pen_sort(void *context) { return state_of(context)->pen_sort; }
 
-bool vdev_default_prompt() { return dmpl.prompt; }
-
-int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
+static bool dmpl_default_prompt(void *context) { return state_of(context)->prompt; }
 
 // ---- job framing ----
 
-bool vdev_begin_picture(OutputPort *) { return true; }
-
-bool vdev_end_picture(OutputPort *) { return true; }
-
-bool vdev_begin_page(OutputPort *p, int16_t)
+static bool dmpl_begin_page(void *context, OutputPort *p, int16_t)
 {
+    DmplState &dmpl = *state_of(context);
     dmpl.last_x = 0;
     dmpl.last_y = 0;
     dmpl.pen_up = true;
@@ -99,24 +92,30 @@ bool vdev_begin_page(OutputPort *p, int16_t)
     return dmpl_send(p, " H ");
 }
 
-bool vdev_end_page(OutputPort *p, int16_t)
+static bool dmpl_end_page(void *context, OutputPort *p, int16_t)
 {
+    DmplState &dmpl = *state_of(context);
     dmpl.last_x = 0;
     dmpl.last_y = 0;
     dmpl.pen_up = true;
     return dmpl_send(p, "\nU H P0,@\n");
 }
 
-bool vdev_pen_park(OutputPort *p) { return dmpl_send(p, "\nP0,\n"); }
+static bool dmpl_pen_park(void *, OutputPort *p) { return dmpl_send(p, "\nP0,\n"); }
 
-bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry) { return dmpl_send(p, "\nP%d,\n", slot); }
+static bool dmpl_select_pen(void *, OutputPort *p, int16_t slot, ColourEntry)
+{
+    return dmpl_send(p, "\nP%d,\n", slot);
+}
 
 // ---- primitives ----
 
-bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
+static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                      int16_t line_type)
 {
+    DmplState &dmpl = *state_of(context);
     if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(p, x1, y1, x2, y2, line_type);
+        return sim_dashed_line(dmpl.shell, p, x1, y1, x2, y2, line_type);
     if (x1 != dmpl.last_x || y1 != dmpl.last_y) {
         if (!dmpl_send(p, "\nU %ld,%ld, ", x1, y1))
             return false;
@@ -136,54 +135,43 @@ bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     return true;
 }
 
-bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static bool dmpl_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    return sim_rect_fill(p, x1, y1, x2, y2, dmpl.spacing, dmpl.outline_only);
+    const DmplState &dmpl = *state_of(context);
+    return sim_rect_fill(dmpl.shell, p, x1, y1, x2, y2, dmpl.spacing, dmpl.outline_only);
 }
 
-bool vdev_circle(OutputPort *p, int32_t cx, int32_t cy, int32_t r)
+static bool dmpl_circle(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
 {
-    return sim_circle_fill(p, cx, cy, r, dmpl.spacing, dmpl.outline_only);
+    const DmplState &dmpl = *state_of(context);
+    return sim_circle_fill(dmpl.shell, p, cx, cy, r, dmpl.spacing, dmpl.outline_only);
 }
 
-bool vdev_circle_outline(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+static bool dmpl_arc90_thick(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                             int32_t start, int32_t end)
 {
-    return sim_circle_outline(p, cx, cy, r, line_type);
+    const DmplState &dmpl = *state_of(context);
+    return sim_arc90_fill(dmpl.shell, p, cx, cy, r, width, start, end, dmpl.spacing, dmpl.outline_only);
 }
 
-bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
+// Circle outlines, quarter arcs and text take the shell's simulations (its
+// defaults); single arcs, filled and rounded boxes are not drawn.
+VectorDevice dmpl_device(DmplState *state)
 {
-    return true;
-}
-
-bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-                int16_t line_type)
-{
-    return sim_arc90(p, cx, cy, r, start, end, line_type);
-}
-
-bool vdev_arc90_thick(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
-                      int32_t end)
-{
-    return sim_arc90_fill(p, cx, cy, r, width, start, end, dmpl.spacing, dmpl.outline_only);
-}
-
-bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing, bool)
-{
-    return stroke_text(p, x, y, text, height, spacing);
-}
-
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
-                   int16_t spacing, bool)
-{
-    return stroke_box_text(p, x, y, box, text, height, spacing);
-}
-
-int32_t vdev_text_width(const char *text, int32_t height, int16_t spacing)
-{
-    return stroke_text_width(text, height, spacing);
+    VectorDevice d{};
+    d.context = state;
+    d.init = dmpl_init;
+    d.terminate = dmpl_terminate;
+    d.carousel_size = dmpl_carousel_size;
+    d.pen_sort = dmpl_pen_sort;
+    d.default_prompt = dmpl_default_prompt;
+    d.begin_page = dmpl_begin_page;
+    d.select_pen = dmpl_select_pen;
+    d.pen_park = dmpl_pen_park;
+    d.end_page = dmpl_end_page;
+    d.line = dmpl_line;
+    d.rect = dmpl_rect;
+    d.circle = dmpl_circle;
+    d.arc90_thick = dmpl_arc90_thick;
+    return d;
 }

@@ -1,15 +1,18 @@
 // The DM/PL pen plotter device of penplot: DM/PL text commands for pen
 // selects, moves and draws; everything else is drawn as strokes by the vector
-// shell's helpers. Owns the plotter position cache and the copied init string.
+// shell's helpers. A DmplState record is the module's context: the plotter
+// position cache and the copied init string.
 #pragma once
 #include <cstdint>
+
+#include "vector/vdev.h"
 
 inline constexpr int DMPL_TEXT_SIZE = 255;            // characters of one formatted command text
 inline constexpr int16_t DMPL_DEFAULT_CAROUSEL = 8;   // pens when the definition names none
 inline constexpr int32_t DMPL_DEFAULT_SPACING = 10;   // fill stroke distance, device units
 
-// The module state, readable for tests.
 struct DmplState {
+    VectorShell *shell;       // the shell drawn for (its helpers draw fills and dashes)
     int32_t last_x, last_y;   // plotter position after the last move or draw sent
     bool pen_up;              // the next draw must start with "D "
     int16_t carousel;         // pens the plotter holds
@@ -20,4 +23,6 @@ struct DmplState {
     char *init;               // copy of the definition's device string, or null
 };
 
-const DmplState &dmpl_state();
+// The DM/PL device with state (zeroed before its first use) as its context;
+// the init entry sets it up.
+VectorDevice dmpl_device(DmplState *state);

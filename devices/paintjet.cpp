@@ -1,14 +1,16 @@
 // The PaintJet device module of jetprint: chooses planes and resolution from
 // the device definition, programs the printer's palette at every page, and
 // sends each band as run-length coded PCL raster rows through the output
-// port, every byte in the port's retry loop. Owns the palette copy, the init
-// string copy and the row buffer.
+// port, every byte in the port's retry loop. A PaintJetState record is the
+// module's context: the palette copy, the init string copy and the row
+// buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "kit/dialog.h"
 #include "kit/format.h"
+#include "devices/paintjet.h"
 #include "raster/rdev.h"
 
 // Planes and resolution by the monochrome option (3) and the high-resolution
@@ -32,15 +34,7 @@ static constexpr int PJ_MAX_RUN = 255;       // a pair's count: equal bytes afte
 static constexpr int PJ_MASK_BITS = 16;      // indexes with a bit in the sent mask
 static constexpr int PJ_COMMAND = 15;        // characters of one formatted command
 
-// Module state, set by rdev_init.
-static int16_t pj_planes = 4;
-static int32_t pj_resolution = 90;
-static bool pj_manual_feed;
-static char *pj_init;             // copy of the definition's device string, or null
-static ColourEntry *pj_palette;   // the first 50 palette entries
-static int16_t pj_palette_count;
-static uint8_t *pj_row;   // run-length coded plane row
-static bool pj_ready;     // every buffer rdev_init needed exists
+static PaintJetState *state_of(void *context) { return static_cast<PaintJetState *>(context); }
 
 // ---- sending ----
 
@@ -68,79 +62,73 @@ static bool pj_send_command(OutputPort *port, const char *format, int32_t value)
 
 // ---- set-up and termination ----
 
-void rdev_terminate()
+static void pj_terminate(void *context)
 {
-    std::free(pj_row);
-    std::free(pj_palette);
-    std::free(pj_init);
-    pj_row = nullptr;
-    pj_palette = nullptr;
-    pj_init = nullptr;
-    pj_palette_count = 0;
-    pj_ready = false;
+    PaintJetState &pj = *state_of(context);
+    std::free(pj.row);
+    std::free(pj.palette);
+    std::free(pj.init);
+    pj.row = nullptr;
+    pj.palette = nullptr;
+    pj.init = nullptr;
+    pj.palette_count = 0;
+    pj.ready = false;
 }
 
-void rdev_init(const DeviceDefinition *def)
+static bool pj_init(void *context, const DeviceDefinition *def, ProgressWindow *progress)
 {
-    rdev_terminate();
+    PaintJetState &pj = *state_of(context);
+    pj_terminate(context);
+    pj.progress = progress;
     const bool monochrome = def->device_options[3] == 1;
     const bool high_resolution = def->device_options[1] == 1;
     for (const PjMode &m : PJ_MODES)
         if (m.monochrome == monochrome && m.high_resolution == high_resolution) {
-            pj_planes = m.planes;
-            pj_resolution = m.resolution;
+            pj.planes = m.planes;
+            pj.resolution = m.resolution;
         }
-    pj_manual_feed = def->device_options[2] != 0;
+    pj.manual_feed = def->device_options[2] != 0;
 
-    pj_palette = static_cast<ColourEntry *>(std::calloc(PJ_PALETTE_SIZE, sizeof(ColourEntry)));
-    if (pj_palette) {
-        std::memcpy(pj_palette, def->palette, PJ_PALETTE_SIZE * sizeof(ColourEntry));
-        pj_palette_count = PJ_PALETTE_SIZE;
+    pj.palette = static_cast<ColourEntry *>(std::calloc(PJ_PALETTE_SIZE, sizeof(ColourEntry)));
+    if (pj.palette) {
+        std::memcpy(pj.palette, def->palette, PJ_PALETTE_SIZE * sizeof(ColourEntry));
+        pj.palette_count = PJ_PALETTE_SIZE;
     }
-    pj_row = static_cast<uint8_t *>(std::malloc(PJ_ROW_BUFFER));
+    pj.row = static_cast<uint8_t *>(std::malloc(PJ_ROW_BUFFER));
     bool init_ok = true;
     if (def->device_string) {
         size_t n = std::strlen(def->device_string) + 1;
-        pj_init = static_cast<char *>(std::malloc(n));
-        if (pj_init)
-            std::memcpy(pj_init, def->device_string, n);
+        pj.init = static_cast<char *>(std::malloc(n));
+        if (pj.init)
+            std::memcpy(pj.init, def->device_string, n);
         else
             init_ok = false;
     }
     // A missing buffer makes the page set-up and the band transfer fail
     // instead of being used.
-    pj_ready = pj_palette && pj_row && init_ok;
-}
-
-int16_t rdev_default_handshake()
-{
-    return 1;   // CTS and DSR
-}
-
-bool rdev_query(int32_t *vertical, int32_t *horizontal, int16_t *planes)
-{
-    *vertical = pj_resolution;
-    *horizontal = pj_resolution;
-    *planes = pj_planes;
+    pj.ready = pj.palette && pj.row && init_ok;
     return true;
 }
 
-int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
-
-int32_t rdev_band_height(int32_t height) { return height; }
-
-bool rdev_start(OutputPort *) { return true; }
+static bool pj_query(void *context, int32_t *vertical, int32_t *horizontal, int16_t *planes)
+{
+    const PaintJetState &pj = *state_of(context);
+    *vertical = pj.resolution;
+    *horizontal = pj.resolution;
+    *planes = pj.planes;
+    return true;
+}
 
 // ---- the page ----
 
 // Programs the colour of every index the planes can form, first entry of an
 // index first; indexes without a bit in the 16-bit mask are not sent.
-static bool pj_send_palette(OutputPort *port)
+static bool pj_send_palette(const PaintJetState &pj, OutputPort *port)
 {
-    const uint16_t target = static_cast<uint16_t>((1u << (1u << pj_planes)) - 1u);
+    const uint16_t target = static_cast<uint16_t>((1u << (1u << pj.planes)) - 1u);
     uint16_t sent = 0;
-    for (int i = 0; i < pj_palette_count && sent != target; i++) {
-        const ColourEntry &e = pj_palette[i];
+    for (int i = 0; i < pj.palette_count && sent != target; i++) {
+        const ColourEntry &e = pj.palette[i];
         if (e.colour < 0 || e.colour >= PJ_MASK_BITS)
             continue;
         const uint16_t bit = static_cast<uint16_t>(1u << e.colour);
@@ -154,15 +142,16 @@ static bool pj_send_palette(OutputPort *port)
     return true;
 }
 
-bool rdev_begin_page(OutputPort *port, int16_t)
+static bool pj_begin_page(void *context, OutputPort *port, int16_t)
 {
-    if (!pj_ready)
+    const PaintJetState &pj = *state_of(context);
+    if (!pj.ready)
         return false;
-    return pj_send_string(port, "\033E") && (pj_init == nullptr || pj_send_string(port, pj_init)) &&
-           pj_send_string(port, "\033&l0O") && (!pj_manual_feed || pj_send_string(port, "\033&l2H")) &&
-           pj_send_command(port, "\033*t%dR", pj_resolution) &&
-           pj_send_command(port, "\033*r%dU", pj_planes) && pj_send_string(port, "\033*r0A") &&
-           pj_send_palette(port) && pj_send_string(port, "\033*b1M");
+    return pj_send_string(port, "\033E") && (pj.init == nullptr || pj_send_string(port, pj.init)) &&
+           pj_send_string(port, "\033&l0O") && (!pj.manual_feed || pj_send_string(port, "\033&l2H")) &&
+           pj_send_command(port, "\033*t%dR", pj.resolution) &&
+           pj_send_command(port, "\033*r%dU", pj.planes) && pj_send_string(port, "\033*r0A") &&
+           pj_send_palette(pj, port) && pj_send_string(port, "\033*b1M");
 }
 
 // ---- the band ----
@@ -188,7 +177,7 @@ static int32_t pj_last_byte(const uint8_t *row, int32_t n)
 // Codes bytes 0 .. last of a plane row as pairs (equal bytes after the
 // first, value) into the row buffer; a pair that would not fit ends the row
 // there. Returns the coded length.
-static int pj_encode_row(const uint8_t *row, int32_t last)
+static int pj_encode_row(uint8_t *coded, const uint8_t *row, int32_t last)
 {
     int length = 0;
     for (int32_t i = 0; i <= last && length + 2 <= PJ_ROW_BUFFER;) {
@@ -197,8 +186,8 @@ static int pj_encode_row(const uint8_t *row, int32_t last)
         int32_t count = 0;
         while (count < limit && row[i + count + 1] == value)
             count++;
-        pj_row[length++] = static_cast<uint8_t>(count);
-        pj_row[length++] = value;
+        coded[length++] = static_cast<uint8_t>(count);
+        coded[length++] = value;
         i += count + 1;
     }
     return length;
@@ -227,44 +216,64 @@ static int pj_row_command(uint8_t *out, int length, char letter)
 
 // One plane row: trailing zero bytes dropped, coded, announced with its
 // length and the plane letter, then sent.
-static bool pj_send_plane_row(OutputPort *port, const uint8_t *row, int32_t n, bool last_plane)
+static bool pj_send_plane_row(const PaintJetState &pj, OutputPort *port, const uint8_t *row, int32_t n,
+                              bool last_plane)
 {
-    const int length = pj_encode_row(row, pj_last_byte(row, n));
+    const int length = pj_encode_row(pj.row, row, pj_last_byte(row, n));
     uint8_t command[PJ_COMMAND + 1];
     const int size = pj_row_command(command, length, last_plane ? 'W' : 'V');
     return pj_send_bytes(port, command, static_cast<size_t>(size)) &&
-           pj_send_bytes(port, pj_row, static_cast<size_t>(length));
+           pj_send_bytes(port, pj.row, static_cast<size_t>(length));
 }
 
-int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+static RdevBand pj_send_band(void *context, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0,
+                             int32_t x1, int32_t y1)
 {
+    const PaintJetState &pj = *state_of(context);
     // Refuse what would read outside the band: a missing row buffer, a
     // bitmap with fewer planes or bytes than the band asks for.
     const int64_t n = (static_cast<int64_t>(x1) - x0 + 8) / 8;
     const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
-    if (!pj_ready || !bitmap_valid(bm) || bm->planes < pj_planes || n < 1 || n > bm->bytes_per_row ||
+    if (!pj.ready || !bitmap_valid(bm) || bm->planes < pj.planes || n < 1 || n > bm->bytes_per_row ||
         rows < 1 || rows > bm->height)
-        return RDEV_PORT_FAILED;
+        return RdevBand::PortFailed;
 
-    const uint8_t *plane[4];   // pj_planes is at most 4
-    for (int16_t j = 0; j < pj_planes; j++)
+    const uint8_t *plane[4];   // pj.planes is at most 4
+    for (int16_t j = 0; j < pj.planes; j++)
         plane[j] = bitmap_plane(bm, j);
     for (int32_t r = y1; r >= y0; r--) {   // the top row of the band first
-        for (int16_t j = 0; j < pj_planes; j++) {
+        for (int16_t j = 0; j < pj.planes; j++) {
             const uint8_t *row = plane[j] + static_cast<int64_t>(r - y0) * n;
-            if (!pj_send_plane_row(port, row, static_cast<int32_t>(n), j == pj_planes - 1))
-                return RDEV_PORT_FAILED;
+            if (!pj_send_plane_row(pj, port, row, static_cast<int32_t>(n), j == pj.planes - 1))
+                return RdevBand::PortFailed;
         }
-        progress_percent(static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
+        if (pj.progress)
+            progress_percent(pj.progress, static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
         if (check_abort(-1))
-            return RDEV_USER_ABORT;
+            return RdevBand::UserStop;
     }
-    return RDEV_SENT;
+    return RdevBand::Sent;
 }
 
-bool rdev_end_page(OutputPort *port, int16_t)
+static bool pj_end_page(void *, OutputPort *port, int16_t)
 {
     return pj_send_string(port, "\033*rB") && pj_send_byte(port, 0x0C);
 }
 
-bool rdev_finish(OutputPort *port) { return pj_send_string(port, "\033E"); }
+static bool pj_finish(void *, OutputPort *port) { return pj_send_string(port, "\033E"); }
+
+// Bands from the top of the page, of the height the shell computed; the
+// default handshake (CTS/DSR) and no work at the start of a page.
+RasterDevice paintjet_device(PaintJetState *state)
+{
+    RasterDevice d{};
+    d.context = state;
+    d.init = pj_init;
+    d.terminate = pj_terminate;
+    d.query = pj_query;
+    d.begin_page = pj_begin_page;
+    d.send_band = pj_send_band;
+    d.end_page = pj_end_page;
+    d.finish = pj_finish;
+    return d;
+}

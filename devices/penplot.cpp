@@ -1,5 +1,11 @@
 // penplot: the driver for pen plotters that take DM/PL commands. The vector
 // shell runs the whole job; the DM/PL device module supplies its entries.
+#include "devices/dmpl.h"
 #include "vector/vmain.h"
 
-int main(int argc, char **argv) { return vshell_main(argc, argv); }
+int main(int argc, char **argv)
+{
+    DmplState state{};
+    const VectorDevice device = dmpl_device(&state);
+    return vshell_main(argc, argv, &device);
+}

@@ -12,10 +12,9 @@
 #include "kit/port.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
+#include "vector/vshell.h"
 
-static ScodlState scodl = {SCODL_NO_COLOUR, -1, {}, {}, {}};
-
-const ScodlState &scodl_state() { return scodl; }
+static ScodlState *state_of(void *context) { return static_cast<ScodlState *>(context); }
 
 // ---- tables ----
 
@@ -94,10 +93,7 @@ static bool scodl_send_word(OutputPort *port, uint16_t value)
 
 static bool scodl_send_bytes(OutputPort *port, const uint8_t *bytes, int count)
 {
-    for (int i = 0; i < count; ++i)
-        if (!port_put_retrying(port, bytes[i]))
-            return false;
-    return true;
+    return port_put_retrying_bytes(port, bytes, static_cast<size_t>(count));
 }
 
 // A vertex: two coordinates, with bit 0 of y set when it ends a vertex list.
@@ -111,9 +107,10 @@ static bool scodl_send_vertex(OutputPort *port, int32_t x, int32_t y, bool last)
 
 // ---- life of the module ----
 
-void vdev_init(const DeviceDefinition *def)
+static bool scodl_init(void *context, VectorShell *shell, const DeviceDefinition *def)
 {
-    scodl = {SCODL_NO_COLOUR, -1, {}, {}, {}};
+    ScodlState &scodl = *state_of(context);
+    scodl = {shell, SCODL_NO_COLOUR, -1, {}, {}, {}};
     // Colour numbers 1..49 of the recorder: the palette's red, green and blue
     // words, low byte each. Number 0 and 50..255 stay black.
     for (int i = 1; i < SCODL_COLOURS; ++i) {
@@ -122,22 +119,16 @@ void vdev_init(const DeviceDefinition *def)
         scodl.green[i] = static_cast<uint8_t>(e.green & 0xFF);
         scodl.blue[i] = static_cast<uint8_t>(e.blue & 0xFF);
     }
+    return true;
 }
 
-void vdev_terminate() {}
-
-int16_t vdev_carousel_size() { return SCODL_COLOURS; }
-
-bool vdev_pen_sort() { return false; }
-
-bool vdev_default_prompt() { return false; }
-
-int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
+static int16_t scodl_carousel_size(void *) { return SCODL_COLOURS; }
 
 // ---- job framing ----
 
-bool vdev_begin_picture(OutputPort *p)
+static bool scodl_begin_picture(void *context, OutputPort *p)
 {
+    ScodlState &scodl = *state_of(context);
     scodl.colour = SCODL_NO_COLOUR;
     scodl.direction = -1;
     const uint8_t table[] = {SCODL_COLOUR_TABLE, 0x00};
@@ -147,39 +138,36 @@ bool vdev_begin_picture(OutputPort *p)
            scodl_send_bytes(p, scodl.blue, 256) && scodl_send_bytes(p, start, sizeof start);
 }
 
-bool vdev_end_picture(OutputPort *p)
+static bool scodl_end_picture(void *, OutputPort *p)
 {
     return port_put_retrying(p, SCODL_END_FRAME) && port_put_retrying(p, 0x00);
 }
 
-bool vdev_begin_page(OutputPort *, int16_t) { return true; }
-
-bool vdev_end_page(OutputPort *, int16_t) { return true; }
-
-bool vdev_pen_park(OutputPort *) { return true; }
-
 // The recorder has no pens: the entry's colour number (low byte) colours the
 // following commands; nothing is sent.
-bool vdev_select_pen(OutputPort *, int16_t, ColourEntry e)
+static bool scodl_select_pen(void *context, OutputPort *, int16_t, ColourEntry e)
 {
-    scodl.colour = static_cast<uint8_t>(e.colour & 0xFF);
+    state_of(context)->colour = static_cast<uint8_t>(e.colour & 0xFF);
     return true;
 }
 
 // ---- primitives ----
 
-bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
+static bool scodl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       int16_t line_type)
 {
+    const ScodlState &scodl = *state_of(context);
     if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(p, x1, y1, x2, y2, line_type);
+        return sim_dashed_line(scodl.shell, p, x1, y1, x2, y2, line_type);
     return port_put_retrying(p, SCODL_LINE) && port_put_retrying(p, scodl.colour) &&
            scodl_send_word(p, scodl_coordinate(x1)) && scodl_send_word(p, scodl_coordinate(y1)) &&
            scodl_send_word(p, scodl_coordinate(x2)) && scodl_send_word(p, scodl_coordinate(y2));
 }
 
 // A filled four-corner polygon in the current colour (fill and edge).
-bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static bool scodl_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
+    const ScodlState &scodl = *state_of(context);
     return port_put_retrying(p, SCODL_POLYGON) && port_put_retrying(p, scodl.colour) &&
            port_put_retrying(p, 0x00) && port_put_retrying(p, scodl.colour) &&
            scodl_send_vertex(p, x1, y1, false) && scodl_send_vertex(p, x2, y1, false) &&
@@ -187,38 +175,16 @@ bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 }
 
 // Drawn like a rectangle; a failure does not stop the picture.
-bool vdev_filled_box(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static bool scodl_filled_box(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    (void)vdev_rect(p, x1, y1, x2, y2);
-    return true;
-}
-
-bool vdev_circle_outline(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
-{
-    return sim_circle_outline(p, cx, cy, r, line_type);
-}
-
-bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-                int16_t line_type)
-{
-    return sim_arc90(p, cx, cy, r, start, end, line_type);
-}
-
-bool vdev_circle(OutputPort *, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_arc90_thick(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
-{
+    (void)scodl_rect(context, p, x1, y1, x2, y2);
     return true;
 }
 
 // ---- text in the device font ----
 
 // The direction command, only when the direction changes within a picture.
-static bool scodl_send_direction(OutputPort *p, bool rotated)
+static bool scodl_send_direction(ScodlState &scodl, OutputPort *p, bool rotated)
 {
     int16_t want = rotated ? 1 : 0;
     if (scodl.direction == want)
@@ -234,8 +200,8 @@ static bool scodl_send_direction(OutputPort *p, bool rotated)
 // text is clipped to the box: across its direction as a whole, along it
 // character by character (leading characters outside are skipped, the first
 // that crosses the far edge ends the text).
-static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, const char *text,
-                       int32_t height, int16_t spacing, bool rotated)
+static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0, const VRect *box,
+                       const char *text, int32_t height, int16_t spacing, bool rotated)
 {
     if (!port_put_retrying(p, SCODL_TEXT_COLOUR) || !port_put_retrying(p, scodl.colour) ||
         !port_put_retrying(p, scodl.colour))
@@ -252,7 +218,7 @@ static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, 
     uint16_t s = scodl_size_word(size);
     if (!port_put_retrying(p, SCODL_TEXT_SIZE) || !scodl_send_word(p, s) || !scodl_send_word(p, s))
         return false;
-    if (!scodl_send_direction(p, rotated))
+    if (!scodl_send_direction(scodl, p, rotated))
         return false;
     const uint8_t font[] = {SCODL_TEXT_FONT, 0x00, 0x1A};
     if (!scodl_send_bytes(p, font, sizeof font) || !scodl_send_word(p, 0x0C00))
@@ -292,21 +258,21 @@ static bool scodl_text(OutputPort *p, int32_t x0, int32_t y0, const VRect *box, 
     return true;
 }
 
-bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing,
-               bool rotated)
+static bool scodl_text_entry(void *context, OutputPort *p, int32_t x, int32_t y, const char *text,
+                             int32_t height, int16_t spacing, bool rotated)
 {
-    return scodl_text(p, x, y, nullptr, text, height, spacing, rotated);
+    return scodl_text(*state_of(context), p, x, y, nullptr, text, height, spacing, rotated);
 }
 
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
-                   int16_t spacing, bool rotated)
+static bool scodl_box_text(void *context, OutputPort *p, int32_t x, int32_t y, const VRect &box,
+                           const char *text, int32_t height, int16_t spacing, bool rotated)
 {
-    return scodl_text(p, x, y, &box, text, height, spacing, rotated);
+    return scodl_text(*state_of(context), p, x, y, &box, text, height, spacing, rotated);
 }
 
 // Width for the box alignment: proportional widths of the translated codes
 // with spacing 1, the digit width otherwise.
-int32_t vdev_text_width(const char *text, int32_t height, int16_t spacing)
+static int32_t scodl_text_width(void *, const char *text, int32_t height, int16_t spacing)
 {
     int64_t size = scodl_size(height);
     int64_t sum = 0;
@@ -314,4 +280,24 @@ int32_t vdev_text_width(const char *text, int32_t height, int16_t spacing)
         sum += spacing == 1 ? scodl_width(cp_translate(static_cast<uint8_t>(*t))) : scodl_width(0x30);
     double v = static_cast<double>(size) * SCODL_K1 * static_cast<double>(sum) * SCODL_K2 + 0.5;
     return sim_trunc(v);
+}
+
+// Circle outlines and quarter arcs take the shell's chords (its defaults);
+// filled circles, quarter rings, rounded boxes and single arcs are not drawn.
+VectorDevice scodl_device(ScodlState *state)
+{
+    VectorDevice d{};
+    d.context = state;
+    d.init = scodl_init;
+    d.carousel_size = scodl_carousel_size;
+    d.begin_picture = scodl_begin_picture;
+    d.select_pen = scodl_select_pen;
+    d.end_picture = scodl_end_picture;
+    d.line = scodl_line;
+    d.rect = scodl_rect;
+    d.filled_box = scodl_filled_box;
+    d.text = scodl_text_entry;
+    d.box_text = scodl_box_text;
+    d.text_width = scodl_text_width;
+    return d;
 }

@@ -1,8 +1,11 @@
 // The SCODL film recorder device of filmrec: a binary command stream with the
-// recorder's own font and colour table. Owns the colour tables sent at every
-// picture start, the current colour number and the text direction.
+// recorder's own font and colour table. A ScodlState record is the module's
+// context: the colour tables sent at every picture start, the current colour
+// number and the text direction.
 #pragma once
 #include <cstdint>
+
+#include "vector/vdev.h"
 
 inline constexpr int SCODL_COLOURS = 50;           // colour numbers 1..49 come from the palette
 inline constexpr uint8_t SCODL_NO_COLOUR = 0xFF;   // colour before the first selection of a picture
@@ -12,16 +15,17 @@ inline constexpr int SCODL_WIDTHS = 256;           // width table entries (codes
 inline constexpr double SCODL_K1 = 0.02399999808000015;
 inline constexpr double SCODL_K2 = 0.041666666666666664;
 
-// The module state, readable for tests.
 struct ScodlState {
-    uint8_t colour;      // colour number of the next drawing command
-    int16_t direction;   // text direction sent last: -1 unknown, 0 horizontal, 1 turned
-    uint8_t red[256];    // colour tables, built by vdev_init
+    VectorShell *shell;   // the shell drawn for (its helpers draw dashes and curves)
+    uint8_t colour;       // colour number of the next drawing command
+    int16_t direction;    // text direction sent last: -1 unknown, 0 horizontal, 1 turned
+    uint8_t red[256];     // colour tables, built by vdev_init
     uint8_t green[256];
     uint8_t blue[256];
 };
 
-const ScodlState &scodl_state();
+// The SCODL device with state as its context; the init entry sets it up.
+VectorDevice scodl_device(ScodlState *state);
 
 // Character width of a font position in 1/1000 of the character size.
 int16_t scodl_width(uint8_t code);

@@ -165,7 +165,7 @@ static bool open_file(MetafileReader *r)
     return true;
 }
 
-MetafileReader *metafile_open(const char *name, void *shell)
+MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
 {
     MetafileReader *r = new (std::nothrow) MetafileReader{};
     if (r == nullptr)

@@ -8,6 +8,7 @@
 #include "kit/types.h"
 
 struct MetafileReader;
+struct ShellInterface;
 
 // A handler gets the declared parameter length (rounded up to even) and
 // returns a run status; it consumes exactly that length.
@@ -78,7 +79,7 @@ struct MetafileReader {
     int16_t handle;   // 0 = open, negative = could not be opened
     int16_t error;    // errno after a failed open and after every refill
     std::FILE *file;
-    void *shell;   // context of every shell call
+    const ShellInterface *shell;   // what the elements are drawn through; null draws nothing
     uint8_t buffer[METAFILE_BUFFER_SIZE];
     const uint8_t *next;        // next unread byte of the buffer
     int16_t left;               // unread bytes; 0 = refill; negative = end of data
@@ -99,9 +100,9 @@ struct MetafileReader {
 };
 
 // Open and close.
-MetafileReader *metafile_open(const char *name, void *shell);   // null when memory is short
-void metafile_close(MetafileReader *r);                         // accepts null
-bool metafile_handle_ok(const MetafileReader *r);               // the file was opened
+MetafileReader *metafile_open(const char *name, const ShellInterface *shell);   // null: no memory
+void metafile_close(MetafileReader *r);                                         // accepts null
+bool metafile_handle_ok(const MetafileReader *r);                               // the file was opened
 
 // Colour table.
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);

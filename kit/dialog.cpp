@@ -2,7 +2,6 @@
 // progress window. Texts come from section 4 of the phrases file; a headless
 // run also writes each message box to standard error as plain lines.
 #include "kit/dialog.h"
-#include "kit/port.h"
 
 #include "kit/break.h"
 #include "kit/phrase.h"
@@ -15,11 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-constexpr int DIALOG_SECTION = 4;
-constexpr int PHRASE_ABORT_BUTTONS = 101;
-constexpr int PHRASE_RETRY_BUTTONS = 102;
-constexpr int PHRASE_ABORT_QUESTION = 108;
 
 // ---- message boxes ----
 
@@ -114,7 +108,7 @@ bool check_abort(int mask)
     if (!break_poll(mask))
         return false;
     break_clear(-1);
-    return message_box(DIALOG_SECTION, PHRASE_ABORT_QUESTION, DIALOG_SECTION, PHRASE_ABORT_BUTTONS) == 1;
+    return message_box(SECTION_DRIVERS, PHRASE_STOP_QUESTION, SECTION_DRIVERS, PHRASE_STOP_BUTTONS) == 1;
 }
 
 // ---- the port error box ----
@@ -126,20 +120,21 @@ struct PortErrorEntry {
     int buttons;      // 0 = none: the box closes on any key and gives up
     bool with_code;   // the code is the phrase's argument
 };
+// Codes 4 and 9 are never produced; they keep the boxes of their neighbours.
 constexpr PortErrorEntry PORT_ERRORS[] = {
-    {1, 199, 0, true},
-    {2, 199, 0, true},
-    {3, 199, 0, true},
-    {4, 199, 0, true},
-    {5, 203, 0, false},
-    {7, 205, 0, false},
-    {8, 0, 0, false},
-    {9, 201, PHRASE_RETRY_BUTTONS, false},
-    {10, 201, PHRASE_RETRY_BUTTONS, false},
-    {11, 201, PHRASE_RETRY_BUTTONS, false},
-    {13, 202, PHRASE_RETRY_BUTTONS, false},
+    {PORT_NO_OBJECT, PHRASE_INTERNAL_ERROR, 0, true},
+    {PORT_NOT_OPEN, PHRASE_INTERNAL_ERROR, 0, true},
+    {PORT_BAD_DEVICE, PHRASE_INTERNAL_ERROR, 0, true},
+    {4, PHRASE_INTERNAL_ERROR, 0, true},
+    {PORT_CANNOT_OPEN, PHRASE_CANNOT_OPEN, 0, false},
+    {PORT_DISK_FULL, PHRASE_DISK_FULL, 0, false},
+    {PORT_USER_STOP, 0, 0, false},
+    {9, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PORT_NOT_READY, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PORT_TIME_OUT, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PORT_NO_PAPER, PHRASE_NO_PAPER, PHRASE_RETRY_BUTTONS, false},
 };
-constexpr PortErrorEntry PORT_ERROR_OTHER = {0, 204, 0, false};
+constexpr PortErrorEntry PORT_ERROR_OTHER = {0, PHRASE_PORT_ERROR, 0, false};
 
 bool port_error_box(int code)
 {
@@ -150,157 +145,146 @@ bool port_error_box(int code)
     if (e->phrase == 0)
         return true;
     int choice = e->with_code
-                     ? message_box(DIALOG_SECTION, e->phrase, 0, 0, code)
-                     : message_box(DIALOG_SECTION, e->phrase, e->buttons ? DIALOG_SECTION : 0, e->buttons);
+                     ? message_box(SECTION_DRIVERS, e->phrase, 0, 0, code)
+                     : message_box(SECTION_DRIVERS, e->phrase, e->buttons ? SECTION_DRIVERS : 0, e->buttons);
     // Button 1 gives up; with buttons, anything else asks for another try.
     return e->buttons == 0 || choice == 1;
 }
 
 bool port_put_retrying(OutputPort *port, uint8_t byte)
 {
-    int e;
-    while ((e = port_put(port, byte)) != PORT_OK)
-        if (port_error_box(e))
-            return false;
-    return true;
+    return port_retry([&] { return port_put(port, byte); });
 }
 
 bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
 {
     // The failed byte is the first of the rest, so a retry offers it again.
-    for (size_t done = 0; done < n;) {
+    size_t done = 0;
+    return port_retry([&] {
         size_t queued = 0;
         int e = port_put_bytes(port, bytes + done, n - done, &queued);
         done += queued;
-        if (e != PORT_OK && port_error_box(e))
-            return false;
-    }
-    return true;
+        return e;
+    });
 }
 
 // ---- the progress window ----
 
-static TextWindow *progress_window = nullptr;
-static int progress_width = 0;   // inner columns
-static int label_width = 0;      // longest label
-static int last_percent = -1;
-static int update_counter = 0;
-static uint32_t last_update_ms = 0;
-static int label_phrases[5] = {PROGRESS_LABELS_RASTER[0], PROGRESS_LABELS_RASTER[1],
-                               PROGRESS_LABELS_RASTER[2], PROGRESS_LABELS_RASTER[3],
-                               PROGRESS_LABELS_RASTER[4]};
-
-void progress_set_labels(const int labels[5])
+void progress_init(ProgressWindow *p, const int *labels)
 {
+    *p = ProgressWindow{};
+    p->last_percent = -1;
+    const int *from = labels ? labels : PROGRESS_LABELS_RASTER;
     for (int i = 0; i < 5; ++i)
-        label_phrases[i] = labels[i];
+        p->labels[i] = from[i];
 }
 
 // A label phrase; -1 stands for phrase 65535, a missing phrase for no label.
 static const char *label_text(int phrase)
 {
-    const char *text = message_text(DIALOG_SECTION, static_cast<uint16_t>(phrase));
+    const char *text = message_text(SECTION_DRIVERS, static_cast<uint16_t>(phrase));
     return text ? text : "";
 }
 
-static void progress_open(const char *title)
+static void progress_open(ProgressWindow *p, const char *title)
 {
     // A second opening replaces the window instead of leaving it on screen.
-    if (progress_window != nullptr)
-        window_close(progress_window);
+    if (p->window != nullptr)
+        window_close(p->window);
     int width = static_cast<int>(std::strlen(title));
     width = (width > 40 ? width : 40) + 2;
     if (width > 78)
         width = 78;
     kit_frame_style.attribute = 0x1F;
-    progress_window = window_open((80 - width) / 2, 8, width, 5, &kit_frame_style, 0x1F);
-    if (progress_window == nullptr) {
-        progress_width = 0;
+    p->window = window_open((80 - width) / 2, 8, width, 5, &kit_frame_style, 0x1F);
+    if (p->window == nullptr) {
+        p->width = 0;
         return;
     }
-    progress_width = width;
-    window_clear(progress_window);
-    window_set_title(progress_window, title);
-    label_width = 0;
+    p->width = width;
+    window_clear(p->window);
+    window_set_title(p->window, title);
+    p->label_width = 0;
     for (int i = 0; i < 5; ++i) {
-        window_goto(progress_window, 2, i);
-        const char *label = label_text(label_phrases[i]);
+        window_goto(p->window, 2, i);
+        const char *label = label_text(p->labels[i]);
         int length = static_cast<int>(std::strlen(label));
-        if (length > label_width)
-            label_width = length;
-        window_write(progress_window, label);
+        if (length > p->label_width)
+            p->label_width = length;
+        window_write(p->window, label);
     }
 }
 
 // Shows text as the value of row, cut to the room after the labels, and
 // blanks what a longer earlier value left behind.
-static void progress_value(int row, const char *text)
+static void progress_value(ProgressWindow *p, int row, const char *text)
 {
-    if (progress_window == nullptr)
+    if (p->window == nullptr)
         return;
-    int room = progress_width - label_width - 4;
+    int room = p->width - p->label_width - 4;
     std::string copy(text);
     if (room < 0)
         room = 0;
     if (copy.size() > static_cast<size_t>(room))
         copy.resize(static_cast<size_t>(room));
-    window_goto(progress_window, label_width + 4, row);
-    window_write(progress_window, copy.c_str());
-    long from = static_cast<long>(std::strlen(text)) + label_width + 4;
-    for (long column = from; column <= progress_width - 1; ++column)
-        window_put_char(progress_window, ' ');
+    window_goto(p->window, p->label_width + 4, row);
+    window_write(p->window, copy.c_str());
+    long from = static_cast<long>(std::strlen(text)) + p->label_width + 4;
+    for (long column = from; column <= p->width - 1; ++column)
+        window_put_char(p->window, ' ');
 }
 
-void progress_field(int n, const char *text)
+void progress_field(ProgressWindow *p, int n, const char *text)
 {
     if (text == nullptr)
         text = "";
-    if (n == 1) {
-        progress_open(text);
-    } else if (n >= 2 && n <= 6) {
-        progress_value(n - 2, text);
-    } else if (n == 0) {
-        if (progress_window == nullptr)
+    if (n == PROGRESS_TITLE) {
+        progress_open(p, text);
+    } else if (n >= PROGRESS_STATUS && n <= PROGRESS_BAR) {
+        progress_value(p, n - 2, text);
+    } else if (n == PROGRESS_CLOSE) {
+        if (p->window == nullptr)
             return;
-        window_close(progress_window);
-        progress_window = nullptr;
-        progress_width = 0;
-        label_width = 0;
+        window_close(p->window);
+        p->window = nullptr;
+        p->width = 0;
+        p->label_width = 0;
     } else {
         return;
     }
     terminal_refresh();
 }
 
-void progress_percent(int p)
+void progress_percent(ProgressWindow *p, int percent)
 {
-    p = p < 0 ? 0 : p > 100 ? 100 : p;
-    if (p == last_percent)
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    if (percent == p->last_percent)
         return;
     char bar[21];
-    int full = p * 20 / 100;
+    int full = percent * 20 / 100;
     for (int i = 0; i < 20; ++i)
         bar[i] = static_cast<char>(i < full ? 0xB1 : 0xF9);
     bar[20] = '\0';
-    progress_field(6, bar);
-    last_percent = p;
+    progress_field(p, PROGRESS_BAR, bar);
+    p->last_percent = percent;
 }
 
-int16_t progress_update(void *context, int32_t total, int32_t done)
+int16_t progress_update(ProgressWindow *p, int32_t total, int32_t done)
 {
-    (void)context;
-    ++update_counter;
+    if (p == nullptr)
+        return check_abort(-1) ? STATUS_USER_STOP : STATUS_GO;
+    ++p->update_counter;
     uint32_t now = clock_ms();
-    if (update_counter > 10 || now - last_update_ms >= 1000) {
+    if (p->update_counter > 10 || now - p->last_update_ms >= 1000) {
         int percent = -1;
         if (total != 0) {
             // 32-bit unsigned, as the interpreter's counters are.
             uint32_t q = static_cast<uint32_t>(done) * 100u / static_cast<uint32_t>(total);
             percent = q > 100u ? 100 : static_cast<int>(q);
         }
-        progress_percent(percent);
-        update_counter = 0;
-        last_update_ms = now;
+        progress_percent(p, percent);
+        p->update_counter = 0;
+        p->last_update_ms = now;
     }
-    return check_abort(-1) ? -3 : 0;
+    return check_abort(-1) ? STATUS_USER_STOP : STATUS_GO;
 }

@@ -1,40 +1,78 @@
 // The drivers' dialogs: message boxes built from phrases with hot-key
-// buttons, the output port's error box, the question before stopping, and the
-// progress window with its labels and bar. Owns the progress window state.
+// buttons, the output port's error box and the retry loop every port
+// operation runs in, the question before stopping, and the progress window
+// with its labels and bar (a ProgressWindow record its owner keeps).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "kit/format.h"
+#include "kit/messages.h"
+#include "kit/port.h"
 
-// Label phrases of the progress window rows (section 4); 65535 (-1) is the
-// vector drivers' fifth row.
-constexpr int PROGRESS_LABELS_RASTER[5] = {110, 111, 112, 114, 124};
-constexpr int PROGRESS_LABELS_VECTOR[5] = {110, 111, 113, 114, -1};
+struct TextWindow;
+
+// Label phrases of the progress window rows (section 4).
+constexpr int PROGRESS_LABELS_RASTER[5] = {PHRASE_LABEL_STATUS, PHRASE_LABEL_PAGE, PHRASE_LABEL_BAND,
+                                           PHRASE_LABEL_OUTPUT, PHRASE_LABEL_PROGRESS};
+constexpr int PROGRESS_LABELS_VECTOR[5] = {PHRASE_LABEL_STATUS, PHRASE_LABEL_PAGE, PHRASE_LABEL_COLOUR,
+                                           PHRASE_LABEL_OUTPUT, PHRASE_LABEL_NONE};
+
+// The fields of progress_field: 0 closes the window, 1 opens it with its
+// title, 2..5 are the rows of the labels above, 6 the bar.
+inline constexpr int PROGRESS_CLOSE = 0;
+inline constexpr int PROGRESS_TITLE = 1;
+inline constexpr int PROGRESS_STATUS = 2;
+inline constexpr int PROGRESS_PAGE = 3;
+inline constexpr int PROGRESS_DETAIL = 4;   // the band (raster) or the colour (vector)
+inline constexpr int PROGRESS_OUTPUT = 5;
+inline constexpr int PROGRESS_BAR = 6;
+
+// The progress window of a run: closed until field 1 opens it.
+struct ProgressWindow {
+    TextWindow *window;        // null while closed
+    int width;                 // inner columns
+    int label_width;           // longest label
+    int last_percent;          // bar shown, -1 = none yet
+    int update_counter;        // progress_update calls since the last redraw
+    uint32_t last_update_ms;   // clock of the last redraw
+    int labels[5];             // label phrases of the rows
+};
+
+// A closed window with the labels (PROGRESS_LABELS_RASTER when null).
+void progress_init(ProgressWindow *p, const int *labels);
 
 // When Esc or Ctrl-Break (bits of mask) was seen: asks whether to stop; true
 // when the user chose to.
-struct OutputPort;
-
 bool check_abort(int mask);
 // Shows phrase number of section with button phrase bnum of bsec (0 = no
 // buttons); returns the chosen button number, or 0.
 int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
 // True = give up, false = try again, for a port error code.
 bool port_error_box(int code);
-// Queues one byte in the retry loop every device module uses: port_put again
-// while it fails and port_error_box says try again; false when the user gave up.
+
+// The retry loop of every port operation: runs operation() (a port error
+// code) again while it fails and port_error_box says try again; false when
+// the user gave up.
+template <class Operation>
+bool port_retry(Operation operation)
+{
+    for (int e; (e = operation()) != PORT_OK;)
+        if (port_error_box(e))
+            return false;
+    return true;
+}
+// Queues one byte in the retry loop: false when the user gave up.
 bool port_put_retrying(OutputPort *port, uint8_t byte);
 // The same for n bytes in order, each byte retried as port_put_retrying does.
 bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
 
-// n = 1 opens the window with text as title, 2..6 show text in row n - 2,
-// 0 closes it; other n do nothing.
-void progress_field(int n, const char *text);
-void progress_percent(int p);   // p clamped to 0..100, as a bar in row 4
-// Redraws the bar now and then; -3 when the user asked to stop, else 0.
-int16_t progress_update(void *context, int32_t total, int32_t done);
-// Chooses the label phrase table (PROGRESS_LABELS_RASTER is the default).
-void progress_set_labels(const int labels[5]);
+// Field PROGRESS_TITLE opens the window with text as title, 2..6 show text
+// in row n - 2, PROGRESS_CLOSE closes it; other n do nothing.
+void progress_field(ProgressWindow *p, int n, const char *text);
+void progress_percent(ProgressWindow *p, int percent);   // clamped to 0..100, as the bar
+// Redraws the bar now and then (no window: only the question); -3 when the
+// user asked to stop, else 0.
+int16_t progress_update(ProgressWindow *p, int32_t total, int32_t done);
 
 template <class... A>
 int message_box(int section, int number, int bsec, int bnum, const A &...a)

@@ -7,16 +7,11 @@
 
 #include "kit/break.h"
 #include "kit/intl.h"
+#include "kit/messages.h"
 #include "kit/options.h"
 #include "kit/phrase.h"
 #include "kit/screen.h"
 #include "platform/sysinfo.h"
-
-DriverFrame frame;
-
-// Progress window labels (phrases of section 4) of rows 0..4.
-static constexpr int vector_labels[5] = {110, 111, 113, 114, -1};
-static constexpr int raster_labels[5] = {110, 111, 112, 114, 124};
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -43,107 +38,113 @@ void frame_base_directory(const char *program, char *base, char *name, int size)
     base[parent_end] = '\0';
 }
 
-bool frame_data_path(char *out, int size, const char *sub, const char *file)
+bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub, const char *file)
 {
-    int n = std::snprintf(out, static_cast<size_t>(size), "%s%s%s", frame.base, sub, file);
+    int n = std::snprintf(out, static_cast<size_t>(size), "%s%s%s", f->base, sub, file);
     return n >= 0 && n < size;
 }
 
-// Start-up steps before the phrases file can be used end at once, with one
-// of the fixed messages.
-static void start_paths_and_phrases(char **argv)
+// Start-up steps before the phrases file can be used fail with one of the
+// fixed messages, before anything else exists.
+static bool start_paths_and_phrases(DriverFrame *f, char **argv)
 {
     const char *argv0 = argv && argv[0] ? argv[0] : "";
-    if (!sys_program_path(argv0, frame.program, sizeof frame.program))
-        std::snprintf(frame.program, sizeof frame.program, "%s", argv0);
-    frame_base_directory(frame.program, frame.base, frame.program_name, FRAME_PATH);
-    if (!frame_data_path(frame.phrases_path, FRAME_PATH, "TEXT/", "DAZOREV5.DAT")) {
-        fatal_message(3);
-        std::exit(EXIT_STARTUP);
+    if (!sys_program_path(argv0, f->program, sizeof f->program))
+        std::snprintf(f->program, sizeof f->program, "%s", argv0);
+    frame_base_directory(f->program, f->base, f->program_name, FRAME_PATH);
+    f->exit_code = EXIT_STARTUP;
+    if (!frame_data_path(f, f->phrases_path, FRAME_PATH, "TEXT/", "DAZOREV5.DAT")) {
+        fatal_message(FATAL_NO_MEMORY);
+        return false;
     }
-    if (!phrase_open(frame.phrases_path)) {
-        fatal_message(0, frame.phrases_path);
-        std::exit(EXIT_STARTUP);
+    if (!phrase_open(f->phrases_path)) {
+        fatal_message(FATAL_NO_PHRASES, f->phrases_path);
+        return false;
     }
-    if (frame.hooks.kind == FrameKind::Raster && !phrase_check_version()) {
-        fatal_message(1);
+    if (f->hooks.kind == FrameKind::Raster && !phrase_check_version()) {
+        fatal_message(FATAL_PHRASES_VERSION);
         phrase_close();
-        std::exit(EXIT_STARTUP);
+        return false;
     }
+    f->exit_code = -1;
+    return true;
 }
 
-void frame_start(int argc, char **argv, const FrameHooks &hooks)
+bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
 {
-    frame = DriverFrame{};
-    frame.hooks = hooks;
-    start_paths_and_phrases(argv);
+    *f = DriverFrame{};
+    f->exit_code = -1;
+    f->hooks = hooks;
+    const bool raster = hooks.kind == FrameKind::Raster;
+    progress_init(&f->progress, raster ? PROGRESS_LABELS_RASTER : PROGRESS_LABELS_VECTOR);
+    if (!start_paths_and_phrases(f, argv))
+        return false;
 
-    frame.previous_break = break_install(true);
-    frame.handlers_installed = true;
+    f->previous_break = break_install(true);
+    f->handlers_installed = true;
     screen_init();
     screen_fill(0xB0, 0x17);
     screen_cursor_off();
 
-    if (!parse_options(argc, argv, &frame.prompt, frame.metafile_name, frame.devdef_name, FRAME_PATH)) {
-        const char *shown =
-            hooks.kind == FrameKind::Raster ? (argv && argv[0] ? argv[0] : "") : frame.program_name;
-        frame_fail(EXIT_STARTUP, 190, shown);
+    if (!parse_options(argc, argv, &f->prompt, f->metafile_name, f->devdef_name, FRAME_PATH)) {
+        const char *shown = raster ? (argv && argv[0] ? argv[0] : "") : f->program_name;
+        return frame_fail(f, EXIT_STARTUP, PHRASE_COMMAND_LINE, shown);
     }
-    frame.def = devdef_create();
-    if (!frame.def)
-        frame_fail(EXIT_STARTUP, 403);
-    int e = devdef_load(frame.def, frame.devdef_name);
-    if (e != 0)
-        frame_fail(EXIT_STARTUP, 402, frame.devdef_name, e, frame.def->line_number);
+    f->def = devdef_create();
+    if (!f->def)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
+    int e = devdef_load(f->def, f->devdef_name);
+    if (e != DEVDEF_OK)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_DEFINITION_ERROR, f->devdef_name, e, f->def->line_number);
 
-    progress_set_labels(hooks.kind == FrameKind::Raster ? raster_labels : vector_labels);
-    progress_field(1, frame.def->texts[1] ? frame.def->texts[1] : "");
-    progress_field(2, message_text(4, 115));
+    progress_field(&f->progress, PROGRESS_TITLE, f->def->texts[1] ? f->def->texts[1] : "");
+    progress_field(&f->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_STARTING));
 
-    if (hooks.device_init)
-        hooks.device_init(frame.def);
-    PortSettings &ps = frame.def->port;
-    if (ps.kind == 1 && ps.handshake == 0 && hooks.default_handshake)
-        ps.handshake = hooks.default_handshake(frame.def);
-    if (hooks.kind == FrameKind::Raster && ps.handshake == 0)
-        frame_fail(EXIT_STARTUP, 199, 1026);
+    if (hooks.device_init && !hooks.device_init(hooks.context, f->def))
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
+    PortSettings &ps = f->def->port;
+    if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0 && hooks.default_handshake)
+        ps.handshake = hooks.default_handshake(hooks.context, f->def);
+    if (raster && ps.handshake == 0)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_HANDSHAKE);
 
-    if (hooks.kind == FrameKind::Raster) {
+    if (raster) {
         char cp_path[FRAME_PATH];
-        cp_load(frame_data_path(cp_path, FRAME_PATH, "GRAPHICS/", "CODEPAGE.DAT") ? cp_path : nullptr);
+        cp_load(frame_data_path(f, cp_path, FRAME_PATH, "GRAPHICS/", "CODEPAGE.DAT") ? cp_path : nullptr);
     } else {
         cp_load(nullptr);
     }
 
-    frame.reader = metafile_open(frame.metafile_name, nullptr);
-    if (!frame.reader)
-        frame_fail(EXIT_METAFILE, 505);
-    metafile_set_colours(frame.reader, frame.def->palette, 256);
+    f->reader = metafile_open(f->metafile_name, hooks.shell);
+    if (!f->reader)
+        return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
+    metafile_set_colours(f->reader, f->def->palette, 256);
+    return true;
 }
 
-void driver_exit(int code)
+int driver_exit(DriverFrame *f, int code)
 {
-    if (frame.handlers_installed) {
-        if (frame.hooks.device_terminate)
-            frame.hooks.device_terminate();
-        progress_field(0, nullptr);
+    if (f->handlers_installed) {
+        if (f->hooks.device_terminate)
+            f->hooks.device_terminate(f->hooks.context);
+        progress_field(&f->progress, PROGRESS_CLOSE, nullptr);
         screen_set_viewport(0, 0, 80, 25);
         screen_clear(0x07);
         screen_goto(0, 0);
         screen_cursor_on();
-        break_install(frame.previous_break);
-        frame.handlers_installed = false;
+        break_install(f->previous_break);
+        f->handlers_installed = false;
     }
-    xform_destroy(frame.xform);
-    frame.xform = nullptr;
-    if (frame.hooks.release)
-        frame.hooks.release();
-    port_destroy(frame.port);
-    frame.port = nullptr;
-    metafile_close(frame.reader);
-    frame.reader = nullptr;
-    devdef_destroy(frame.def);
-    frame.def = nullptr;
+    xform_destroy(f->xform);
+    f->xform = nullptr;
+    if (f->hooks.release)
+        f->hooks.release(f->hooks.context);
+    port_destroy(f->port);
+    f->port = nullptr;
+    metafile_close(f->reader);
+    f->reader = nullptr;
+    devdef_destroy(f->def);
+    f->def = nullptr;
     phrase_close();
-    std::exit(code);
+    return code;
 }

@@ -1,8 +1,11 @@
 // The driver frame: the start-up every driver performs before its shell's own
 // work (data paths, phrases file, Ctrl-Break, screen, options, device
 // definition, progress window, device set-up, code page, metafile) and the
-// exit routine that every later exit goes through. It owns the objects that
-// live for the whole run and releases exactly those that exist.
+// exit routine that ends every run. A DriverFrame record, kept by the
+// shell's driver-main, owns the objects that live for the whole run and
+// releases exactly those that exist. Nothing here ends the program: a failure
+// is shown, recorded as the exit code and returned, and the driver-main
+// returns what the exit routine gives back to the program entry.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +13,7 @@
 #include "kit/dialog.h"
 #include "kit/parse.h"
 #include "kit/port.h"
+#include "kit/shell.h"
 #include "kit/xform.h"
 
 inline constexpr int EXIT_DONE = 0;            // rendered to the end of the metafile
@@ -22,13 +26,18 @@ inline constexpr int FRAME_PATH = 1024;   // room for every path the frame build
 
 enum class FrameKind { Vector, Raster };
 
-// What a shell tells the frame about its device module.
+// What a shell tells the frame about itself and its device module; every
+// hook gets the shell's context and may be null.
 struct FrameHooks {
     FrameKind kind;
-    void (*device_init)(const DeviceDefinition *def);            // after the progress window opened
-    int16_t (*default_handshake)(const DeviceDefinition *def);   // serial port without handshake
-    void (*device_terminate)();                                  // first step of the exit routine
-    void (*release)();                                           // the shell's own objects (may be null)
+    void *context;                 // the shell, handed to every hook
+    const ShellInterface *shell;   // what the metafile is drawn through
+    // After the progress window opened; false: the device cannot be set up
+    // (not enough memory), shown as such.
+    bool (*device_init)(void *context, const DeviceDefinition *def);
+    int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // serial, handshake 0
+    void (*device_terminate)(void *context);   // first step of the exit routine
+    void (*release)(void *context);            // the shell's own objects
 };
 
 struct DriverFrame {
@@ -45,10 +54,10 @@ struct DriverFrame {
     MetafileReader *reader;
     OutputPort *port;
     Transform *xform;
+    ProgressWindow progress;   // the progress window of the run
     FrameHooks hooks;
+    int exit_code;   // set by frame_fail: the code the run ends with, -1 = none
 };
-
-extern DriverFrame frame;
 
 // Splits a program path into the base directory (parent of the program's
 // directory, trailing '/', empty when the program lies in the root) and the
@@ -56,22 +65,25 @@ extern DriverFrame frame;
 // names.
 void frame_base_directory(const char *program, char *base, char *name, int size);
 
-// base + sub + file into out (size bytes); false when it does not fit.
-bool frame_data_path(char *out, int size, const char *sub, const char *file);
+// f's base + sub + file into out (size bytes); false when it does not fit.
+bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub, const char *file);
 
-// Runs the common start-up; every failure ends the program with its message
-// and exit code. On return the definition, the progress window and the
-// metafile reader exist.
-void frame_start(int argc, char **argv, const FrameHooks &hooks);
+// Runs the common start-up into a fresh *f. True when the definition, the
+// progress window and the metafile reader exist; false after a failure was
+// shown, with f->exit_code set.
+bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks);
 
 // The exit routine: device termination, screen restored, Ctrl-Break state
-// restored, every object destroyed, then the program ends with the code.
-[[noreturn]] void driver_exit(int code);
+// restored, every object destroyed; returns code, which the driver-main
+// returns to the program entry.
+int driver_exit(DriverFrame *f, int code);
 
-// A message box of section 4 without buttons, then the exit routine.
+// A message box of section 4 without buttons, then the code recorded as the
+// run's exit code; returns false so that a failing step can return it.
 template <class... A>
-[[noreturn]] void frame_fail(int code, int phrase, const A &...args)
+bool frame_fail(DriverFrame *f, int code, int phrase, const A &...args)
 {
-    message_box(4, phrase, 0, 0, args...);
-    driver_exit(code);
+    message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
+    f->exit_code = code;
+    return false;
 }

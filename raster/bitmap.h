@@ -55,6 +55,8 @@ struct FontSlot {
 };
 
 // One band of the page; fields in the order of the system's record.
+inline constexpr int BITMAP_FONT_DIRECTORY = 1024;   // room for the font directory
+
 struct BandBitmap {
     int16_t valid;                                // BITMAP_VALID while live
     int32_t width;                                // dots per row
@@ -71,9 +73,12 @@ struct BandBitmap {
     int32_t glyph_in_use;                         // glyph bytes of the loaded fonts
     int32_t glyph_limit;                          // BITMAP_GLYPH_LIMIT
     FontSlot fonts[BITMAP_FONT_SLOTS];
-    RasterPoint *edges;       // edge buffer of the quarter-ring fill, null until needed
-    uint32_t edge_capacity;   // in points
-    uint8_t rotated;          // text is drawn turned by 90 degrees
+    char font_directory[BITMAP_FONT_DIRECTORY];   // where fonts are loaded from, trailing '/'
+    int32_t font_last_height;                     // height of the last font_select that loaded
+    int16_t font_last_handle;                     // and its handle (0: none yet)
+    RasterPoint *edges;                           // edge buffer of the quarter-ring fill, null until needed
+    uint32_t edge_capacity;                       // in points
+    uint8_t rotated;                              // text is drawn turned by 90 degrees
 };
 
 // Creation and validity.

@@ -1,6 +1,9 @@
-// The raster device interface: the operations a raster device module supplies
-// to the raster shell (resolution and planes, band order and height, the page
-// set-up, one band of rows, the page end). Bool results are true for success.
+// The RasterDevice interface: the entries a raster device module supplies to
+// the raster shell (resolution and planes, band order and height, the page
+// set-up, one band of rows, the page end), as a record of functions with the
+// module's own context. A null entry takes the default given with it; query
+// and send_band are the entries every module has. The shell calls them
+// through the rdev_* operations. Bool results are true for success.
 #pragma once
 #include <cstdint>
 
@@ -8,28 +11,53 @@
 #include "kit/port.h"
 #include "raster/bitmap.h"
 
-// Results of rdev_send_band.
-inline constexpr int16_t RDEV_SENT = 0;
-inline constexpr int16_t RDEV_USER_ABORT = 1;
-inline constexpr int16_t RDEV_PORT_FAILED = -1;
+struct ProgressWindow;
+
+// What became of a band handed to the device.
+enum class RdevBand : int16_t {
+    Sent,         // every row went to the port
+    UserStop,     // the user confirmed a stop between two rows
+    PortFailed,   // a port error the user did not retry, or a band the device cannot send
+};
 
 // Band orders.
 inline constexpr int16_t RDEV_TOP_FIRST = 0;      // bands from the top of the page downward
 inline constexpr int16_t RDEV_BOTTOM_FIRST = 1;   // bands from the bottom upward
 
-void rdev_init(const DeviceDefinition *def);   // once, right after the progress window opens
-void rdev_terminate();                         // first step of the exit routine
-int16_t rdev_default_handshake();              // for a serial port whose handshake is 0
+struct RasterDevice {
+    void *context;   // the module's state for the run, handed to every entry
 
-// Dots per inch both ways and colour planes; false when the device cannot say.
-bool rdev_query(int32_t *vertical, int32_t *horizontal, int16_t *planes);
-int16_t rdev_band_order();                  // RDEV_TOP_FIRST or RDEV_BOTTOM_FIRST
-int32_t rdev_band_height(int32_t height);   // the band height to use for a computed one
+    // Once, right after the progress window opened (progress: the window a
+    // band's rows are shown in); false: the module cannot be set up (not
+    // enough memory). Default: nothing to set up.
+    bool (*init)(void *context, const DeviceDefinition *def, ProgressWindow *progress);
+    void (*terminate)(void *context);              // first step of the exit routine
+    int16_t (*default_handshake)(void *context);   // serial port with handshake 0; default 1 (CTS/DSR)
 
-bool rdev_start(OutputPort *port);                      // first band of a page, after port_open
-bool rdev_begin_page(OutputPort *port, int16_t page);   // right after rdev_start
-// Sends the rendered band (page dots x0..x1, y0..y1): RDEV_SENT, RDEV_USER_ABORT
-// or RDEV_PORT_FAILED.
-int16_t rdev_send_band(OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-bool rdev_end_page(OutputPort *port, int16_t page);   // end of a page that was started
-bool rdev_finish(OutputPort *port);                   // after rdev_end_page
+    // Dots per inch both ways and colour planes; false when the device cannot say.
+    bool (*query)(void *context, int32_t *vertical, int32_t *horizontal, int16_t *planes);
+    int16_t (*band_order)(void *context);                    // default RDEV_TOP_FIRST
+    int32_t (*band_height)(void *context, int32_t height);   // for a computed height; default: as computed
+
+    bool (*start)(void *context, OutputPort *port);   // first band of a page, after port_open
+    bool (*begin_page)(void *context, OutputPort *port, int16_t page);   // right after start
+    // Sends the rendered band (page dots x0..x1, y0..y1).
+    RdevBand (*send_band)(void *context, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1);
+    bool (*end_page)(void *context, OutputPort *port, int16_t page);   // end of a page that was started
+    bool (*finish)(void *context, OutputPort *port);                   // after end_page
+};
+
+// The entries as the shell calls them: the device's, or the default.
+bool rdev_init(const RasterDevice *d, const DeviceDefinition *def, ProgressWindow *progress);
+void rdev_terminate(const RasterDevice *d);
+int16_t rdev_default_handshake(const RasterDevice *d);
+bool rdev_query(const RasterDevice *d, int32_t *vertical, int32_t *horizontal, int16_t *planes);
+int16_t rdev_band_order(const RasterDevice *d);
+int32_t rdev_band_height(const RasterDevice *d, int32_t height);
+bool rdev_start(const RasterDevice *d, OutputPort *port);
+bool rdev_begin_page(const RasterDevice *d, OutputPort *port, int16_t page);
+RdevBand rdev_send_band(const RasterDevice *d, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0,
+                        int32_t x1, int32_t y1);
+bool rdev_end_page(const RasterDevice *d, OutputPort *port, int16_t page);
+bool rdev_finish(const RasterDevice *d, OutputPort *port);

@@ -5,16 +5,6 @@
 #include <new>
 #include "raster/scan.h"
 
-// Generator state. The decision values are 64-bit: in 32 bits they leave
-// the range above radii of about 1290 dots; the steps are the same.
-struct EllipseState {
-    int64_t a2, b2, two_a2, two_b2;
-    int64_t p, px, py;
-    int32_t x, y;
-    int16_t region;   // 1, 2, or 0 = finished
-};
-static EllipseState ellipse;
-
 static int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 // A page coordinate computed in 64 bits, held at the 32-bit range (a value
@@ -28,9 +18,9 @@ static int32_t page32(int64_t v)
     return static_cast<int32_t>(v);
 }
 
-void ellipse_start(int32_t rx, int32_t ry)
+void ellipse_start(EllipseState *generator, int32_t rx, int32_t ry)
 {
-    EllipseState &e = ellipse;
+    EllipseState &e = *generator;
     e = EllipseState{};
     e.y = ry;
     if (magnitude(rx) > SCAN_MAX_RADIUS || magnitude(ry) > SCAN_MAX_RADIUS)
@@ -46,9 +36,9 @@ void ellipse_start(int32_t rx, int32_t ry)
     e.region = 1;
 }
 
-int16_t ellipse_next(int32_t *x, int32_t *y)
+int16_t ellipse_next(EllipseState *generator, int32_t *x, int32_t *y)
 {
-    EllipseState &e = ellipse;
+    EllipseState &e = *generator;
     *x = e.x;
     *y = e.y;
     if (e.region == 1) {
@@ -85,15 +75,19 @@ int16_t ellipse_next(int32_t *x, int32_t *y)
 }
 
 // Starts the generator with radii that may lie beyond 32 bits.
-static void ellipse_start_wide(int64_t rx, int64_t ry) { ellipse_start(page32(rx), page32(ry)); }
+static void ellipse_start_wide(EllipseState *e, int64_t rx, int64_t ry)
+{
+    ellipse_start(e, page32(rx), page32(ry));
+}
 
 void draw_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour)
 {
     if (!bitmap_valid(bm))
         return;
     int32_t x, y;
-    ellipse_start(rx, ry);
-    while (ellipse_next(&x, &y) != 0) {
+    EllipseState ellipse;
+    ellipse_start(&ellipse, rx, ry);
+    while (ellipse_next(&ellipse, &x, &y) != 0) {
         int32_t left = page32(static_cast<int64_t>(cx) - x), right = page32(static_cast<int64_t>(cx) + x);
         int32_t up = page32(static_cast<int64_t>(cy) + y), down = page32(static_cast<int64_t>(cy) - y);
         bitmap_plot(bm, left, up, colour);
@@ -109,8 +103,9 @@ void fill_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry
     if (!bitmap_valid(bm))
         return;
     int32_t x, y;
-    ellipse_start(rx, ry);
-    while (ellipse_next(&x, &y) != 0) {
+    EllipseState ellipse;
+    ellipse_start(&ellipse, rx, ry);
+    while (ellipse_next(&ellipse, &x, &y) != 0) {
         int32_t left = page32(static_cast<int64_t>(cx) - x), right = page32(static_cast<int64_t>(cx) + x);
         int32_t up = page32(static_cast<int64_t>(cy) + y), down = page32(static_cast<int64_t>(cy) - y);
         bitmap_span(bm, up, left, right, colour, dotpat_row(pattern, up));
@@ -149,8 +144,9 @@ void draw_arc90(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy, 
     if (!bitmap_valid(bm) || !quarter_setup(bm, ax, ay, cx, cy, &q))
         return;
     int32_t x, y;
-    ellipse_start_wide(q.dx, q.dy);
-    while (ellipse_next(&x, &y) != 0)
+    EllipseState ellipse;
+    ellipse_start_wide(&ellipse, q.dx, q.dy);
+    while (ellipse_next(&ellipse, &x, &y) != 0)
         bitmap_plot(bm, page32(ax + static_cast<int64_t>(x) * q.sx),
                     page32(ay + static_cast<int64_t>(y) * q.sy), colour);
 }
@@ -162,8 +158,9 @@ void fill_corner(BandBitmap *bm, int32_t ax, int32_t ay, int32_t cx, int32_t cy,
     if (!bitmap_valid(bm) || !quarter_setup(bm, ax, ay, cx, cy, &q))
         return;
     int32_t x, y;
-    ellipse_start_wide(q.dx, q.dy);
-    while (ellipse_next(&x, &y) != 0) {
+    EllipseState ellipse;
+    ellipse_start_wide(&ellipse, q.dx, q.dy);
+    while (ellipse_next(&ellipse, &x, &y) != 0) {
         int32_t row = page32(ay + static_cast<int64_t>(y) * q.sy);
         bitmap_span(bm, row, page32(ax + static_cast<int64_t>(x) * q.sx), cx, colour,
                     dotpat_row(pattern, row));
@@ -216,8 +213,9 @@ static int32_t quarter_points(RasterPoint *out, int32_t limit, int32_t ax, int32
                               const Quarter &q)
 {
     int32_t count = 0, x, y;
-    ellipse_start_wide(rx, ry);
-    while (count < limit && ellipse_next(&x, &y) != 0)
+    EllipseState ellipse;
+    ellipse_start_wide(&ellipse, rx, ry);
+    while (count < limit && ellipse_next(&ellipse, &x, &y) != 0)
         out[count++] = RasterPoint{page32(ax + static_cast<int64_t>(x) * q.sx),
                                    page32(ay + static_cast<int64_t>(y) * q.sy)};
     return count;

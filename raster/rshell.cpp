@@ -9,28 +9,12 @@
 #include "kit/format.h"
 #include "kit/frame.h"
 #include "kit/kgrmem.h"
+#include "kit/messages.h"
 #include "kit/phrase.h"
 #include "kit/shell.h"
 #include "raster/rdev.h"
+#include "raster/rstext.h"
 #include "raster/scan.h"
-
-RasterShell rshell;
-
-// Phrases of section 4 shown by the raster shell.
-static constexpr int PHRASE_INTERNAL = 199;   // with 1024, 1025 or 1026
-static constexpr int PHRASE_NO_PATTERNS = 106;
-static constexpr int PHRASE_NO_BAND = 107;
-static constexpr int PHRASE_NO_PORT = 206;
-static constexpr int PHRASE_NO_MEMORY = 403;
-static constexpr int PHRASE_RENDERING = 116;
-static constexpr int PHRASE_SENDING = 117;
-static constexpr int PHRASE_READY = 125;
-static constexpr int PHRASE_READY_BUTTONS = 101;
-static constexpr int INTERNAL_QUERY = 1024;
-static constexpr int INTERNAL_ORDER = 1025;
-
-// Progress window fields used by the page loop.
-static constexpr int FIELD_STATUS = 2, FIELD_PAGE = 3, FIELD_BAND = 4, FIELD_OUTPUT = 5;
 
 // ---- band sizing and the band walk ----
 
@@ -104,144 +88,201 @@ bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, Ban
 
 // ---- start-up ----
 
-static int16_t rshell_default_handshake(const DeviceDefinition *) { return rdev_default_handshake(); }
+void rshell_init(RasterShell *rs, const RasterDevice *device)
+{
+    *rs = RasterShell{};
+    rs->device = device;
+}
+
+static bool device_init(void *context, const DeviceDefinition *def)
+{
+    RasterShell *rs = static_cast<RasterShell *>(context);
+    return rdev_init(rs->device, def, rs->progress);
+}
+
+static int16_t default_handshake(void *context, const DeviceDefinition *)
+{
+    return rdev_default_handshake(static_cast<RasterShell *>(context)->device);
+}
+
+static void device_terminate(void *context) { rdev_terminate(static_cast<RasterShell *>(context)->device); }
 
 // The shell's own objects, released by the exit routine.
-static void rshell_release()
+static void release(void *context)
 {
-    rshell.bitmap = bitmap_destroy(rshell.bitmap);
-    dotpat_free(rshell.patterns);
-    rshell.patterns = nullptr;
-    rshell.pattern_count = 0;
+    RasterShell *rs = static_cast<RasterShell *>(context);
+    rs->bitmap = bitmap_destroy(rs->bitmap);
+    dotpat_free(rs->patterns);
+    rs->patterns = nullptr;
+    rs->pattern_count = 0;
 }
 
-static void rshell_load_patterns()
+static bool load_patterns(RasterShell *rs, DriverFrame *f)
 {
     char path[FRAME_PATH];
-    if (!frame_data_path(path, FRAME_PATH, "GRAPHICS/", "DOTPATS.DAT") ||
-        !dotpat_load(path, &rshell.patterns, &rshell.pattern_count))
-        frame_fail(EXIT_STARTUP, PHRASE_NO_PATTERNS);
+    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "DOTPATS.DAT") ||
+        !dotpat_load(path, &rs->patterns, &rs->pattern_count))
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PATTERNS);
+    return true;
 }
 
-static void rshell_geometry()
+static bool page_geometry(RasterShell *rs, DriverFrame *f)
 {
-    if (!rdev_query(&rshell.v_res, &rshell.h_res, &rshell.planes) || rshell.v_res < 1 || rshell.h_res < 1 ||
-        rshell.planes < 1)
-        frame_fail(EXIT_STARTUP, PHRASE_INTERNAL, INTERNAL_QUERY);
-    rshell.band_order = rdev_band_order();
-    rshell.page_width = frame.def->page_width;
-    rshell.page_height = frame.def->page_height;
-    rshell.width_dots = rshell_page_dots(rshell.h_res, rshell.page_width);
-    rshell.height_dots = rshell_page_dots(rshell.v_res, rshell.page_height);
-    rshell.bytes_per_row = static_cast<int32_t>((static_cast<int64_t>(rshell.width_dots) + 7) / 8);
+    if (!rdev_query(rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
+        rs->planes < 1)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_RESOLUTION);
+    rs->band_order = rdev_band_order(rs->device);
+    rs->page_width = f->def->page_width;
+    rs->page_height = f->def->page_height;
+    rs->width_dots = rshell_page_dots(rs->h_res, rs->page_width);
+    rs->height_dots = rshell_page_dots(rs->v_res, rs->page_height);
+    rs->bytes_per_row = static_cast<int32_t>((static_cast<int64_t>(rs->width_dots) + 7) / 8);
+    return true;
 }
 
-static void rshell_band_buffer()
+static bool band_buffer(RasterShell *rs, DriverFrame *f)
 {
     uint32_t memory = rshell_band_memory(largest_free_block());
-    int32_t rows = rshell_band_rows(memory, rshell.planes, rshell.bytes_per_row, rshell.height_dots);
-    rshell.band_height = rdev_band_height(rows);
-    if (rshell.band_height < 1)
-        frame_fail(EXIT_STARTUP, PHRASE_NO_BAND);
-    rshell.bitmap = bitmap_create(rshell.width_dots, rshell.band_height, rshell.planes);
-    if (!rshell.bitmap)
-        frame_fail(EXIT_STARTUP, PHRASE_NO_BAND);
-    bitmap_set_mode(rshell.bitmap, BITMAP_REPLACE);
+    int32_t rows = rshell_band_rows(memory, rs->planes, rs->bytes_per_row, rs->height_dots);
+    rs->band_height = rdev_band_height(rs->device, rows);
+    if (rs->band_height < 1)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_BAND_MEMORY);
+    rs->bitmap = bitmap_create(rs->width_dots, rs->band_height, rs->planes);
+    if (!rs->bitmap)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_BAND_MEMORY);
+    bitmap_set_mode(rs->bitmap, BITMAP_REPLACE);
+    // The bitmap fonts lie in the product tree's GRAPHICS/.
+    char fonts[FRAME_PATH];
+    font_set_directory(rs->bitmap, frame_data_path(f, fonts, FRAME_PATH, "GRAPHICS/", "") ? fonts : "");
+    return true;
 }
 
-int rshell_main(int argc, char **argv)
+static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell, int argc, char **argv)
 {
     // The line style table is constant (SCAN_LINE_STYLES in raster/scan.h).
-    rshell = RasterShell{};
-    const FrameHooks hooks = {FrameKind::Raster, rdev_init, rshell_default_handshake, rdev_terminate,
-                              rshell_release};
-    frame_start(argc, argv, hooks);
-    rshell_load_patterns();
-    frame.port = port_create();
-    if (!frame.port)
-        frame_fail(EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
-    frame.xform = xform_create();
-    if (!frame.xform)
-        frame_fail(EXIT_STARTUP, PHRASE_NO_MEMORY);
-    rshell_geometry();
-    rshell_band_buffer();
+    rs->progress = &f->progress;
+    const FrameHooks hooks = {FrameKind::Raster, rs,     shell, device_init, default_handshake,
+                              device_terminate,  release};
+    if (!frame_start(f, argc, argv, hooks) || !load_patterns(rs, f))
+        return false;
+    rs->def = f->def;
+    rs->reader = f->reader;
+    rs->prompt = f->prompt;
+    f->port = port_create();
+    if (!f->port)
+        return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+    rs->port = f->port;
+    f->xform = xform_create();
+    if (!f->xform)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
+    rs->xform = f->xform;
+    return page_geometry(rs, f) && band_buffer(rs, f);
+}
 
-    int code = rshell_run();
-    progress_field(0, nullptr);
-    driver_exit(code);
+int rshell_main(int argc, char **argv, const RasterDevice *device)
+{
+    DriverFrame frame;
+    RasterShell rs;
+    rshell_init(&rs, device);
+    const ShellInterface shell = rshell_interface(&rs);
+    if (!startup(&rs, &frame, &shell, argc, argv))
+        return driver_exit(&frame, frame.exit_code);
+    int code = rshell_run(&rs);
+    progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
+    return driver_exit(&frame, code);
 }
 
 // ---- the page loop ----
 
 // Loop state of one run.
 struct PageLoop {
+    RasterShell *rs;
     int16_t status;   // result of the last metafile_run
     int16_t passes;   // pass flags for metafile_run
     int16_t page;     // from 1
     int16_t band;     // from 1 within the page
     bool started;     // the port was opened for this page
     bool aborted;     // a device or port operation failed or was refused
+    int exit_now;     // the run ends at once with this exit code, -1 = go on
 };
 
-static void show_number(int field, int value)
+static void show(RasterShell *rs, int field, const char *text)
+{
+    if (rs->progress)
+        progress_field(rs->progress, field, text);
+}
+
+static void show_number(RasterShell *rs, int field, int value)
 {
     char text[16];
     format_text(text, 15, "%d", value);
-    progress_field(field, text);
+    show(rs, field, text);
 }
 
-// Repeats a port operation while it fails and the user asks to try again;
-// false when an error remains.
-static bool port_retry(int (*operation)(OutputPort *))
+static void show_percent(RasterShell *rs, int percent)
 {
-    int e;
-    while ((e = operation(frame.port)) != PORT_OK)
-        if (port_error_box(e))
-            return false;
-    return true;
+    if (rs->progress)
+        progress_percent(rs->progress, percent);
 }
 
-// The first band of a page rendered cleanly: ask, open the port, start the page.
-static void start_page(PageLoop &loop)
+// Ends the run at once after the message of section 4.
+template <class... A>
+static void end_run(PageLoop &loop, int code, int phrase, const A &...args)
 {
-    if (frame.prompt && message_box(4, PHRASE_READY, 4, PHRASE_READY_BUTTONS) == 1)
-        driver_exit(EXIT_USER_STOP);
-    if (port_open(frame.port, &frame.def->port) != PORT_OK)
-        frame_fail(EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+    message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
+    loop.exit_now = code;
+}
+
+// The first band of a page rendered cleanly: ask, open the port, start the
+// page; false when the run ends here.
+static bool start_page(PageLoop &loop)
+{
+    RasterShell *rs = loop.rs;
+    if (rs->prompt &&
+        message_box(SECTION_DRIVERS, PHRASE_READY_QUESTION, SECTION_DRIVERS, PHRASE_STOP_BUTTONS) == 1) {
+        loop.exit_now = EXIT_USER_STOP;
+        return false;
+    }
+    if (port_open(rs->port, &rs->def->port) != PORT_OK) {
+        end_run(loop, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+        return false;
+    }
     loop.started = true;
-    progress_field(FIELD_OUTPUT, port_file_name(frame.port));
-    if (!rdev_start(frame.port) || !rdev_begin_page(frame.port, loop.page))
+    show(rs, PROGRESS_OUTPUT, port_file_name(rs->port));
+    if (!rdev_start(rs->device, rs->port) || !rdev_begin_page(rs->device, rs->port, loop.page))
         loop.aborted = true;
+    return true;
 }
 
 // Renders one band and hands it to the device; false when the band loop ends
 // here because the run stopped (nothing of the band is sent then).
 static bool render_and_send(PageLoop &loop, const BandRows &rows)
 {
-    const int32_t x0 = 0, x1 = rshell.width_dots - 1;
-    progress_field(FIELD_STATUS, message_text(4, PHRASE_RENDERING));
-    show_number(FIELD_BAND, loop.band);
-    progress_percent(0);
-    bitmap_set_origin(rshell.bitmap, x0, rows.y0);
-    bitmap_set_clip(rshell.bitmap, x0, rows.y0, x1, rows.y1);
-    bitmap_clear(rshell.bitmap, 0);
+    RasterShell *rs = loop.rs;
+    const int32_t x0 = 0, x1 = rs->width_dots - 1;
+    show(rs, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_RENDERING));
+    show_number(rs, PROGRESS_DETAIL, loop.band);
+    show_percent(rs, 0);
+    bitmap_set_origin(rs->bitmap, x0, rows.y0);
+    bitmap_set_clip(rs->bitmap, x0, rows.y0, x1, rows.y1);
+    bitmap_clear(rs->bitmap, 0);
 
-    loop.status = metafile_run(frame.reader, loop.passes, 0);
+    loop.status = metafile_run(rs->reader, loop.passes, 0);
     if (loop.status == STATUS_PICTURE_ENDED)
         loop.status = STATUS_GO;
     if (loop.status != STATUS_GO)
         return false;
 
-    progress_field(FIELD_STATUS, message_text(4, PHRASE_SENDING));
-    if (loop.band == 1)
-        start_page(loop);
+    show(rs, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_SENDING));
+    if (loop.band == 1 && !start_page(loop))
+        return false;
     if (!loop.aborted) {
-        int16_t r = rdev_send_band(frame.port, rshell.bitmap, x0, rows.y0, x1, rows.y1);
-        if (r < 0)
+        RdevBand r = rdev_send_band(rs->device, rs->port, rs->bitmap, x0, rows.y0, x1, rows.y1);
+        if (r == RdevBand::PortFailed)
             loop.aborted = true;
-        else if (r > 0)
+        else if (r == RdevBand::UserStop)
             loop.status = STATUS_USER_STOP;
-        if (r >= 0 && !port_retry(port_flush))
+        if (r != RdevBand::PortFailed && !port_retry([&] { return port_flush(rs->port); }))
             loop.aborted = true;
     }
     // Later bands seek back to the recorded picture body.
@@ -252,44 +293,52 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
 // The end of a page whose port was opened: each step only while nothing failed.
 static void end_page(PageLoop &loop)
 {
-    if (!loop.aborted && !rdev_end_page(frame.port, loop.page))
+    RasterShell *rs = loop.rs;
+    if (!loop.aborted && !rdev_end_page(rs->device, rs->port, loop.page))
         loop.aborted = true;
-    if (!loop.aborted && !rdev_finish(frame.port))
+    if (!loop.aborted && !rdev_finish(rs->device, rs->port))
         loop.aborted = true;
-    if (!loop.aborted && !port_retry(port_close))
+    if (!loop.aborted && !port_retry([&] { return port_close(rs->port); }))
         loop.aborted = true;
     loop.started = false;
 }
 
 static void run_page(PageLoop &loop)
 {
+    RasterShell *rs = loop.rs;
     loop.passes = 0;
     loop.page = static_cast<int16_t>(loop.page + 1);
-    show_number(FIELD_PAGE, loop.page);
-    progress_field(FIELD_OUTPUT, "");
-    progress_percent(0);
+    show_number(rs, PROGRESS_PAGE, loop.page);
+    show(rs, PROGRESS_OUTPUT, "");
+    show_percent(rs, 0);
 
     BandRows rows;
-    if (!rshell_first_band(rshell.band_order, rshell.band_height, rshell.height_dots, &rows))
-        frame_fail(EXIT_STARTUP, PHRASE_INTERNAL, INTERNAL_ORDER);
+    if (!rshell_first_band(rs->band_order, rs->band_height, rs->height_dots, &rows)) {
+        end_run(loop, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_BAND_ORDER);
+        return;
+    }
     loop.band = 1;
     bool done = false;
     while (loop.status == STATUS_GO && !loop.aborted && !done) {
         if (!render_and_send(loop, rows))
             break;
-        if (!rshell_next_band(rshell.band_order, rshell.band_height, rshell.height_dots, &rows, &done))
-            frame_fail(EXIT_STARTUP, PHRASE_INTERNAL, INTERNAL_ORDER);
+        if (!rshell_next_band(rs->band_order, rs->band_height, rs->height_dots, &rows, &done)) {
+            end_run(loop, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_BAND_ORDER);
+            return;
+        }
         loop.band = static_cast<int16_t>(loop.band + 1);
     }
-    if (loop.started)
+    if (loop.exit_now < 0 && loop.started)
         end_page(loop);
 }
 
-int rshell_run()
+int rshell_run(RasterShell *rs)
 {
-    PageLoop loop = {STATUS_GO, 0, 0, 0, false, false};
-    while (loop.status == STATUS_GO && !loop.aborted)
+    PageLoop loop = {rs, STATUS_GO, 0, 0, 0, false, false, -1};
+    while (loop.status == STATUS_GO && !loop.aborted && loop.exit_now < 0)
         run_page(loop);
+    if (loop.exit_now >= 0)
+        return loop.exit_now;
     if (loop.status == STATUS_USER_STOP)
         return EXIT_USER_STOP;
     if (loop.status != STATUS_GO && loop.status != STATUS_END_METAFILE)
@@ -299,108 +348,135 @@ int rshell_run()
 
 // ---- shell callbacks ----
 
-static const DotPattern &pattern(int k) { return dotpat_get(rshell.patterns, rshell.pattern_count, k); }
+static RasterShell *shell_of(void *context) { return static_cast<RasterShell *>(context); }
+
+static const DotPattern &pattern(const RasterShell *rs, int k)
+{
+    return dotpat_get(rs->patterns, rs->pattern_count, k);
+}
 
 // The pattern of a filled shape: the colour's own dither when it has one.
-static const DotPattern &fill_pattern(const ColourEntry &c, int16_t hatch)
+static const DotPattern &fill_pattern(const RasterShell *rs, const ColourEntry &c, int16_t hatch)
 {
-    return pattern(c.pattern != 0 ? c.pattern : hatch);
+    return pattern(rs, c.pattern != 0 ? c.pattern : hatch);
 }
 
-static void to_page(int32_t *x, int32_t *y) { xform_point(frame.xform, x, y); }
+static void to_page(const RasterShell *rs, int32_t *x, int32_t *y) { xform_point(rs->xform, x, y); }
 
-int16_t shell_poll(void *context, int32_t total, int32_t done)
+static int16_t rshell_poll(void *context, int32_t total, int32_t done)
 {
-    return progress_update(context, total, done);
+    return progress_update(shell_of(context)->progress, total, done);
 }
 
-int16_t shell_begin_picture(void *)
+static int16_t rshell_begin_picture(void *context)
 {
-    bitmap_clear(rshell.bitmap, 0);
+    bitmap_clear(shell_of(context)->bitmap, 0);
     return 0;
 }
 
-int16_t shell_begin_picture_body(void *) { return 0; }
-
-int16_t shell_end_picture(void *) { return 0; }
-
-int16_t shell_message(void *, const char *) { return 0; }
-
-int16_t shell_vdc_extent(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static int16_t rshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    bool rotated = xform_fit(frame.xform, x1, y1, x2, y2, 0, 0, rshell.page_width - 1, rshell.page_height - 1,
-                             0, 0, rshell.width_dots - 1, rshell.height_dots - 1);
-    bitmap_set_rotated(rshell.bitmap, rotated);
+    RasterShell *rs = shell_of(context);
+    bool rotated = xform_fit(rs->xform, x1, y1, x2, y2, 0, 0, rs->page_width - 1, rs->page_height - 1, 0, 0,
+                             rs->width_dots - 1, rs->height_dots - 1);
+    bitmap_set_rotated(rs->bitmap, rotated);
     return 0;
 }
 
-int16_t shell_line(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t line_type)
+static int16_t rshell_line(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
+                           int16_t line_type)
 {
-    to_page(&x1, &y1);
-    to_page(&x2, &y2);
-    draw_line(rshell.bitmap, x1, y1, x2, y2, c.colour, scan_line_style(line_type));
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    draw_line(rs->bitmap, x1, y1, x2, y2, c.colour, scan_line_style(line_type));
     return 0;
 }
 
-int16_t shell_rect(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t hatch)
+static int16_t rshell_rect(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
+                           int16_t hatch)
 {
-    to_page(&x1, &y1);
-    to_page(&x2, &y2);
-    fill_box(rshell.bitmap, x1, y1, x2, y2, c.colour, fill_pattern(c, hatch));
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    fill_box(rs->bitmap, x1, y1, x2, y2, c.colour, fill_pattern(rs, c, hatch));
     return 0;
 }
 
-int16_t shell_circle(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
+static int16_t rshell_circle(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
 {
+    RasterShell *rs = shell_of(context);
     // The hatch alone decides: a colour's dither is not used for discs.
-    to_page(&cx, &cy);
-    fill_ellipse(rshell.bitmap, cx, cy, xform_dx(frame.xform, r), xform_dy(frame.xform, r), c.colour,
-                 pattern(hatch));
+    to_page(rs, &cx, &cy);
+    fill_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, r), xform_dy(rs->xform, r), c.colour,
+                 pattern(rs, hatch));
     return 0;
 }
 
-int16_t shell_circle_outline(void *, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t)
+static int16_t rshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t)
 {
-    to_page(&cx, &cy);
-    draw_ellipse(rshell.bitmap, cx, cy, xform_dx(frame.xform, r), xform_dy(frame.xform, r), c.colour);
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &cx, &cy);
+    draw_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, r), xform_dy(rs->xform, r), c.colour);
     return 0;
 }
 
-int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+static int16_t rshell_filled_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
 {
-    return 0;   // open arcs are not drawn by the raster shell
-}
-
-int16_t shell_filled_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
-{
-    to_page(&x1, &y1);
-    to_page(&x2, &y2);
-    fill_box(rshell.bitmap, x1, y1, x2, y2, c.colour, pattern(c.pattern));
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    fill_box(rs->bitmap, x1, y1, x2, y2, c.colour, pattern(rs, c.pattern));
     return 0;
 }
 
-int16_t shell_rounded_box(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t)
+static int16_t rshell_rounded_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                  ColourEntry c, int16_t)
 {
-    to_page(&x1, &y1);
-    to_page(&x2, &y2);
-    fill_corner(rshell.bitmap, x1, y1, x2, y2, c.colour, pattern(c.pattern));
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    fill_corner(rs->bitmap, x1, y1, x2, y2, c.colour, pattern(rs, c.pattern));
     return 0;
 }
 
-int16_t shell_arc90(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t, int16_t)
+static int16_t rshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
+                            int16_t, int16_t)
 {
-    to_page(&x1, &y1);
-    to_page(&x2, &y2);
-    draw_arc90(rshell.bitmap, x1, y1, x2, y2, c.colour);
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    draw_arc90(rs->bitmap, x1, y1, x2, y2, c.colour);
     return 0;
 }
 
-int16_t shell_arc90_thick(void *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h,
-                          ColourEntry c, int16_t hatch, int16_t)
+static int16_t rshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
+                                  int32_t h, ColourEntry c, int16_t hatch, int16_t)
 {
-    to_page(&x1, &y1);
-    to_page(&x2, &y2);
-    fill_arc90(rshell.bitmap, x1, y1, x2, y2, xform_dx(frame.xform, w), xform_dy(frame.xform, h), c.colour,
-               fill_pattern(c, hatch));
+    RasterShell *rs = shell_of(context);
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    fill_arc90(rs->bitmap, x1, y1, x2, y2, xform_dx(rs->xform, w), xform_dy(rs->xform, h), c.colour,
+               fill_pattern(rs, c, hatch));
     return 0;
+}
+
+ShellInterface rshell_interface(RasterShell *rs)
+{
+    ShellInterface s{};
+    s.context = rs;
+    s.poll = rshell_poll;
+    s.begin_picture = rshell_begin_picture;
+    s.vdc_extent = rshell_vdc_extent;
+    s.line = rshell_line;
+    s.text = rshell_text;
+    s.box_text = rshell_box_text;
+    s.rect = rshell_rect;
+    s.circle = rshell_circle;
+    s.circle_outline = rshell_circle_outline;
+    s.filled_box = rshell_filled_box;
+    s.rounded_box = rshell_rounded_box;
+    s.arc90 = rshell_arc90;
+    s.arc90_thick = rshell_arc90_thick;
+    return s;   // open arcs are not drawn; body start, end and messages do nothing
 }

@@ -1,12 +1,22 @@
 // The raster shell: the driver-main of the raster driver (start-up, band
 // sizing, the page and band loops) and the shell callbacks that draw the
-// picture into the band bitmap. Owns the dot-pattern table, the band bitmap
-// and the page geometry; the frame (kit/frame.h) owns reader, port, transform.
+// picture into the band bitmap. A RasterShell record per run owns the
+// dot-pattern table, the band bitmap and the page geometry, and holds the
+// device module it renders for; the frame (kit/frame.h) owns definition,
+// reader, port and transform.
 #pragma once
 #include <cstdint>
 
+#include "kit/shell.h"
 #include "raster/bitmap.h"
 #include "raster/dotpat.h"
+#include "raster/rdev.h"
+
+struct DeviceDefinition;
+struct MetafileReader;
+struct OutputPort;
+struct ProgressWindow;
+struct Transform;
 
 // Band memory figures of the band sizing.
 inline constexpr uint32_t RSHELL_RESERVE_LIMIT = 5u * 65536u;   // more free: keep a reserve
@@ -15,7 +25,14 @@ inline constexpr uint32_t RSHELL_MIN_MEMORY = 65536u;           // assumed when 
 inline constexpr uint32_t RSHELL_MAX_PLANE = 65512u;            // largest plane block
 
 struct RasterShell {
-    DotPattern *patterns;   // from DOTPATS.DAT
+    const RasterDevice *device;   // the device module rendered for
+    DeviceDefinition *def;        // device definition, loaded at start-up
+    MetafileReader *reader;       // metafile interpreter
+    OutputPort *port;             // output port
+    Transform *xform;             // VDC to page dots
+    ProgressWindow *progress;     // progress window; may be null
+    bool prompt;                  // ask before each page
+    DotPattern *patterns;         // from DOTPATS.DAT
     int pattern_count;
     BandBitmap *bitmap;     // the band buffer
     int32_t v_res, h_res;   // dots per inch, from rdev_query
@@ -29,20 +46,24 @@ struct RasterShell {
     int32_t band_height;     // rows per band, fixed for the run
 };
 
-extern RasterShell rshell;
+// A fresh shell for device: no objects, no geometry.
+void rshell_init(RasterShell *rs, const RasterDevice *device);
+// The shell interface the interpreter draws through, with rs as context.
+ShellInterface rshell_interface(RasterShell *rs);
 
 // One band of rows y0..y1 (page dots, inclusive).
 struct BandRows {
     int32_t y0, y1;
 };
 
-// The driver-main of jetprint: start-up, the pages, the exit routine (never returns).
-int rshell_main(int argc, char **argv);
+// The driver-main of a raster driver on device: start-up, the pages, the exit
+// routine; returns the exit code for the program entry to return.
+int rshell_main(int argc, char **argv, const RasterDevice *device);
 
-// The page loop over every picture of frame.reader with the state above;
-// returns the exit code of the run (0, 1, 2 or 3). Failures that end the
-// driver at once (port not opened, stop at the prompt) go through driver_exit.
-int rshell_run();
+// The page loop over every picture of rs->reader; returns the exit code of
+// the run: 0, 1, 2 or 3, or 1, 2 or 4 when the run ended at once (stop at the
+// prompt, port not opened, an unknown band order) after its message.
+int rshell_run(RasterShell *rs);
 
 // Band memory before the division by the planes, from the free bytes.
 uint32_t rshell_band_memory(uint32_t free_bytes);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "kit/frame.h"
 #include "kit/intl.h"
 #include "kit/shell.h"
 #include "kit/xform.h"
@@ -15,11 +14,6 @@
 #include "raster/rshell.h"
 
 namespace {
-
-char font_directory[FRAME_PATH];   // with its trailing '/'
-bool directory_known = false;
-int32_t last_height = 0;   // height of the last successful font_select
-int16_t last_handle = 0;   // and its handle (0: none yet)
 
 int32_t now() { return static_cast<int32_t>(clock_ms()); }
 
@@ -275,32 +269,28 @@ void place_turned(const BoxText &t, int16_t a, int64_t *x, int64_t *y)
 
 // ---- Font cache ------------------------------------------------------------
 
-void font_set_directory(const char *directory)
+void font_set_directory(BandBitmap *bm, const char *directory)
 {
-    std::snprintf(font_directory, sizeof font_directory, "%s", directory ? directory : "");
-    directory_known = true;
-    last_height = 0;
-    last_handle = 0;
+    if (!bitmap_valid(bm))
+        return;
+    std::snprintf(bm->font_directory, sizeof bm->font_directory, "%s", directory ? directory : "");
+    bm->font_last_height = 0;
+    bm->font_last_handle = 0;
 }
 
 int16_t font_select(BandBitmap *bm, int32_t *height)
 {
     if (!bitmap_valid(bm) || height == nullptr)
         return 0;
-    if (!directory_known) {
-        if (!frame_data_path(font_directory, FRAME_PATH, "GRAPHICS/", ""))
-            font_directory[0] = '\0';
-        directory_known = true;
-    }
     int32_t h = *height;
-    if (last_handle != 0 && h == last_height && font_is_loaded(bm, last_handle))
-        return last_handle;
+    if (bm->font_last_handle != 0 && h == bm->font_last_height && font_is_loaded(bm, bm->font_last_handle))
+        return bm->font_last_handle;
     int32_t n = h < FONT_MIN_SIZE ? FONT_MIN_SIZE : h > FONT_MAX_SIZE ? FONT_MAX_SIZE : h;
     for (; n >= FONT_MIN_SIZE; n--) {
-        int16_t handle = font_load(bm, 0, n, font_directory);
+        int16_t handle = font_load(bm, 0, n, bm->font_directory);
         if (handle != 0) {
-            last_height = h;
-            last_handle = handle;
+            bm->font_last_height = h;
+            bm->font_last_handle = handle;
             *height = n;
             return handle;
         }
@@ -316,7 +306,7 @@ int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *dire
         if (font.handle != 0 && font.family == family && font.size == size)
             return font.handle;
 
-    char path[FRAME_PATH];
+    char path[BITMAP_FONT_DIRECTORY + 16];
     int n =
         std::snprintf(path, sizeof path, "%sssl%ld.gen", directory ? directory : "", static_cast<long>(size));
     if (n < 0 || n >= static_cast<int>(sizeof path))
@@ -476,29 +466,32 @@ void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t
 
 // ---- Shell callbacks ---------------------------------------------------------
 
-int16_t shell_text(void *, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                   const char *text)
+int16_t rshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
+                    const char *text)
 {
-    if (frame.xform == nullptr || text == nullptr)
+    const RasterShell *rs = static_cast<const RasterShell *>(context);
+    if (rs->xform == nullptr || text == nullptr)
         return 0;
-    xform_point(frame.xform, &x, &y);
-    int32_t h = xform_dy(frame.xform, height);
-    int16_t handle = font_select(rshell.bitmap, &h);
+    xform_point(rs->xform, &x, &y);
+    int32_t h = xform_dy(rs->xform, height);
+    int16_t handle = font_select(rs->bitmap, &h);
     if (handle != 0)
-        text_draw(rshell.bitmap, x, y, handle, text, spacing == 1, c.colour);
+        text_draw(rs->bitmap, x, y, handle, text, spacing == 1, c.colour);
     return 0;
 }
 
-int16_t shell_box_text(void *, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
-                       int32_t height, ColourEntry c, int16_t align, int16_t spacing, const char *text)
+int16_t rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
+                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
+                        const char *text)
 {
-    BandBitmap *bm = rshell.bitmap;
-    if (frame.xform == nullptr || text == nullptr)
+    const RasterShell *rs = static_cast<const RasterShell *>(context);
+    BandBitmap *bm = rs->bitmap;
+    if (rs->xform == nullptr || text == nullptr)
         return 0;
-    xform_point(frame.xform, &x, &y);
-    xform_point(frame.xform, &bx0, &by0);
-    xform_point(frame.xform, &bx1, &by1);
-    int32_t h = xform_dy(frame.xform, height);
+    xform_point(rs->xform, &x, &y);
+    xform_point(rs->xform, &bx0, &by0);
+    xform_point(rs->xform, &bx1, &by1);
+    int32_t h = xform_dy(rs->xform, height);
     int16_t handle = font_select(bm, &h);
     if (handle == 0)
         return 0;

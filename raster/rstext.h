@@ -1,12 +1,13 @@
 // Raster text: the bitmap fonts GRAPHICS/ssl<size>.gen, cached in the band
 // bitmap's eight font slots within its glyph byte budget, measured and drawn
 // upright or turned by 90 degrees (transparent: only ink dots are written),
-// and the raster shell's text callbacks. Owns the font directory and the
-// last request of font_select (module state).
+// and the raster shell's text callbacks. The font directory and the last
+// request of font_select live in the band bitmap with its cache.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
+#include "kit/types.h"
 #include "raster/bitmap.h"
 
 inline constexpr int32_t FONT_MIN_SIZE = 6;      // smallest size tried
@@ -16,10 +17,9 @@ inline constexpr long FONT_WIDTHS_AT = 84;       // file offset of the width tab
 inline constexpr long FONT_GLYPHS_AT = 338;      // file offset of the coded glyph data
 inline constexpr int FONT_WIDTH_ENTRIES = 254;   // entries of the width table
 
-// Directory the fonts are read from (with its trailing '/'); until it is set
-// font_select uses the base directory + "GRAPHICS/". Setting it also forgets
-// font_select's last request.
-void font_set_directory(const char *directory);
+// Directory the bitmap's fonts are read from (with its trailing '/'; empty:
+// the current directory). Setting it also forgets font_select's last request.
+void font_set_directory(BandBitmap *bm, const char *directory);
 
 // Handle of the font for a character height of *height dots: the largest size
 // from the height (clamped to 6 .. 72) down to 6 that loads; *height becomes
@@ -54,3 +54,11 @@ void glyph_draw(BandBitmap *bm, const FontSlot *font, int32_t x, int32_t b, int 
 // glyph column c at band row y - c.
 void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t y, int index,
                         int16_t colour);
+
+// The raster shell's text callbacks (context: the RasterShell): text at a
+// point, and text aligned in a box.
+int16_t rshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
+                    const char *text);
+int16_t rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
+                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
+                        const char *text);

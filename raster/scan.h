@@ -1,7 +1,7 @@
 // Scan conversion: one-dot dashed lines, boxes, ellipses, quarter arcs, quarter
 // rings and rounded-corner pieces drawn into the band bitmap in page dots,
-// filled areas through dot patterns. Owns the line style table and the
-// ellipse generator (one module-level instance, restarted by every shape).
+// filled areas through dot patterns. Owns the line style table; each shape
+// runs its own ellipse generator.
 #pragma once
 #include <cstdint>
 #include "raster/bitmap.h"
@@ -31,9 +31,17 @@ void draw_line(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, i
 void fill_box(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t colour,
               const DotPattern &pattern);
 
-// Midpoint generator of the quarter ellipse from (0, ry) to (rx, 0).
-void ellipse_start(int32_t rx, int32_t ry);
-int16_t ellipse_next(int32_t *x, int32_t *y);   // region 1 or 2; 0 = finished, point unused
+// Midpoint generator of the quarter ellipse from (0, ry) to (rx, 0). The
+// decision values are 64-bit: in 32 bits they leave the range above radii of
+// about 1290 dots; the steps are the same.
+struct EllipseState {
+    int64_t a2, b2, two_a2, two_b2;
+    int64_t p, px, py;
+    int32_t x, y;
+    int16_t region;   // 1, 2, or 0 = finished
+};
+void ellipse_start(EllipseState *e, int32_t rx, int32_t ry);
+int16_t ellipse_next(EllipseState *e, int32_t *x, int32_t *y);   // region 1 or 2; 0 = finished, point unused
 
 void draw_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour);
 void fill_ellipse(BandBitmap *bm, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int16_t colour,

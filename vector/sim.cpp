@@ -1,7 +1,8 @@
 // Simulation of what vector devices cannot draw: circles and quarter arcs as
 // chains of chords, concentric and parallel strokes for filled circles, quarter
 // rings and rectangles, and dashed lines that carry their pattern across the
-// segments of a polyline. Every stroke is clipped to vshell.clip.
+// segments of a polyline. Every stroke is clipped to the shell's clip
+// rectangle and drawn through its device's line entry.
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -9,12 +10,9 @@
 #include "kit/dialog.h"
 #include "kit/frame.h"
 #include "kit/xform.h"
+#include "kit/messages.h"
 #include "vector/sim.h"
 #include "vector/vshell.h"
-
-SimDashState sim_dash = {-1, 0, 0, {-1, -1}};
-
-void sim_dash_reset() { sim_dash = {-1, 0, 0, {-1, -1}}; }
 
 // Double to int64, truncated toward zero, saturated (NaN gives 0).
 static int64_t sim_trunc64(double v)
@@ -29,11 +27,11 @@ static int64_t sim_trunc64(double v)
 }
 
 // Clips copies of a and b; draws what remains with the line type.
-static bool sim_stroke(OutputPort *port, VPoint a, VPoint b, int16_t line_type)
+static bool sim_stroke(VectorShell *vs, OutputPort *port, VPoint a, VPoint b, int16_t line_type)
 {
-    if (!clip_line(vshell.clip, a, b))
+    if (!clip_line(vs->clip, a, b))
         return true;
-    return vdev_line(port, a.x, a.y, b.x, b.y, line_type);
+    return vdev_line(vs, port, a.x, a.y, b.x, b.y, line_type);
 }
 
 VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle)
@@ -43,33 +41,35 @@ VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle)
     return {sim_trunc(x), sim_trunc(y)};
 }
 
-bool sim_chord_walk(OutputPort *port, int32_t cx, int32_t cy, int32_t r, double t, double d, int n,
-                    int16_t line_type)
+bool sim_chord_walk(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, double t, double d,
+                    int n, int16_t line_type)
 {
     VPoint p = circle_point(cx, cy, r, t);
     for (int i = 0; i < n; i++) {
         t = t + d;
         VPoint q = circle_point(cx, cy, r, t);
-        if (!sim_stroke(port, p, q, line_type))
+        if (!sim_stroke(vs, port, p, q, line_type))
             return false;
         p = q;   // the next chord starts at the unclipped point
     }
     return true;
 }
 
-bool sim_circle_outline(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+bool sim_circle_outline(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r,
+                        int16_t line_type)
 {
-    return sim_chord_walk(port, cx, cy, r, 0.0, SIM_CHORD_STEP, 72, line_type);
+    return sim_chord_walk(vs, port, cx, cy, r, 0.0, SIM_CHORD_STEP, 72, line_type);
 }
 
-bool sim_circle_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing, bool outline_only)
+bool sim_circle_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing,
+                     bool outline_only)
 {
     // A spacing that cannot shrink the radius would repeat the circle for ever.
     if (spacing <= 0)
         outline_only = true;
     int64_t radius = r;
     while (radius > 0) {
-        if (!sim_chord_walk(port, cx, cy, static_cast<int32_t>(radius), 0.0, SIM_CHORD_STEP, 72, 0))
+        if (!sim_chord_walk(vs, port, cx, cy, static_cast<int32_t>(radius), 0.0, SIM_CHORD_STEP, 72, 0))
             return false;
         if (outline_only)
             break;
@@ -84,15 +84,15 @@ static double sim_arc_step(int32_t start, int32_t end)
     return static_cast<int64_t>(end) - start > 0 ? SIM_CHORD_STEP : -SIM_CHORD_STEP;
 }
 
-bool sim_arc90(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-               int16_t line_type)
+bool sim_arc90(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start,
+               int32_t end, int16_t line_type)
 {
     double t = static_cast<double>(start) * SIM_DEG_TO_RAD;
-    return sim_chord_walk(port, cx, cy, r, t, sim_arc_step(start, end), 18, line_type);
+    return sim_chord_walk(vs, port, cx, cy, r, t, sim_arc_step(start, end), 18, line_type);
 }
 
-bool sim_arc90_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
-                    int32_t end, int32_t spacing, bool outline_only)
+bool sim_arc90_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                    int32_t start, int32_t end, int32_t spacing, bool outline_only)
 {
     if (spacing <= 0)
         outline_only = true;
@@ -102,19 +102,20 @@ bool sim_arc90_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t
     // int32 limit; every radius drawn lies in r - width .. r.
     int64_t rho = static_cast<int64_t>(r) - width;
     while (rho <= r) {
-        if (!sim_chord_walk(port, cx, cy, sim_wrap32(rho), t, d, 18, 0))
+        if (!sim_chord_walk(vs, port, cx, cy, sim_wrap32(rho), t, d, 18, 0))
             return false;
         if (outline_only)
             break;
         rho += spacing;
     }
-    return sim_arc90(port, cx, cy, r, start, end, 0);   // the outer arc always comes last
+    return sim_arc90(vs, port, cx, cy, r, start, end, 0);   // the outer arc always comes last
 }
 
 // Parallel strokes of a filled rectangle, along its longer side, starting on
 // the edge through (x1, y1) and alternating in direction. Kept in 64 bits:
 // the sides of a rectangle of int32 corners need 33 bits.
-static bool sim_rect_strokes(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t s)
+static bool sim_rect_strokes(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2, int32_t s)
 {
     int64_t sx = s, sy = s;
     int64_t w = static_cast<int64_t>(x2) - x1, h = static_cast<int64_t>(y2) - y1;
@@ -129,7 +130,7 @@ static bool sim_rect_strokes(OutputPort *port, int32_t x1, int32_t y1, int32_t x
     if (h <= w) {
         int64_t ax = x2, ay = y1, bx = x1, by = y1;
         for (int64_t rest = h; rest > 0; rest -= s) {
-            if (!sim_stroke(port, {sim_wrap32(bx), sim_wrap32(by)}, {sim_wrap32(ax), sim_wrap32(ay)}, 0))
+            if (!sim_stroke(vs, port, {sim_wrap32(bx), sim_wrap32(by)}, {sim_wrap32(ax), sim_wrap32(ay)}, 0))
                 return false;
             ay += sy;
             by += sy;
@@ -138,7 +139,7 @@ static bool sim_rect_strokes(OutputPort *port, int32_t x1, int32_t y1, int32_t x
     } else {
         int64_t ax = x1, ay = y2, bx = x1, by = y1;
         for (int64_t rest = w; rest > 0; rest -= s) {
-            if (!sim_stroke(port, {sim_wrap32(bx), sim_wrap32(by)}, {sim_wrap32(ax), sim_wrap32(ay)}, 0))
+            if (!sim_stroke(vs, port, {sim_wrap32(bx), sim_wrap32(by)}, {sim_wrap32(ax), sim_wrap32(ay)}, 0))
                 return false;
             ax += sx;
             bx += sx;
@@ -148,40 +149,40 @@ static bool sim_rect_strokes(OutputPort *port, int32_t x1, int32_t y1, int32_t x
     return true;
 }
 
-bool sim_rect_fill(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t spacing,
-                   bool outline_only)
+bool sim_rect_fill(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   int32_t spacing, bool outline_only)
 {
     // A spacing of 0 or less would never end the strokes: outline only.
-    if (!outline_only && spacing > 0 && !sim_rect_strokes(port, x1, y1, x2, y2, spacing))
+    if (!outline_only && spacing > 0 && !sim_rect_strokes(vs, port, x1, y1, x2, y2, spacing))
         return false;
-    if (!clipped_line(port, x1, y1, x1, y2))
+    if (!clipped_line(vs, port, x1, y1, x1, y2))
         return false;
-    if (!clipped_line(port, x1, y2, x2, y2))
+    if (!clipped_line(vs, port, x1, y2, x2, y2))
         return false;
-    if (!clipped_line(port, x2, y2, x2, y1))
+    if (!clipped_line(vs, port, x2, y2, x2, y1))
         return false;
-    return clipped_line(port, x2, y1, x1, y1);
+    return clipped_line(vs, port, x2, y1, x1, y1);
 }
 
 // The device length of a dash element: the x distance of its VDC length.
-static int32_t sim_dash_length(const SimDashPattern &pat, int index)
+static int32_t sim_dash_length(const VectorShell *vs, const SimDashPattern &pat, int index)
 {
-    return xform_dx(vshell.xform, pat.elements[index].length);
+    return xform_dx(vs->xform, pat.elements[index].length);
 }
 
 // True when no element of the pattern has a positive device length: such a
 // pattern cannot move along a segment (the walk would never end).
-static bool sim_dash_degenerate(const SimDashPattern &pat)
+static bool sim_dash_degenerate(const VectorShell *vs, const SimDashPattern &pat)
 {
     for (int i = 0; i < pat.count; i++)
-        if (sim_dash_length(pat, i) > 0)
+        if (sim_dash_length(vs, pat, i) > 0)
             return false;
     return true;
 }
 
 // Walks the pattern along one segment from the dash state.
-static bool sim_dash_walk(OutputPort *port, const SimDashPattern &pat, int32_t x1, int32_t y1, int32_t x2,
-                          int32_t y2)
+static bool sim_dash_walk(VectorShell *vs, OutputPort *port, const SimDashPattern &pat, int32_t x1,
+                          int32_t y1, int32_t x2, int32_t y2)
 {
     double dx = static_cast<double>(x2) - static_cast<double>(x1);
     double dy = static_cast<double>(y2) - static_cast<double>(y1);
@@ -190,56 +191,62 @@ static bool sim_dash_walk(OutputPort *port, const SimDashPattern &pat, int32_t x
     double ux = len > 0.0 ? dx / len : 0.0;
     double uy = len > 0.0 ? dy / len : 0.0;
     int64_t sx = x1, sy = y1, px = x1, py = y1;
-    int64_t rem = static_cast<int64_t>(sim_dash_length(pat, sim_dash.index)) - sim_dash.carry;
+    int64_t rem = static_cast<int64_t>(sim_dash_length(vs, pat, vs->dash.index)) - vs->dash.carry;
     while (static_cast<double>(rem) <= len) {
         px += sim_trunc64(static_cast<double>(rem) * ux + 0.5);
         py += sim_trunc64(static_cast<double>(rem) * uy + 0.5);
-        if (pat.elements[sim_dash.index].down &&
-            !sim_stroke(port, {sim_wrap32(sx), sim_wrap32(sy)}, {sim_wrap32(px), sim_wrap32(py)}, 0))
+        if (pat.elements[vs->dash.index].down &&
+            !sim_stroke(vs, port, {sim_wrap32(sx), sim_wrap32(sy)}, {sim_wrap32(px), sim_wrap32(py)}, 0))
             return false;
         sx = px;
         sy = py;
         len = len - static_cast<double>(rem);
-        sim_dash.index = static_cast<int16_t>((sim_dash.index + 1) % pat.count);
-        sim_dash.carry = 0;
-        rem = sim_dash_length(pat, sim_dash.index);
+        vs->dash.index = static_cast<int16_t>((vs->dash.index + 1) % pat.count);
+        vs->dash.carry = 0;
+        rem = sim_dash_length(vs, pat, vs->dash.index);
     }
     // The rest of the segment uses up part of the current element; add it to
     // what earlier segments used, so that a chain of short segments still
     // reaches the end of the element.
-    sim_dash.carry = sim_wrap32(sim_dash.carry + sim_trunc64(len + 0.5));
-    if (pat.elements[sim_dash.index].down && !sim_stroke(port, {sim_wrap32(sx), sim_wrap32(sy)}, {x2, y2}, 0))
+    vs->dash.carry = sim_wrap32(vs->dash.carry + sim_trunc64(len + 0.5));
+    if (pat.elements[vs->dash.index].down &&
+        !sim_stroke(vs, port, {sim_wrap32(sx), sim_wrap32(sy)}, {x2, y2}, 0))
         return false;
     return true;
 }
 
-bool sim_dashed_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
+bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int16_t line_type)
 {
     if (line_type == 0) {
-        // Devices draw solid lines themselves: reaching here is a program fault.
-        message_box(4, 199, 0, 0, 2048);
-        driver_exit(4);
+        // Devices draw solid lines themselves: reaching here is a program
+        // fault, which ends the driver.
+        if (vs->frame)
+            frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_SOLID_DASH);
+        else
+            message_box(SECTION_DRIVERS, PHRASE_INTERNAL_ERROR, 0, 0, INTERNAL_SOLID_DASH);
+        return false;
     }
     // Line types without a pattern are drawn solid.
     if (line_type < 0 || line_type > 5)
-        return clipped_line(port, x1, y1, x2, y2);
+        return clipped_line(vs, port, x1, y1, x2, y2);
     const SimDashPattern &pat = SIM_DASH_TABLE[line_type];
-    if (line_type != sim_dash.line_type || x1 != sim_dash.last.x || y1 != sim_dash.last.y) {
-        sim_dash.index = 0;
-        sim_dash.carry = 0;
+    if (line_type != vs->dash.line_type || x1 != vs->dash.last.x || y1 != vs->dash.last.y) {
+        vs->dash.index = 0;
+        vs->dash.carry = 0;
     }
     bool ok;
-    if (sim_dash_degenerate(pat)) {
+    if (sim_dash_degenerate(vs, pat)) {
         // At this scale the pattern has no length: draw the segment solid.
-        sim_dash.index = 0;
-        sim_dash.carry = 0;
-        ok = clipped_line(port, x1, y1, x2, y2);
+        vs->dash.index = 0;
+        vs->dash.carry = 0;
+        ok = clipped_line(vs, port, x1, y1, x2, y2);
     } else {
-        ok = sim_dash_walk(port, pat, x1, y1, x2, y2);
+        ok = sim_dash_walk(vs, port, pat, x1, y1, x2, y2);
     }
     if (!ok)
         return false;
-    sim_dash.line_type = line_type;
-    sim_dash.last = {x2, y2};
+    vs->dash.line_type = line_type;
+    vs->dash.last = {x2, y2};
     return true;
 }

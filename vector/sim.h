@@ -1,13 +1,14 @@
 // The vector shell's simulation helpers: clipping, chords of circles and
-// quarter arcs, dashed lines and hatched areas, all drawn through vdev_line and
-// clipped to vshell.clip. Owns the dash state that carries a pattern across
-// the segments of a polyline.
+// quarter arcs, dashed lines and hatched areas, all drawn through vdev_line of
+// the shell given and clipped to its clip rectangle. The dash state that
+// carries a pattern across the segments of a polyline lives in the shell.
 #pragma once
 #include <cstdint>
 
 #include "vector/vdev.h"
 
 struct OutputPort;
+struct VectorShell;
 
 struct VPoint {
     int32_t x, y;
@@ -26,29 +27,33 @@ inline int32_t sim_wrap32(int64_t v)
 // Clipping (Cohen-Sutherland against an inclusive rectangle).
 int16_t outcode(const VRect &r, int32_t x, int32_t y);    // 1 left, 2 right, +8 below, +4 above
 bool clip_line(const VRect &r, VPoint &p0, VPoint &p1);   // true: points now the visible part
-bool clipped_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // type 0
+bool clipped_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2,
+                  int32_t y2);   // type 0
 
 // Chords. Angles in radians inside, int32 degrees at the routines' interfaces.
 inline constexpr double SIM_CHORD_STEP = 0.087266463;   // 5 degrees
 inline constexpr double SIM_DEG_TO_RAD = 0.017453292519444445;
 VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle);
 // n chords from angle t in steps of d, each clipped and drawn with line_type.
-bool sim_chord_walk(OutputPort *port, int32_t cx, int32_t cy, int32_t r, double t, double d, int n,
-                    int16_t line_type);
+bool sim_chord_walk(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, double t, double d,
+                    int n, int16_t line_type);
 
 // Curves and areas; spacing is in device units, a spacing <= 0 draws the outline only.
-bool sim_circle_outline(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int16_t line_type);
-bool sim_circle_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing, bool outline_only);
-bool sim_arc90(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-               int16_t line_type);
-bool sim_arc90_fill(OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
-                    int32_t end, int32_t spacing, bool outline_only);
-bool sim_rect_fill(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t spacing,
-                   bool outline_only);
+bool sim_circle_outline(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r,
+                        int16_t line_type);
+bool sim_circle_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing,
+                     bool outline_only);
+bool sim_arc90(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start,
+               int32_t end, int16_t line_type);
+bool sim_arc90_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                    int32_t start, int32_t end, int32_t spacing, bool outline_only);
+bool sim_rect_fill(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   int32_t spacing, bool outline_only);
 
 // Dashed lines: line types 1..5 follow the dash table (lengths in VDC units,
-// scaled by the x distance of vshell.xform), types outside 0..5 are drawn
-// solid; type 0 is an internal error that ends the driver.
+// scaled by the x distance of the shell's transform), types outside 0..5 are
+// drawn solid; type 0 is a program fault: the internal error message, and
+// false (with the driver's exit code 4 recorded in the shell's frame).
 struct SimDashElement {
     bool down;        // pen down
     int32_t length;   // VDC units
@@ -65,7 +70,8 @@ inline constexpr SimDashPattern SIM_DASH_TABLE[6] = {
     {4, {{true, 80}, {false, 60}, {true, 10}, {false, 60}}},
     {4, {{true, 10}, {false, 40}, {true, 10}, {false, 80}}},
 };
-bool sim_dashed_line(OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type);
+bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     int16_t line_type);
 
 // The dash state: continuation of a pattern from one segment to the next.
 struct SimDashState {
@@ -74,5 +80,5 @@ struct SimDashState {
     int32_t carry;       // part of the current element used by earlier segments
     VPoint last;         // end point of the last segment
 };
-extern SimDashState sim_dash;
-void sim_dash_reset();   // back to the start-of-run state (line type -1, end point (-1, -1))
+// The start-of-run state: line type -1, end point (-1, -1).
+inline constexpr SimDashState SIM_DASH_START = {-1, 0, 0, {-1, -1}};

@@ -12,15 +12,9 @@
 
 namespace {
 
-struct Glyph {
-    uint8_t *data;   // the glyph record, null = no glyph in this slot
-    int size;        // record size in bytes
-};
-
-Glyph stroke_slots[STROKE_SLOTS];
-
 // Everything a stroke program needs to turn font units into device units.
 struct StrokePen {
+    VectorShell *vs;
     OutputPort *port;
     VPoint origin;   // text position of the character
     double s;        // device units per font unit
@@ -28,9 +22,9 @@ struct StrokePen {
 
 }   // namespace
 
-void stroke_font_free()
+void stroke_font_free(StrokeFont *font)
 {
-    for (Glyph &g : stroke_slots) {
+    for (StrokeGlyph &g : font->slots) {
         std::free(g.data);
         g = {nullptr, 0};
     }
@@ -38,7 +32,7 @@ void stroke_font_free()
 
 // Reads the header and every glyph record; false on a short file or when a
 // glyph cannot be allocated.
-static bool stroke_read(FILE *f)
+static bool stroke_read(StrokeFont *font, FILE *f)
 {
     uint8_t header[STROKE_HEADER];
     if (std::fread(header, 1, sizeof header, f) != sizeof header)
@@ -51,40 +45,40 @@ static bool stroke_read(FILE *f)
         uint8_t *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
         if (data == nullptr)
             return false;
-        stroke_slots[k] = {data, size};
+        font->slots[k] = {data, size};
         if (std::fread(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size))
             return false;
     }
     return true;
 }
 
-int16_t stroke_font_load(const char *path)
+int16_t stroke_font_load(StrokeFont *font, const char *path)
 {
-    stroke_font_free();
+    stroke_font_free(font);
     FILE *f = std::fopen(path, "rb");
     if (f == nullptr)
         return -1;
-    bool ok = stroke_read(f);
+    bool ok = stroke_read(font, f);
     std::fclose(f);
     if (!ok) {
         // A damaged font is reported like a missing one; nothing stays loaded.
-        stroke_font_free();
+        stroke_font_free(font);
         return -1;
     }
     int16_t count = 0;
-    for (const Glyph &g : stroke_slots)
+    for (const StrokeGlyph &g : font->slots)
         if (g.data != nullptr)
             count++;
     return count;
 }
 
-const uint8_t *stroke_glyph(int slot, int *size)
+const uint8_t *stroke_glyph(const StrokeFont *font, int slot, int *size)
 {
     if (slot < 0 || slot >= STROKE_SLOTS)
         return nullptr;
     if (size != nullptr)
-        *size = stroke_slots[slot].size;
-    return stroke_slots[slot].data;
+        *size = font->slots[slot].size;
+    return font->slots[slot].data;
 }
 
 // Device offset of a font coordinate: (v - 100) x s, times the width factor for x.
@@ -96,7 +90,7 @@ static int32_t stroke_dy(uint8_t v, double s) { return sim_trunc(static_cast<dou
 static VPoint stroke_place(const StrokePen &pen, uint8_t x, uint8_t y)
 {
     int32_t dx = stroke_dx(x, pen.s), dy = stroke_dy(y, pen.s);
-    if (vshell.rotated)
+    if (pen.vs->rotated)
         return {sim_wrap32(static_cast<int64_t>(pen.origin.x) + dy),
                 sim_wrap32(static_cast<int64_t>(pen.origin.y) - dx)};
     return {sim_wrap32(static_cast<int64_t>(pen.origin.x) + dx),
@@ -107,9 +101,9 @@ static VPoint stroke_place(const StrokePen &pen, uint8_t x, uint8_t y)
 static bool stroke_draw(const StrokePen &pen, uint8_t x0, uint8_t y0, uint8_t x1, uint8_t y1)
 {
     VPoint a = stroke_place(pen, x0, y0), b = stroke_place(pen, x1, y1);
-    if (!clip_line(vshell.clip, a, b))
+    if (!clip_line(pen.vs->clip, a, b))
         return true;
-    return vdev_line(pen.port, a.x, a.y, b.x, b.y, 0);
+    return vdev_line(pen.vs, pen.port, a.x, a.y, b.x, b.y, 0);
 }
 
 // Walks the stroke program of a glyph record. The walk never reads past the
@@ -143,12 +137,12 @@ static bool stroke_program(const StrokePen &pen, const uint8_t *g, int size)
 }
 
 // The glyph a translated code draws, or null for a blank.
-static const Glyph *stroke_lookup(int c)
+static const StrokeGlyph *stroke_lookup(const StrokeFont &font, int c)
 {
     int k = cp_translate(c) - 33;
     if (k < STROKE_FIRST_SLOT || k > STROKE_LAST_SLOT)
         return nullptr;
-    const Glyph *g = &stroke_slots[k];
+    const StrokeGlyph *g = &font.slots[k];
     // A slot the file leaves empty is drawn as a blank.
     return g->data != nullptr ? g : nullptr;
 }
@@ -156,7 +150,7 @@ static const Glyph *stroke_lookup(int c)
 static int32_t stroke_blank_advance(int32_t height) { return sim_trunc(static_cast<double>(height) * 0.8); }
 
 // Advance of a glyph: proportional from its width parts, else the blank advance.
-static int32_t stroke_advance(const Glyph *g, int32_t height, int16_t spacing)
+static int32_t stroke_advance(const StrokeGlyph *g, int32_t height, int16_t spacing)
 {
     if (g == nullptr || spacing != 1)
         return stroke_blank_advance(height);
@@ -165,42 +159,43 @@ static int32_t stroke_advance(const Glyph *g, int32_t height, int16_t spacing)
     return sim_trunc(static_cast<double>(w) * s * 0.7);
 }
 
-bool stroke_char(OutputPort *port, int c, VPoint &p, int32_t height, int16_t spacing)
+bool stroke_char(VectorShell *vs, OutputPort *port, int c, VPoint &p, int32_t height, int16_t spacing)
 {
-    const Glyph *g = stroke_lookup(c);
+    const StrokeGlyph *g = stroke_lookup(vs->font, c);
     if (g != nullptr) {
-        StrokePen pen = {port, p, static_cast<double>(height) * 0.01};
+        StrokePen pen = {vs, port, p, static_cast<double>(height) * 0.01};
         if (!stroke_program(pen, g->data, g->size))
             return false;   // the position is not advanced
     }
     int32_t advance = stroke_advance(g, height, spacing);
-    if (vshell.rotated)
+    if (vs->rotated)
         p.y = sim_wrap32(static_cast<int64_t>(p.y) - advance);
     else
         p.x = sim_wrap32(static_cast<int64_t>(p.x) + advance);
     return true;
 }
 
-bool stroke_text(OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing)
+bool stroke_text(VectorShell *vs, OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height,
+                 int16_t spacing)
 {
     VPoint p = {x, y};
     for (const char *t = text; *t != '\0'; t++)
-        if (!stroke_char(port, static_cast<unsigned char>(*t), p, height, spacing))
+        if (!stroke_char(vs, port, static_cast<unsigned char>(*t), p, height, spacing))
             return false;
     return true;
 }
 
-bool stroke_box_text(OutputPort *port, int32_t x, int32_t y, const VRect &box, const char *text,
-                     int32_t height, int16_t spacing)
+bool stroke_box_text(VectorShell *vs, OutputPort *port, int32_t x, int32_t y, const VRect &box,
+                     const char *text, int32_t height, int16_t spacing)
 {
-    VRect saved = vshell.clip;
-    vshell.clip = box;
-    bool ok = stroke_text(port, x, y, text, height, spacing);
-    vshell.clip = saved;   // restored on failure too
+    VRect saved = vs->clip;
+    vs->clip = box;
+    bool ok = stroke_text(vs, port, x, y, text, height, spacing);
+    vs->clip = saved;   // restored on failure too
     return ok;
 }
 
-int32_t stroke_text_width(const char *text, int32_t height, int16_t spacing)
+int32_t stroke_text_width(const VectorShell *vs, const char *text, int32_t height, int16_t spacing)
 {
     if (spacing != 1) {
         double n = static_cast<double>(std::strlen(text));
@@ -208,6 +203,6 @@ int32_t stroke_text_width(const char *text, int32_t height, int16_t spacing)
     }
     int64_t width = 0;
     for (const char *t = text; *t != '\0'; t++)
-        width += stroke_advance(stroke_lookup(static_cast<unsigned char>(*t)), height, spacing);
+        width += stroke_advance(stroke_lookup(vs->font, static_cast<unsigned char>(*t)), height, spacing);
     return sim_wrap32(width);
 }

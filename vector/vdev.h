@@ -1,6 +1,10 @@
-// The VectorDevice interface: the entry points every vector device module
-// supplies to the vector shell. Bool results are true for success; false means
-// the device gave up (the shell callback then returns 6).
+// The VectorDevice interface: the entries a vector device module supplies to
+// the vector shell, as a record of functions with the module's own context.
+// A null entry takes the shell's default (given with each entry below), so a
+// module fills in only what it does. The shell and the simulation helpers
+// call the entries through the vdev_* operations. Bool results are true for
+// success; false means the device gave up (the shell callback then returns 6).
+// Coordinates and lengths are device units, already transformed.
 #pragma once
 #include <cstdint>
 
@@ -8,50 +12,99 @@
 
 struct DeviceDefinition;
 struct OutputPort;
+struct VectorShell;
 
 // A rectangle in device units, inclusive on every side.
 struct VRect {
     int32_t xmin, ymin, xmax, ymax;
 };
 
-// Life of the device module.
-void vdev_init(const DeviceDefinition *def);   // once, after the progress window opened
-void vdev_terminate();                         // first step of the exit routine
+struct VectorDevice {
+    void *context;   // the module's state for the run, handed to every entry
 
-// Start-up queries.
-int16_t vdev_carousel_size();   // pens in the carousel (pen slots 1..n)
-bool vdev_pen_sort();           // true = draw the picture colour by colour
-bool vdev_default_prompt();     // asked only when the options left the prompt off
-int16_t vdev_default_handshake(const DeviceDefinition *def);   // serial port with handshake 0
+    // Life of the module. init runs once, after the progress window opened;
+    // shell is the shell the module draws for (the simulation helpers take
+    // it); false: the module cannot be set up (not enough memory). Default:
+    // nothing to set up. terminate is the first step of the exit routine.
+    bool (*init)(void *context, VectorShell *shell, const DeviceDefinition *def);
+    void (*terminate)(void *context);
 
-// Job framing, in the order the shell calls them.
-bool vdev_begin_picture(OutputPort *p);                             // after the port is opened
-bool vdev_begin_page(OutputPort *p, int16_t page);                  // right after vdev_begin_picture
-bool vdev_select_pen(OutputPort *p, int16_t slot, ColourEntry e);   // before a primitive or a colour pass
-bool vdev_pen_park(OutputPort *p);                                  // after each picture, before a pen change
-bool vdev_end_page(OutputPort *p, int16_t page);                    // after vdev_pen_park
-bool vdev_end_picture(OutputPort *p);                               // after vdev_end_page
+    // Start-up queries.
+    int16_t (*carousel_size)(void *context);   // pens in the carousel; default 0: pen numbers as they are
+    bool (*pen_sort)(void *context);           // draw colour by colour; default false
+    bool (*default_prompt)(void *context);     // ask before each picture; default false
+    int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // default 1 (CTS/DSR)
 
-// Primitives (device units, already transformed).
-bool vdev_line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type);
-bool vdev_rect(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // filled rectangle
-bool vdev_circle(OutputPort *p, int32_t cx, int32_t cy, int32_t r);              // filled circle
-bool vdev_circle_outline(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type);
-// Arc: the four words after r are always 0 (the vectors are not passed on).
-bool vdev_arc(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t, int32_t, int32_t, int32_t,
-              int16_t line_type);
-bool vdev_filled_box(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-bool vdev_rounded_box(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-// Quarter arc from start to end (int32 degrees; only the sign of end - start counts).
-bool vdev_arc90(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
+    // Job framing, in the order the shell calls them; default: nothing sent.
+    bool (*begin_picture)(void *context, OutputPort *p);   // after the port is opened
+    bool (*begin_page)(void *context, OutputPort *p, int16_t page);
+    bool (*select_pen)(void *context, OutputPort *p, int16_t slot, ColourEntry e);
+    bool (*pen_park)(void *context, OutputPort *p);   // after each picture, before a pen change
+    bool (*end_page)(void *context, OutputPort *p, int16_t page);
+    bool (*end_picture)(void *context, OutputPort *p);
+
+    // Primitives. line is the one entry every module has; the others default
+    // to nothing drawn, except where noted.
+    bool (*line)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                 int16_t line_type);
+    bool (*rect)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // filled
+    bool (*circle)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r);              // filled
+    // Default: sim_circle_outline.
+    bool (*circle_outline)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
+                           int16_t line_type);
+    // The four words after r are always 0 (the vectors are not passed on).
+    bool (*arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t, int32_t, int32_t,
+                int32_t, int16_t line_type);
+    bool (*filled_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    bool (*rounded_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // Quarter arc from start to end (int32 degrees; only the sign of end -
+    // start counts). Default: sim_arc90.
+    bool (*arc90)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
+                  int16_t line_type);
+    // Quarter ring of outer radius r and the given ring width.
+    bool (*arc90_thick)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                        int32_t start, int32_t end);
+
+    // Text: spacing 1 = proportional, anything else fixed; rotated = the
+    // shell's rotated flag. Defaults: the stroke font (stroke_text,
+    // stroke_box_text, stroke_text_width).
+    bool (*text)(void *context, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,
+                 int16_t spacing, bool rotated);
+    // Text clipped to the box.
+    bool (*box_text)(void *context, OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
+                     int32_t height, int16_t spacing, bool rotated);
+    int32_t (*text_width)(void *context, const char *text, int32_t height, int16_t spacing);   // device units
+};
+
+// The entries as the shell calls them: the device of vs, or the default.
+bool vdev_init(VectorShell *vs, const DeviceDefinition *def);
+void vdev_terminate(VectorShell *vs);
+int16_t vdev_carousel_size(VectorShell *vs);
+bool vdev_pen_sort(VectorShell *vs);
+bool vdev_default_prompt(VectorShell *vs);
+int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def);
+bool vdev_begin_picture(VectorShell *vs, OutputPort *p);
+bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page);
+bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e);
+bool vdev_pen_park(VectorShell *vs, OutputPort *p);
+bool vdev_end_page(VectorShell *vs, OutputPort *p, int16_t page);
+bool vdev_end_picture(VectorShell *vs, OutputPort *p);
+bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               int16_t line_type);
+bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r);
+bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
+                         int16_t line_type);
+bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
+              int32_t c, int32_t d, int16_t line_type);
+bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+bool vdev_rounded_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+bool vdev_arc90(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
                 int16_t line_type);
-// Quarter ring of outer radius r and the given ring width.
-bool vdev_arc90_thick(OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
-                      int32_t end);
-
-// Text: spacing 1 = proportional, anything else fixed; rotated = the shell's rotated flag.
-bool vdev_text(OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing,
-               bool rotated);
-bool vdev_box_text(OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text, int32_t height,
-                   int16_t spacing, bool rotated);                            // text clipped to the box
-int32_t vdev_text_width(const char *text, int32_t height, int16_t spacing);   // device units
+bool vdev_arc90_thick(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                      int32_t start, int32_t end);
+bool vdev_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,
+               int16_t spacing, bool rotated);
+bool vdev_box_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
+                   int32_t height, int16_t spacing, bool rotated);
+int32_t vdev_text_width(VectorShell *vs, const char *text, int32_t height, int16_t spacing);

@@ -1,11 +1,13 @@
 // The vector driver-main: start-up around the driver frame, the picture loop
 // in plain and pen-sort mode with the pen-change dialog, and the end of run.
-// Each vector driver's program entry only calls vshell_main.
+// Each vector driver's program entry only calls vshell_main with its device.
 #pragma once
 
-// Runs the driver with its command line; ends the program through the exit
-// routine with the run's exit code (returns only in theory).
-int vshell_main(int argc, char **argv);
+struct VectorDevice;
+
+// Runs the driver with its command line on device; returns the exit code
+// after the exit routine, for the program entry to return.
+int vshell_main(int argc, char **argv, const VectorDevice *device);
 
 // The pen-change dialog for count pens of a carousel batch, names[k] being the
 // colour name of pen k + 1 (null shows blanks): true on Enter, line feed or

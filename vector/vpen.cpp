@@ -14,12 +14,12 @@ int16_t vshell_pen_slot(int16_t pen, int16_t carousel)
     return static_cast<int16_t>(slot);
 }
 
-int16_t vshell_select_pen(const ColourEntry &c)
+int16_t vshell_select_pen(VectorShell *vs, const ColourEntry &c)
 {
-    if (vshell.pen_sort)
+    if (vs->pen_sort)
         return STATUS_GO;
-    int16_t slot = vshell_pen_slot(c.colour, vshell.carousel);
-    if (!vdev_select_pen(vshell.port, slot, c))
+    int16_t slot = vshell_pen_slot(c.colour, vs->carousel);
+    if (!vdev_select_pen(vs, vs->port, slot, c))
         return STATUS_DEVICE_GAVE_UP;
     return STATUS_GO;
 }

@@ -15,34 +15,47 @@
 #include "kit/shell.h"
 #include "tools/mfcompile/mfwriter.h"
 
-int16_t shell_poll(void *, int32_t, int32_t) { return 0; }
-int16_t shell_begin_picture(void *) { return 0; }
-int16_t shell_begin_picture_body(void *) { return 0; }
-int16_t shell_end_picture(void *) { return 0; }
-int16_t shell_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int16_t shell_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-int16_t shell_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *) { return 0; }
-int16_t shell_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                       int16_t, int16_t, const char *)
+static int16_t idle_poll(void *, int32_t, int32_t) { return 0; }
+static int16_t idle_begin_picture(void *) { return 0; }
+static int16_t idle_begin_picture_body(void *) { return 0; }
+static int16_t idle_end_picture(void *) { return 0; }
+static int16_t idle_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return 0; }
+static int16_t idle_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+static int16_t idle_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *) { return 0; }
+static int16_t idle_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             ColourEntry, int16_t, int16_t, const char *)
 {
     return 0;
 }
-int16_t shell_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-int16_t shell_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-int16_t shell_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+static int16_t idle_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+static int16_t idle_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+static int16_t idle_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
+static int16_t idle_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                        int16_t)
 {
     return 0;
 }
-int16_t shell_message(void *, const char *) { return 0; }
-int16_t shell_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return 0; }
-int16_t shell_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-int16_t shell_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t) { return 0; }
-int16_t shell_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t,
-                          int16_t)
+static int16_t idle_message(void *, const char *) { return 0; }
+static int16_t idle_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return 0; }
+static int16_t idle_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
     return 0;
 }
+static int16_t idle_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
+{
+    return 0;
+}
+static int16_t idle_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                                int16_t, int16_t)
+{
+    return 0;
+}
+static const ShellInterface IDLE_SHELL = {
+    nullptr,          idle_poll,       idle_begin_picture, idle_begin_picture_body,
+    idle_end_picture, idle_vdc_extent, idle_line,          idle_text,
+    idle_box_text,    idle_rect,       idle_circle,        idle_circle_outline,
+    idle_arc,         idle_message,    idle_filled_box,    idle_rounded_box,
+    idle_arc90,       idle_arc90_thick};
 
 namespace {
 
@@ -150,7 +163,7 @@ double seconds_of(F fn)
 void BM_ElementLoop(benchmark::State &state)
 {
     const BenchFile &file = bench_file();
-    MetafileReader *r = metafile_open(file.path.c_str(), nullptr);
+    MetafileReader *r = metafile_open(file.path.c_str(), &IDLE_SHELL);
     double loop = 0, reads = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -33,6 +33,8 @@
 #include "platform/terminal.h"
 #include "raster/rdev.h"
 #include "raster/rshell.h"
+#include "raster/rstext.h"
+#include "devices/paintjet.h"
 #include "tools/mfcompile/mftext.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +142,12 @@ struct Workspace {
 };
 
 // The driver's objects in this process, as its start-up makes them.
+DriverFrame frame;
+PaintJetState paintjet;
+const RasterDevice device = paintjet_device(&paintjet);
+RasterShell rshell;
+ShellInterface shell_entries;
+
 struct Driver {
     bool ok = false;
     explicit Driver(const Workspace &w)
@@ -148,20 +156,23 @@ struct Driver {
         if (!w.ok || !phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"))
             return;
         frame = DriverFrame{};
-        std::snprintf(frame.base, sizeof frame.base, "%s/", KGR_DIST);   // the bitmap fonts
         frame.def = devdef_create();
         if (!frame.def || devdef_load(frame.def, w.definition.c_str()) != DEVDEF_OK)
             return;
         std::free(frame.def->port.file_name);
         frame.def->port.file_name = strdup((w.dir / "OUT.PRN").c_str());
-        rdev_init(frame.def);
+        rdev_init(&device, frame.def, nullptr);
         frame.port = port_create();
         frame.xform = xform_create();
-        rshell = RasterShell{};
+        rshell_init(&rshell, &device);
+        shell_entries = rshell_interface(&rshell);
+        rshell.def = frame.def;
+        rshell.port = frame.port;
+        rshell.xform = frame.xform;
         if (!dotpat_load(KGR_DIST "/GRAPHICS/DOTPATS.DAT", &rshell.patterns, &rshell.pattern_count))
             return;
-        rdev_query(&rshell.v_res, &rshell.h_res, &rshell.planes);
-        rshell.band_order = rdev_band_order();
+        rdev_query(&device, &rshell.v_res, &rshell.h_res, &rshell.planes);
+        rshell.band_order = rdev_band_order(&device);
         rshell.page_width = frame.def->page_width;
         rshell.page_height = frame.def->page_height;
         rshell.width_dots = rshell_page_dots(rshell.h_res, rshell.page_width);
@@ -172,11 +183,12 @@ struct Driver {
                                               rshell.bytes_per_row, rshell.height_dots);
         rshell.bitmap = bitmap_create(rshell.width_dots, rshell.band_height, rshell.planes);
         bitmap_set_mode(rshell.bitmap, BITMAP_REPLACE);
+        font_set_directory(rshell.bitmap, KGR_DIST "/GRAPHICS/");
         ok = frame.port && frame.xform && rshell.bitmap;
     }
     ~Driver()
     {
-        rdev_terminate();
+        rdev_terminate(&device);
         rshell.bitmap = bitmap_destroy(rshell.bitmap);
         dotpat_free(rshell.patterns);
         rshell = RasterShell{};
@@ -191,9 +203,10 @@ struct Driver {
     int page(const Workspace &w)
     {
         metafile_close(frame.reader);
-        frame.reader = metafile_open(w.metafile.c_str(), nullptr);
+        frame.reader = metafile_open(w.metafile.c_str(), &shell_entries);
         metafile_set_colours(frame.reader, frame.def->palette, 256);
-        return rshell_run();
+        rshell.reader = frame.reader;
+        return rshell_run(&rshell);
     }
 };
 
@@ -214,8 +227,9 @@ struct Floor {
         int passes = 0;
         for (bool done = false; !done;) {
             metafile_close(frame.reader);
-            frame.reader = metafile_open(w.metafile.c_str(), nullptr);
+            frame.reader = metafile_open(w.metafile.c_str(), &shell_entries);
             metafile_set_colours(frame.reader, frame.def->palette, 256);
+            rshell.reader = frame.reader;
             bitmap_set_origin(rshell.bitmap, 0, b.y0);
             bitmap_set_clip(rshell.bitmap, 0, b.y0, rshell.width_dots - 1, b.y1);
             bitmap_clear(rshell.bitmap, 0);

@@ -42,43 +42,60 @@ const std::string &input_path()
 
 }   // namespace
 
-int16_t shell_poll(void *, int32_t, int32_t) { return answer(); }
-int16_t shell_begin_picture(void *) { return answer(); }
-int16_t shell_begin_picture_body(void *) { return answer(); }
-int16_t shell_end_picture(void *) { return answer(); }
-int16_t shell_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return answer(); }
-int16_t shell_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-int16_t shell_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *t)
+static int16_t fuzz_poll(void *, int32_t, int32_t) { return answer(); }
+static int16_t fuzz_begin_picture(void *) { return answer(); }
+static int16_t fuzz_begin_picture_body(void *) { return answer(); }
+static int16_t fuzz_end_picture(void *) { return answer(); }
+static int16_t fuzz_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return answer(); }
+static int16_t fuzz_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+{
+    return answer();
+}
+static int16_t fuzz_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *t)
 {
     return touch(t);
 }
-int16_t shell_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                       int16_t, int16_t, const char *t)
+static int16_t fuzz_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             ColourEntry, int16_t, int16_t, const char *t)
 {
     return touch(t);
 }
-int16_t shell_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-int16_t shell_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-int16_t shell_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-int16_t shell_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+static int16_t fuzz_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
     return answer();
 }
-int16_t shell_message(void *, const char *t) { return touch(t); }
-int16_t shell_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return answer(); }
-int16_t shell_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+static int16_t fuzz_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
+static int16_t fuzz_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
     return answer();
 }
-int16_t shell_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
+static int16_t fuzz_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                        int16_t)
 {
     return answer();
 }
-int16_t shell_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t,
-                          int16_t)
+static int16_t fuzz_message(void *, const char *t) { return touch(t); }
+static int16_t fuzz_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return answer(); }
+static int16_t fuzz_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
     return answer();
 }
+static int16_t fuzz_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
+{
+    return answer();
+}
+static int16_t fuzz_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                                int16_t, int16_t)
+{
+    return answer();
+}
+
+static const ShellInterface FUZZ_SHELL = {
+    nullptr,          fuzz_poll,       fuzz_begin_picture, fuzz_begin_picture_body,
+    fuzz_end_picture, fuzz_vdc_extent, fuzz_line,          fuzz_text,
+    fuzz_box_text,    fuzz_rect,       fuzz_circle,        fuzz_circle_outline,
+    fuzz_arc,         fuzz_message,    fuzz_filled_box,    fuzz_rounded_box,
+    fuzz_arc90,       fuzz_arc90_thick};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -87,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    MetafileReader *r = metafile_open(input_path().c_str(), nullptr);
+    MetafileReader *r = metafile_open(input_path().c_str(), &FUZZ_SHELL);
     if (r == nullptr)
         return 0;
     static ColourEntry palette[256];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/shell.h"
 #include "kit/types.h"
 
 struct RecShell {
@@ -18,3 +19,6 @@ struct RecShell {
 
 // "c5" for the test palette's entry 5 (5, 0, 5, 5, 5), else all five words.
 std::string rec_colour(const ColourEntry &c);
+
+// The shell interface whose every entry logs its call in *shell.
+ShellInterface rec_shell_interface(RecShell *shell);

@@ -46,6 +46,7 @@ class Cgm : public ::testing::Test {
 protected:
     fs::path dir;
     RecShell shell;
+    ShellInterface recorder = rec_shell_interface(&shell);
     MetafileReader *r = nullptr;
     ColourEntry palette[256];
 
@@ -75,7 +76,7 @@ protected:
     void open(const Bytes &bytes, bool with_palette = true)
     {
         metafile_close(r);
-        r = metafile_open(put(bytes).c_str(), &shell);
+        r = metafile_open(put(bytes).c_str(), &recorder);
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(metafile_handle_ok(r));
         if (with_palette)
@@ -258,7 +259,7 @@ TEST_F(Cgm, EndPictureResultComesFromTheLastPoll)
 TEST_F(Cgm, FileNotFound)
 {
     std::string missing = (dir / "NOPE").string();
-    r = metafile_open(missing.c_str(), &shell);
+    r = metafile_open(missing.c_str(), &recorder);
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(metafile_handle_ok(r));
     EXPECT_EQ(r->error, ENOENT);
@@ -269,7 +270,7 @@ TEST_F(Cgm, FileNotFound)
 TEST_F(Cgm, MissingNameIsRetriedWithMtf)
 {
     put(compile(head() + "ENDPIC;"), "PIC.CGM.MTF");
-    r = metafile_open((dir / "PIC.CGM").c_str(), &shell);
+    r = metafile_open((dir / "PIC.CGM").c_str(), &recorder);
     ASSERT_TRUE(metafile_handle_ok(r));
     EXPECT_EQ(std::string(r->name), (dir / "PIC.CGM.MTF").string());
     EXPECT_EQ(metafile_run(r, 0, -1), 0);

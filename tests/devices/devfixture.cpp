@@ -18,17 +18,17 @@ void DeviceTest::SetUp()
     configure(def);
     xform = xform_create();
     ASSERT_NE(xform, nullptr);
-    vshell.xform = xform;
-    vshell.clip = WIDE;
-    vshell.rotated = false;
-    sim_dash_reset();
-    vdev_init(def);
+    vshell_init(&vs, &device);
+    vs.xform = xform;
+    vs.clip = WIDE;
+    vs.rotated = false;
+    vdev_init(&vs, def);
 }
 
 void DeviceTest::TearDown()
 {
-    vdev_terminate();
-    vshell.xform = nullptr;
+    vdev_terminate(&vs);
+    vs.xform = nullptr;
     xform_destroy(xform);
     devdef_destroy(def);
     keys_reset();

@@ -1,13 +1,15 @@
 // The common set-up of the vector device module tests: the delivered phrases
 // file, a device definition, a transform, a clip rectangle wide enough for
 // every case, no keys (every port error box gives up) and the module
-// initialised with the definition. configure() sets definition values first.
+// initialised with the definition. A subclass names the device (and holds its
+// state) in its constructor; configure() sets definition values first.
 #pragma once
 #include <gtest/gtest.h>
 
 #include "kit/parse.h"
 #include "kit/xform.h"
 #include "vector/vdev.h"
+#include "vector/vshell.h"
 
 inline constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
 
@@ -20,4 +22,6 @@ protected:
     virtual void configure(DeviceDefinition *) {}
     DeviceDefinition *def = nullptr;
     Transform *xform = nullptr;
+    VectorDevice device{};   // the device under test
+    VectorShell vs;          // the shell it draws for
 };

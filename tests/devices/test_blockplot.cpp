@@ -46,16 +46,18 @@ const Bytes PARK = {0x24, 0x20};
 
 class Block : public DeviceTest {
 protected:
+    Block() { device = block_device(&state); }
+    BlockState state{};
     void configure(DeviceDefinition *d) override
     {
         d->device_values[3] = 0x20;
         d->device_values[4] = 95;
     }
     // Puts n pen selects (2 bytes each) into the buffer.
-    static void selects(OutputPort *p, int n)
+    void selects(OutputPort *p, int n)
     {
         for (int i = 0; i < n; ++i)
-            ASSERT_TRUE(vdev_select_pen(p, 3, {}));
+            ASSERT_TRUE(vdev_select_pen(&vs, p, 3, {}));
     }
 };
 
@@ -90,31 +92,32 @@ TEST_F(Block, SettingsFromTheDefinition)
             d->device_options[i] = k.options[i];
         for (int i = 1; i <= 5; ++i)
             d->device_values[i] = k.values[i];
-        vdev_init(d);
-        const BlockState &s = block_state();
-        EXPECT_EQ(vdev_carousel_size(), k.carousel);
+        vdev_init(&vs, d);
+        const BlockState &s = state;
+        EXPECT_EQ(vdev_carousel_size(&vs), k.carousel);
         EXPECT_EQ(s.spacing, k.spacing);
         EXPECT_EQ(s.base, k.base);
         EXPECT_EQ(s.radix, k.radix);
         EXPECT_EQ(s.radix_squared, k.radix_squared);
-        EXPECT_EQ(vdev_pen_sort(), k.pen_sort);
+        EXPECT_EQ(vdev_pen_sort(&vs), k.pen_sort);
         EXPECT_EQ(s.outline_only, k.outline_only);
-        EXPECT_EQ(vdev_default_prompt(), k.prompt);
-        EXPECT_EQ(vdev_default_handshake(d), 1);
+        EXPECT_EQ(vdev_default_prompt(&vs), k.prompt);
+        EXPECT_EQ(vdev_default_handshake(&vs, d), 1);
         EXPECT_NE(s.buffer, nullptr);
         devdef_destroy(d);
     }
 }
 
-TEST_F(Block, TooLittleMemoryForTheBlockBufferEndsTheDriver)
+TEST_F(Block, TooLittleMemoryForTheBlockBufferFailsTheSetUp)
 {
-    // phrase 403 of section 4, exit code 4
-    EXPECT_EXIT(
-        {
-            sys_set_free_memory(1000);
-            vdev_init(def);
-        },
-        ::testing::ExitedWithCode(4), "");
+    // The frame then shows phrase 403 of section 4 and ends with exit code 4
+    // (test_blockplot_run runs the driver into it).
+    sys_set_free_memory(1000);
+    EXPECT_FALSE(vdev_init(&vs, def));
+    EXPECT_EQ(state.buffer, nullptr);
+    sys_set_free_memory(-1);
+    EXPECT_TRUE(vdev_init(&vs, def));
+    EXPECT_NE(state.buffer, nullptr);
 }
 
 // ---- moves ---------------------------------------------------------------
@@ -152,9 +155,9 @@ TEST_F(Block, RelativeMoves)
     };
     for (const Case &k : cases) {
         CapturePort cap;
-        ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-        ASSERT_TRUE(vdev_line(cap.port, 0, 0, k.dx, k.dy, 0));
-        ASSERT_TRUE(vdev_pen_park(cap.port));
+        ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+        ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, k.dx, k.dy, 0));
+        ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
         EXPECT_EQ(hex(cap.bytes()), hex(frame(0x20, page(cat({{0x22}, k.move, PARK})))))
             << k.dx << "," << k.dy;
     }
@@ -164,9 +167,9 @@ TEST_F(Block, ADrawToTheCurrentPositionSendsNothing)
 {
     // at the origin with the pen up: neither the pen down nor a move
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 0, 0, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(), frame(0x20, page(PARK)));
 }
 
@@ -174,26 +177,26 @@ TEST_F(Block, ARadixWithoutA32BitSquareStillGivesDigits)
 {
     // R = 65536: R^2 = 2^32 (0 in 32 bits); 100 is one digit: 0x26 + S, S + 100
     def->device_values[4] = 65536;
-    vdev_init(def);
+    vdev_init(&vs, def);
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 100, 0, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(), frame(0x20, page(cat({{0x22, 0x46, 0x84}, PARK}))));
 }
 
 TEST_F(Block, ConnectedLinesNeedNoPenMovement)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 100, 0, 0));       // down, +100 x
-    ASSERT_TRUE(vdev_line(cap.port, 100, 0, 100, 100, 0));   // only the move: +100 y
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));       // down, +100 x
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 100, 0, 100, 100, 0));   // only the move: +100 y
     // a new start: up, (+400, +400) = 4 x 95 + 20 on both axes, M[-2][2] = 0x14;
     // then down and +100 x
-    ASSERT_TRUE(vdev_line(cap.port, 500, 500, 600, 500, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 500, 500, 600, 500, 0));
     // zero length at a new place: up and the move (+100 x), nothing else
-    ASSERT_TRUE(vdev_line(cap.port, 700, 500, 700, 500, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 700, 500, 700, 500, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(hex(cap.bytes()), hex(frame(0x20, page(cat({{0x22, 0x42, 0x21, 0x25},
                                                           {0x40, 0x21, 0x25},
                                                           {0x23, 0x34, 0x24, 0x34, 0x24, 0x34},
@@ -209,9 +212,9 @@ TEST_F(Block, DashedLinesComeBackAsSolidPieces)
     xform->a = 0.1;
     xform->d = 0.1;
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 20, 0, 1));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 20, 0, 1));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(),
               frame(0x20, page(cat({{0x22, 0x46, 0x28}, {0x23, 0x46, 0x28}, {0x22, 0x46, 0x24}, PARK}))));
 }
@@ -219,21 +222,21 @@ TEST_F(Block, DashedLinesComeBackAsSolidPieces)
 TEST_F(Block, PenSelectIsCommandAndSlot)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_select_pen(cap.port, 3, {5, 1, 0, 0, 0}));   // S + 4, S + 3
-    ASSERT_TRUE(vdev_select_pen(cap.port, 0x1E1, {}));            // low byte 0xE1 + S = 0x01
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 3, {5, 1, 0, 0, 0}));   // S + 4, S + 3
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 0x1E1, {}));            // low byte 0xE1 + S = 0x01
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(), frame(0x20, page(cat({{0x24, 0x23}, {0x24, 0x01}, PARK}))));
 }
 
 TEST_F(Block, WithoutABaseCharacterSyncAndPaddingAreZero)
 {
     def->device_values[3] = 0;
-    vdev_init(def);
+    vdev_init(&vs, def);
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 100, 0, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     // the page start keeps its bytes; pen up 0x03, down 0x02, move 0x22 0x01 0x05, park 0x04 0x00
     EXPECT_EQ(cap.bytes(), frame(0x00, cat({PAGE_START, {0x03, 0x02, 0x22, 0x01, 0x05, 0x04, 0x00}})));
 }
@@ -246,10 +249,10 @@ TEST_F(Block, ClosingSequenceGoesHomeWithTheClosingText)
     const Bytes closing =
         cat({{0x2E, 0x27, 0x28}, Bytes{'K', 'E', 'S', 'T', 'R', 'A', 'N', 'E'}, {0x2F, 0x3E}});
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 100, 0, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
-    ASSERT_TRUE(vdev_end_page(cap.port, 1));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
+    ASSERT_TRUE(vdev_end_page(&vs, cap.port, 1));
     // home from (100, 0): up, -100 x: cx = -2, M[0][-2] = 0x21
     EXPECT_EQ(cap.bytes(), cat({frame(0x20, page(cat({{0x22, 0x42, 0x21, 0x25}, PARK}))),
                                 frame(0x20, cat({{0x23, 0x41, 0x21, 0x25}, closing}))}));
@@ -258,9 +261,9 @@ TEST_F(Block, ClosingSequenceGoesHomeWithTheClosingText)
 TEST_F(Block, ClosingTextAtHomeAndWithoutThePhrase)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
     phrase_close();
-    bool ok = vdev_end_page(cap.port, 1);   // message_text gives nothing: an empty text
+    bool ok = vdev_end_page(&vs, cap.port, 1);   // message_text gives nothing: an empty text
     ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
     ASSERT_TRUE(ok);
     // at home with the pen up: no pen command and no move
@@ -272,14 +275,14 @@ TEST_F(Block, ClosingTextAtHomeAndWithoutThePhrase)
 TEST_F(Block, AFullBlockIsSentWhenTheNextByteArrives)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
     // 34 + 1 + 488 x 2 = 1011 committed bytes: nothing is sent yet
     selects(cap.port, 488);
-    EXPECT_EQ(block_state().filled, 1011);
-    EXPECT_EQ(block_state().committed, 1011);
-    ASSERT_TRUE(vdev_select_pen(cap.port, 5, {}));   // sends the full block first
-    EXPECT_EQ(block_state().filled, 2);
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    EXPECT_EQ(state.filled, 1011);
+    EXPECT_EQ(state.committed, 1011);
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 5, {}));   // sends the full block first
+    EXPECT_EQ(state.filled, 2);
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     Bytes full = page({});
     for (int i = 0; i < 488; ++i)
         full.insert(full.end(), {0x24, 0x23});
@@ -289,9 +292,9 @@ TEST_F(Block, AFullBlockIsSentWhenTheNextByteArrives)
 TEST_F(Block, AFullBlockWaitsForThePenPark)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
     selects(cap.port, 488);
-    ASSERT_TRUE(vdev_pen_park(cap.port));   // the park's first byte sends the full block
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));   // the park's first byte sends the full block
     Bytes full = page({});
     for (int i = 0; i < 488; ++i)
         full.insert(full.end(), {0x24, 0x23});
@@ -314,10 +317,10 @@ TEST_F(Block, ACommandNeverStraddlesTwoFrames)
     };
     for (const Case &k : cases) {
         CapturePort cap;
-        ASSERT_TRUE(vdev_begin_page(cap.port, 1));
+        ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
         selects(cap.port, k.selects);
-        ASSERT_TRUE(vdev_line(cap.port, 0, 0, k.dx, 0, 0));
-        ASSERT_TRUE(vdev_pen_park(cap.port));
+        ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, k.dx, 0, 0));
+        ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
         Bytes first = page({});
         for (int i = 0; i < k.selects; ++i)
             first.insert(first.end(), {0x24, 0x23});
@@ -333,9 +336,9 @@ TEST_F(Block, AMoveTooLongForAFrameIsSentStepByStep)
     // more than a frame. The steps are the bytes of the one move, but a frame
     // may end between two of them.
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, INT32_MAX, 0, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, INT32_MAX, 0, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     const Bytes step = {0x3E, 0x23, 0x5B, 0x76};
     const int steps = 65539;
     // The frames a greedy packing of whole commands gives: the opening 36 bytes,
@@ -357,7 +360,7 @@ TEST_F(Block, AMoveTooLongForAFrameIsSentStepByStep)
     Bytes got = cap.bytes();
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
-    EXPECT_EQ(block_state().last_x, INT32_MAX);
+    EXPECT_EQ(state.last_x, INT32_MAX);
 }
 
 TEST_F(Block, MovesAcrossTheWholeInt32RangeStayExact)
@@ -365,9 +368,9 @@ TEST_F(Block, MovesAcrossTheWholeInt32RangeStayExact)
     // from INT32_MIN to INT32_MAX: dx = 2^32 - 1 does not fit 32 bits;
     // n = 131077 steps of 32766
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_line(cap.port, INT32_MIN, 0, INT32_MAX, 0, 0));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, INT32_MIN, 0, INT32_MAX, 0, 0));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     Bytes got = cap.bytes();
     ASSERT_EQ(got.size() % 1024, 0u);
     // the first frame: page start, pen up, then the steps of the move to INT32_MIN
@@ -375,7 +378,7 @@ TEST_F(Block, MovesAcrossTheWholeInt32RangeStayExact)
     const Bytes first = {0x3D, 0x23, 0x5B, 0x76};
     Bytes head = page(first);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), got.begin() + 12));
-    EXPECT_EQ(block_state().last_x, INT32_MAX);
+    EXPECT_EQ(state.last_x, INT32_MAX);
 }
 
 // ---- simulated primitives and text ------------------------------------------
@@ -385,11 +388,11 @@ TEST_F(Block, AreasAndCurvesAreStrokes)
     // a rectangle (0,0)-(100,30) with spacing 10 and filling on (option 1):
     // strokes at y 0, 10, 20 and the outline
     def->device_options[1] = 1;
-    vdev_init(def);
+    vdev_init(&vs, def);
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_page(cap.port, 1));
-    ASSERT_TRUE(vdev_rect(cap.port, 0, 0, 100, 30));
-    ASSERT_TRUE(vdev_pen_park(cap.port));
+    ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    ASSERT_TRUE(vdev_rect(&vs, cap.port, 0, 0, 100, 30));
+    ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     Bytes b = cap.bytes();
     ASSERT_EQ(b.size(), 1024u);
     // stroke 1 draws (0,0) to (100,0): down, +100 x; stroke 2 runs back from
@@ -398,10 +401,10 @@ TEST_F(Block, AreasAndCurvesAreStrokes)
     const Bytes start = {0x22, 0x42, 0x21, 0x25, 0x23, 0x44, 0x2A, 0x22, 0x41, 0x21, 0x25};
     EXPECT_TRUE(std::equal(start.begin(), start.end(), b.begin() + 12 + 35));
     // entries that draw nothing send nothing
-    EXPECT_TRUE(vdev_filled_box(cap.port, 0, 0, 10, 10));
-    EXPECT_TRUE(vdev_rounded_box(cap.port, 0, 0, 10, 10));
-    EXPECT_TRUE(vdev_arc(cap.port, 0, 0, 10, 0, 0, 0, 0, 0));
-    EXPECT_EQ(block_state().filled, 0);
+    EXPECT_TRUE(vdev_filled_box(&vs, cap.port, 0, 0, 10, 10));
+    EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
+    EXPECT_TRUE(vdev_arc(&vs, cap.port, 0, 0, 10, 0, 0, 0, 0, 0));
+    EXPECT_EQ(state.filled, 0);
 }
 
 // ---- failures ----------------------------------------------------------------
@@ -410,10 +413,10 @@ TEST_F(Block, OnlySendingCanFail)
 {
     OutputPort *closed = port_create();   // never opened: every byte fails
     ASSERT_NE(closed, nullptr);
-    EXPECT_TRUE(vdev_begin_page(closed, 1));           // buffered
-    EXPECT_TRUE(vdev_line(closed, 0, 0, 100, 0, 0));   // buffered
-    EXPECT_FALSE(vdev_pen_park(closed));               // the frame fails
-    EXPECT_FALSE(vdev_end_page(closed, 1));
+    EXPECT_TRUE(vdev_begin_page(&vs, closed, 1));           // buffered
+    EXPECT_TRUE(vdev_line(&vs, closed, 0, 0, 100, 0, 0));   // buffered
+    EXPECT_FALSE(vdev_pen_park(&vs, closed));               // the frame fails
+    EXPECT_FALSE(vdev_end_page(&vs, closed, 1));
     port_destroy(closed);
 }
 
@@ -428,10 +431,10 @@ TEST_F(Block, ARetriedByteIsSentAgainAndAGivenUpOneFailsTheFlush)
     };
     for (const Case &k : {Case{"r", true}, Case{"g", false}}) {
         CapturePort cap(true);
-        ASSERT_TRUE(vdev_begin_page(cap.port, 1));
+        ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
         keys_script(k.key);
         channel_inject_fault(300, PORT_NOT_READY);
-        EXPECT_EQ(vdev_pen_park(cap.port), k.ok) << k.key;
+        EXPECT_EQ(vdev_pen_park(&vs, cap.port), k.ok) << k.key;
         channel_inject_fault(0, 0);
         if (k.ok) {
             EXPECT_EQ(cap.bytes(), frame(0x20, page(PARK)));

@@ -39,7 +39,11 @@ const Bytes TURNED = cat({{0xE8}, word(0x0000), word(0x8000)});
 // One character at (x, y): position command, then the character.
 Bytes glyph(uint16_t x, uint16_t y, uint8_t c) { return cat({{0xF3}, word(x), word(y), {0xEA, c, 0xFF}}); }
 
-class Scodl : public DeviceTest {};
+class Scodl : public DeviceTest {
+protected:
+    Scodl() { device = scodl_device(&state); }
+    ScodlState state{};
+};
 
 // ---- picture framing and colour tables -----------------------------------
 
@@ -49,9 +53,9 @@ TEST_F(Scodl, PictureStartSendsSetupAndTheColourTablesOfColours1To49)
     def->palette[1] = {1, 0, 0x1FF, 0x12, -1};   // low bytes: FF, 12, FF
     def->palette[49] = {49, 0, 1, 2, 3};
     def->palette[50] = {50, 0, 21, 22, 23};   // beyond the recorder's colours
-    vdev_init(def);
+    vdev_init(&vs, def);
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_picture(cap.port));
+    ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
     Bytes red(256, 0), green(256, 0), blue(256, 0);
     red[1] = 0xFF, green[1] = 0x12, blue[1] = 0xFF;
     red[49] = 1, green[49] = 2, blue[49] = 3;
@@ -61,19 +65,19 @@ TEST_F(Scodl, PictureStartSendsSetupAndTheColourTablesOfColours1To49)
 TEST_F(Scodl, EndPictureIsEndOfFrameAndPageEntriesSendNothing)
 {
     CapturePort cap;
-    EXPECT_TRUE(vdev_begin_page(cap.port, 1));
-    EXPECT_TRUE(vdev_pen_park(cap.port));
-    EXPECT_TRUE(vdev_end_page(cap.port, 1));
-    EXPECT_TRUE(vdev_end_picture(cap.port));
+    EXPECT_TRUE(vdev_begin_page(&vs, cap.port, 1));
+    EXPECT_TRUE(vdev_pen_park(&vs, cap.port));
+    EXPECT_TRUE(vdev_end_page(&vs, cap.port, 1));
+    EXPECT_TRUE(vdev_end_picture(&vs, cap.port));
     EXPECT_EQ(cap.bytes(), (Bytes{0x80, 0x00}));
 }
 
 TEST_F(Scodl, DeviceAnswers)
 {
-    EXPECT_EQ(vdev_carousel_size(), 50);
-    EXPECT_FALSE(vdev_pen_sort());
-    EXPECT_FALSE(vdev_default_prompt());
-    EXPECT_EQ(vdev_default_handshake(def), 1);
+    EXPECT_EQ(vdev_carousel_size(&vs), 50);
+    EXPECT_FALSE(vdev_pen_sort(&vs));
+    EXPECT_FALSE(vdev_default_prompt(&vs));
+    EXPECT_EQ(vdev_default_handshake(&vs, def), 1);
 }
 
 // ---- lines, rectangles and the colour ------------------------------------
@@ -92,8 +96,8 @@ TEST_F(Scodl, LineCoordinatesAreTheirLow16BitsWithBit0Cleared)
     };
     for (const Case &k : cases) {
         CapturePort cap;
-        ASSERT_TRUE(vdev_select_pen(cap.port, 3, {7, 0, 0, 0, 0}));
-        ASSERT_TRUE(vdev_line(cap.port, k.x1, k.y1, k.x2, k.y2, 0));
+        ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 3, {7, 0, 0, 0, 0}));
+        ASSERT_TRUE(vdev_line(&vs, cap.port, k.x1, k.y1, k.x2, k.y2, 0));
         EXPECT_EQ(cap.bytes(), cat({{0x01, 0x07}, k.coords})) << k.x1;
     }
 }
@@ -101,13 +105,13 @@ TEST_F(Scodl, LineCoordinatesAreTheirLow16BitsWithBit0Cleared)
 TEST_F(Scodl, ColourIsTheLowByteOfThePenNumberAndFFAtEachPictureStart)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_picture(cap.port));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));   // before any selection
-    ASSERT_TRUE(vdev_select_pen(cap.port, 1, {0x0105, 1, 2, 3, 4}));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));
-    ASSERT_TRUE(vdev_end_picture(cap.port));
-    ASSERT_TRUE(vdev_begin_picture(cap.port));   // the colour is forgotten
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 2, 2, 0));
+    ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 2, 2, 0));   // before any selection
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {0x0105, 1, 2, 3, 4}));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 2, 2, 0));
+    ASSERT_TRUE(vdev_end_picture(&vs, cap.port));
+    ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));   // the colour is forgotten
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 2, 2, 0));
     Bytes b = cap.bytes();
     const size_t start = SETUP.size() + 2 + 768 + 3;
     const Bytes line = {0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02};
@@ -133,9 +137,9 @@ TEST_F(Scodl, RectangleIsAPolygonWhoseLastVertexSetsBit0OfY)
     };
     for (const Case &k : cases) {
         CapturePort cap;
-        ASSERT_TRUE(vdev_select_pen(cap.port, 1, {9, 0, 0, 0, 0}));
-        ASSERT_TRUE(vdev_rect(cap.port, k.x1, k.y1, k.x2, k.y2));
-        ASSERT_TRUE(vdev_filled_box(cap.port, k.x1, k.y1, k.x2, k.y2));   // the same command
+        ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {9, 0, 0, 0, 0}));
+        ASSERT_TRUE(vdev_rect(&vs, cap.port, k.x1, k.y1, k.x2, k.y2));
+        ASSERT_TRUE(vdev_filled_box(&vs, cap.port, k.x1, k.y1, k.x2, k.y2));   // the same command
         Bytes one = cat({{0x04, 0x09, 0x00, 0x09}, k.vertices});
         EXPECT_EQ(cap.bytes(), cat({one, one})) << k.x1;
     }
@@ -144,18 +148,18 @@ TEST_F(Scodl, RectangleIsAPolygonWhoseLastVertexSetsBit0OfY)
 TEST_F(Scodl, EntriesThatDrawNothingSendNothing)
 {
     CapturePort cap;
-    EXPECT_TRUE(vdev_circle(cap.port, 100, 100, 50));
-    EXPECT_TRUE(vdev_arc90_thick(cap.port, 100, 100, 50, 10, 0, 90));
-    EXPECT_TRUE(vdev_rounded_box(cap.port, 0, 0, 10, 10));
-    EXPECT_TRUE(vdev_arc(cap.port, 100, 100, 50, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(vdev_circle(&vs, cap.port, 100, 100, 50));
+    EXPECT_TRUE(vdev_arc90_thick(&vs, cap.port, 100, 100, 50, 10, 0, 90));
+    EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
+    EXPECT_TRUE(vdev_arc(&vs, cap.port, 100, 100, 50, 0, 0, 0, 0, 0));
     EXPECT_TRUE(cap.bytes().empty());
 }
 
 TEST_F(Scodl, CircleOutlineIs72LineCommands)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_select_pen(cap.port, 1, {3, 0, 0, 0, 0}));
-    ASSERT_TRUE(vdev_circle_outline(cap.port, 0, 0, 100, 0));
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {3, 0, 0, 0, 0}));
+    ASSERT_TRUE(vdev_circle_outline(&vs, cap.port, 0, 0, 100, 0));
     Bytes b = cap.bytes();
     ASSERT_EQ(b.size(), 72u * 10);
     for (size_t i = 0; i < b.size(); i += 10) {
@@ -169,7 +173,7 @@ TEST_F(Scodl, CircleOutlineIs72LineCommands)
 TEST_F(Scodl, QuarterArcIs18LineCommands)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_arc90(cap.port, 0, 0, 100, 0, 90, 0));
+    ASSERT_TRUE(vdev_arc90(&vs, cap.port, 0, 0, 100, 0, 90, 0));
     EXPECT_EQ(cap.bytes().size(), 18u * 10);
 }
 
@@ -180,10 +184,10 @@ TEST_F(Scodl, DashedLinesComeBackAsSolidPieces)
     xform->a = 0.1;
     xform->d = 0.1;
     CapturePort cap;
-    ASSERT_TRUE(vdev_select_pen(cap.port, 1, {2, 0, 0, 0, 0}));
-    ASSERT_TRUE(vdev_line(cap.port, 0, 0, 20, 0, 1));
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {2, 0, 0, 0, 0}));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 20, 0, 1));
     // a zero-length line in a dash type is drawn as it is
-    ASSERT_TRUE(vdev_line(cap.port, 40, 40, 40, 40, 3));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, 40, 40, 40, 40, 3));
     EXPECT_EQ(cap.bytes(), cat({{0x01, 0x02},
                                 word(0),
                                 word(0),
@@ -246,8 +250,8 @@ TEST_F(Scodl, WidthTable)
 TEST_F(Scodl, TextAtHeight1000)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_select_pen(cap.port, 1, {4, 0, 0, 0, 0}));
-    ASSERT_TRUE(vdev_text(cap.port, 100, 201, "11", 1000, 1, false));
+    ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {4, 0, 0, 0, 0}));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, 100, 201, "11", 1000, 1, false));
     // the digit advances 695: the second '1' at 795, sent as 794 = 0x031A
     EXPECT_EQ(cap.bytes(), cat({text_head(4, 624, HORIZONTAL), glyph(100, 200, '1'), glyph(794, 200, '1')}));
 }
@@ -255,12 +259,12 @@ TEST_F(Scodl, TextAtHeight1000)
 TEST_F(Scodl, DirectionIsSentOncePerPictureAndOnEachChange)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_begin_picture(cap.port));
-    ASSERT_TRUE(vdev_text(cap.port, 0, 0, "A", 1000, 1, false));
-    ASSERT_TRUE(vdev_text(cap.port, 0, 0, "A", 1000, 1, false));
-    ASSERT_TRUE(vdev_text(cap.port, 0, 0, "A", 1000, 1, true));
-    ASSERT_TRUE(vdev_begin_picture(cap.port));
-    ASSERT_TRUE(vdev_text(cap.port, 0, 0, "A", 1000, 1, true));
+    ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, false));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, false));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, true));
+    ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, true));
     Bytes b = cap.bytes();
     const size_t start = SETUP.size() + 2 + 768 + 3;
     const Bytes a = glyph(0, 0, 'A');
@@ -275,7 +279,7 @@ TEST_F(Scodl, DirectionIsSentOncePerPictureAndOnEachChange)
 TEST_F(Scodl, TurnedTextRunsDownward)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_text(cap.port, 300, 5000, "11", 1000, 1, true));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, 300, 5000, "11", 1000, 1, true));
     EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, TURNED), glyph(300, 5000, '1'),
                                 glyph(300, 4304, '1')}));   // 5000 - 695 = 4305, sent as 4304
 }
@@ -289,9 +293,9 @@ TEST_F(Scodl, OnlyPrintableAsciiIsDrawnOtherBytesAreBlanks)
         int32_t step;
     };
     for (const Case &k : {Case{1, 347}, Case{2, 347}, Case{0, 695}}) {
-        vdev_init(def);   // each case starts with the direction unknown
+        vdev_init(&vs, def);   // each case starts with the direction unknown
         CapturePort cap;
-        ASSERT_TRUE(vdev_text(cap.port, 0, 0, "\x07\xE4\x7F", 1000, k.spacing, false));
+        ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "\x07\xE4\x7F", 1000, k.spacing, false));
         EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, HORIZONTAL), glyph(0, 0, ' '),
                                     glyph(static_cast<uint16_t>(k.step & 0xFFFE), 0, ' '),
                                     glyph(static_cast<uint16_t>(2 * k.step & 0xFFFE), 0, ' ')}))
@@ -305,7 +309,7 @@ TEST_F(Scodl, BoxTextSkipsCharactersBeforeTheBoxAndEndsAtItsFarEdge)
     // before the box and is skipped; 'B' at 834 and 'C' at 1668 are drawn; 'D'
     // at 2570 would end at 3472 > 3000 and ends the text
     CapturePort cap;
-    ASSERT_TRUE(vdev_box_text(cap.port, 0, 100, {500, 0, 3000, 2000}, "ABCD", 1000, 1, false));
+    ASSERT_TRUE(vdev_box_text(&vs, cap.port, 0, 100, {500, 0, 3000, 2000}, "ABCD", 1000, 1, false));
     EXPECT_EQ(cap.bytes(),
               cat({text_head(0xFF, 624, HORIZONTAL), glyph(834, 100, 'B'), glyph(1668, 100, 'C')}));
 }
@@ -316,7 +320,7 @@ TEST_F(Scodl, TurnedBoxTextSkipsAboveTheBoxAndEndsBelowIt)
     // 2166 > 2000, skipped; 'B' at 2166: 2166 - 834 = 1332 <= 2000, drawn; 'C'
     // at 1332 and 'D' at 430 are drawn; the fifth, at 430 - 902 = -472 < 0, ends
     CapturePort cap;
-    ASSERT_TRUE(vdev_box_text(cap.port, 100, 3000, {0, 0, 2000, 2000}, "ABCDE", 1000, 1, true));
+    ASSERT_TRUE(vdev_box_text(&vs, cap.port, 100, 3000, {0, 0, 2000, 2000}, "ABCDE", 1000, 1, true));
     EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, TURNED), glyph(100, 2166, 'B'), glyph(100, 1332, 'C'),
                                 glyph(100, 430, 'D')}));
 }
@@ -336,7 +340,7 @@ TEST_F(Scodl, BoxTextAcrossItsDirectionIsAllOrNothing)
     };
     for (const Case &k : cases) {
         CapturePort cap;
-        ASSERT_TRUE(vdev_box_text(cap.port, k.x, k.y, {0, 0, 2000, 2000}, "1", 1000, 1, k.rotated));
+        ASSERT_TRUE(vdev_box_text(&vs, cap.port, k.x, k.y, {0, 0, 2000, 2000}, "1", 1000, 1, k.rotated));
         Bytes b = cap.bytes();
         // the colour command goes first in any case
         ASSERT_GE(b.size(), 3u);
@@ -361,14 +365,14 @@ TEST_F(Scodl, TextWidthUsesTranslatedCodes)
         {"", 1, 0},
     };
     for (const Case &k : cases)
-        EXPECT_EQ(vdev_text_width(k.text, 1000, k.spacing), k.width) << k.text << k.spacing;
+        EXPECT_EQ(vdev_text_width(&vs, k.text, 1000, k.spacing), k.width) << k.text << k.spacing;
     // code page 850 maps 0xE4 to 0xC3 (width 556): 695, though the text draws it as a blank
     sys_set_codepage(850);
     cp_load(nullptr);
-    EXPECT_EQ(vdev_text_width("\xE4", 1000, 1), 695);
+    EXPECT_EQ(vdev_text_width(&vs, "\xE4", 1000, 1), 695);
     sys_set_codepage(437);
     cp_load(nullptr);
-    EXPECT_EQ(vdev_text_width("\xE4", 1000, 1), 347);   // a blank under 437
+    EXPECT_EQ(vdev_text_width(&vs, "\xE4", 1000, 1), 347);   // a blank under 437
 }
 
 // ---- port failures -------------------------------------------------------
@@ -377,13 +381,13 @@ TEST_F(Scodl, AGivenUpByteFailsTheEntryButNotTheFilledBox)
 {
     OutputPort *closed = port_create();   // never opened: every byte fails
     ASSERT_NE(closed, nullptr);
-    EXPECT_FALSE(vdev_begin_picture(closed));
-    EXPECT_FALSE(vdev_end_picture(closed));
-    EXPECT_FALSE(vdev_line(closed, 0, 0, 1, 1, 0));
-    EXPECT_FALSE(vdev_rect(closed, 0, 0, 1, 1));
-    EXPECT_TRUE(vdev_filled_box(closed, 0, 0, 1, 1));
-    EXPECT_FALSE(vdev_text(closed, 0, 0, "A", 100, 1, false));
-    EXPECT_FALSE(vdev_circle_outline(closed, 0, 0, 100, 0));
+    EXPECT_FALSE(vdev_begin_picture(&vs, closed));
+    EXPECT_FALSE(vdev_end_picture(&vs, closed));
+    EXPECT_FALSE(vdev_line(&vs, closed, 0, 0, 1, 1, 0));
+    EXPECT_FALSE(vdev_rect(&vs, closed, 0, 0, 1, 1));
+    EXPECT_TRUE(vdev_filled_box(&vs, closed, 0, 0, 1, 1));
+    EXPECT_FALSE(vdev_text(&vs, closed, 0, 0, "A", 100, 1, false));
+    EXPECT_FALSE(vdev_circle_outline(&vs, closed, 0, 0, 100, 0));
     port_destroy(closed);
 }
 
@@ -401,7 +405,7 @@ TEST_F(Scodl, ARetriedByteIsSentAgainAndAGivenUpOneEndsThePictureStart)
         CapturePort cap(true);
         keys_script(k.key);
         channel_inject_fault(100, PORT_NOT_READY);
-        EXPECT_EQ(vdev_begin_picture(cap.port), k.ok) << k.key;
+        EXPECT_EQ(vdev_begin_picture(&vs, cap.port), k.ok) << k.key;
         channel_inject_fault(0, 0);
         if (k.ok) {
             EXPECT_EQ(cap.bytes(), start);

@@ -20,8 +20,10 @@
 #include "kit/phrase.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
+#include "devices/paintjet.h"
 #include "raster/rdev.h"
 #include "raster/rshell.h"
+#include "raster/rstext.h"
 #include "tools/mfcompile/mftext.h"
 
 // The descriptor every test metafile starts with.
@@ -30,6 +32,11 @@ inline std::string rig_identity() { return std::string("BEGMF \"") + KGR_METAFIL
 struct ShellRig {
     std::filesystem::path dir;
     std::string out_base;
+    PaintJetState paintjet{};
+    RasterDevice device = paintjet_device(&paintjet);
+    DriverFrame frame{};
+    RasterShell rs{};
+    ShellInterface shell{};
 
     // Options 1 (high resolution), 2 (manual feed) and 3 (monochrome) of the
     // definition; page in thousandths of an inch; band rows (0 = the whole page).
@@ -53,8 +60,6 @@ struct ShellRig {
         out_base = (dir / "OUT.PRN").string();
 
         frame = DriverFrame{};
-        // The product tree is the base directory: the bitmap fonts are found.
-        std::snprintf(frame.base, sizeof frame.base, "%s/", KGR_DIST);
         frame.prompt = s.prompt;
         frame.def = devdef_create();
         DeviceDefinition *def = frame.def;
@@ -72,7 +77,7 @@ struct ShellRig {
             def->palette[i] = ColourEntry{i, 0, i, static_cast<int16_t>(i * 2), static_cast<int16_t>(i * 3)};
         def->palette[20] = ColourEntry{2, 3, 50, 0, 0};
         def->palette[21] = ColourEntry{3, 4, 0, 50, 0};
-        rdev_init(def);
+        rdev_init(&device, def, nullptr);
 
         std::vector<uint8_t> mf;
         std::string error;
@@ -83,29 +88,36 @@ struct ShellRig {
         std::string name = (dir / "T.MTF").string();
         std::ofstream(name, std::ios::binary)
             .write(reinterpret_cast<const char *>(mf.data()), static_cast<std::streamsize>(mf.size()));
-        frame.reader = metafile_open(name.c_str(), nullptr);
+        rshell_init(&rs, &device);
+        shell = rshell_interface(&rs);
+        frame.reader = metafile_open(name.c_str(), &shell);
         metafile_set_colours(frame.reader, def->palette, 256);
         frame.port = port_create();
         frame.xform = xform_create();
 
-        rshell = RasterShell{};
-        if (!dotpat_load(KGR_DIST "/GRAPHICS/DOTPATS.DAT", &rshell.patterns, &rshell.pattern_count))
+        rs.def = def;
+        rs.reader = frame.reader;
+        rs.port = frame.port;
+        rs.xform = frame.xform;
+        rs.prompt = frame.prompt;
+        if (!dotpat_load(KGR_DIST "/GRAPHICS/DOTPATS.DAT", &rs.patterns, &rs.pattern_count))
             return false;
-        if (!rdev_query(&rshell.v_res, &rshell.h_res, &rshell.planes))
+        if (!rdev_query(&device, &rs.v_res, &rs.h_res, &rs.planes))
             return false;
-        rshell.band_order = rdev_band_order();
-        rshell.page_width = def->page_width;
-        rshell.page_height = def->page_height;
-        rshell.width_dots = rshell_page_dots(rshell.h_res, rshell.page_width);
-        rshell.height_dots = rshell_page_dots(rshell.v_res, rshell.page_height);
-        rshell.bytes_per_row = (rshell.width_dots + 7) / 8;
-        rshell.band_height = s.band_height > 0 ? s.band_height : rshell.height_dots;
-        rshell.bitmap = bitmap_create(rshell.width_dots, rshell.band_height, rshell.planes);
-        bitmap_set_mode(rshell.bitmap, BITMAP_REPLACE);
-        return frame.reader && frame.port && frame.xform && rshell.bitmap;
+        rs.band_order = rdev_band_order(&device);
+        rs.page_width = def->page_width;
+        rs.page_height = def->page_height;
+        rs.width_dots = rshell_page_dots(rs.h_res, rs.page_width);
+        rs.height_dots = rshell_page_dots(rs.v_res, rs.page_height);
+        rs.bytes_per_row = (rs.width_dots + 7) / 8;
+        rs.band_height = s.band_height > 0 ? s.band_height : rs.height_dots;
+        rs.bitmap = bitmap_create(rs.width_dots, rs.band_height, rs.planes);
+        bitmap_set_mode(rs.bitmap, BITMAP_REPLACE);
+        font_set_directory(rs.bitmap, KGR_DIST "/GRAPHICS/");
+        return frame.reader && frame.port && frame.xform && rs.bitmap;
     }
 
-    int run() { return rshell_run(); }
+    int run() { return rshell_run(&rs); }
 
     bool has_output(int n = 1) const { return std::filesystem::exists(file(n)); }
     std::string output(int n = 1) const
@@ -122,10 +134,10 @@ struct ShellRig {
 
     void finish()
     {
-        rdev_terminate();
-        rshell.bitmap = bitmap_destroy(rshell.bitmap);
-        dotpat_free(rshell.patterns);
-        rshell = RasterShell{};
+        rdev_terminate(&device);
+        rs.bitmap = bitmap_destroy(rs.bitmap);
+        dotpat_free(rs.patterns);
+        rs = RasterShell{};
         if (frame.port && frame.port->settings)
             port_close(frame.port);
         port_destroy(frame.port);

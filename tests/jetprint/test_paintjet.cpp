@@ -18,6 +18,7 @@
 #include "platform/keys.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "devices/paintjet.h"
 #include "raster/rdev.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,9 @@ std::string colour(int index, int r, int g, int b)
 
 class Pj : public ::testing::Test {
 protected:
+    PaintJetState state{};
+    const RasterDevice device = paintjet_device(&state);
+    ProgressWindow progress{};
     fs::path dir;
     std::string file_name;
     PortSettings settings{};
@@ -84,7 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        rdev_terminate();
+        rdev_terminate(&device);
         bm = bitmap_destroy(bm);
         port_close(port);
         port_destroy(port);
@@ -102,7 +106,7 @@ protected:
         def.device_options[1] = high;
         def.device_options[2] = manual;
         def.device_options[3] = mono;
-        rdev_init(&def);
+        rdev_init(&device, &def, &progress);
     }
     // A cleared band of `rows` rows at page row y0, `width` dots wide.
     void band(int32_t width, int32_t rows, int16_t planes, int32_t y0 = 0)
@@ -141,7 +145,7 @@ TEST_F(Pj, PlanesAndResolutionComeFromOptionsThatAreExactlyOne)
         init(c.high, 0, c.mono);
         int32_t v = 0, h = 0;
         int16_t planes = 0;
-        ASSERT_TRUE(rdev_query(&v, &h, &planes));
+        ASSERT_TRUE(rdev_query(&device, &v, &h, &planes));
         EXPECT_EQ(planes, c.planes) << c.high << " " << c.mono;
         EXPECT_EQ(v, c.resolution) << c.high << " " << c.mono;
         EXPECT_EQ(h, c.resolution) << c.high << " " << c.mono;
@@ -151,11 +155,11 @@ TEST_F(Pj, PlanesAndResolutionComeFromOptionsThatAreExactlyOne)
 TEST_F(Pj, FixedAnswersAndStartSendNothing)
 {
     init(0, 0, 0);
-    EXPECT_EQ(rdev_default_handshake(), 1);
-    EXPECT_EQ(rdev_band_order(), RDEV_TOP_FIRST);
+    EXPECT_EQ(rdev_default_handshake(&device), 1);
+    EXPECT_EQ(rdev_band_order(&device), RDEV_TOP_FIRST);
     for (int32_t h : {1, 121, 363, 65512})
-        EXPECT_EQ(rdev_band_height(h), h);
-    EXPECT_TRUE(rdev_start(port));
+        EXPECT_EQ(rdev_band_height(&device, h), h);
+    EXPECT_TRUE(rdev_start(&device, port));
     EXPECT_EQ(sent(), "");
 }
 
@@ -166,7 +170,7 @@ TEST_F(Pj, PageSetUpWithoutInitStringGoesFromResetToOrientation)
     def.palette[0] = {0, 0, 90, 88, 85};
     def.palette[1] = {1, 0, 4, 4, 6};
     init(0, 0, 0);
-    ASSERT_TRUE(rdev_begin_page(port, 1));
+    ASSERT_TRUE(rdev_begin_page(&device, port, 1));
     // 48 undefined entries follow: the 4-plane mask never fills, nothing more.
     EXPECT_EQ(sent(), setup(4, 90, colour(0, 90, 88, 85) + colour(1, 4, 4, 6)));
 }
@@ -177,7 +181,7 @@ TEST_F(Pj, InitStringAndManualFeedTakeTheirPlaces)
     def.device_string = init_string;
     init(1, 7, 0);                 // manual feed: any non-zero value
     def.device_string = nullptr;   // the module keeps its own copy
-    ASSERT_TRUE(rdev_begin_page(port, 1));
+    ASSERT_TRUE(rdev_begin_page(&device, port, 1));
     EXPECT_EQ(sent(), "\033E\033&k2G\033&l0O\033&l2H\033*t180R\033*r3U\033*r0A\033*b1M");
 }
 
@@ -244,7 +248,7 @@ TEST_F(Pj, PaletteWalk)
         for (const ColourEntry &e : c.entries)
             def.palette[i++] = e;
         init(c.high, 0, c.mono);
-        ASSERT_TRUE(rdev_begin_page(port, 1));
+        ASSERT_TRUE(rdev_begin_page(&device, port, 1));
         const int planes = c.mono ? 1 : c.high ? 3 : 4;
         EXPECT_EQ(sent(), setup(planes, c.high ? 180 : 90, c.palette));
     }
@@ -255,7 +259,7 @@ TEST_F(Pj, OnlyTheFirstFiftyEntriesAreProgrammed)
     def.palette[49] = {9, 0, 1, 2, 3};
     def.palette[50] = {10, 0, 4, 5, 6};
     init(0, 0, 0);
-    ASSERT_TRUE(rdev_begin_page(port, 1));
+    ASSERT_TRUE(rdev_begin_page(&device, port, 1));
     EXPECT_EQ(sent(), setup(4, 90, colour(9, 1, 2, 3)));
 }
 
@@ -306,7 +310,7 @@ TEST_F(Pj, PlaneRowCoding)
         init(1, 0, 1);   // one plane, 180 dots per inch
         band(c.width, 1, 1);
         put(0, 0, c.row);
-        ASSERT_EQ(rdev_send_band(port, bm, 0, 0, c.width - 1, 0), RDEV_SENT);
+        ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 0, c.width - 1, 0), RdevBand::Sent);
         EXPECT_EQ(sent(), c.coded);
     }
 }
@@ -319,7 +323,7 @@ TEST_F(Pj, FourPlanesSendVVVWForEveryRowTopRowFirst)
         put(p, 1, bytes({0x10 + p}));   // the top row
         put(p, 0, bytes({0x20 + p, 0x30 + p}));
     }
-    ASSERT_EQ(rdev_send_band(port, bm, 0, 100, 15, 101), RDEV_SENT);
+    ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 100, 15, 101), RdevBand::Sent);
     std::string expected;
     for (int p = 0; p < 4; p++)
         expected += std::string("\033*b2") + (p < 3 ? 'V' : 'W') + bytes({0, 0x10 + p});
@@ -333,7 +337,7 @@ TEST_F(Pj, ThreePlanesSendVVW)
     init(1, 0, 0);
     band(8, 1, 3);
     put(1, 0, bytes({0xC3}));
-    ASSERT_EQ(rdev_send_band(port, bm, 0, 0, 7, 0), RDEV_SENT);
+    ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 0, 7, 0), RdevBand::Sent);
     EXPECT_EQ(sent(),
               "\033*b2V" + bytes({0, 0}) + "\033*b2V" + bytes({0, 0xC3}) + "\033*b2W" + bytes({0, 0}));
 }
@@ -359,10 +363,11 @@ int bar_cells()
 TEST_F(Pj, ProgressAfterEachRowAndAbortBetweenRows)
 {
     init(1, 0, 1);
-    progress_field(1, "jetprint test");
-    progress_percent(0);
+    progress_init(&progress, nullptr);
+    progress_field(&progress, PROGRESS_TITLE, "jetprint test");
+    progress_percent(&progress, 0);
     band(8, 1, 1);
-    ASSERT_EQ(rdev_send_band(port, bm, 0, 0, 7, 0), RDEV_SENT);
+    ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 0, 7, 0), RdevBand::Sent);
     EXPECT_EQ(bar_cells(), 20) << "a single-row band shows 100 % after its row";
     bm = bitmap_destroy(bm);
 
@@ -372,9 +377,9 @@ TEST_F(Pj, ProgressAfterEachRowAndAbortBetweenRows)
     put(0, 3, bytes({0x77}));
     put(0, 2, bytes({0x66}));
     answer_after_esc('Y');
-    EXPECT_EQ(rdev_send_band(port, bm, 0, 10, 7, 13), RDEV_USER_ABORT);
+    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 10, 7, 13), RdevBand::UserStop);
     EXPECT_EQ(bar_cells(), 5);
-    progress_field(0, nullptr);
+    progress_field(&progress, PROGRESS_CLOSE, nullptr);
     EXPECT_EQ(sent(), "\033*b2W" + bytes({0, 0}) + "\033*b2W" + bytes({0, 0x77}));
 }
 
@@ -383,7 +388,7 @@ TEST_F(Pj, EscAnsweredNoGoesOn)
     init(1, 0, 1);
     band(8, 2, 1);
     answer_after_esc('N');
-    EXPECT_EQ(rdev_send_band(port, bm, 0, 0, 7, 1), RDEV_SENT);
+    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 7, 1), RdevBand::Sent);
     EXPECT_EQ(sent(), "\033*b2W" + bytes({0, 0}) + "\033*b2W" + bytes({0, 0}));
 }
 
@@ -401,10 +406,10 @@ TEST_F(Pj, PortFailureEndsTheBandAtOnce)
     for (int32_t r = 0; r < 3; r++)
         for (int i = 0; i < 600; i++)
             row(0, r)[i] = static_cast<uint8_t>(i);   // 1200 coded bytes a row
-    EXPECT_EQ(rdev_send_band(dead, bm, 0, 0, 8 * 600 - 1, 2), RDEV_PORT_FAILED);
-    EXPECT_FALSE(rdev_begin_page(dead, 1));
-    EXPECT_FALSE(rdev_end_page(dead, 1));
-    EXPECT_FALSE(rdev_finish(dead));
+    EXPECT_EQ(rdev_send_band(&device, dead, bm, 0, 0, 8 * 600 - 1, 2), RdevBand::PortFailed);
+    EXPECT_FALSE(rdev_begin_page(&device, dead, 1));
+    EXPECT_FALSE(rdev_end_page(&device, dead, 1));
+    EXPECT_FALSE(rdev_finish(&device, dead));
     port_destroy(dead);
 }
 
@@ -412,16 +417,16 @@ TEST_F(Pj, MissingBuffersOrABandLargerThanTheBitmapAreRefused)
 {
     init(0, 0, 0);
     band(16, 2, 4);
-    EXPECT_EQ(rdev_send_band(port, bm, 0, 0, 23, 1), RDEV_PORT_FAILED) << "wider than the rows";
-    EXPECT_EQ(rdev_send_band(port, bm, 0, 0, 15, 2), RDEV_PORT_FAILED) << "more rows than the band";
-    EXPECT_EQ(rdev_send_band(port, nullptr, 0, 0, 15, 1), RDEV_PORT_FAILED);
+    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 23, 1), RdevBand::PortFailed) << "wider than the rows";
+    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 15, 2), RdevBand::PortFailed) << "more rows than the band";
+    EXPECT_EQ(rdev_send_band(&device, port, nullptr, 0, 0, 15, 1), RdevBand::PortFailed);
     BandBitmap *three = bitmap_create(16, 2, 3);
-    EXPECT_EQ(rdev_send_band(port, three, 0, 0, 15, 1), RDEV_PORT_FAILED) << "fewer planes";
+    EXPECT_EQ(rdev_send_band(&device, port, three, 0, 0, 15, 1), RdevBand::PortFailed) << "fewer planes";
     bitmap_destroy(three);
     // Without the buffers of rdev_init (released here) nothing is sent.
-    rdev_terminate();
-    EXPECT_FALSE(rdev_begin_page(port, 1));
-    EXPECT_EQ(rdev_send_band(port, bm, 0, 0, 15, 1), RDEV_PORT_FAILED);
+    rdev_terminate(&device);
+    EXPECT_FALSE(rdev_begin_page(&device, port, 1));
+    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 15, 1), RdevBand::PortFailed);
     EXPECT_EQ(sent(), "");
 }
 
@@ -430,8 +435,8 @@ TEST_F(Pj, MissingBuffersOrABandLargerThanTheBitmapAreRefused)
 TEST_F(Pj, PageEndAndFinish)
 {
     init(0, 0, 0);
-    ASSERT_TRUE(rdev_end_page(port, 1));
-    ASSERT_TRUE(rdev_finish(port));
+    ASSERT_TRUE(rdev_end_page(&device, port, 1));
+    ASSERT_TRUE(rdev_finish(&device, port));
     EXPECT_EQ(sent(), "\033*rB\x0C\033E");
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,63 +23,77 @@ namespace {
 
 struct RecDevice {
     std::vector<std::string> log;
-    std::deque<int16_t> band_results;   // answers of rdev_send_band, then RDEV_SENT
+    std::deque<RdevBand> band_results;   // answers of send_band, then Sent
     bool begin_result = true;
     bool raise_break_after_band = false;       // Ctrl-Break arrives while a band is sent
     std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent
 };
-RecDevice rec;
 
-}   // namespace
+RecDevice &log_of(void *context) { return *static_cast<RecDevice *>(context); }
 
-void rdev_init(const DeviceDefinition *) { rec.log.push_back("init"); }
-void rdev_terminate() {}
-int16_t rdev_default_handshake() { return 1; }
-bool rdev_query(int32_t *v, int32_t *h, int16_t *planes)
+bool rec_init(void *context, const DeviceDefinition *, ProgressWindow *)
+{
+    log_of(context).log.push_back("init");
+    return true;
+}
+bool rec_query(void *, int32_t *v, int32_t *h, int16_t *planes)
 {
     *v = 100;
     *h = 100;
     *planes = 2;
     return true;
 }
-int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
-int32_t rdev_band_height(int32_t height) { return height; }
-bool rdev_start(OutputPort *port)
+bool rec_start(void *context, OutputPort *port)
 {
-    rec.log.push_back(std::string("start ") + (port && port->settings ? "open" : "closed"));
+    log_of(context).log.push_back(std::string("start ") + (port && port->settings ? "open" : "closed"));
     return true;
 }
-bool rdev_begin_page(OutputPort *, int16_t page)
+bool rec_begin_page(void *context, OutputPort *, int16_t page)
 {
-    rec.log.push_back("begin " + std::to_string(page));
-    return rec.begin_result;
+    log_of(context).log.push_back("begin " + std::to_string(page));
+    return log_of(context).begin_result;
 }
-int16_t rdev_send_band(OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
-                      " " + std::to_string(y1));
+    RecDevice &rec = log_of(context);
+    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+                      std::to_string(y1));
     const uint8_t *p = bitmap_plane(bm, 0);
     rec.bands.emplace_back(p, p + static_cast<size_t>(bm->bytes_per_row) * static_cast<size_t>(y1 - y0 + 1));
     if (rec.raise_break_after_band)
         break_raise();
     if (rec.band_results.empty())
-        return RDEV_SENT;
-    int16_t r = rec.band_results.front();
+        return RdevBand::Sent;
+    RdevBand r = rec.band_results.front();
     rec.band_results.pop_front();
     return r;
 }
-bool rdev_end_page(OutputPort *, int16_t page)
+bool rec_end_page(void *context, OutputPort *, int16_t page)
 {
-    rec.log.push_back("end " + std::to_string(page));
+    log_of(context).log.push_back("end " + std::to_string(page));
     return true;
 }
-bool rdev_finish(OutputPort *)
+bool rec_finish(void *context, OutputPort *)
 {
-    rec.log.push_back("finish");
+    log_of(context).log.push_back("finish");
     return true;
 }
 
-namespace {
+// Resolution 100 dpi both ways, 2 planes, bands from the top, the default
+// handshake; every page step is logged.
+RasterDevice rec_device(RecDevice *rec)
+{
+    RasterDevice d{};
+    d.context = rec;
+    d.init = rec_init;
+    d.query = rec_query;
+    d.start = rec_start;
+    d.begin_page = rec_begin_page;
+    d.send_band = rec_send_band;
+    d.end_page = rec_end_page;
+    d.finish = rec_finish;
+    return d;
+}
 
 using Log = std::vector<std::string>;
 
@@ -199,10 +214,14 @@ class Callbacks : public ::testing::Test {
 protected:
     static constexpr int32_t ROW = 68;   // bytes per row of 540 dots
     DotPattern patterns[5];
+    RasterDevice device{};   // the callbacks never reach the device
+    RasterShell rshell{};
+    ShellInterface shell{};
     void SetUp() override
     {
         std::memcpy(patterns, TEST_PATTERNS, sizeof patterns);
-        rshell = RasterShell{};
+        rshell_init(&rshell, &device);
+        shell = rshell_interface(&rshell);
         rshell.patterns = patterns;
         rshell.pattern_count = 5;
         rshell.planes = 3;
@@ -214,14 +233,12 @@ protected:
         rshell.bitmap = bitmap_create(540, 720, 3);   // the whole page in one band
         bitmap_set_mode(rshell.bitmap, BITMAP_REPLACE);
         bitmap_clear(rshell.bitmap, 0);
-        frame.xform = xform_create();   // identity: VDC = page dots
+        rshell.xform = xform_create();   // identity: VDC = page dots
     }
     void TearDown() override
     {
         rshell.bitmap = bitmap_destroy(rshell.bitmap);
-        rshell = RasterShell{};
-        xform_destroy(frame.xform);
-        frame.xform = nullptr;
+        xform_destroy(rshell.xform);
     }
     uint8_t at(int16_t plane, int32_t x, int32_t y)
     {
@@ -237,35 +254,35 @@ TEST_F(Callbacks, FilledShapesChooseTheirPattern)
     // high byte of the pattern word.
     struct Case {
         const char *what;
-        int16_t (*draw)(int16_t w1, int16_t hatch, int32_t y);
+        std::function<int16_t(int16_t w1, int16_t hatch, int32_t y)> draw;
         int16_t w1, hatch;
         uint8_t first_byte;
     };
-    auto rect = [](int16_t w1, int16_t hatch, int32_t y) {
-        return shell_rect(nullptr, 0, y, 15, y, entry(1, w1), hatch);
+    auto rect = [this](int16_t w1, int16_t hatch, int32_t y) {
+        return shell_rect(&shell, 0, y, 15, y, entry(1, w1), hatch);
     };
-    auto filled = [](int16_t w1, int16_t, int32_t y) {
-        return shell_filled_box(nullptr, 0, y, 15, y, entry(1, w1));
+    auto filled = [this](int16_t w1, int16_t, int32_t y) {
+        return shell_filled_box(&shell, 0, y, 15, y, entry(1, w1));
     };
-    auto thick = [](int16_t w1, int16_t hatch, int32_t y) {
+    auto thick = [this](int16_t w1, int16_t hatch, int32_t y) {
         // Quarter ring centred (0, y), outer corner (30, y + 20), as thick as
         // it is large: the centre row y runs from x 0 to x 30.
-        return shell_arc90_thick(nullptr, 0, y, 30, y + 20, 30, 20, entry(1, w1), hatch, 0);
+        return shell_arc90_thick(&shell, 0, y, 30, y + 20, 30, 20, entry(1, w1), hatch, 0);
     };
-    auto disc = [](int16_t w1, int16_t hatch, int32_t y) {
+    auto disc = [this](int16_t w1, int16_t hatch, int32_t y) {
         // Radius 40: the row of the centre spans x -40..40.
-        return shell_circle(nullptr, 40, y, 40, entry(1, w1), hatch);
+        return shell_circle(&shell, 40, y, 40, entry(1, w1), hatch);
     };
     const Case cases[] = {
-        {"rect: w1 wins over the hatch", +rect, 3, 1, 0xC3},
-        {"rect: the hatch when w1 is 0", +rect, 0, 1, 0x0F},
-        {"filled box: P(w1)", +filled, 2, 1, 0x33},
-        {"filled box: P(0) when w1 is 0", +filled, 0, 3, 0xAA},
-        {"thick arc: w1 wins", +thick, 3, 2, 0xC3},
-        {"thick arc: the hatch when w1 is 0", +thick, 0, 2, 0x33},
-        {"circle: the hatch, never w1", +disc, 3, 0, 0xAA},
-        {"rect: a hatch beyond the table is solid", +rect, 0, 99, 0xFF},
-        {"rect: a negative pattern is solid", +rect, -2, 1, 0xFF},
+        {"rect: w1 wins over the hatch", rect, 3, 1, 0xC3},
+        {"rect: the hatch when w1 is 0", rect, 0, 1, 0x0F},
+        {"filled box: P(w1)", filled, 2, 1, 0x33},
+        {"filled box: P(0) when w1 is 0", filled, 0, 3, 0xAA},
+        {"thick arc: w1 wins", thick, 3, 2, 0xC3},
+        {"thick arc: the hatch when w1 is 0", thick, 0, 2, 0x33},
+        {"circle: the hatch, never w1", disc, 3, 0, 0xAA},
+        {"rect: a hatch beyond the table is solid", rect, 0, 99, 0xFF},
+        {"rect: a negative pattern is solid", rect, -2, 1, 0xFF},
     };
     int32_t y = 100;
     for (const Case &c : cases) {
@@ -279,16 +296,16 @@ TEST_F(Callbacks, RoundedBoxUsesW1AndCorner)
 {
     // Corner piece centred (100, 100) with outer corner (140, 130): the row
     // of the corner y runs from the centre x to the corner x.
-    EXPECT_EQ(shell_rounded_box(nullptr, 100, 100, 140, 130, entry(1, 2), 7), 0);
+    EXPECT_EQ(shell_rounded_box(&shell, 100, 100, 140, 130, entry(1, 2), 7), 0);
     EXPECT_EQ(at(0, 104, 130), 0x33);   // byte 13 (odd): low byte of 0x3333
-    EXPECT_EQ(shell_rounded_box(nullptr, 100, 300, 140, 330, entry(1, 0), 7), 0);
+    EXPECT_EQ(shell_rounded_box(&shell, 100, 300, 140, 330, entry(1, 0), 7), 0);
     EXPECT_EQ(at(0, 104, 330), 0xAA);   // P(0) even when w1 is 0
 }
 
 TEST_F(Callbacks, ColourIndexGoesIntoThePlanes)
 {
     // Colour 5 = planes 0 and 2; a solid pattern beyond the table.
-    shell_filled_box(nullptr, 0, 10, 7, 10, entry(5, 50));
+    shell_filled_box(&shell, 0, 10, 7, 10, entry(5, 50));
     EXPECT_EQ(at(0, 0, 10), 0xFF);
     EXPECT_EQ(at(1, 0, 10), 0x00);
     EXPECT_EQ(at(2, 0, 10), 0xFF);
@@ -297,19 +314,19 @@ TEST_F(Callbacks, ColourIndexGoesIntoThePlanes)
 TEST_F(Callbacks, LinesUseTheLineStyleTable)
 {
     // Type 3 = 0xFF00 over x 0..15: dots 0..7 coloured, 8..15 colour 0.
-    shell_filled_box(nullptr, 0, 20, 15, 20, entry(1, 50));
-    EXPECT_EQ(shell_line(nullptr, 0, 20, 15, 20, entry(1, 0), 3), 0);
+    shell_filled_box(&shell, 0, 20, 15, 20, entry(1, 50));
+    EXPECT_EQ(shell_line(&shell, 0, 20, 15, 20, entry(1, 0), 3), 0);
     EXPECT_EQ(at(0, 0, 20), 0xFF);
     EXPECT_EQ(at(0, 8, 20), 0x00);
     // Types outside 0..5 draw solid.
     for (int16_t type : {6, -1, 32767}) {
-        shell_line(nullptr, 0, 30, 15, 30, entry(1, 0), type);
+        shell_line(&shell, 0, 30, 15, 30, entry(1, 0), type);
         EXPECT_EQ(at(0, 0, 30), 0xFF) << type;
         EXPECT_EQ(at(0, 8, 30), 0xFF) << type;
         bitmap_clear(rshell.bitmap, 0);
     }
     // A steep line keeps its start dot and drops the end dot.
-    shell_line(nullptr, 3, 40, 3, 44, entry(2, 0), 0);
+    shell_line(&shell, 3, 40, 3, 44, entry(2, 0), 0);
     EXPECT_EQ(at(1, 3, 40), 0x10);
     EXPECT_EQ(at(1, 3, 43), 0x10);
     EXPECT_EQ(at(1, 3, 44), 0x00);
@@ -319,39 +336,39 @@ TEST_F(Callbacks, PointsAndSizesGoThroughTheTransform)
 {
     // A portrait VDC on the portrait page: no turn; points and radii come
     // out of the fitted transform.
-    EXPECT_EQ(shell_vdc_extent(nullptr, 0, 0, 1440, 1800), 0);
+    EXPECT_EQ(shell_vdc_extent(&shell, 0, 0, 1440, 1800), 0);
     EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
     int32_t x = 200, y = 400;
-    xform_point(frame.xform, &x, &y);
-    shell_filled_box(nullptr, 200, 400, 200, 400, entry(1, 50));
+    xform_point(rshell.xform, &x, &y);
+    shell_filled_box(&shell, 200, 400, 200, 400, entry(1, 50));
     EXPECT_EQ(at(0, x, y) & (0x80 >> (x % 8)), 0x80 >> (x % 8));
     // The outline's radius is scaled: the rightmost dot of the centre row.
-    shell_circle_outline(nullptr, 720, 900, 100, entry(2, 0), 0);
+    shell_circle_outline(&shell, 720, 900, 100, entry(2, 0), 0);
     int32_t cx = 720, cy = 900;
-    xform_point(frame.xform, &cx, &cy);
-    int32_t rx = xform_dx(frame.xform, 100);
+    xform_point(rshell.xform, &cx, &cy);
+    int32_t rx = xform_dx(rshell.xform, 100);
     EXPECT_EQ(at(1, cx + rx, cy) & (0x80 >> ((cx + rx) % 8)), 0x80 >> ((cx + rx) % 8));
     EXPECT_EQ(at(1, cx + rx + 1, cy) & (0x80 >> ((cx + rx + 1) % 8)), 0);
 }
 
 TEST_F(Callbacks, ExtentSetsTheRotatedFlag)
 {
-    shell_vdc_extent(nullptr, 0, 0, 32000, 20000);   // landscape on a portrait page
+    shell_vdc_extent(&shell, 0, 0, 32000, 20000);   // landscape on a portrait page
     EXPECT_TRUE(bitmap_rotated(rshell.bitmap));
-    shell_vdc_extent(nullptr, 0, 0, 20000, 32000);
+    shell_vdc_extent(&shell, 0, 0, 20000, 32000);
     EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
 }
 
 TEST_F(Callbacks, BeginPictureClearsAndTheRestDoNothing)
 {
-    shell_filled_box(nullptr, 0, 0, 539, 719, entry(7, 50));
-    EXPECT_EQ(shell_arc(nullptr, 100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0), 0);
-    EXPECT_EQ(shell_message(nullptr, "hello"), 0);
-    EXPECT_EQ(shell_begin_picture_body(nullptr), 0);
-    EXPECT_EQ(shell_end_picture(nullptr), 0);
-    EXPECT_EQ(shell_text(nullptr, 10, 10, 100, entry(0, 0), 1, "text"), 0);
+    shell_filled_box(&shell, 0, 0, 539, 719, entry(7, 50));
+    EXPECT_EQ(shell_arc(&shell, 100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0), 0);
+    EXPECT_EQ(shell_message(&shell, "hello"), 0);
+    EXPECT_EQ(shell_begin_picture_body(&shell), 0);
+    EXPECT_EQ(shell_end_picture(&shell), 0);
+    EXPECT_EQ(shell_text(&shell, 10, 10, 100, entry(0, 0), 1, "text"), 0);
     EXPECT_EQ(at(2, 100, 100), 0xFF);
-    EXPECT_EQ(shell_begin_picture(nullptr), 0);
+    EXPECT_EQ(shell_begin_picture(&shell), 0);
     for (int16_t p = 0; p < 3; p++)
         EXPECT_EQ(at(p, 100, 100), 0x00);
 }
@@ -360,7 +377,7 @@ TEST_F(Callbacks, FilledBoxOverThreeBandsLinesUpItsPattern)
 {
     // Pattern 4 differs by row; the box spans page rows 5..34, drawn once on
     // the whole page and once in bands of 12 rows at origins 0, 12 and 24.
-    shell_filled_box(nullptr, 0, 5, 63, 34, entry(1, 4));
+    shell_filled_box(&shell, 0, 5, 63, 34, entry(1, 4));
     std::vector<uint8_t> whole(bitmap_plane(rshell.bitmap, 0), bitmap_plane(rshell.bitmap, 0) + 36 * ROW);
     BandBitmap *page = rshell.bitmap;
     rshell.bitmap = bitmap_create(540, 12, 3);
@@ -369,7 +386,7 @@ TEST_F(Callbacks, FilledBoxOverThreeBandsLinesUpItsPattern)
         bitmap_set_origin(rshell.bitmap, 0, y0);
         bitmap_set_clip(rshell.bitmap, 0, y0, 539, y0 + 11);
         bitmap_clear(rshell.bitmap, 0);
-        shell_filled_box(nullptr, 0, 5, 63, 34, entry(1, 4));
+        shell_filled_box(&shell, 0, 5, 63, 34, entry(1, 4));
         const uint8_t *band = bitmap_plane(rshell.bitmap, 0);
         for (int32_t r = 0; r < 12; r++)
             for (int32_t b = 0; b < ROW; b++)
@@ -399,10 +416,11 @@ std::string picture()
 
 class Loop : public ::testing::Test {
 protected:
+    RecDevice rec;
     ShellRig rig;
     void SetUp() override
     {
-        rec = RecDevice{};
+        rig.device = rec_device(&rec);
         break_clear(-1);
     }
     void TearDown() override { rig.finish(); }
@@ -465,7 +483,7 @@ TEST_F(Loop, MetafileErrorInTheSecondPictureLeavesTheFirstComplete)
 
 TEST_F(Loop, UserAbortWhileABandIsSentStillEndsThePage)
 {
-    rec.band_results = {RDEV_USER_ABORT};
+    rec.band_results = {RdevBand::UserStop};
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
     EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 34 199 63", "end 1", "finish"}));
     EXPECT_TRUE(rig.has_output(1));
@@ -483,7 +501,7 @@ TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageToo)
 
 TEST_F(Loop, PortFailureWhileSendingAbortsWithoutPageEnd)
 {
-    rec.band_results = {RDEV_SENT, RDEV_PORT_FAILED};
+    rec.band_results = {RdevBand::Sent, RdevBand::PortFailed};
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_OUTPUT_FAILED);
     EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 34 199 63", "band 0 4 199 33"}));
 }
@@ -523,7 +541,10 @@ TEST_F(Loop, PromptAnsweredStopEndsTheDriverWithoutOutput)
     ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
     const uint16_t answer[] = {KEYS_SCRIPT_PAUSE, 'y'};
     keys_script_words(answer);
-    EXPECT_EXIT(rig.run(), ::testing::ExitedWithCode(EXIT_USER_STOP), "");
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_USER_STOP);
+    EXPECT_EQ(rec.log, Log{});
+    EXPECT_FALSE(rig.has_output(1));
 }
 
 TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
@@ -533,9 +554,11 @@ TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
     s.page_height = 640;
     s.band_height = 64;
     ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
-    std::free(frame.def->port.file_name);
-    frame.def->port.file_name = strdup("/nonexistent-kgr-dir/OUT.PRN");
-    EXPECT_EXIT(rig.run(), ::testing::ExitedWithCode(EXIT_OUTPUT_FAILED), "");
+    std::free(rig.frame.def->port.file_name);
+    rig.frame.def->port.file_name = strdup("/nonexistent-kgr-dir/OUT.PRN");
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(rec.log, Log{});   // the run ends before the device starts a page
 }
 
 }   // namespace

@@ -28,6 +28,7 @@
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "vector/sim.h"
+#include "vector/vcallback.h"
 #include "vector/vmain.h"
 #include "vector/vshell.h"
 
@@ -59,10 +60,14 @@ class ShellTest : public ::testing::Test {
 protected:
     fs::path dir;
     DeviceDefinition *def = nullptr;
+    DmplState dmpl{};
+    VectorDevice device = dmpl_device(&dmpl);
+    VectorShell vs;
 
     void SetUp() override
     {
         ASSERT_TRUE(headless);
+        vshell_init(&vs, &device);
         ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
         dir = fs::temp_directory_path() / ("pp_vshell_" + std::to_string(getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -86,39 +91,39 @@ protected:
     // Device set-up as the shell does it, the port opened, the page begun.
     void start(bool begin_page = true)
     {
-        vdev_init(def);
-        vshell.def = def;
-        vshell.carousel = vdev_carousel_size();
-        vshell.pen_sort = false;
-        vshell.port = port_create();
-        ASSERT_EQ(port_open(vshell.port, &def->port), PORT_OK);
-        vshell.xform = xform_create();
-        shell_vdc_extent(nullptr, 0, 0, 999, 999);
-        sim_dash_reset();
+        vdev_init(&vs, def);
+        vs.def = def;
+        vs.carousel = vdev_carousel_size(&vs);
+        vs.pen_sort = false;
+        vs.port = port_create();
+        ASSERT_EQ(port_open(vs.port, &def->port), PORT_OK);
+        vs.xform = xform_create();
+        vshell_vdc_extent(&vs, 0, 0, 999, 999);
+        vs.dash = SIM_DASH_START;
         if (begin_page) {
-            ASSERT_TRUE(vdev_begin_page(vshell.port, 1));
+            ASSERT_TRUE(vdev_begin_page(&vs, vs.port, 1));
         }
     }
 
     // Everything sent so far.
     std::string output()
     {
-        EXPECT_EQ(port_close(vshell.port), PORT_OK);
+        EXPECT_EQ(port_close(vs.port), PORT_OK);
         return read_file(dir / "OUT001.PLT");
     }
 
     void TearDown() override
     {
-        if (vshell.port) {
-            if (vshell.port->settings)
-                port_close(vshell.port);
-            port_destroy(vshell.port);
+        if (vs.port) {
+            if (vs.port->settings)
+                port_close(vs.port);
+            port_destroy(vs.port);
         }
-        xform_destroy(vshell.xform);
-        vshell.port = nullptr;
-        vshell.xform = nullptr;
-        vshell.def = nullptr;
-        vdev_terminate();
+        xform_destroy(vs.xform);
+        vs.port = nullptr;
+        vs.xform = nullptr;
+        vs.def = nullptr;
+        vdev_terminate(&vs);
         devdef_destroy(def);
         unsetenv("KGRS");
         keys_reset();
@@ -170,7 +175,7 @@ TEST_F(ShellTest, LineMovesAndDraws)
         SCOPED_TRACE(c.what);
         start();
         for (const Seg &s : c.segs)
-            EXPECT_TRUE(vdev_line(vshell.port, s.x1, s.y1, s.x2, s.y2, s.type));
+            EXPECT_TRUE(vdev_line(&vs, vs.port, s.x1, s.y1, s.x2, s.y2, s.type));
         EXPECT_EQ(output(), PAGE_START + c.sent);
         TearDown();
         SetUp();
@@ -180,15 +185,15 @@ TEST_F(ShellTest, LineMovesAndDraws)
 TEST_F(ShellTest, PageFramingAndPens)
 {
     start();
-    EXPECT_TRUE(vdev_line(vshell.port, 10, 10, 20, 20, 0));
-    EXPECT_TRUE(vdev_select_pen(vshell.port, 3, PEN1));
-    EXPECT_TRUE(vdev_select_pen(vshell.port, -2, PEN1));
-    EXPECT_TRUE(vdev_pen_park(vshell.port));
-    EXPECT_TRUE(vdev_end_page(vshell.port, 1));
+    EXPECT_TRUE(vdev_line(&vs, vs.port, 10, 10, 20, 20, 0));
+    EXPECT_TRUE(vdev_select_pen(&vs, vs.port, 3, PEN1));
+    EXPECT_TRUE(vdev_select_pen(&vs, vs.port, -2, PEN1));
+    EXPECT_TRUE(vdev_pen_park(&vs, vs.port));
+    EXPECT_TRUE(vdev_end_page(&vs, vs.port, 1));
     // The cache is reset at the page end: a segment from (0, 0) needs no move.
-    EXPECT_TRUE(vdev_line(vshell.port, 0, 0, 1, 1, 0));
-    EXPECT_TRUE(vdev_begin_picture(vshell.port));
-    EXPECT_TRUE(vdev_end_picture(vshell.port));
+    EXPECT_TRUE(vdev_line(&vs, vs.port, 0, 0, 1, 1, 0));
+    EXPECT_TRUE(vdev_begin_picture(&vs, vs.port));
+    EXPECT_TRUE(vdev_end_picture(&vs, vs.port));
     EXPECT_EQ(output(), PAGE_START + "\nU 10,10, D 20,20, " + "\nP3,\n" + "\nP-2,\n" + "\nP0,\n" +
                             "\nU H P0,@\n" + "D 1,1, ");
 }
@@ -232,13 +237,13 @@ TEST_F(ShellTest, DefinitionValues)
         def->device_values[1] = c.val1;
         def->device_values[2] = c.val2;
         def->device_values[3] = c.val3;
-        vdev_init(def);
-        EXPECT_EQ(vdev_carousel_size(), c.carousel);
-        EXPECT_EQ(dmpl_state().spacing, c.spacing);
-        EXPECT_EQ(dmpl_state().outline_only, c.outline);
-        EXPECT_EQ(vdev_default_prompt(), c.prompt);
-        EXPECT_EQ(vdev_pen_sort(), c.pen_sort);
-        EXPECT_EQ(vdev_default_handshake(def), 1);
+        vdev_init(&vs, def);
+        EXPECT_EQ(vdev_carousel_size(&vs), c.carousel);
+        EXPECT_EQ(dmpl.spacing, c.spacing);
+        EXPECT_EQ(dmpl.outline_only, c.outline);
+        EXPECT_EQ(vdev_default_prompt(&vs), c.prompt);
+        EXPECT_EQ(vdev_pen_sort(&vs), c.pen_sort);
+        EXPECT_EQ(vdev_default_handshake(&vs, def), 1);
     }
 }
 
@@ -264,7 +269,7 @@ TEST_F(ShellTest, RectFillAndOutline)
         def->device_options[1] = c.fill;
         def->device_values[2] = c.spacing;
         start();
-        EXPECT_EQ(shell_rect(nullptr, 0, 0, 100, 30, PEN1, 3), 0);
+        EXPECT_EQ(vshell_rect(&vs, 0, 0, 100, 30, PEN1, 3), 0);
         EXPECT_EQ(output(), PAGE_START + c.sent);
         TearDown();
         SetUp();
@@ -274,12 +279,12 @@ TEST_F(ShellTest, RectFillAndOutline)
 TEST_F(ShellTest, EntriesThatDrawNothingStillSelectThePen)
 {
     start();
-    EXPECT_EQ(shell_filled_box(nullptr, 0, 0, 10, 10, ColourEntry{2, 1, 0, 0, 0}), 0);
-    EXPECT_EQ(shell_rounded_box(nullptr, 0, 0, 10, 10, ColourEntry{3, 1, 0, 0, 0}, 1), 0);
-    EXPECT_EQ(shell_arc(nullptr, 50, 50, 10, 0, 0, 10, 10, ColourEntry{12, 1, 0, 0, 0}, 0), 0);
+    EXPECT_EQ(vshell_filled_box(&vs, 0, 0, 10, 10, ColourEntry{2, 1, 0, 0, 0}), 0);
+    EXPECT_EQ(vshell_rounded_box(&vs, 0, 0, 10, 10, ColourEntry{3, 1, 0, 0, 0}, 1), 0);
+    EXPECT_EQ(vshell_arc(&vs, 50, 50, 10, 0, 0, 10, 10, ColourEntry{12, 1, 0, 0, 0}, 0), 0);
     // Pen 12 with 8 pens: slot 4; pen 16: slot 8; pen 0: slot 8.
-    EXPECT_EQ(shell_line(nullptr, 0, 0, 0, 0, ColourEntry{16, 1, 0, 0, 0}, 0), 0);
-    EXPECT_EQ(shell_line(nullptr, 0, 0, 0, 0, ColourEntry{0, 1, 0, 0, 0}, 0), 0);
+    EXPECT_EQ(vshell_line(&vs, 0, 0, 0, 0, ColourEntry{16, 1, 0, 0, 0}, 0), 0);
+    EXPECT_EQ(vshell_line(&vs, 0, 0, 0, 0, ColourEntry{0, 1, 0, 0, 0}, 0), 0);
     EXPECT_EQ(output(), PAGE_START + "\nP2,\n\nP3,\n\nP4,\n\nP8,\nD 0,0, \nP8,\n0,0, ");
 }
 
@@ -290,7 +295,7 @@ TEST_F(ShellTest, EntriesThatDrawNothingStillSelectThePen)
 TEST_F(ShellTest, CircleOutlineAsChords)
 {
     start();
-    EXPECT_EQ(shell_circle_outline(nullptr, 500, 500, 100, PEN1, 0), 0);
+    EXPECT_EQ(vshell_circle_outline(&vs, 500, 500, 100, PEN1, 0), 0);
     std::string out = output();
     std::string expected_start = PAGE_START + "\nP1,\n\nU 600,500, D 600,509, 598,517, ";
     ASSERT_EQ(out.substr(0, expected_start.size()), expected_start);
@@ -312,16 +317,16 @@ TEST_F(ShellTest, VdcExtentSetsClipAndRotation)
     def->plot_area[2] = 989;
     def->plot_area[3] = 979;
     start(false);
-    EXPECT_EQ(vshell.clip.xmin, 10);
-    EXPECT_EQ(vshell.clip.ymin, 20);
-    EXPECT_EQ(vshell.clip.xmax, 989);
-    EXPECT_EQ(vshell.clip.ymax, 979);
-    EXPECT_FALSE(vshell.rotated);
+    EXPECT_EQ(vs.clip.xmin, 10);
+    EXPECT_EQ(vs.clip.ymin, 20);
+    EXPECT_EQ(vs.clip.xmax, 989);
+    EXPECT_EQ(vs.clip.ymax, 979);
+    EXPECT_FALSE(vs.rotated);
     // A landscape picture on the square page is turned.
-    shell_vdc_extent(nullptr, 0, 0, 1999, 999);
-    EXPECT_TRUE(vshell.rotated);
-    shell_vdc_extent(nullptr, 0, 0, 999, 999);
-    EXPECT_FALSE(vshell.rotated);
+    vshell_vdc_extent(&vs, 0, 0, 1999, 999);
+    EXPECT_TRUE(vs.rotated);
+    vshell_vdc_extent(&vs, 0, 0, 999, 999);
+    EXPECT_FALSE(vs.rotated);
 }
 
 // ---- output failures ----
@@ -329,18 +334,18 @@ TEST_F(ShellTest, VdcExtentSetsClipAndRotation)
 TEST_F(ShellTest, ClosedPortMakesEveryCallbackGiveUp)
 {
     start();
-    ASSERT_EQ(port_close(vshell.port), PORT_OK);
+    ASSERT_EQ(port_close(vs.port), PORT_OK);
     // Error 2 (not open): an internal-error box without buttons, then give up.
-    EXPECT_EQ(shell_line(nullptr, 10, 10, 20, 20, PEN1, 0), 6);
-    vshell.pen_sort = true;   // no pen select: the line itself fails
-    EXPECT_EQ(shell_line(nullptr, 10, 10, 20, 20, PEN1, 0), 6);
-    EXPECT_EQ(dmpl_state().last_x, 0) << "position kept when the move was not sent";
-    EXPECT_EQ(shell_rect(nullptr, 0, 0, 100, 30, PEN1, 0), 6);
-    EXPECT_EQ(shell_circle(nullptr, 50, 50, 20, PEN1, 0), 6);
-    EXPECT_EQ(shell_circle_outline(nullptr, 50, 50, 20, PEN1, 0), 6);
-    EXPECT_FALSE(vdev_begin_page(vshell.port, 1));
-    EXPECT_FALSE(vdev_end_page(vshell.port, 1));
-    EXPECT_FALSE(vdev_pen_park(vshell.port));
+    EXPECT_EQ(vshell_line(&vs, 10, 10, 20, 20, PEN1, 0), 6);
+    vs.pen_sort = true;   // no pen select: the line itself fails
+    EXPECT_EQ(vshell_line(&vs, 10, 10, 20, 20, PEN1, 0), 6);
+    EXPECT_EQ(dmpl.last_x, 0) << "position kept when the move was not sent";
+    EXPECT_EQ(vshell_rect(&vs, 0, 0, 100, 30, PEN1, 0), 6);
+    EXPECT_EQ(vshell_circle(&vs, 50, 50, 20, PEN1, 0), 6);
+    EXPECT_EQ(vshell_circle_outline(&vs, 50, 50, 20, PEN1, 0), 6);
+    EXPECT_FALSE(vdev_begin_page(&vs, vs.port, 1));
+    EXPECT_FALSE(vdev_end_page(&vs, vs.port, 1));
+    EXPECT_FALSE(vdev_pen_park(&vs, vs.port));
 }
 
 // A DOS device port writes byte by byte, so a fault hits one byte. 120 pen
@@ -365,12 +370,12 @@ TEST_F(ShellTest, SendRetriesTheSameByte)
         bool all = true;
         std::string expected;
         for (int i = 0; i < 120 && all; ++i) {
-            all = vdev_select_pen(vshell.port, static_cast<int16_t>(i % 8 + 1), PEN1);
+            all = vdev_select_pen(&vs, vs.port, static_cast<int16_t>(i % 8 + 1), PEN1);
             expected += "\nP" + std::to_string(i % 8 + 1) + ",\n";
         }
         if (answer[0] == 'r') {
             EXPECT_TRUE(all);
-            EXPECT_EQ(port_close(vshell.port), PORT_OK);
+            EXPECT_EQ(port_close(vs.port), PORT_OK);
             EXPECT_EQ(read_file(device), expected);
         } else {
             EXPECT_FALSE(all);

@@ -186,8 +186,9 @@ std::vector<Dot> generator_points(int32_t rx, int32_t ry)
 {
     std::vector<Dot> out;
     int32_t x, y;
-    ellipse_start(rx, ry);
-    while (ellipse_next(&x, &y) != 0)
+    EllipseState e;
+    ellipse_start(&e, rx, ry);
+    while (ellipse_next(&e, &x, &y) != 0)
         out.push_back({x, y});
     return out;
 }
@@ -246,14 +247,15 @@ TEST(ScanEllipse, GeneratorSequences)
 TEST(ScanEllipse, GeneratorRegionsAndEnd)
 {
     int32_t x, y;
-    ellipse_start(5, 3);
+    EllipseState e;
+    ellipse_start(&e, 5, 3);
     std::vector<int16_t> regions;
-    for (int16_t r; (r = ellipse_next(&x, &y)) != 0;)
+    for (int16_t r; (r = ellipse_next(&e, &x, &y)) != 0;)
         regions.push_back(r);
     EXPECT_EQ(regions, (std::vector<int16_t>{1, 1, 1, 1, 1, 2, 2}));
-    EXPECT_EQ(ellipse_next(&x, &y), 0);   // stays finished
-    ellipse_start(3, -2);                 // a negative height gives no point
-    EXPECT_EQ(ellipse_next(&x, &y), 0);
+    EXPECT_EQ(ellipse_next(&e, &x, &y), 0);   // stays finished
+    ellipse_start(&e, 3, -2);                 // a negative height gives no point
+    EXPECT_EQ(ellipse_next(&e, &x, &y), 0);
 }
 
 TEST(ScanEllipse, EqualsThirtyTwoBitStepsWhereThoseDoNotOverflow)

@@ -84,19 +84,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bitmap_destroy(bm);
     return 0;
 }
-
-// The device module the raster shell links against (unused here).
-void rdev_init(const DeviceDefinition *) {}
-void rdev_terminate() {}
-int16_t rdev_default_handshake() { return 0; }
-bool rdev_query(int32_t *, int32_t *, int16_t *) { return false; }
-int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
-int32_t rdev_band_height(int32_t height) { return height; }
-bool rdev_start(OutputPort *) { return false; }
-bool rdev_begin_page(OutputPort *, int16_t) { return false; }
-int16_t rdev_send_band(OutputPort *, BandBitmap *, int32_t, int32_t, int32_t, int32_t)
-{
-    return RDEV_PORT_FAILED;
-}
-bool rdev_end_page(OutputPort *, int16_t) { return false; }
-bool rdev_finish(OutputPort *) { return false; }

@@ -104,7 +104,11 @@ void write_bytes(const fs::path &path, const std::vector<uint8_t> &bytes)
     std::fclose(f);
 }
 
-// A scratch font directory, removed at the end of the test.
+// The font directory every new Band reads its fonts from.
+std::string font_dir_in_use;
+
+// A scratch font directory, removed at the end of the test; bands made while
+// it exists load their fonts from it.
 struct FontDir {
     fs::path path;
     FontDir()
@@ -113,7 +117,7 @@ struct FontDir {
         do
             path = fs::temp_directory_path() / ("test_rtext_" + std::to_string(r()) + std::to_string(r()));
         while (!fs::create_directory(path));
-        font_set_directory(dir().c_str());
+        font_dir_in_use = dir();
     }
     ~FontDir() { fs::remove_all(path); }
     std::string dir() const { return path.string() + "/"; }
@@ -128,6 +132,7 @@ struct Band {
     {
         bitmap_set_mode(bm, BITMAP_REPLACE);
         bitmap_clear(bm, 0);
+        font_set_directory(bm, font_dir_in_use.c_str());
     }
     ~Band() { bitmap_destroy(bm); }
     Band(const Band &) = delete;
@@ -811,19 +816,17 @@ TEST_F(RasterText, GlyphWalkStaysInsideItsGlyph)
 
 // ---- Shell callbacks --------------------------------------------------------------------------
 
-// The shell's bitmap and an identity transform, restored after the test.
+// A raster shell drawing into the band with an identity transform.
 struct ShellBand : Band {
+    RasterDevice device{};
+    RasterShell rs{};
     ShellBand(int32_t width, int32_t height) : Band(width, height)
     {
-        rshell.bitmap = bm;
-        frame.xform = xform_create();
+        rshell_init(&rs, &device);
+        rs.bitmap = bm;
+        rs.xform = xform_create();
     }
-    ~ShellBand()
-    {
-        rshell.bitmap = nullptr;
-        xform_destroy(frame.xform);
-        frame.xform = nullptr;
-    }
+    ~ShellBand() { xform_destroy(rs.xform); }
 };
 
 // A 12-row font for box text: every glyph 10 wide (advance 10, so "ABCD" is
@@ -890,7 +893,7 @@ TEST_F(RasterText, BoxTextAlignment)
         ShellBand shell(300, 200);
         bitmap_set_rotated(shell.bm, c.rotated);
         ColourEntry colour{1, 0, 0, 0, 0};
-        EXPECT_EQ(shell_box_text(nullptr, 150, 90, 200, 150, 100, 50, 12, colour, c.align, 1, "ABCD"), 0);
+        EXPECT_EQ(rshell_box_text(&shell.rs, 150, 90, 200, 150, 100, 50, 12, colour, c.align, 1, "ABCD"), 0);
         EXPECT_EQ(shell.bm->clip_x0, 0);
         EXPECT_EQ(shell.bm->clip_x1, 299);
 
@@ -930,7 +933,7 @@ TEST_F(RasterText, BoxTextKeepsTheStartInsideTheBox)
         ShellBand shell(300, 200);
         bitmap_set_rotated(shell.bm, c.rotated);
         ColourEntry colour{1, 0, 0, 0, 0};
-        shell_box_text(nullptr, c.px, c.py, c.bx0, c.by0, c.bx1, c.by1, 12, colour, c.align, 1, "ABCD");
+        rshell_box_text(&shell.rs, c.px, c.py, c.bx0, c.by0, c.bx1, c.by1, 12, colour, c.align, 1, "ABCD");
         Band expect(300, 200);
         bitmap_set_rotated(expect.bm, c.rotated);
         bitmap_set_clip(expect.bm, c.bx0, c.by0, c.bx1, c.by1);
@@ -951,13 +954,13 @@ TEST_F(RasterText, BoxOutsideTheBandDrawsNothing)
     bitmap_get_clip(shell.bm, &before);
     ColourEntry colour{1, 0, 0, 0, 0};
     // The band holds page rows 100..139; the box covers rows 0..90 only.
-    shell_box_text(nullptr, 50, 50, 20, 0, 200, 90, 12, colour, 4, 1, "ABCD");
+    rshell_box_text(&shell.rs, 50, 50, 20, 0, 200, 90, 12, colour, 4, 1, "ABCD");
     RasterRect after{};
     bitmap_get_clip(shell.bm, &after);
     EXPECT_TRUE(shell.ink().empty());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     // A box that meets the band draws inside it and gives the clip back.
-    shell_box_text(nullptr, 50, 50, 20, 95, 200, 139, 12, colour, 4, 1, "ABCD");
+    rshell_box_text(&shell.rs, 50, 50, 20, 95, 200, 139, 12, colour, 4, 1, "ABCD");
     bitmap_get_clip(shell.bm, &after);
     EXPECT_FALSE(shell.ink().empty());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
@@ -969,15 +972,15 @@ TEST_F(RasterText, TextCallbackTransformsPointAndHeight)
     d.put(12, box_font());
     ShellBand shell(300, 200);
     // x' = 2x + 10, y' = 2y + 5; heights double: 6 -> 12.
-    *frame.xform = Transform{2, 0, 10, 2, 0, 5};
+    *shell.rs.xform = Transform{2, 0, 10, 2, 0, 5};
     ColourEntry colour{1, 0, 0, 0, 0};
-    EXPECT_EQ(shell_text(nullptr, 20, 30, 6, colour, 0, "AB"), 0);
+    EXPECT_EQ(rshell_text(&shell.rs, 20, 30, 6, colour, 0, "AB"), 0);
     Band expect(300, 200);
     text_draw(expect.bm, 50, 65, font_load(expect.bm, 0, 12, d.dir().c_str()), "AB", false, 1);
     EXPECT_FALSE(expect.ink().empty());
     EXPECT_EQ(shell.ink(), expect.ink());
     // No font for a height of 2 (4 dots): nothing more is drawn.
-    shell_text(nullptr, 100, 30, 2, colour, 0, "AB");
+    rshell_text(&shell.rs, 100, 30, 2, colour, 0, "AB");
     EXPECT_EQ(shell.ink(), expect.ink());
 }
 
@@ -1025,20 +1028,3 @@ TEST_F(RasterText, TypicalChartSizesShareTheBudget)
 }
 
 }   // namespace
-
-// ---- The device module the raster shell links against (unused here) ----
-
-void rdev_init(const DeviceDefinition *) {}
-void rdev_terminate() {}
-int16_t rdev_default_handshake() { return 0; }
-bool rdev_query(int32_t *, int32_t *, int16_t *) { return false; }
-int16_t rdev_band_order() { return RDEV_TOP_FIRST; }
-int32_t rdev_band_height(int32_t height) { return height; }
-bool rdev_start(OutputPort *) { return false; }
-bool rdev_begin_page(OutputPort *, int16_t) { return false; }
-int16_t rdev_send_band(OutputPort *, BandBitmap *, int32_t, int32_t, int32_t, int32_t)
-{
-    return RDEV_PORT_FAILED;
-}
-bool rdev_end_page(OutputPort *, int16_t) { return false; }
-bool rdev_finish(OutputPort *) { return false; }

@@ -61,14 +61,15 @@ int main(int argc, char **argv)
     screen_init();
     screen_fill(0xB0, 0x17);
     screen_cursor_off();
-    progress_set_labels(PROGRESS_LABELS_VECTOR);
-    progress_field(1, "Kit Demo Plotter");
-    progress_field(2, "Demo pen plotter");
-    progress_field(3, "Drawing");
+    ProgressWindow progress;
+    progress_init(&progress, PROGRESS_LABELS_VECTOR);
+    progress_field(&progress, 1, "Kit Demo Plotter");
+    progress_field(&progress, 2, "Demo pen plotter");
+    progress_field(&progress, 3, "Drawing");
     int code = 0;
     for (long step = 0; step < steps; ++step) {
-        progress_percent(5 + static_cast<int>(step % 91));   // never empty, never full
-        progress_field(5, std::to_string(step + 1).c_str());
+        progress_percent(&progress, 5 + static_cast<int>(step % 91));   // never empty, never full
+        progress_field(&progress, 5, std::to_string(step + 1).c_str());
         if (step == crash_at)
             std::raise(SIGSEGV);
         if (check_abort(-1)) {
@@ -80,7 +81,7 @@ int main(int argc, char **argv)
     if (code == 0)
         message_box(4, 120, 4, 121);
     // The exit path of a driver.
-    progress_field(0, nullptr);
+    progress_field(&progress, 0, nullptr);
     screen_set_viewport(0, 0, 80, 25);
     screen_clear(0x07);
     screen_goto(0, 0);

@@ -42,6 +42,7 @@ const std::vector<std::pair<uint16_t, std::string>> SECTION4 = {
 
 class Dialog : public ::testing::Test {
 protected:
+    ProgressWindow progress{};
     static void SetUpTestSuite()
     {
         std::vector<PhraseSection> sections(4);
@@ -63,11 +64,11 @@ protected:
         keys_script("");
         break_clear(-1);
         WaitSnapshot::stop();
-        progress_set_labels(PROGRESS_LABELS_RASTER);
+        progress_init(&progress, PROGRESS_LABELS_RASTER);
     }
     void TearDown() override
     {
-        progress_field(0, nullptr);
+        progress_field(&progress, 0, nullptr);
         WaitSnapshot::stop();
         keys_reset();
         break_clear(-1);
@@ -247,7 +248,7 @@ TEST_F(Dialog, CheckAbortAsksOncePerPress)
 // column 2, values at label width 9 ("Progress:") + 4 = 13: screen column 32.
 TEST_F(Dialog, ProgressWindowLayout)
 {
-    progress_field(1, "Plotter");
+    progress_field(&progress, 1, "Plotter");
     EXPECT_EQ(ch_at(18, 7), 0xDA);
     EXPECT_EQ(ch_at(61, 7), 0xBF);
     EXPECT_EQ(ch_at(18, 13), 0xC0);
@@ -258,25 +259,25 @@ TEST_F(Dialog, ProgressWindowLayout)
     EXPECT_EQ(row_text(19, 10, 9), "  Page:  ");
     EXPECT_EQ(row_text(19, 12, 12), "  Progress: ");
     EXPECT_EQ(attr_at(30, 10), 0x1F);
-    progress_field(2, "PaintJet XL");
+    progress_field(&progress, 2, "PaintJet XL");
     EXPECT_EQ(row_text(32, 8, 29), "PaintJet XL                  ");
     // A value longer than the room (42 - 9 - 4 = 29) is cut.
-    progress_field(3, "0123456789012345678901234567890123456789");
+    progress_field(&progress, 3, "0123456789012345678901234567890123456789");
     EXPECT_EQ(row_text(32, 9, 29), "01234567890123456789012345678");
     EXPECT_EQ(ch_at(61, 9), 0xB3);
     // A shorter value leaves nothing of the longer one.
-    progress_field(3, "short");
+    progress_field(&progress, 3, "short");
     EXPECT_EQ(row_text(32, 9, 29), "short                        ");
     EXPECT_EQ(ch_at(61, 9), 0xB3);
-    progress_field(7, "ignored");
-    progress_field(-1, "ignored");
+    progress_field(&progress, 7, "ignored");
+    progress_field(&progress, -1, "ignored");
     EXPECT_EQ(row_text(32, 9, 5), "short");
-    progress_field(0, nullptr);
+    progress_field(&progress, 0, nullptr);
     EXPECT_EQ(ch_at(18, 7), 0xB0);
     EXPECT_EQ(attr_at(40, 10), 0x17);
     // Nothing open: values do nothing.
     std::vector<uint8_t> before = video_copy();
-    progress_field(2, "nothing");
+    progress_field(&progress, 2, "nothing");
     EXPECT_EQ(video_copy(), before);
 }
 
@@ -288,98 +289,98 @@ TEST_F(Dialog, ProgressWidthLimits)
     } cases[] = {{0, 42}, {10, 42}, {40, 42}, {41, 43}, {76, 78}, {100, 78}};
     for (const Case &k : cases) {
         std::string title(k.title, 'T');
-        progress_field(1, title.c_str());
+        progress_field(&progress, 1, title.c_str());
         int x = (80 - k.width) / 2;
         EXPECT_EQ(ch_at(x - 1, 7), 0xDA) << k.title;
         EXPECT_EQ(ch_at(x + k.width, 7), 0xBF) << k.title;
-        progress_field(0, nullptr);
+        progress_field(&progress, 0, nullptr);
     }
     // The longest title is cut to 76 characters: it fills the top line.
-    progress_field(1, std::string(100, 'T').c_str());
+    progress_field(&progress, 1, std::string(100, 'T').c_str());
     EXPECT_EQ(row_text(1, 7, 78), " " + std::string(76, 'T') + " ");
 }
 
 TEST_F(Dialog, VectorLabelsAndMissingLabel)
 {
-    progress_set_labels(PROGRESS_LABELS_VECTOR);
-    progress_field(1, "Pens");
+    progress_init(&progress, PROGRESS_LABELS_VECTOR);
+    progress_field(&progress, 1, "Pens");
     EXPECT_EQ(row_text(21, 10, 4), "Pen:");
     EXPECT_EQ(row_text(19, 12, 10), std::string(10, ' '));   // phrase 65535 is missing
     // Label width 7 ("Device:", "Status:"): values from inner column 11.
-    progress_field(6, "bar");
+    progress_field(&progress, 6, "bar");
     EXPECT_EQ(row_text(30, 12, 4), "bar ");
 }
 
 TEST_F(Dialog, ProgressBar)
 {
-    progress_field(1, "Plotter");
-    progress_percent(1);   // whatever an earlier window showed last
+    progress_field(&progress, 1, "Plotter");
+    progress_percent(&progress, 1);   // whatever an earlier window showed last
     struct Case {
         int percent;
         int full;   // cells of 0xB1: p * 20 / 100
     } cases[] = {{37, 7}, {150, 20}, {-5, 0}, {4, 0}, {5, 1}, {99, 19}, {100, 20}};
     for (const Case &k : cases) {
-        progress_percent(k.percent);
+        progress_percent(&progress, k.percent);
         std::string want = std::string(k.full, '\xB1') + std::string(20 - k.full, '\xF9');
         EXPECT_EQ(row_text(32, 12, 20), want) << k.percent;
         EXPECT_EQ(row_text(52, 12, 9), std::string(9, ' '));
     }
     // The same value again draws nothing.
     video_memory()[(12 * 80 + 32) * 2] = 'X';
-    progress_percent(100);
+    progress_percent(&progress, 100);
     EXPECT_EQ(ch_at(32, 12), 'X');
-    progress_percent(150);   // clamps to the same 100
+    progress_percent(&progress, 150);   // clamps to the same 100
     EXPECT_EQ(ch_at(32, 12), 'X');
-    progress_percent(0);
+    progress_percent(&progress, 0);
     EXPECT_EQ(ch_at(32, 12), 0xF9);
 }
 
 TEST_F(Dialog, ProgressUpdateRate)
 {
     clock_set_fake(true, 50000);
-    progress_field(1, "Plotter");
-    progress_percent(0);
+    progress_field(&progress, 1, "Plotter");
+    progress_percent(&progress, 0);
     // 1000 ms since the last update (time 0 at start): draws at once.
-    EXPECT_EQ(progress_update(nullptr, 1000, 500), 0);
+    EXPECT_EQ(progress_update(&progress, 1000, 500), 0);
     EXPECT_EQ(row_text(32, 12, 11), std::string(10, '\xB1') + '\xF9');
     // Ten calls count up without drawing; the eleventh draws.
     for (int i = 1; i <= 10; ++i) {
-        progress_update(nullptr, 1000, 1000);
+        progress_update(&progress, 1000, 1000);
         ASSERT_EQ(ch_at(42, 12), 0xF9) << "call " << i;
     }
-    progress_update(nullptr, 1000, 1000);
+    progress_update(&progress, 1000, 1000);
     EXPECT_EQ(row_text(32, 12, 20), std::string(20, '\xB1'));
     // 999 ms is not enough, 1000 ms is.
     clock_advance(999);
-    progress_update(nullptr, 1000, 250);
+    progress_update(&progress, 1000, 250);
     EXPECT_EQ(ch_at(42, 12), 0xB1);
     clock_advance(1);
-    progress_update(nullptr, 1000, 250);
+    progress_update(&progress, 1000, 250);
     EXPECT_EQ(row_text(32, 12, 6), std::string(5, '\xB1') + '\xF9');
     // Total 0 shows an empty bar.
     clock_advance(1000);
-    progress_update(nullptr, 0, 0);
+    progress_update(&progress, 0, 0);
     EXPECT_EQ(row_text(32, 12, 20), std::string(20, '\xF9'));
     // done * 100 in 32-bit unsigned arithmetic: 50,000,000 * 100 wraps to
     // 705,032,704; / 100,000,000 = 7 % = 1 cell.
     clock_advance(1000);
-    progress_update(nullptr, 100000000, 50000000);
+    progress_update(&progress, 100000000, 50000000);
     EXPECT_EQ(row_text(32, 12, 2), "\xB1\xF9");
 }
 
 TEST_F(Dialog, ProgressUpdateStopsOnConfirmedEsc)
 {
     clock_set_fake(true, 0);
-    progress_field(1, "Plotter");
+    progress_field(&progress, 1, "Plotter");
     script_answer("\x1b", "y");
     int16_t r = 0;
-    stderr_of([&] { r = progress_update(nullptr, 10, 1); });
+    stderr_of([&] { r = progress_update(&progress, 10, 1); });
     EXPECT_EQ(r, -3);
     script_answer("\x1b", "n");
-    stderr_of([&] { r = progress_update(nullptr, 10, 1); });
+    stderr_of([&] { r = progress_update(&progress, 10, 1); });
     EXPECT_EQ(r, 0);
     keys_script("");
-    EXPECT_EQ(progress_update(nullptr, 10, 1), 0);
+    EXPECT_EQ(progress_update(&progress, 10, 1), 0);
 }
 
 TEST_F(Dialog, MemoryRoutines)

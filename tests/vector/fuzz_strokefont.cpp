@@ -12,40 +12,10 @@
 #include "vector/stroke.h"
 #include "vector/vshell.h"
 
-// A device that draws nothing and never fails.
-void vdev_init(const DeviceDefinition *) {}
-void vdev_terminate() {}
-int16_t vdev_carousel_size() { return 8; }
-bool vdev_pen_sort() { return false; }
-bool vdev_default_prompt() { return false; }
-int16_t vdev_default_handshake(const DeviceDefinition *) { return 1; }
-bool vdev_begin_picture(OutputPort *) { return true; }
-bool vdev_begin_page(OutputPort *, int16_t) { return true; }
-bool vdev_select_pen(OutputPort *, int16_t, ColourEntry) { return true; }
-bool vdev_pen_park(OutputPort *) { return true; }
-bool vdev_end_page(OutputPort *, int16_t) { return true; }
-bool vdev_end_picture(OutputPort *) { return true; }
-bool vdev_rect(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-bool vdev_circle(OutputPort *, int32_t, int32_t, int32_t) { return true; }
-bool vdev_circle_outline(OutputPort *, int32_t, int32_t, int32_t, int16_t) { return true; }
-bool vdev_arc(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t)
-{
-    return true;
-}
-bool vdev_filled_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-bool vdev_rounded_box(OutputPort *, int32_t, int32_t, int32_t, int32_t) { return true; }
-bool vdev_arc90(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { return true; }
-bool vdev_arc90_thick(OutputPort *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return true; }
-bool vdev_text(OutputPort *, int32_t, int32_t, const char *, int32_t, int16_t, bool) { return true; }
-bool vdev_box_text(OutputPort *, int32_t, int32_t, const VRect &, const char *, int32_t, int16_t, bool)
-{
-    return true;
-}
-int32_t vdev_text_width(const char *, int32_t, int16_t) { return 0; }
-
+// A device that draws nothing and never fails: only its line entry exists.
 static volatile int32_t fuzz_sink;
 
-bool vdev_line(OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
+static bool fuzz_line(void *, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     fuzz_sink = x1 ^ y1 ^ x2 ^ y2;
     return true;
@@ -63,12 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool once = (cp_load(nullptr), true);
     (void)once;
+    VectorDevice device{};
+    device.line = fuzz_line;
+    VectorShell vs;
+    vshell_init(&vs, &device);
     FILE *f = std::fopen(fuzz_path().c_str(), "wb");
     if (f == nullptr)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    if (stroke_font_load(fuzz_path().c_str()) >= 0) {
+    if (stroke_font_load(&vs.font, fuzz_path().c_str()) >= 0) {
         char text[256];
         for (int i = 0; i < 255; i++)
             text[i] = static_cast<char>(i + 1);
@@ -77,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int32_t height = size >= 4 ? static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
                                                           static_cast<uint32_t>(data[3]) << 24)
                                    : 1000;
-        vshell.clip = {-100000, -100000, 100000, 100000};
+        vs.clip = {-100000, -100000, 100000, 100000};
         for (int rotated = 0; rotated < 2; rotated++)
             for (int16_t spacing = 0; spacing < 2; spacing++) {
-                vshell.rotated = rotated != 0;
-                stroke_text(nullptr, 0, 0, text, 1000, spacing);
-                stroke_text(nullptr, INT32_MAX - 5, INT32_MIN + 5, text, height, spacing);
-                fuzz_sink = stroke_text_width(text, height, spacing);
+                vs.rotated = rotated != 0;
+                stroke_text(&vs, nullptr, 0, 0, text, 1000, spacing);
+                stroke_text(&vs, nullptr, INT32_MAX - 5, INT32_MIN + 5, text, height, spacing);
+                fuzz_sink = stroke_text_width(&vs, text, height, spacing);
             }
-        stroke_box_text(nullptr, 0, 0, VRect{0, 0, 500, 500}, text, 300, 1);
+        stroke_box_text(&vs, nullptr, 0, 0, VRect{0, 0, 500, 500}, text, 300, 1);
     }
-    stroke_font_free();
+    stroke_font_free(&vs.font);
     std::remove(fuzz_path().c_str());
     return 0;
 }

@@ -1,12 +1,14 @@
-// A recording VectorDevice for the vector tests: every vdev_* entry is
-// implemented; lines, pen selections and text calls are logged, and the
-// device can be told to give up at its n-th line.
+// A recording VectorDevice for the vector tests: every entry is implemented;
+// lines, pen selections and text calls are logged, and the device can be
+// told to give up at its n-th line. RecVector is a vector shell drawing on
+// such a device, as the tests of the shell's pieces hold it.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vector/vdev.h"
+#include "vector/vshell.h"
 
 struct RecLine {
     int32_t x1, y1, x2, y2;
@@ -26,15 +28,32 @@ struct RecText {
 
 struct RecDevice {
     std::vector<RecLine> lines;
-    std::vector<int16_t> pens;        // slots given to vdev_select_pen
+    std::vector<int16_t> pens;        // slots given to select_pen
     std::vector<std::string> calls;   // names of the other entries, in order
     std::vector<RecText> texts;
     std::vector<std::vector<int32_t>> args;   // arguments of the other drawing entries
     int fail_at_line = 0;                     // 1-based line number that fails; 0 = never
     bool fail_pen = false;
     bool fail_other = false;   // every entry besides line and pen fails
-    int32_t text_width = 0;    // answer of vdev_text_width
+    int32_t text_width = 0;    // answer of text_width
 };
 
-extern RecDevice rec;
-void rec_reset();   // empties the log and clears every failure switch
+// The recording device with rec as its context: a carousel of 8, no pen
+// sorting, no prompt.
+VectorDevice rec_device(RecDevice *rec);
+
+// A vector shell on a recording device: no transform, the clip rectangle
+// empty, a carousel of 8, pen-sort mode off.
+struct RecVector {
+    RecDevice rec;
+    VectorDevice device = rec_device(&rec);
+    VectorShell vs;
+    RecVector()
+    {
+        vshell_init(&vs, &device);
+        vs.carousel = 8;
+    }
+    RecVector(const RecVector &) = delete;
+    RecVector &operator=(const RecVector &) = delete;
+    void rec_reset() { rec = RecDevice{}; }   // empties the log and clears every failure switch
+};

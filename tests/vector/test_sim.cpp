@@ -10,32 +10,33 @@
 #include "kit/xform.h"
 #include "tests/vector/recdev.h"
 #include "vector/sim.h"
+#include "vector/vcallback.h"
 #include "vector/vshell.h"
 
 namespace {
 
 constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
 
-class Sim : public ::testing::Test {
+class Sim : public ::testing::Test, public RecVector {
 protected:
     void SetUp() override
     {
         rec_reset();
-        sim_dash_reset();
+        vs.dash = SIM_DASH_START;
         xform = xform_create();
         ASSERT_NE(xform, nullptr);
         // Dash lengths: x distance 0.1, so 80 VDC units are 8 device units.
         xform->a = 0.1;
         xform->d = 0.1;
-        vshell.xform = xform;
-        vshell.clip = WIDE;
-        vshell.pen_sort = false;
-        vshell.carousel = 8;
-        vshell.rotated = false;
+        vs.xform = xform;
+        vs.clip = WIDE;
+        vs.pen_sort = false;
+        vs.carousel = 8;
+        vs.rotated = false;
     }
     void TearDown() override
     {
-        vshell.xform = nullptr;
+        vs.xform = nullptr;
         xform_destroy(xform);
     }
     Transform *xform = nullptr;
@@ -59,7 +60,7 @@ TEST_F(Sim, CirclePointAddsTheHalfBeforeTheCentre)
 
 TEST_F(Sim, CircleOutlineIs72ChordsWithTheLineType)
 {
-    EXPECT_TRUE(sim_circle_outline(nullptr, 0, 0, 100, 3));
+    EXPECT_TRUE(sim_circle_outline(&vs, nullptr, 0, 0, 100, 3));
     ASSERT_EQ(rec.lines.size(), 72u);
     EXPECT_EQ(rec.lines[0], (RecLine{100, 0, 100, 9, 3}));
     // 72 steps of 0.087266463 end at 6.2831853, a hair past the full turn
@@ -74,8 +75,8 @@ TEST_F(Sim, CircleOutlineIs72ChordsWithTheLineType)
 
 TEST_F(Sim, ChordsOutsideTheClipAreSkipped)
 {
-    vshell.clip = {0, -1000, 1000, 1000};   // right half only
-    EXPECT_TRUE(sim_circle_outline(nullptr, 0, 0, 100, 0));
+    vs.clip = {0, -1000, 1000, 1000};   // right half only
+    EXPECT_TRUE(sim_circle_outline(&vs, nullptr, 0, 0, 100, 0));
     EXPECT_LT(rec.lines.size(), 72u);
     EXPECT_GT(rec.lines.size(), 30u);
     for (const RecLine &l : rec.lines) {
@@ -87,7 +88,7 @@ TEST_F(Sim, ChordsOutsideTheClipAreSkipped)
 TEST_F(Sim, DeviceFailureStopsTheChords)
 {
     rec.fail_at_line = 5;
-    EXPECT_FALSE(sim_circle_outline(nullptr, 0, 0, 100, 0));
+    EXPECT_FALSE(sim_circle_outline(&vs, nullptr, 0, 0, 100, 0));
     EXPECT_EQ(rec.lines.size(), 5u);
 }
 
@@ -110,7 +111,7 @@ TEST_F(Sim, CircleFillTable)
     };
     for (const CircleFillCase &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_circle_fill(nullptr, 0, 0, c.r, c.spacing, c.outline_only)) << c.what;
+        EXPECT_TRUE(sim_circle_fill(&vs, nullptr, 0, 0, c.r, c.spacing, c.outline_only)) << c.what;
         ASSERT_EQ(rec.lines.size(), 72 * c.radii.size()) << c.what;
         for (size_t i = 0; i < c.radii.size(); i++) {
             EXPECT_EQ(rec.lines[72 * i].x1, c.radii[i]) << c.what;
@@ -138,7 +139,7 @@ TEST_F(Sim, Arc90Directions)
     };
     for (const Case &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_arc90(nullptr, 0, 0, 100, c.start, c.end, 2)) << c.what;
+        EXPECT_TRUE(sim_arc90(&vs, nullptr, 0, 0, 100, c.start, c.end, 2)) << c.what;
         ASSERT_EQ(rec.lines.size(), 18u) << c.what;
         EXPECT_EQ(rec.lines[0], c.first) << c.what;
         EXPECT_EQ(rec.lines[17].x2, c.last_x) << c.what;
@@ -162,7 +163,7 @@ TEST_F(Sim, Arc90FillTable)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_arc90_fill(nullptr, 0, 0, 30, c.width, 0, 90, c.spacing, c.outline_only)) << c.what;
+        EXPECT_TRUE(sim_arc90_fill(&vs, nullptr, 0, 0, 30, c.width, 0, 90, c.spacing, c.outline_only)) << c.what;
         ASSERT_EQ(rec.lines.size(), 18 * c.radii.size()) << c.what;
         for (size_t i = 0; i < c.radii.size(); i++)
             EXPECT_EQ(rec.lines[18 * i].x1, c.radii[i]) << c.what;
@@ -278,15 +279,15 @@ TEST_F(Sim, RectFillTable)
     };
     for (const RectCase &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_rect_fill(nullptr, c.x1, c.y1, c.x2, c.y2, c.spacing, c.outline_only)) << c.what;
+        EXPECT_TRUE(sim_rect_fill(&vs, nullptr, c.x1, c.y1, c.x2, c.y2, c.spacing, c.outline_only)) << c.what;
         EXPECT_EQ(rec.lines, c.lines) << c.what;
     }
 }
 
 TEST_F(Sim, RectFillIsClippedAndStopsOnFailure)
 {
-    vshell.clip = {0, 0, 50, 50};
-    EXPECT_TRUE(sim_rect_fill(nullptr, -50, 0, 100, 20, 10, false));
+    vs.clip = {0, 0, 50, 50};
+    EXPECT_TRUE(sim_rect_fill(&vs, nullptr, -50, 0, 100, 20, 10, false));
     // strokes at y = 0 and 10 clipped to x 0..50; edges: (-50,0)-(-50,20)
     // invisible, (-50,20)-(100,20) -> (0,20)-(50,20), (100,20)-(100,0)
     // invisible, (100,0)-(-50,0) -> (50,0)-(0,0)
@@ -294,13 +295,13 @@ TEST_F(Sim, RectFillIsClippedAndStopsOnFailure)
                              {0, 0, 50, 0, 0}, {50, 10, 0, 10, 0}, {0, 20, 50, 20, 0}, {50, 0, 0, 0, 0}}));
 
     rec_reset();
-    vshell.clip = WIDE;
+    vs.clip = WIDE;
     rec.fail_at_line = 2;
-    EXPECT_FALSE(sim_rect_fill(nullptr, 0, 0, 100, 30, 10, false));
+    EXPECT_FALSE(sim_rect_fill(&vs, nullptr, 0, 0, 100, 30, 10, false));
     EXPECT_EQ(rec.lines.size(), 2u);
     rec_reset();
     rec.fail_at_line = 5;   // three strokes, then the second edge
-    EXPECT_FALSE(sim_rect_fill(nullptr, 0, 0, 100, 30, 10, false));
+    EXPECT_FALSE(sim_rect_fill(&vs, nullptr, 0, 0, 100, 30, 10, false));
     EXPECT_EQ(rec.lines.size(), 5u);
 }
 
@@ -319,13 +320,13 @@ std::set<int32_t> covered(const std::vector<RecLine> &lines)
 TEST_F(Sim, DashedTypeOneAndItsContinuation)
 {
     // 80 down, 80 up -> 8 device units each: dashes 0-8, gap 8-16, 16-20 with carry 4
-    EXPECT_TRUE(sim_dashed_line(nullptr, 0, 0, 20, 0, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 20, 0, 1));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {16, 0, 20, 0, 0}}));
-    EXPECT_EQ(sim_dash.carry, 4);
-    EXPECT_EQ(sim_dash.index, 0);
+    EXPECT_EQ(vs.dash.carry, 4);
+    EXPECT_EQ(vs.dash.index, 0);
     // the next segment from (20, 0) first draws the remaining 4 units of that dash
     rec_reset();
-    EXPECT_TRUE(sim_dashed_line(nullptr, 20, 0, 40, 0, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 20, 0, 40, 0, 1));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{20, 0, 24, 0, 0}, {32, 0, 40, 0, 0}}));
 }
 
@@ -349,8 +350,8 @@ TEST_F(Sim, DashTableTypes)
     };
     for (const auto &c : cases) {
         rec_reset();
-        sim_dash_reset();
-        EXPECT_TRUE(sim_dashed_line(nullptr, 0, 0, c.length, 0, c.type)) << "type " << c.type;
+        vs.dash = SIM_DASH_START;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, c.length, 0, c.type)) << "type " << c.type;
         EXPECT_EQ(rec.lines, c.lines) << "type " << c.type;
     }
 }
@@ -370,10 +371,10 @@ TEST_F(Sim, DashedPatternRestarts)
         {"other type", 20, 0, 30, 0, 2, {{20, 0, 21, 0, 0}, {25, 0, 26, 0, 0}, {30, 0, 30, 0, 0}}},
     };
     for (const auto &c : cases) {
-        sim_dash_reset();
-        ASSERT_TRUE(sim_dashed_line(nullptr, 0, 0, 20, 0, 1));
+        vs.dash = SIM_DASH_START;
+        ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 20, 0, 1));
         rec_reset();
-        EXPECT_TRUE(sim_dashed_line(nullptr, c.x1, c.y1, c.x2, c.y2, c.type)) << c.what;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, c.x1, c.y1, c.x2, c.y2, c.type)) << c.what;
         EXPECT_EQ(rec.lines, c.lines) << c.what;
     }
 }
@@ -383,7 +384,7 @@ TEST_F(Sim, DashedChainOfShortSegmentsKeepsThePattern)
     // ten segments of 3 units along x in type 1: the carried parts add up, so
     // the chain is dashed like one line 0-30: dashes 0-8 and 16-24
     for (int32_t x = 0; x < 30; x += 3)
-        ASSERT_TRUE(sim_dashed_line(nullptr, x, 0, x + 3, 0, 1));
+        ASSERT_TRUE(sim_dashed_line(&vs, nullptr, x, 0, x + 3, 0, 1));
     std::set<int32_t> want;
     for (int32_t x = 0; x < 8; x++)
         want.insert(x);
@@ -397,14 +398,14 @@ TEST_F(Sim, DashedChainOfShortSegmentsKeepsThePattern)
 
 TEST_F(Sim, DashesLeavingAndReenteringTheClip)
 {
-    vshell.clip = {-100, -5, 100, 5};
+    vs.clip = {-100, -5, 100, 5};
     // along x: dash 0-8, gap 8-12 (carry 4 of the gap)
-    ASSERT_TRUE(sim_dashed_line(nullptr, 0, 0, 12, 0, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 12, 0, 1));
     // up and out: gap to y 4, dash 4-12 clipped to 4-5, gap 12-20
-    ASSERT_TRUE(sim_dashed_line(nullptr, 12, 0, 12, 20, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 12, 0, 12, 20, 1));
     // back down: the steps are trunc(-8 + 0.5) = -7: dash 20-13 invisible,
     // gap 13-6, final dash 6-0 clipped to 5-0
-    ASSERT_TRUE(sim_dashed_line(nullptr, 12, 20, 12, 0, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 12, 20, 12, 0, 1));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {12, 4, 12, 5, 0}, {12, 5, 12, 0, 0}}));
 }
 
@@ -423,9 +424,9 @@ TEST_F(Sim, DashedSolidCases)
     };
     for (const auto &c : cases) {
         rec_reset();
-        sim_dash_reset();
+        vs.dash = SIM_DASH_START;
         xform->a = c.scale;
-        EXPECT_TRUE(sim_dashed_line(nullptr, -10, 3, 2000000, 3, c.type)) << c.what;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, -10, 3, 2000000, 3, c.type)) << c.what;
         EXPECT_EQ(rec.lines, (std::vector<RecLine>{{-10, 3, 1000000, 3, 0}})) << c.what;
     }
 }
@@ -433,20 +434,20 @@ TEST_F(Sim, DashedSolidCases)
 TEST_F(Sim, DashedZeroLengthSegment)
 {
     // length 7.6: the dash is not used up, carry = trunc(8.12) = 8 = the whole element
-    ASSERT_TRUE(sim_dashed_line(nullptr, 0, 0, 7, 3, 1));
-    EXPECT_EQ(sim_dash.carry, 8);
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 7, 3, 1));
+    EXPECT_EQ(vs.dash.carry, 8);
     rec_reset();
     // a zero-length segment then ends the element on the spot (no direction needed)
-    EXPECT_TRUE(sim_dashed_line(nullptr, 7, 3, 7, 3, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 7, 3, 7, 3, 1));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{7, 3, 7, 3, 0}}));
-    EXPECT_EQ(sim_dash.index, 1);
-    EXPECT_EQ(sim_dash.carry, 0);
+    EXPECT_EQ(vs.dash.index, 1);
+    EXPECT_EQ(vs.dash.carry, 0);
 }
 
 TEST_F(Sim, DashedDeviceFailure)
 {
     rec.fail_at_line = 2;
-    EXPECT_FALSE(sim_dashed_line(nullptr, 0, 0, 100, 0, 1));
+    EXPECT_FALSE(sim_dashed_line(&vs, nullptr, 0, 0, 100, 0, 1));
     EXPECT_EQ(rec.lines.size(), 2u);
 }
 
@@ -471,7 +472,7 @@ TEST_F(Sim, ShellArc90)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_EQ(shell_arc90(nullptr, c.x1, c.y1, c.x2, c.y2, ColourEntry{10, 0, 0, 0, 0}, 4, 7), 0)
+        EXPECT_EQ(vshell_arc90(&vs, c.x1, c.y1, c.x2, c.y2, ColourEntry{10, 0, 0, 0, 0}, 4, 7), 0)
             << c.what;
         ASSERT_EQ(rec.calls.size(), 1u) << c.what;
         EXPECT_EQ(rec.calls[0], "arc90");
@@ -486,15 +487,15 @@ TEST_F(Sim, ShellArc90UsesTheTransformAndReportsFailures)
     xform->d = 3;
     xform->c = 5;
     // C = (10, 10) -> (25, 30); E = (20, 10) -> (45, 30): r = 20, a = 0
-    EXPECT_EQ(shell_arc90(nullptr, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 0);
+    EXPECT_EQ(vshell_arc90(&vs, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 0);
     EXPECT_EQ(rec.args[0], (std::vector<int32_t>{25, 30, 20, 0, -90, 1}));
 
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(shell_arc90(nullptr, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
+    EXPECT_EQ(vshell_arc90(&vs, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
     rec_reset();
     rec.fail_pen = true;
-    EXPECT_EQ(shell_arc90(nullptr, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
+    EXPECT_EQ(vshell_arc90(&vs, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
     EXPECT_TRUE(rec.calls.empty());
 }
 
@@ -517,7 +518,7 @@ TEST_F(Sim, ShellArc90Thick)
     for (const auto &c : cases) {
         rec_reset();
         EXPECT_EQ(
-            shell_arc90_thick(nullptr, c.x1, c.y1, c.x2, c.y2, c.w, 999, ColourEntry{3, 0, 0, 0, 0}, 5, 1), 0)
+            vshell_arc90_thick(&vs, c.x1, c.y1, c.x2, c.y2, c.w, 999, ColourEntry{3, 0, 0, 0, 0}, 5, 1), 0)
             << c.what;
         ASSERT_EQ(rec.calls.size(), 1u) << c.what;
         EXPECT_EQ(rec.calls[0], "arc90_thick");
@@ -525,7 +526,7 @@ TEST_F(Sim, ShellArc90Thick)
     }
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(shell_arc90_thick(nullptr, 100, 0, 0, 100, 30, 0, ColourEntry{3, 0, 0, 0, 0}, 0, 0), 6);
+    EXPECT_EQ(vshell_arc90_thick(&vs, 100, 0, 0, 100, 30, 0, ColourEntry{3, 0, 0, 0, 0}, 0, 0), 6);
 }
 
 // ---- pen slots ---------------------------------------------------------------------
@@ -540,14 +541,14 @@ TEST_F(Sim, PenSlots)
     for (const auto &c : cases)
         EXPECT_EQ(vshell_pen_slot(c.pen, c.carousel), c.slot) << c.pen << " mod " << c.carousel;
 
-    vshell.pen_sort = true;
-    EXPECT_EQ(vshell_select_pen(ColourEntry{3, 0, 0, 0, 0}), 0);
+    vs.pen_sort = true;
+    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{3, 0, 0, 0, 0}), 0);
     EXPECT_TRUE(rec.pens.empty());
-    vshell.pen_sort = false;
-    EXPECT_EQ(vshell_select_pen(ColourEntry{11, 0, 0, 0, 0}), 0);
+    vs.pen_sort = false;
+    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{11, 0, 0, 0, 0}), 0);
     EXPECT_EQ(rec.pens, std::vector<int16_t>{3});
     rec.fail_pen = true;
-    EXPECT_EQ(vshell_select_pen(ColourEntry{11, 0, 0, 0, 0}), 6);
+    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{11, 0, 0, 0, 0}), 6);
 }
 
 }   // namespace

@@ -15,6 +15,7 @@
 #include "platform/sysinfo.h"
 #include "tests/vector/recdev.h"
 #include "vector/stroke.h"
+#include "vector/vcallback.h"
 #include "vector/vshell.h"
 
 namespace {
@@ -61,7 +62,7 @@ constexpr int TEST_FONT_GLYPHS = 8;
 
 const char *const FONT_PATH = "test_stroke_font.fnt";
 
-class Stroke : public ::testing::Test {
+class Stroke : public ::testing::Test, public RecVector {
 protected:
     void SetUp() override
     {
@@ -70,19 +71,19 @@ protected:
         cp_load(nullptr);
         xform = xform_create();
         ASSERT_NE(xform, nullptr);
-        vshell.xform = xform;
-        vshell.clip = {-1000000, -1000000, 1000000, 1000000};
-        vshell.rotated = false;
-        vshell.pen_sort = false;
-        vshell.carousel = 8;
+        vs.xform = xform;
+        vs.clip = {-1000000, -1000000, 1000000, 1000000};
+        vs.rotated = false;
+        vs.pen_sort = false;
+        vs.carousel = 8;
         write_file(FONT_PATH, font_image(TEST_FONT));
-        ASSERT_EQ(stroke_font_load(FONT_PATH), TEST_FONT_GLYPHS);
+        ASSERT_EQ(stroke_font_load(&vs.font, FONT_PATH), TEST_FONT_GLYPHS);
     }
     void TearDown() override
     {
-        stroke_font_free();
-        vshell.xform = nullptr;
-        vshell.rotated = false;
+        stroke_font_free(&vs.font);
+        vs.xform = nullptr;
+        vs.rotated = false;
         xform_destroy(xform);
         std::remove(FONT_PATH);
     }
@@ -94,13 +95,13 @@ protected:
 TEST_F(Stroke, LoadKeepsEveryRecord)
 {
     int size = 0;
-    const uint8_t *g = stroke_glyph(32, &size);
+    const uint8_t *g = stroke_glyph(&vs.font, 32, &size);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(size, 14);
     EXPECT_EQ(g[0], 30);
     EXPECT_EQ(g[3], 100);
-    EXPECT_EQ(stroke_glyph(34, nullptr), nullptr);
-    EXPECT_NE(stroke_glyph(173, nullptr), nullptr);
+    EXPECT_EQ(stroke_glyph(&vs.font, 34, nullptr), nullptr);
+    EXPECT_NE(stroke_glyph(&vs.font, 173, nullptr), nullptr);
 }
 
 TEST_F(Stroke, DamagedFilesLoadLikeMissingOnes)
@@ -117,13 +118,13 @@ TEST_F(Stroke, DamagedFilesLoadLikeMissingOnes)
     };
     for (const Case &c : cases) {
         write_file(FONT_PATH, c.image);
-        EXPECT_EQ(stroke_font_load(FONT_PATH), -1) << c.what;
-        EXPECT_EQ(stroke_glyph(32, nullptr), nullptr) << c.what;   // nothing stays loaded
+        EXPECT_EQ(stroke_font_load(&vs.font, FONT_PATH), -1) << c.what;
+        EXPECT_EQ(stroke_glyph(&vs.font, 32, nullptr), nullptr) << c.what;   // nothing stays loaded
     }
-    EXPECT_EQ(stroke_font_load("no/such/font.fnt"), -1);
+    EXPECT_EQ(stroke_font_load(&vs.font, "no/such/font.fnt"), -1);
     // an empty slot table is a valid font without glyphs
     write_file(FONT_PATH, font_image({}));
-    EXPECT_EQ(stroke_font_load(FONT_PATH), 0);
+    EXPECT_EQ(stroke_font_load(&vs.font, FONT_PATH), 0);
 }
 
 // ---- characters ------------------------------------------------------------
@@ -133,7 +134,7 @@ TEST_F(Stroke, GlyphWithPenUpMove)
     // H = 1000: s = 10; (150, 200): dx = trunc(50 x 10 x 0.7) = 350, dy = 1000;
     // the pen-up move to (120, 150) draws nothing, then (140, 500) -> (280, 500)
     VPoint p = {1000, 2000};
-    EXPECT_TRUE(stroke_char(nullptr, 'A', p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, 'A', p, 1000, 1));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{1000, 2000, 1350, 3000, 0}, {1140, 2500, 1280, 2500, 0}}));
     EXPECT_EQ(p.x, 1000 + 489);   // trunc(70 x 10 x 0.7) = trunc(489.99...)
     EXPECT_EQ(p.y, 2000);
@@ -141,9 +142,9 @@ TEST_F(Stroke, GlyphWithPenUpMove)
 
 TEST_F(Stroke, RotatedGlyphRunsDown)
 {
-    vshell.rotated = true;
+    vs.rotated = true;
     VPoint p = {1000, 2000};
-    EXPECT_TRUE(stroke_char(nullptr, 'A', p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, 'A', p, 1000, 1));
     // (x + dy, y - dx)
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{1000, 2000, 2000, 1650, 0}, {1500, 1860, 1500, 1720, 0}}));
     EXPECT_EQ(p.x, 1000);
@@ -175,7 +176,7 @@ TEST_F(Stroke, AdvancesAndBlanks)
     for (const Case &c : cases) {
         rec_reset();
         VPoint p = {0, 0};
-        EXPECT_TRUE(stroke_char(nullptr, c.code, p, 1000, c.spacing)) << c.what;
+        EXPECT_TRUE(stroke_char(&vs, nullptr, c.code, p, 1000, c.spacing)) << c.what;
         EXPECT_EQ(rec.lines.size(), c.lines) << c.what;
         EXPECT_EQ(p.x, c.advance) << c.what;
     }
@@ -196,7 +197,7 @@ TEST_F(Stroke, CodesAbove205AreBlanks)
     ASSERT_TRUE(cp_load("test_stroke_cp.dat"));
     ASSERT_EQ(cp_translate(206), 206);
     VPoint p = {0, 0};
-    EXPECT_TRUE(stroke_char(nullptr, 206, p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, 206, p, 1000, 1));
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_EQ(p.x, 800);
     cp_load(nullptr);
@@ -207,7 +208,7 @@ TEST_F(Stroke, SmallNegativeOffsetTruncatesToZero)
 {
     // H = 100: s = 1; x = 99 -> trunc(-1 x 1 x 0.7) = trunc(-0.7) = 0, not -1
     VPoint p = {500, 500};
-    EXPECT_TRUE(stroke_char(nullptr, 'E', p, 100, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, 'E', p, 100, 1));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{500, 500, 500, 600, 0}}));
 }
 
@@ -215,7 +216,7 @@ TEST_F(Stroke, TranslatesThroughTheCodePage)
 {
     // 0xB0 maps to a space under code page 437: not drawn even as a glyph slot
     VPoint p = {0, 0};
-    EXPECT_TRUE(stroke_char(nullptr, 0xB0, p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, 0xB0, p, 1000, 1));
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_EQ(p.x, 800);
 }
@@ -224,17 +225,17 @@ TEST_F(Stroke, FailureStopsWithoutAdvancing)
 {
     rec.fail_at_line = 1;
     VPoint p = {0, 0};
-    EXPECT_FALSE(stroke_char(nullptr, 'A', p, 1000, 1));
+    EXPECT_FALSE(stroke_char(&vs, nullptr, 'A', p, 1000, 1));
     EXPECT_EQ(p.x, 0);
     rec_reset();
     rec.fail_at_line = 3;   // the first stroke of the second 'A'
-    EXPECT_FALSE(stroke_text(nullptr, 0, 0, "AAA", 1000, 1));
+    EXPECT_FALSE(stroke_text(&vs, nullptr, 0, 0, "AAA", 1000, 1));
     EXPECT_EQ(rec.lines.size(), 3u);
 }
 
 TEST_F(Stroke, TextAdvancesFromCharacterToCharacter)
 {
-    EXPECT_TRUE(stroke_text(nullptr, 100, 0, "A A", 1000, 1));
+    EXPECT_TRUE(stroke_text(&vs, nullptr, 100, 0, "A A", 1000, 1));
     ASSERT_EQ(rec.lines.size(), 4u);
     EXPECT_EQ(rec.lines[0].x1, 100);
     EXPECT_EQ(rec.lines[2].x1, 100 + 489 + 800);
@@ -242,20 +243,20 @@ TEST_F(Stroke, TextAdvancesFromCharacterToCharacter)
 
 TEST_F(Stroke, BoxTextClipsToTheBoxAndRestoresTheClip)
 {
-    const VRect wide = vshell.clip;
+    const VRect wide = vs.clip;
     const VRect box = {1000, 2000, 1200, 2400};
-    EXPECT_TRUE(stroke_box_text(nullptr, 1000, 2000, box, "A", 1000, 1));
+    EXPECT_TRUE(stroke_box_text(&vs, nullptr, 1000, 2000, box, "A", 1000, 1));
     // (1000,2000)-(1350,3000): right edge y = 2000 + 1000 x 200 / 350 = 2571,
     // then top edge x = 1000 + 200 x 400 / 571 = 1140; the second stroke lies above the box
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{1000, 2000, 1140, 2400, 0}}));
-    EXPECT_EQ(vshell.clip.xmax, wide.xmax);
-    EXPECT_EQ(vshell.clip.ymin, wide.ymin);
+    EXPECT_EQ(vs.clip.xmax, wide.xmax);
+    EXPECT_EQ(vs.clip.ymin, wide.ymin);
 
     rec_reset();
     rec.fail_at_line = 1;
-    EXPECT_FALSE(stroke_box_text(nullptr, 1000, 2000, box, "A", 1000, 1));
-    EXPECT_EQ(vshell.clip.xmin, wide.xmin);
-    EXPECT_EQ(vshell.clip.ymax, wide.ymax);
+    EXPECT_FALSE(stroke_box_text(&vs, nullptr, 1000, 2000, box, "A", 1000, 1));
+    EXPECT_EQ(vs.clip.xmin, wide.xmin);
+    EXPECT_EQ(vs.clip.ymax, wide.ymax);
 }
 
 TEST_F(Stroke, TextWidthTable)
@@ -275,7 +276,7 @@ TEST_F(Stroke, TextWidthTable)
         {"", 1000, 0, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(stroke_text_width(c.text, c.height, c.spacing), c.width) << c.text << " " << c.height;
+        EXPECT_EQ(stroke_text_width(&vs, c.text, c.height, c.spacing), c.width) << c.text << " " << c.height;
 }
 
 // ---- text callbacks -----------------------------------------------------------
@@ -284,8 +285,8 @@ TEST_F(Stroke, ShellTextTransformsAndPassesTheRotatedFlag)
 {
     xform->a = 2;
     xform->d = 3;
-    vshell.rotated = true;
-    EXPECT_EQ(shell_text(nullptr, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 0);
+    vs.rotated = true;
+    EXPECT_EQ(vshell_text(&vs, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 0);
     ASSERT_EQ(rec.texts.size(), 1u);
     const RecText &t = rec.texts[0];
     EXPECT_EQ(t.x, 20);
@@ -299,10 +300,10 @@ TEST_F(Stroke, ShellTextTransformsAndPassesTheRotatedFlag)
 
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(shell_text(nullptr, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 6);
+    EXPECT_EQ(vshell_text(&vs, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 6);
     rec_reset();
     rec.fail_pen = true;
-    EXPECT_EQ(shell_text(nullptr, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 6);
+    EXPECT_EQ(vshell_text(&vs, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 6);
     EXPECT_TRUE(rec.texts.empty());
 }
 
@@ -342,9 +343,9 @@ TEST_F(Stroke, ShellBoxTextAlignmentTable)
 {
     for (const BoxCase &c : BOX_CASES) {
         rec_reset();
-        vshell.rotated = c.rotated;
+        vs.rotated = c.rotated;
         rec.text_width = c.width;
-        EXPECT_EQ(shell_box_text(nullptr, c.x, c.y, c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax, c.height,
+        EXPECT_EQ(vshell_box_text(&vs, c.x, c.y, c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax, c.height,
                                  ColourEntry{1, 0, 0, 0, 0}, c.align, 1, "T"),
                   0)
             << c.what;
@@ -366,7 +367,7 @@ TEST_F(Stroke, ShellBoxTextTransformsAndFails)
     xform->d = 0.5;
     rec.text_width = 0;
     // box (0,0)-(500,1000) -> (0,0)-(1000,500); H = trunc(0.5 x 200) = 100; alignment 3
-    EXPECT_EQ(shell_box_text(nullptr, 0, 0, 0, 0, 500, 1000, 200, ColourEntry{1, 0, 0, 0, 0}, 3, 0, "T"), 0);
+    EXPECT_EQ(vshell_box_text(&vs, 0, 0, 0, 0, 500, 1000, 200, ColourEntry{1, 0, 0, 0, 0}, 3, 0, "T"), 0);
     ASSERT_EQ(rec.texts.size(), 1u);
     EXPECT_EQ(rec.texts[0].x, 50);
     EXPECT_EQ(rec.texts[0].y, 50);
@@ -376,7 +377,7 @@ TEST_F(Stroke, ShellBoxTextTransformsAndFails)
 
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(shell_box_text(nullptr, 0, 0, 0, 0, 500, 1000, 200, ColourEntry{1, 0, 0, 0, 0}, 3, 0, "T"), 6);
+    EXPECT_EQ(vshell_box_text(&vs, 0, 0, 0, 0, 500, 1000, 200, ColourEntry{1, 0, 0, 0, 0}, 3, 0, "T"), 6);
 }
 
 // ---- the delivered font ---------------------------------------------------------
@@ -386,7 +387,7 @@ protected:
     void SetUp() override
     {
         Stroke::SetUp();
-        ASSERT_GE(stroke_font_load(KGR_DIST "/GRAPHICS/SIMSTD.FNT"), STROKE_LAST_SLOT);
+        ASSERT_GE(stroke_font_load(&vs.font, KGR_DIST "/GRAPHICS/SIMSTD.FNT"), STROKE_LAST_SLOT);
     }
 };
 
@@ -395,7 +396,7 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
     // every slot 1..172 holds a glyph whose program draws something
     for (int k = STROKE_FIRST_SLOT; k <= STROKE_LAST_SLOT; k++) {
         int size = 0;
-        const uint8_t *g = stroke_glyph(k, &size);
+        const uint8_t *g = stroke_glyph(&vs.font, k, &size);
         ASSERT_NE(g, nullptr) << "slot " << k;
         ASSERT_GE(size, 9) << "slot " << k;   // widths, start point, one stroke, end
         EXPECT_NE(g[3], 0) << "slot " << k;   // has strokes
@@ -416,7 +417,7 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
         for (int c = r.from; c <= r.to; c++) {
             rec_reset();
             VPoint p = {0, 0};
-            EXPECT_TRUE(stroke_char(nullptr, c, p, 1000, 1));
+            EXPECT_TRUE(stroke_char(&vs, nullptr, c, p, 1000, 1));
             EXPECT_GT(rec.lines.size(), 0u) << "code " << c;
             EXPECT_GT(p.x, 0) << "code " << c;
         }
@@ -428,7 +429,7 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
         rec_reset();
         VPoint p = {0, 0};
         ASSERT_GE(cp_translate(c), 0xB1) << "code " << c;
-        EXPECT_TRUE(stroke_char(nullptr, c, p, 1000, 1));
+        EXPECT_TRUE(stroke_char(&vs, nullptr, c, p, 1000, 1));
         EXPECT_GT(rec.lines.size(), 0u) << "code page 850 code " << c;
     }
     sys_set_codepage(437);
@@ -437,11 +438,11 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
 
 TEST_F(DeliveredFont, ProportionalWidths)
 {
-    EXPECT_GT(stroke_text_width("W", 1000, 1), stroke_text_width("i", 1000, 1));
-    EXPECT_GT(stroke_text_width("m", 1000, 1), stroke_text_width("l", 1000, 1));
+    EXPECT_GT(stroke_text_width(&vs, "W", 1000, 1), stroke_text_width(&vs, "i", 1000, 1));
+    EXPECT_GT(stroke_text_width(&vs, "m", 1000, 1), stroke_text_width(&vs, "l", 1000, 1));
     // a capital reaches the cap line at 100 font units: 'H' spans the full height
     VPoint p = {0, 0};
-    EXPECT_TRUE(stroke_char(nullptr, 'H', p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, 'H', p, 1000, 1));
     int32_t top = 0, bottom = 0;
     for (const RecLine &l : rec.lines) {
         top = std::max({top, l.y1, l.y2});

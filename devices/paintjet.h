@@ -1,0 +1,23 @@
+// The PaintJet device of jetprint: PCL raster with a programmed palette and
+// run-length coded rows. A PaintJetState record is the module's context.
+#pragma once
+#include <cstdint>
+
+#include "kit/types.h"
+#include "raster/rdev.h"
+
+struct PaintJetState {
+    int16_t planes;         // colour planes: 4, 3 or 1
+    int32_t resolution;     // dots per inch: 90 or 180
+    bool manual_feed;       // ask for paper before each page
+    char *init;             // copy of the definition's device string, or null
+    ColourEntry *palette;   // the first 50 palette entries
+    int16_t palette_count;
+    uint8_t *row;               // run-length coded plane row
+    bool ready;                 // every buffer the set-up needed exists
+    ProgressWindow *progress;   // the rows of a band are shown in it; may be null
+};
+
+// The PaintJet device with state (zeroed before its first use) as its
+// context; the init entry sets it up.
+RasterDevice paintjet_device(PaintJetState *state);

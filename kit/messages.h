@@ -1,0 +1,71 @@
+// Every text the drivers show, by its section and number in the phrases file
+// (TEXT/DAZOREV5.DAT, built from data/phrases/english.txt), and the numbers
+// the internal error message shows. The only place these numbers are written.
+#pragma once
+
+// Sections of the phrases file.
+inline constexpr int SECTION_GRAPHICS = 1;   // vector drivers: font, colour names, closing text
+inline constexpr int SECTION_DRIVERS = 4;    // every driver's messages, labels and buttons
+
+// Section 4, buttons: a text, then after '|' the keys of each button,
+// groups separated by '|'. Button 1 stops or gives up in every dialog.
+inline constexpr int PHRASE_STOP_BUTTONS = 101;    // Y, y stop; N, n, Esc go on
+inline constexpr int PHRASE_RETRY_BUTTONS = 102;   // G, g, Esc give up; R, r, Enter retry
+
+// Section 4, messages and questions.
+inline constexpr int PHRASE_FINISHED = 104;           // on standard error at the end of a vector run
+inline constexpr int PHRASE_NO_PATTERNS = 106;        // DOTPATS.DAT could not be loaded
+inline constexpr int PHRASE_NO_BAND_MEMORY = 107;     // no band buffer
+inline constexpr int PHRASE_STOP_QUESTION = 108;      // Esc or Ctrl-Break: stop the output?
+inline constexpr int PHRASE_PEN_TITLE = 109;          // pen-change dialog: title row
+inline constexpr int PHRASE_PEN_LOAD = 122;           // pen-change dialog: "load these pens"
+inline constexpr int PHRASE_PEN_LINE = 123;           // pen-change dialog: one pen (%d, %s)
+inline constexpr int PHRASE_PEN_KEYS = 127;           // pen-change dialog: the keys
+inline constexpr int PHRASE_STARTING = 115;           // status while starting up
+inline constexpr int PHRASE_RENDERING = 116;          // raster status: a band is drawn
+inline constexpr int PHRASE_SENDING = 117;            // raster status: a band is sent
+inline constexpr int PHRASE_PLOTTING = 118;           // vector status once start-up is complete
+inline constexpr int PHRASE_PRINTER_NAME = 120;       // "LPT%d printer port"
+inline constexpr int PHRASE_SERIAL_NAME = 121;        // "COM%d serial port"
+inline constexpr int PHRASE_READY_QUESTION = 125;     // prompt before output (buttons 101)
+inline constexpr int PHRASE_ALL_COLOURS = 126;        // colour field outside pen sorting
+inline constexpr int PHRASE_COMMAND_LINE = 190;       // wrong command line (%s program)
+inline constexpr int PHRASE_INTERNAL_ERROR = 199;     // "Internal error %d!"
+inline constexpr int PHRASE_NOT_READY = 201;          // port: not ready, time-out (retry buttons)
+inline constexpr int PHRASE_NO_PAPER = 202;           // port: out of paper (retry buttons)
+inline constexpr int PHRASE_CANNOT_OPEN = 203;        // port: the output cannot be opened
+inline constexpr int PHRASE_PORT_ERROR = 204;         // port: any other error
+inline constexpr int PHRASE_DISK_FULL = 205;          // port: disk full
+inline constexpr int PHRASE_NO_PORT = 206;            // port not created or not opened
+inline constexpr int PHRASE_DEFINITION_ERROR = 402;   // device definition (%s name, %d error, %d line)
+inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;   // no memory for the definition or the device
+inline constexpr int PHRASE_NO_READER = 505;          // metafile reader or transform not created
+inline constexpr int PHRASE_VERSION = 9999;           // the phrases file's version text
+
+// Section 4, labels of the progress window rows. 65535 is the vector
+// drivers' fifth row (a label the phrases file may leave out).
+inline constexpr int PHRASE_LABEL_STATUS = 110;
+inline constexpr int PHRASE_LABEL_PAGE = 111;
+inline constexpr int PHRASE_LABEL_BAND = 112;
+inline constexpr int PHRASE_LABEL_COLOUR = 113;
+inline constexpr int PHRASE_LABEL_OUTPUT = 114;
+inline constexpr int PHRASE_LABEL_PROGRESS = 124;
+inline constexpr int PHRASE_LABEL_NONE = -1;   // phrase 65535
+
+// Section 1.
+inline constexpr int PHRASE_CLOSING_TEXT = 6884;     // block plotter: text after the last frame
+inline constexpr int PHRASE_NO_STROKE_FONT = 9100;   // SIMSTD.FNT could not be loaded
+inline constexpr int PHRASE_COLOUR_NAMES = 25420;    // first of the "index,name," phrases
+inline constexpr int COLOUR_NAME_PHRASES = 46;       // how many there are
+
+// Numbers shown with PHRASE_INTERNAL_ERROR.
+inline constexpr int INTERNAL_NO_RESOLUTION = 1024;   // the raster device gave no resolution
+inline constexpr int INTERNAL_BAND_ORDER = 1025;      // the raster device's band order is unknown
+inline constexpr int INTERNAL_NO_HANDSHAKE = 1026;    // a raster serial port without handshake
+inline constexpr int INTERNAL_SOLID_DASH = 2048;      // a solid line reached the dash walker
+
+// The fixed messages of fatal_message, written before the phrases file is usable.
+inline constexpr int FATAL_NO_PHRASES = 0;        // the phrases file cannot be opened (%s path)
+inline constexpr int FATAL_PHRASES_VERSION = 1;   // another version or a missing section
+inline constexpr int FATAL_NO_PHRASE = 2;         // a phrase is missing (%d number)
+inline constexpr int FATAL_NO_MEMORY = 3;         // no memory for the start-up

@@ -1,0 +1,169 @@
+// The vector device entries as the shell calls them: each runs the entry of
+// the shell's device with its context, or the shell's default when the
+// device has none.
+#include "vector/vdev.h"
+
+#include "vector/sim.h"
+#include "vector/stroke.h"
+#include "vector/vshell.h"
+
+bool vdev_init(VectorShell *vs, const DeviceDefinition *def)
+{
+    const VectorDevice *d = vs->device;
+    return !d->init || d->init(d->context, vs, def);
+}
+
+void vdev_terminate(VectorShell *vs)
+{
+    const VectorDevice *d = vs->device;
+    if (d->terminate)
+        d->terminate(d->context);
+}
+
+int16_t vdev_carousel_size(VectorShell *vs)
+{
+    const VectorDevice *d = vs->device;
+    return d->carousel_size ? d->carousel_size(d->context) : 0;
+}
+
+bool vdev_pen_sort(VectorShell *vs)
+{
+    const VectorDevice *d = vs->device;
+    return d->pen_sort && d->pen_sort(d->context);
+}
+
+bool vdev_default_prompt(VectorShell *vs)
+{
+    const VectorDevice *d = vs->device;
+    return d->default_prompt && d->default_prompt(d->context);
+}
+
+int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def)
+{
+    const VectorDevice *d = vs->device;
+    return d->default_handshake ? d->default_handshake(d->context, def) : 1;
+}
+
+bool vdev_begin_picture(VectorShell *vs, OutputPort *p)
+{
+    const VectorDevice *d = vs->device;
+    return !d->begin_picture || d->begin_picture(d->context, p);
+}
+
+bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page)
+{
+    const VectorDevice *d = vs->device;
+    return !d->begin_page || d->begin_page(d->context, p, page);
+}
+
+bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e)
+{
+    const VectorDevice *d = vs->device;
+    return !d->select_pen || d->select_pen(d->context, p, slot, e);
+}
+
+bool vdev_pen_park(VectorShell *vs, OutputPort *p)
+{
+    const VectorDevice *d = vs->device;
+    return !d->pen_park || d->pen_park(d->context, p);
+}
+
+bool vdev_end_page(VectorShell *vs, OutputPort *p, int16_t page)
+{
+    const VectorDevice *d = vs->device;
+    return !d->end_page || d->end_page(d->context, p, page);
+}
+
+bool vdev_end_picture(VectorShell *vs, OutputPort *p)
+{
+    const VectorDevice *d = vs->device;
+    return !d->end_picture || d->end_picture(d->context, p);
+}
+
+bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               int16_t line_type)
+{
+    const VectorDevice *d = vs->device;
+    return d->line(d->context, p, x1, y1, x2, y2, line_type);
+}
+
+bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const VectorDevice *d = vs->device;
+    return !d->rect || d->rect(d->context, p, x1, y1, x2, y2);
+}
+
+bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
+{
+    const VectorDevice *d = vs->device;
+    return !d->circle || d->circle(d->context, p, cx, cy, r);
+}
+
+bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+{
+    const VectorDevice *d = vs->device;
+    if (!d->circle_outline)
+        return sim_circle_outline(vs, p, cx, cy, r, line_type);
+    return d->circle_outline(d->context, p, cx, cy, r, line_type);
+}
+
+bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
+              int32_t c, int32_t e, int16_t line_type)
+{
+    const VectorDevice *d = vs->device;
+    return !d->arc || d->arc(d->context, p, cx, cy, r, a, b, c, e, line_type);
+}
+
+bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const VectorDevice *d = vs->device;
+    return !d->filled_box || d->filled_box(d->context, p, x1, y1, x2, y2);
+}
+
+bool vdev_rounded_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const VectorDevice *d = vs->device;
+    return !d->rounded_box || d->rounded_box(d->context, p, x1, y1, x2, y2);
+}
+
+bool vdev_arc90(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
+                int16_t line_type)
+{
+    const VectorDevice *d = vs->device;
+    if (!d->arc90)
+        return sim_arc90(vs, p, cx, cy, r, start, end, line_type);
+    return d->arc90(d->context, p, cx, cy, r, start, end, line_type);
+}
+
+bool vdev_arc90_thick(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                      int32_t start, int32_t end)
+{
+    const VectorDevice *d = vs->device;
+    return !d->arc90_thick || d->arc90_thick(d->context, p, cx, cy, r, width, start, end);
+}
+
+bool vdev_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,
+               int16_t spacing, bool rotated)
+{
+    const VectorDevice *d = vs->device;
+    if (!d->text)
+        return stroke_text(vs, p, x, y, text, height, spacing);
+    return d->text(d->context, p, x, y, text, height, spacing, rotated);
+}
+
+bool vdev_box_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
+                   int32_t height, int16_t spacing, bool rotated)
+{
+    const VectorDevice *d = vs->device;
+    if (!d->box_text)
+        return stroke_box_text(vs, p, x, y, box, text, height, spacing);
+    return d->box_text(d->context, p, x, y, box, text, height, spacing, rotated);
+}
+
+int32_t vdev_text_width(VectorShell *vs, const char *text, int32_t height, int16_t spacing)
+{
+    const VectorDevice *d = vs->device;
+    if (!d->text_width)
+        return stroke_text_width(vs, text, height, spacing);
+    return d->text_width(d->context, text, height, spacing);
+}
