@@ -8,99 +8,11 @@
 #include <new>
 
 #include "kit/dialog.h"
-#include "kit/env.h"
+#include "kit/messages.h"
+#include "kit/portname.h"
 #include "kit/phrase.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
-
-// ---- Byte queue --------------------------------------------------------------
-
-bool queue_put(ByteQueue *q, uint8_t byte)
-{
-    if (q->count >= q->capacity)
-        return false;
-    *q->write = byte;
-    q->write = (q->write == q->end) ? q->start : q->write + 1;
-    ++q->count;
-    return true;
-}
-
-int queue_get(ByteQueue *q)
-{
-    int byte = -1;
-    if (q->count > 0) {
-        byte = *q->read;
-        q->read = (q->read == q->end) ? q->start : q->read + 1;
-        --q->count;
-    }
-    q->last = static_cast<int16_t>(byte);
-    return byte;
-}
-
-int queue_put_back(ByteQueue *q)
-{
-    if (q->last == -1 || q->count >= q->capacity)
-        return -1;
-    q->read = (q->read == q->start) ? q->end : q->read - 1;
-    *q->read = static_cast<uint8_t>(q->last);
-    ++q->count;
-    int byte = q->last;
-    q->last = -1;
-    return byte;
-}
-
-bool queue_full(const ByteQueue *q) { return q->count >= q->capacity; }
-
-void queue_reset(ByteQueue *q)
-{
-    q->read = q->start;
-    q->write = q->start;
-    q->count = 0;
-    q->last = -1;
-}
-
-// Appends up to n bytes, as many queue_put calls would, while there is room;
-// returns how many it took. At most two copies: up to the buffer's end, then
-// from its start.
-static size_t queue_put_bytes(ByteQueue *q, const uint8_t *bytes, size_t n)
-{
-    const size_t room = static_cast<size_t>(q->capacity - q->count);
-    if (n > room)
-        n = room;
-    for (size_t done = 0; done < n;) {
-        const size_t span = static_cast<size_t>(q->end - q->write) + 1;
-        const size_t k = n - done < span ? n - done : span;
-        std::memcpy(q->write, bytes + done, k);
-        q->write = (k == span) ? q->start : q->write + k;
-        done += k;
-    }
-    q->count = static_cast<uint16_t>(q->count + n);
-    return n;
-}
-
-// Takes the first n (at most count) bytes out, as n queue_get calls would:
-// last becomes the final byte taken; n = 0 changes nothing.
-static void queue_drop(ByteQueue *q, size_t n)
-{
-    if (n == 0)
-        return;
-    const size_t size = static_cast<size_t>(q->end - q->start) + 1;
-    size_t at = static_cast<size_t>(q->read - q->start) + n;
-    if (at >= size)
-        at -= size;
-    q->last = q->start[at == 0 ? size - 1 : at - 1];
-    q->read = q->start + at;
-    q->count = static_cast<uint16_t>(q->count - n);
-}
-
-// Gives the queue its buffer of PORT_QUEUE_SIZE bytes, empty.
-static void queue_init(ByteQueue *q, uint8_t *buffer)
-{
-    q->capacity = PORT_QUEUE_SIZE;
-    q->start = buffer;
-    q->end = buffer + PORT_QUEUE_SIZE - 1;
-    queue_reset(q);
-}
 
 // ---- Constant tables ---------------------------------------------------------
 
@@ -114,17 +26,10 @@ static constexpr BaudDivisor PORT_BAUD_TABLE[] = {
     {3600, 32},  {4800, 24}, {7200, 16}, {9600, 12}, {19200, 6},
 };
 
-static constexpr const char *PORT_DEVICE_NAMES[7] = {
-    "PRN", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "AUX",
-};
-
 static constexpr uint8_t PORT_XON = 17;
 static constexpr uint8_t PORT_XOFF = 19;
 static constexpr int PORT_BREAK_MASK = 0x8000;   // Ctrl-Break only, Esc is left to the shells
 static constexpr int PORT_PRINT_ATTEMPTS = 6;
-static constexpr int PORT_PHRASE_SECTION = 4;
-static constexpr int PORT_PHRASE_PRINTER = 120;
-static constexpr int PORT_PHRASE_SERIAL = 121;
 static constexpr int16_t PORT_HANDSHAKE_HARDWARE = 1;
 static constexpr int16_t PORT_HANDSHAKE_XON = 2;
 static constexpr int16_t PORT_HANDSHAKE_DROP = 3;
@@ -177,62 +82,12 @@ static void set_name(OutputPort *port, const char *text)
 // phrases file, or fallback ("LPT%d", "COM%d") when the phrase is missing.
 static void set_phrase_name(OutputPort *port, int phrase, const char *fallback, int number)
 {
-    const char *text = message_text(PORT_PHRASE_SECTION, phrase, number);
+    const char *text = message_text(SECTION_DRIVERS, phrase, number);
     if (text) {
         set_name(port, text);
         return;
     }
     std::snprintf(port->name, PORT_NAME_SIZE, fallback, number);
-}
-
-// Copies the KGRS value of key into out when there is one (trailing blanks
-// dropped); false when the key is absent or has no value.
-static bool env_path(const char *key, char *out, size_t size)
-{
-    const char *value = key ? env_lookup(key) : nullptr;
-    if (!value || !*value)
-        return false;
-    size_t length = std::strlen(value);
-    while (length > 0 && value[length - 1] == ' ')
-        --length;
-    if (length == 0 || length >= size)
-        return false;
-    std::memcpy(out, value, length);
-    out[length] = '\0';
-    return true;
-}
-
-// The Linux path of printer n (0 = LPT1): the KGRS entry of its DOS name, of
-// the alias PRN for the first printer, or the platform default.
-static void printer_path(int n, char *out, size_t size)
-{
-    char key[16];
-    std::snprintf(key, sizeof key, "LPT%d", n + 1);
-    if (env_path(key, out, size) || (n == 0 && env_path("PRN", out, size)))
-        return;
-    channel_printer_path(n, out, size);
-}
-
-// The Linux path of serial port n (0 = COM1), with AUX as the first one's alias.
-static void serial_path(int n, char *out, size_t size)
-{
-    char key[16];
-    std::snprintf(key, sizeof key, "COM%d", n + 1);
-    if (env_path(key, out, size) || (n == 0 && env_path("AUX", out, size)))
-        return;
-    channel_serial_path(n, out, size);
-}
-
-// The Linux path of DOS device d (0..6): its own KGRS entry, its alias's
-// (PRN and LPT1 are one device, AUX and COM1 another), or the default.
-static void device_path(int d, char *out, size_t size)
-{
-    if (env_path(PORT_DEVICE_NAMES[d], out, size))
-        return;
-    if (d <= 3)
-        printer_path(d == 0 ? 0 : d - 1, out, size);
-    else
-        serial_path(d == 6 ? 0 : d - 4, out, size);
 }
 
 // UART base address of serial port n, 0 when there is no such port.
@@ -267,9 +122,9 @@ static uint8_t line_control(const PortSettings *s)
 static int open_printer(OutputPort *port)
 {
     int n = port->settings->printer_number;
-    set_phrase_name(port, PORT_PHRASE_PRINTER, "LPT%d", n + 1);
+    set_phrase_name(port, PHRASE_PRINTER_NAME, "LPT%d", n + 1);
     char path[PORT_PATH_SIZE];
-    printer_path(n, path, sizeof path);
+    portname_printer_path(n, path, sizeof path);
     printer_bind(n, path);   // an unknown number answers "not selected" later
     return PORT_OK;
 }
@@ -277,10 +132,10 @@ static int open_printer(OutputPort *port)
 static int open_serial(OutputPort *port)
 {
     const PortSettings *s = port->settings;
-    set_phrase_name(port, PORT_PHRASE_SERIAL, "COM%d", s->serial_port + 1);
+    set_phrase_name(port, PHRASE_SERIAL_NAME, "COM%d", s->serial_port + 1);
     uint16_t base = serial_base(s->serial_port);
     char path[PORT_PATH_SIZE];
-    serial_path(s->serial_port, path, sizeof path);
+    portname_serial_path(s->serial_port, path, sizeof path);
     if (base == 0 || !uart_bind(s->serial_port, path))
         return PORT_CANNOT_OPEN;
     uart_out(base + UART_IER, 0);
@@ -296,45 +151,18 @@ static int open_serial(OutputPort *port)
     return PORT_OK;
 }
 
-// Builds the numbered name pattern in port->name: the directory part, at most
-// 5 characters of the base name before its last dot, "000", the extension.
-// Returns the offset of the three digits, or -1 when the name does not fit.
-static int numbered_pattern(OutputPort *port, const char *configured)
-{
-    const char *base = configured;
-    for (const char *p = configured; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            base = p + 1;
-    const char *dot = std::strrchr(base, '.');
-    size_t stem = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
-    if (stem > 5)
-        stem = 5;
-    size_t directory = static_cast<size_t>(base - configured);
-    const char *extension = dot ? dot : "";
-    if (directory + stem + 3 + std::strlen(extension) >= static_cast<size_t>(PORT_NAME_SIZE))
-        return -1;
-    char *out = port->name;
-    std::memcpy(out, configured, directory);
-    std::memcpy(out + directory, base, stem);
-    std::memcpy(out + directory + stem, "000", 3);
-    std::strcpy(out + directory + stem + 3, extension);
-    return static_cast<int>(directory + stem);
-}
-
 // Finds the first free numbered name (001..999) and opens it: kind 4 creates
 // it exclusively (a name taken in the meantime moves on to the next number),
 // kind 2 opens the existing file without creating it.
 static int open_numbered(OutputPort *port, bool create)
 {
     const char *configured = port->settings->file_name ? port->settings->file_name : "";
-    int digits = numbered_pattern(port, configured);
+    int digits = portname_pattern(port->name, PORT_NAME_SIZE, configured);
     if (digits < 0)
         return PORT_CANNOT_OPEN;
     char *d = port->name + digits;
     for (int i = 1; i <= 999; ++i) {
-        d[0] = static_cast<char>('0' + i / 100);
-        d[1] = static_cast<char>('0' + i / 10 % 10);
-        d[2] = static_cast<char>('0' + i % 10);
+        portname_number(d, i);
         if (channel_file_probe(port->name) != CHANNEL_NAME_FREE)
             continue;
         int fd = create ? channel_file_create(port->name) : channel_file_open_write(port->name);
@@ -358,9 +186,9 @@ static int open_device_or_file(OutputPort *port)
         return PORT_BAD_DEVICE;
     if (d == PORT_DEVICE_FILE)
         return open_numbered(port, s->kind == PORT_KIND_FILE);
-    set_name(port, PORT_DEVICE_NAMES[d]);
+    set_name(port, PORTNAME_DEVICE[d]);
     char path[PORT_PATH_SIZE];
-    device_path(d, path, sizeof path);
+    portname_device_path(d, path, sizeof path);
     int fd = channel_device_open(path);
     if (fd < 0)
         return PORT_CANNOT_OPEN;
@@ -436,21 +264,20 @@ int port_put_bytes(OutputPort *port, const uint8_t *bytes, size_t n, size_t *que
     return PORT_OK;
 }
 
-// The position port_put_string resumes from; one for the whole program.
-static const char *port_saved_text = nullptr;
-
 int port_put_string(OutputPort *port, const char *text)
 {
+    if (!port)
+        return PORT_NOT_OPEN;
     if (text)
-        port_saved_text = text;
-    for (const char *p = port_saved_text; p && *p; ++p) {
+        port->resume = text;
+    for (const char *p = port->resume; p && *p; ++p) {
         int result = port_put(port, static_cast<uint8_t>(*p));
         if (result != PORT_OK) {
-            port_saved_text = p;
+            port->resume = p;
             return result;
         }
     }
-    port_saved_text = nullptr;
+    port->resume = nullptr;
     return PORT_OK;
 }
 
@@ -470,14 +297,15 @@ static int printer_result(uint8_t status)
     return PORT_OK;
 }
 
-// Error code of a failed write: 28 no space left, 16 device busy, else I/O.
-static int write_result(int error)
+// Error code of a failed write: no space left, device busy, anything else.
+static int write_result(ChannelError error)
 {
-    if (error == 28)
-        return PORT_DISK_FULL;
-    if (error == 16)
-        return PORT_NOT_READY;
-    return PORT_IO_ERROR;
+    switch (error) {
+    case ChannelError::None: return PORT_OK;
+    case ChannelError::NoSpace: return PORT_DISK_FULL;
+    case ChannelError::Busy: return PORT_NOT_READY;
+    default: return PORT_IO_ERROR;
+    }
 }
 
 // One byte to the printer: up to 6 attempts while it times out, each after
@@ -592,9 +420,7 @@ static int flush_device(OutputPort *port)
     for (int byte; (byte = queue_get(&port->output)) >= 0;) {
         int result = channel_fault_take();
         if (result == PORT_OK) {
-            int error = channel_write_byte(port->handle, static_cast<uint8_t>(byte));
-            if (error != 0)
-                result = write_result(error);
+            result = write_result(channel_write_byte(port->handle, static_cast<uint8_t>(byte)));
         }
         if (result != PORT_OK) {
             queue_put_back(&port->output);
@@ -602,18 +428,6 @@ static int flush_device(OutputPort *port)
         }
     }
     return PORT_OK;
-}
-
-// Copies up to size queued bytes, from the head on, without taking them out:
-// up to the buffer's end, then from its start.
-static size_t queue_peek(const ByteQueue *q, uint8_t *out, size_t size)
-{
-    const size_t n = q->count < size ? q->count : size;
-    const size_t span = static_cast<size_t>(q->end - q->read) + 1;
-    const size_t first = n < span ? n : span;
-    std::memcpy(out, q->read, first);
-    std::memcpy(out + first, q->start, n - first);
-    return n;
 }
 
 // A file takes the whole queue as one block. Only the bytes the file took
@@ -632,11 +446,11 @@ static int flush_file(OutputPort *port)
         }
     }
     size_t written = 0;
-    int error = 0;
+    ChannelError error = ChannelError::None;
     if (fault_at > 0)
         error = channel_write_block(port->handle, port->file_buffer, fault_at, &written);
     queue_drop(&port->output, written);
-    if (error != 0)
+    if (error != ChannelError::None)
         return write_result(error);
     return fault;
 }

@@ -1,9 +1,11 @@
-// The output port: a byte queue in front of one channel (BIOS printer, serial
-// UART, DOS device, no output, or a new numbered file). Every operation returns
-// an error code from the table below, 0 = success. Owns the queues and buffers.
+// The output port: a byte queue (kit/bytequeue.h) in front of one channel
+// (BIOS printer, serial UART, DOS device, no output, or a new numbered file;
+// names and paths in kit/portname.h). Every operation returns an error code
+// from the table below, 0 = success. Owns the queues and buffers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "kit/bytequeue.h"
 #include "kit/types.h"
 
 // Error codes of every port operation (4 and 9 are never produced).
@@ -28,26 +30,8 @@ inline constexpr int16_t PORT_KIND_NONE = 3;
 inline constexpr int16_t PORT_KIND_FILE = 4;
 inline constexpr int16_t PORT_DEVICE_FILE = 7;
 
-inline constexpr uint16_t PORT_QUEUE_SIZE = 512;   // each byte queue and the file buffer
-inline constexpr int PORT_NAME_SIZE = 128;         // the name buffer, NUL included
-
-// A ring buffer of bytes with room to put the last byte taken back.
-struct ByteQueue {
-    uint16_t count;      // bytes held
-    uint16_t capacity;   // 512
-    int16_t last;        // byte most recently taken out, -1 = none
-    uint8_t *start;      // first byte of the buffer
-    uint8_t *write;      // where the next byte goes
-    uint8_t *read;       // where the next byte comes from
-    uint8_t *end;        // last byte of the buffer (start + capacity - 1)
-};
-
-// Queue operations (the queue's buffer is owned by the port).
-bool queue_put(ByteQueue *q, uint8_t byte);   // false when full
-int queue_get(ByteQueue *q);                  // the byte, -1 when empty; stored in last
-int queue_put_back(ByteQueue *q);             // puts last back at the head: the byte, or -1
-bool queue_full(const ByteQueue *q);
-void queue_reset(ByteQueue *q);   // empty, last = -1
+inline constexpr uint16_t PORT_QUEUE_SIZE = QUEUE_SIZE;   // each byte queue and the file buffer
+inline constexpr int PORT_NAME_SIZE = 128;                // the name buffer, NUL included
 
 struct OutputPort {
     int16_t handle;           // descriptor of a device or file, -1 = none
@@ -58,6 +42,7 @@ struct OutputPort {
     ByteQueue input;          // bytes received in XON/XOFF mode (kept, never read)
     ByteQueue output;         // bytes waiting to be sent
     PortSettings *settings;   // settings the port was opened with; null = not open
+    const char *resume;       // where port_put_string goes on after an error, or null
 };
 
 OutputPort *port_create();             // zeroed, not open; null when memory is short

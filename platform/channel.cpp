@@ -15,8 +15,15 @@
 
 #include "platform/channel_sys.h"
 
-// The kit maps these error numbers as the DOS run-time library numbers them.
-static_assert(ENOSPC == 28 && EBUSY == 16, "error numbers the port maps");
+// What a failed write means to the port: the error number as a ChannelError.
+static ChannelError write_error(int error)
+{
+    if (error == ENOSPC)
+        return ChannelError::NoSpace;
+    if (error == EBUSY)
+        return ChannelError::Busy;
+    return ChannelError::Other;
+}
 
 // ---- Shared helpers ------------------------------------------------------------
 
@@ -80,23 +87,23 @@ int channel_device_open(const char *path)
     return fd;
 }
 
-int channel_write_byte(int fd, uint8_t byte)
+ChannelError channel_write_byte(int fd, uint8_t byte)
 {
     uint32_t begin = channel_real_ms();
     for (;;) {
         ssize_t n = write(fd, &byte, 1);
         if (n == 1)
-            return 0;
+            return ChannelError::None;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return errno;
+            return write_error(errno);
         if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS))
-            return EBUSY;
+            return ChannelError::Busy;
     }
 }
 
-int channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
+ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
 {
     size_t done = 0;
     uint32_t begin = channel_real_ms();
@@ -124,7 +131,7 @@ int channel_write_block(int fd, const uint8_t *data, size_t size, size_t *writte
     } while (done < size);
     if (written)
         *written = done;
-    return error;
+    return error == 0 ? ChannelError::None : write_error(error);
 }
 
 bool channel_close(int fd) { return close(fd) == 0; }

@@ -1,12 +1,10 @@
 // The output channels under the port: the BIOS printer service over lp
 // devices, the 8250 UART registers over a termios device, DOS character
-// devices and numbered files, plus the simulated printer and UART of the tests.
+// devices and numbered files (the simulated printer and UART of the tests
+// are in platform/simdev.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <string>
 
 // ---- Device paths ----------------------------------------------------------
 
@@ -27,17 +25,6 @@ inline constexpr uint8_t PRINTER_TIME_OUT = 0x01;
 inline constexpr int PRINTER_COUNT = 4;             // printers 0..3
 inline constexpr uint32_t PRINTER_WAIT_MS = 1000;   // longest wait for the device to take a byte
 
-// A printer of the tests: each print answers the next status of the script
-// (the last one repeats; an empty script answers ready). A byte is taken
-// (appended to printed) only when its answer is selected, with paper and no
-// time-out or error bit: the condition under which a real printer has it.
-struct SimPrinter {
-    std::deque<uint8_t> script;                                  // statuses answered by successive prints
-    uint8_t idle_status = PRINTER_NOT_BUSY | PRINTER_SELECTED;   // answer to a status query
-    std::string printed;                                         // bytes the printer took
-    uint32_t prints = 0;                                         // print calls, taken or not
-};
-
 // Binds printer n to a device path (opened at the first print or status
 // query, closed by printer_release). False when n is out of range.
 bool printer_bind(int printer, const char *path);
@@ -49,8 +36,6 @@ uint8_t printer_print(int printer, uint8_t ch);
 // device (a file, a FIFO) is selected and ready; an unbound or missing
 // printer answers 0 (not selected).
 uint8_t printer_status(int printer);
-// Puts a simulated printer in place of printer n (null restores the device).
-void printer_attach_sim(int printer, SimPrinter *sim);
 
 // ---- 8250 UART -------------------------------------------------------------
 
@@ -74,26 +59,6 @@ inline constexpr uint8_t UART_MSR_DSR = 0x20;
 inline constexpr uint8_t UART_MSR_RI = 0x40;
 inline constexpr uint8_t UART_MSR_DCD = 0x80;
 
-// A UART of the tests. Status reads (LSR, MSR) first call on_poll, so that a
-// test can move the clock, change the lines or raise a break while the port
-// waits; the registers the port wrote are kept for inspection.
-struct SimUart {
-    bool cts = true;   // modem status lines
-    bool dsr = true;
-    uint8_t line_mask = 0xFF;                 // ANDed into every line status (0xDF: never empty)
-    uint32_t busy_polls = 0;                  // after each THR write, LSR reads that answer not empty
-    std::deque<uint8_t> incoming;             // bytes the device sends, read one at a time via RBR
-    std::string sent;                         // bytes written to THR
-    std::function<void(SimUart &)> on_poll;   // called before every status read
-    uint8_t ier = 0xFF;                       // registers as last written
-    uint8_t lcr = 0;
-    uint8_t mcr = 0;
-    uint16_t divisor = 0;
-    uint32_t line_writes = 0;   // LCR writes without DLAB (line settings applied)
-    uint32_t status_reads = 0;
-    uint32_t busy_left = 0;   // internal: LSR reads still answering not empty
-};
-
 // Binds serial port n (0 or 1) to a termios device: opened non-blocking,
 // raw, receiver on, modem lines ignored for open and read, no flow control
 // (XON/XOFF and CTS/DSR are the port's own business). False when it cannot
@@ -106,8 +71,6 @@ void uart_release(int port);   // closes the device; the line state stays as wri
 // byte first waits up to 1 ms for a change, so polling loops do not spin.
 void uart_out(uint16_t address, uint8_t value);
 uint8_t uart_in(uint16_t address);
-// Puts a simulated UART in place of serial port n (null restores the device).
-void uart_attach_sim(int port, SimUart *sim);
 
 // ---- DOS devices and files -------------------------------------------------
 
@@ -127,11 +90,19 @@ int channel_file_probe(const char *name);
 int channel_file_create(const char *name);
 // Opens an existing file for writing without creating it: descriptor or -1.
 int channel_file_open_write(const char *name);
+// What became of a write.
+enum class ChannelError {
+    None,      // every byte was taken
+    NoSpace,   // the file system is full
+    Busy,      // the device did not take the byte in time, or says it is busy
+    Other,     // any other error
+};
+
 // Writes one byte, waiting at most CHANNEL_WAIT_MS for a device that is not
-// ready (then EBUSY): 0, or the error number (28 no space, 16 busy, ...).
-int channel_write_byte(int fd, uint8_t byte);
-// Writes a block, continuing after short writes: 0, or the error number.
-int channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written = nullptr);
+// ready (then Busy).
+ChannelError channel_write_byte(int fd, uint8_t byte);
+// Writes a block, continuing after short writes; *written = bytes taken.
+ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written = nullptr);
 bool channel_close(int fd);   // false when close fails
 
 // ---- Fault injection (tests) -------------------------------------------------

@@ -2,6 +2,7 @@
 // with a bounded wait, the device status translated to the BIOS status bits,
 // and the simulated printers of the tests.
 #include "platform/channel.h"
+#include "platform/simdev.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // simulated UART of the tests): line control and divisor set the line, modem
 // control the DTR and RTS lines, line and modem status come from the device.
 #include "platform/channel.h"
+#include "platform/simdev.h"
 
 #include <cerrno>
 #include <fcntl.h>

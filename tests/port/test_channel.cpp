@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/channel.h"
+#include "platform/simdev.h"
 #include "platform/uart_line.h"
 
 namespace fs = std::filesystem;
@@ -392,9 +393,9 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
     EXPECT_FALSE(fs::exists(dir / "missing"));
     int full = channel_device_open("/dev/full");
     ASSERT_GE(full, 5);
-    EXPECT_EQ(channel_write_byte(full, 'x'), 28);   // no space left on device
+    EXPECT_EQ(channel_write_byte(full, 'x'), ChannelError::NoSpace);
     EXPECT_TRUE(channel_close(full));
-    EXPECT_EQ(channel_write_byte(-1, 'x'), EBADF);
+    EXPECT_EQ(channel_write_byte(-1, 'x'), ChannelError::Other);   // a bad descriptor
 
     // A terminal is switched to raw ("binary") mode.
     int master = -1, slave = -1;
@@ -405,7 +406,7 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(channel_write_byte(fd, '\n'), 0);
+    EXPECT_EQ(channel_write_byte(fd, '\n'), ChannelError::None);
     usleep(20000);
     char got[4] = {};
     EXPECT_EQ(read(master, got, sizeof got), 1);   // no CR added
@@ -469,19 +470,19 @@ TEST_F(ChannelTest, BlockWriteContinuesAfterShortWrites)
         while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
             got.append(buf, static_cast<size_t>(n));
     });
-    int error = channel_write_block(pipefd[1], reinterpret_cast<const uint8_t *>(data.data()), data.size());
+    ChannelError error = channel_write_block(pipefd[1], reinterpret_cast<const uint8_t *>(data.data()), data.size());
     close(pipefd[1]);
     reader.join();
     close(pipefd[0]);
-    EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, ChannelError::None);
     EXPECT_TRUE(got == data);
 
-    // Errors come back as error numbers.
+    // Errors come back as what they mean to the port.
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    EXPECT_EQ(channel_write_block(full, reinterpret_cast<const uint8_t *>("ab"), 2), ENOSPC);
+    EXPECT_EQ(channel_write_block(full, reinterpret_cast<const uint8_t *>("ab"), 2), ChannelError::NoSpace);
     close(full);
-    EXPECT_EQ(channel_write_block(-1, nullptr, 0), EBADF);   // even an empty block
+    EXPECT_EQ(channel_write_block(-1, nullptr, 0), ChannelError::Other);   // even an empty block
 }
 
 TEST_F(ChannelTest, FaultHookCountsBytes)

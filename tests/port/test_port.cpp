@@ -26,6 +26,7 @@
 #include "kit/phrase.h"
 #include "kit/port.h"
 #include "platform/channel.h"
+#include "platform/simdev.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "tools/phrasec/phrasebuild.h"

@@ -1,0 +1,89 @@
+// The names of the port's channels: KGRS overrides of the DOS device names
+// with their aliases, and the numbered output file names.
+#include "kit/portname.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kit/env.h"
+#include "platform/channel.h"
+
+// Copies the KGRS value of key into out when there is one (trailing blanks
+// dropped); false when the key is absent or has no value.
+static bool env_path(const char *key, char *out, size_t size)
+{
+    const char *value = key ? env_lookup(key) : nullptr;
+    if (!value || !*value)
+        return false;
+    size_t length = std::strlen(value);
+    while (length > 0 && value[length - 1] == ' ')
+        --length;
+    if (length == 0 || length >= size)
+        return false;
+    std::memcpy(out, value, length);
+    out[length] = '\0';
+    return true;
+}
+
+// A numbered family of channels: LPT1.. with PRN for the first, COM1.. with
+// AUX for the first, each with the platform's default path.
+struct ChannelFamily {
+    const char *prefix;
+    const char *first_alias;
+    void (*default_path)(int n, char *out, size_t size);
+};
+static constexpr ChannelFamily PRINTERS = {"LPT", "PRN", channel_printer_path};
+static constexpr ChannelFamily SERIAL_PORTS = {"COM", "AUX", channel_serial_path};
+
+// The Linux path of channel n (0 = the first) of a family: the KGRS entry of
+// its DOS name, of the alias of the first one, or the platform default.
+static void family_path(const ChannelFamily &family, int n, char *out, size_t size)
+{
+    char key[16];
+    std::snprintf(key, sizeof key, "%s%d", family.prefix, n + 1);
+    if (env_path(key, out, size) || (n == 0 && env_path(family.first_alias, out, size)))
+        return;
+    family.default_path(n, out, size);
+}
+
+void portname_printer_path(int n, char *out, size_t size) { family_path(PRINTERS, n, out, size); }
+
+void portname_serial_path(int n, char *out, size_t size) { family_path(SERIAL_PORTS, n, out, size); }
+
+void portname_device_path(int d, char *out, size_t size)
+{
+    if (env_path(PORTNAME_DEVICE[d], out, size))
+        return;
+    if (d <= 3)
+        portname_printer_path(d == 0 ? 0 : d - 1, out, size);
+    else
+        portname_serial_path(d == 6 ? 0 : d - 4, out, size);
+}
+
+int portname_pattern(char *out, size_t size, const char *configured)
+{
+    const char *base = configured;
+    for (const char *p = configured; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
+    const char *dot = std::strrchr(base, '.');
+    size_t stem = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
+    if (stem > 5)
+        stem = 5;
+    size_t directory = static_cast<size_t>(base - configured);
+    const char *extension = dot ? dot : "";
+    if (directory + stem + 3 + std::strlen(extension) >= size)
+        return -1;
+    std::memcpy(out, configured, directory);
+    std::memcpy(out + directory, base, stem);
+    std::memcpy(out + directory + stem, "000", 3);
+    std::strcpy(out + directory + stem + 3, extension);
+    return static_cast<int>(directory + stem);
+}
+
+void portname_number(char *digits, int n)
+{
+    digits[0] = static_cast<char>('0' + n / 100);
+    digits[1] = static_cast<char>('0' + n / 10 % 10);
+    digits[2] = static_cast<char>('0' + n % 10);
+}

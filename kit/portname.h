@@ -1,0 +1,28 @@
+// The names of the port's channels: the DOS device names, the Linux paths
+// they stand for (the KGRS entry of the name or of its alias, else the
+// platform's default path), and the numbered output file names (at most five
+// characters of the base name, 001 to 999, the extension).
+#pragma once
+#include <cstddef>
+
+// DOS devices by the definition's number: 0 PRN, 1..3 LPT1..3, 4 COM1, 5 COM2, 6 AUX.
+inline constexpr int PORTNAME_DEVICES = 7;
+inline constexpr const char *PORTNAME_DEVICE[PORTNAME_DEVICES] = {
+    "PRN", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "AUX",
+};
+
+// The Linux path of BIOS printer n (0 = LPT1, also called PRN).
+void portname_printer_path(int n, char *out, size_t size);
+// The Linux path of serial port n (0 = COM1, also called AUX).
+void portname_serial_path(int n, char *out, size_t size);
+// The Linux path of DOS device d (0 .. PORTNAME_DEVICES - 1): its own KGRS
+// entry, then its alias's (PRN and LPT1 are one device, AUX and COM1 another).
+void portname_device_path(int d, char *out, size_t size);
+
+// The numbered name of a configured file name into out (size bytes): its
+// directory part, at most 5 characters of the base name before its last dot
+// ('\' and '/' both end a directory), "000" and the extension. Returns the
+// offset of the three digits, or -1 when the name does not fit.
+int portname_pattern(char *out, size_t size, const char *configured);
+// Writes number n (1 .. 999) as three digits at digits.
+void portname_number(char *digits, int n);
