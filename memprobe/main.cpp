@@ -1,42 +1,76 @@
 // The memory checker's program entry: the machine is the host, or the
 // simulated PC that the environment variable MEMPROBE_MACHINE describes; the
-// report goes to standard output as it is written.
+// report goes to standard output as it is written. A report that could not
+// be written whole (a full disk) ends the program with exit code 3.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "memprobe/host.h"
 #include "memprobe/probe.h"
 #include "memprobe/simpc.h"
 
+namespace {
+
+constexpr int EXIT_BAD_MACHINE = 2;   // a description that cannot be read, or no memory
+constexpr int EXIT_NOT_WRITTEN = 3;   // the report did not reach standard output whole
+
+// Standard output as the report's sink: the first failure is kept, and
+// nothing more is written after it.
+struct Sink {
+    int error = 0;   // errno of the first failed write, 0 while all went
+};
+
 // Writes report text at once, so that the dots of a long test show.
-static void stdout_write(void *, const char *text, size_t n)
+void stdout_write(void *ctx, const char *text, size_t n)
 {
-    std::fwrite(text, 1, n, stdout);
-    std::fflush(stdout);
+    Sink *sink = static_cast<Sink *>(ctx);
+    if (sink->error != 0)
+        return;
+    errno = 0;
+    if (std::fwrite(text, 1, n, stdout) != n || std::fflush(stdout) != 0)
+        sink->error = errno != 0 ? errno : EIO;
 }
+
+// Exit code 0, or 3 with a message when the report was not written whole.
+int report_end(Sink &sink)
+{
+    errno = 0;
+    if (std::fclose(stdout) != 0 && sink.error == 0)
+        sink.error = errno != 0 ? errno : EIO;
+    if (sink.error == 0)
+        return 0;
+    std::fprintf(stderr, "memprobe: cannot write the report to standard output: %s\n",
+                 std::strerror(sink.error));
+    return EXIT_NOT_WRITTEN;
+}
+
+}   // namespace
 
 int main()
 {
-    const ProbeOut out{stdout_write, nullptr};
+    Sink sink;
+    const ProbeOut out{stdout_write, &sink};
     const char *description = std::getenv("MEMPROBE_MACHINE");
     if (description != nullptr && description[0] != '\0') {
         std::string error;
         SimPc *pc = simpc_load(description, &error);
         if (pc == nullptr) {
             std::fprintf(stderr, "memprobe: %s\n", error.c_str());
-            return 2;
+            return EXIT_BAD_MACHINE;
         }
         probe_run(simpc_machine(pc), &out);
         simpc_destroy(pc);
-        return 0;
+        return report_end(sink);
     }
     HostPc *host = host_create();
     if (host == nullptr) {
         std::fprintf(stderr, "memprobe: out of memory\n");
-        return 2;
+        return EXIT_BAD_MACHINE;
     }
     probe_run(host_machine(host), &out);
     host_destroy(host);
-    return 0;
+    return report_end(sink);
 }

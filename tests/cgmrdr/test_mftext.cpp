@@ -21,6 +21,7 @@ namespace {
 struct EncodingCase {
     const char *text;
     Bytes bytes;
+    int code_page = MFTEXT_CODE_PAGE;
 };
 
 // Header word = class << 12 | id << 5 | length.
@@ -44,6 +45,13 @@ const EncodingCase encoding_cases[] = {
     {"X_TEXTSPIND 1; X_NOEJECT;", {0x60, 0x20, 0x00, 0x42, 0x00, 0x01, 0x60, 0x20, 0x20, 0x20}},
     {"TEXT % a comment; with a semicolon % (1,2), 0 'A';", {0x40, 0x88, 0, 1, 0, 2, 0, 0, 1, 'A'}},
     {"ENDPIC; endmf;", {0x00, 0xA0, 0x00, 0x40}},
+    // UTF-8 clear text, strings in the code page: ö 0x94 and ß 0xE1 in 437
+    // and 850; ¥ is 0x9D in 437 and 0xBE in 850.
+    {"MFDESC 'Gr\u00f6\u00dfe';", {0x10, 0x46, 5, 'G', 'r', 0x94, 0xE1, 'e'}},
+    {"MFDESC '\u00a5';", {0x10, 0x42, 1, 0x9D}},
+    {"MFDESC '\u00a5';", {0x10, 0x42, 1, 0xBE}, 850},
+    {"MFDESC '\u2554\u2591';", {0x10, 0x43, 2, 0xC9, 0xB0, 0x00}},   // frame and shade of 437
+    {"\xEF\xBB\xBFLINETYPE 3;", {0x50, 0x42, 0x00, 0x03}},           // a byte order mark is skipped
 };
 
 TEST(MfText, Encodings)
@@ -51,7 +59,7 @@ TEST(MfText, Encodings)
     for (const EncodingCase &c : encoding_cases) {
         Bytes out;
         std::string error;
-        ASSERT_TRUE(mftext_compile(c.text, out, error)) << c.text << ": " << error;
+        ASSERT_TRUE(mftext_compile(c.text, out, error, c.code_page)) << c.text << ": " << error;
         EXPECT_EQ(out, c.bytes) << c.text;
     }
 }
@@ -93,6 +101,8 @@ TEST(MfText, ShortAndLongForm)
 struct BadCase {
     const char *text;
     const char *where;   // "line L, column C" of the error
+    const char *why = "";
+    int code_page = MFTEXT_CODE_PAGE;
 };
 
 const BadCase bad_cases[] = {
@@ -103,8 +113,15 @@ const BadCase bad_cases[] = {
     {"LINETYPE 99999999999;", "line 1, column 10"},
     {"MFDESC 'abc;", "line 1, column 8"},   // string not closed
     {"LINE 0 0; % no end", "line 1, column 11"},
-    {"LINETYPE 1 2;", "line 1, column 12"},   // too many parameters
-    {"VDCEXT 1 2 3;", "line 1, column 1"},    // one missing
+    {"LINETYPE 1 2;", "line 1, column 12", "too many parameters"},
+    {"TEXT (1,2) 0 'a' 'b';", "line 1, column 18", "too many parameters"},
+    // A missing parameter was due where the ';' stands.
+    {"VDCEXT 1 2 3;", "line 1, column 13", "missing parameter"},
+    {"LINE 1 2 3\n  ;", "line 2, column 3", "missing parameter"},   // half a point
+    {"LINETYPE;", "line 1, column 9", "missing parameter"},
+    // No ';' at the end: named just after the last token.
+    {"LINE 0 0\n", "line 1, column 9", "';' expected"},
+    {"LINE 0 0;\nLINE 1 1 % last %\n\n", "line 2, column 9", "';' expected"},
     {"LINETYPE 'a';", "line 1, column 10"},   // string for an integer
     {"BEGMF 5;", "line 1, column 7"},
     {"INTEGERPREC 8;\nLINETYPE 128;", "line 2, column 10"},   // does not fit 8 bits
@@ -114,6 +131,17 @@ const BadCase bad_cases[] = {
     {"ESCAPE 'x';", "line 1, column 8"},
     {"ESCAPE 40000;", "line 1, column 8"},
     {";", "line 1, column 1"},
+    // Columns count characters: G at 15, then "Gr\u00f6\u00dfe 5" before the euro sign.
+    {"TEXT (0,0) 0 'Gr\u00f6\u00dfe 5\u20ac';", "line 1, column 22",
+     "'\u20ac' (U+20AC) is not in code page 437"},
+    {"TEXT (0,0) 0 'Gr\u00f6\u00dfe 5\u20ac';", "line 1, column 22", "not in code page 850", 850},
+    {"MFDESC '\u00d8l';", "line 1, column 9", "not in code page 437"},
+    {"MFDESC 'ab\xFF"
+     "c';",
+     "line 1, column 11", "byte 0xFF (not UTF-8)"},
+    {"MFDESC 'ab\xC3';", "line 1, column 11", "byte 0xC3 (not UTF-8)"},   // cut short
+    {"LINE 0 \u00fc;", "line 1, column 8", "unexpected character '\u00fc'"},
+    {"\xEF\xBB\xBFLINE 0 x;", "line 1, column 8"},   // the byte order mark takes no column
 };
 
 TEST(MfText, BadClearText)
@@ -121,8 +149,9 @@ TEST(MfText, BadClearText)
     for (const BadCase &c : bad_cases) {
         Bytes out = {1, 2, 3};
         std::string error;
-        EXPECT_FALSE(mftext_compile(c.text, out, error)) << c.text;
-        EXPECT_NE(error.find(c.where), std::string::npos) << c.text << " -> " << error;
+        EXPECT_FALSE(mftext_compile(c.text, out, error, c.code_page)) << c.text;
+        EXPECT_EQ(error.rfind(std::string(c.where) + ": ", 0), 0u) << c.text << " -> " << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.text << " -> " << error;
         EXPECT_EQ(out, (Bytes{1, 2, 3})) << c.text;
     }
     std::string long_string(256, 'a');
@@ -130,6 +159,8 @@ TEST(MfText, BadClearText)
     std::string error;
     EXPECT_FALSE(mftext_compile("MFDESC '" + long_string + "';", out, error));
     EXPECT_TRUE(mftext_compile("MFDESC '" + long_string.substr(1) + "';", out, error)) << error;
+    EXPECT_FALSE(mftext_compile("LINE 0 0;", out, error, 1252));
+    EXPECT_EQ(error, "unknown code page 1252");
 }
 
 TEST(MfText, CompileFileLeavesNoFileOnError)
@@ -140,7 +171,7 @@ TEST(MfText, CompileFileLeavesNoFileOnError)
     std::ofstream(dir / "good.txt") << "LINE 0 0;\n";
     std::string error;
     EXPECT_FALSE(mftext_compile_file((dir / "bad.txt").string(), (dir / "out.mtf").string(), error));
-    EXPECT_NE(error.find("line 2, column 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("line 2, column 7: LINE: missing parameter"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir / "out.mtf"));
     EXPECT_FALSE(fs::exists(dir / "out.mtf.tmp"));
     EXPECT_TRUE(mftext_compile_file((dir / "good.txt").string(), (dir / "out.mtf").string(), error)) << error;
@@ -181,7 +212,7 @@ Bytes random_metafile(std::mt19937 &rng)
                     p.is_string = true;
                     int len = pick(4) == 0 ? pick(256) : pick(6);
                     for (int j = 0; j < len; j++)
-                        p.text.push_back("ab\"' ;%,()\n\x01\xFF"[pick(14)]);
+                        p.text.push_back("ab\"' ;%,()\n\x01\xFF\x81\x9D\xE1"[pick(17)]);
                     break;
                 }
                 case 'B': p.value = 8 << pick(3); break;
@@ -206,20 +237,49 @@ Bytes random_metafile(std::mt19937 &rng)
     return w.bytes;
 }
 
+// Strings hold bytes of both halves of the code page, so the round trip goes
+// through UTF-8 in every code page.
 TEST(MfText, DumpThenCompileGivesTheSameBytes)
 {
-    std::mt19937 rng(20261222);
-    for (int i = 0; i < 400; i++) {
-        Bytes original = random_metafile(rng);
-        std::string text, error;
-        ASSERT_TRUE(mftext_dump(original, text, error)) << "metafile " << i << ": " << error;
-        Bytes again;
-        ASSERT_TRUE(mftext_compile(text, again, error)) << "metafile " << i << ": " << error << "\n" << text;
-        ASSERT_EQ(again, original) << "metafile " << i << "\n" << text;
-        std::string text2;
-        ASSERT_TRUE(mftext_dump(again, text2, error));
-        EXPECT_EQ(text2, text);
+    for (int code_page : {437, 850, 860, 863, 865}) {
+        SCOPED_TRACE(code_page);
+        std::mt19937 rng(20261222);
+        for (int i = 0; i < 400; i++) {
+            Bytes original = random_metafile(rng);
+            std::string text, error;
+            ASSERT_TRUE(mftext_dump(original, text, error, code_page)) << "metafile " << i << ": " << error;
+            Bytes again;
+            ASSERT_TRUE(mftext_compile(text, again, error, code_page))
+                << "metafile " << i << ": " << error << "\n"
+                << text;
+            ASSERT_EQ(again, original) << "metafile " << i << "\n" << text;
+            std::string text2;
+            ASSERT_TRUE(mftext_dump(again, text2, error, code_page));
+            EXPECT_EQ(text2, text);
+        }
     }
+}
+
+// The dump shows the code page's characters as UTF-8.
+TEST(MfText, DumpWritesStringsAsUtf8)
+{
+    const struct {
+        Bytes bytes;
+        int code_page;
+        const char *text;
+    } cases[] = {
+        {{0x10, 0x46, 5, 'G', 'r', 0x94, 0xE1, 'e'}, 437, "MFDESC \"Gr\u00f6\u00dfe\";\n"},
+        {{0x10, 0x42, 1, 0x9D}, 437, "MFDESC \"\u00a5\";\n"},
+        {{0x10, 0x42, 1, 0x9D}, 850, "MFDESC \"\u00d8\";\n"},
+        {{0x10, 0x42, 1, 0x8E}, 863, "MFDESC \"\u00c0\";\n"},
+    };
+    for (const auto &c : cases) {
+        std::string text, error;
+        ASSERT_TRUE(mftext_dump(c.bytes, text, error, c.code_page)) << error;
+        EXPECT_EQ(text, c.text);
+    }
+    std::string text, error;
+    EXPECT_FALSE(mftext_dump(cases[0].bytes, text, error, 1252));
 }
 
 TEST(MfText, DumpRefusesBrokenMetafiles)

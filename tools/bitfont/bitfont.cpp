@@ -25,6 +25,7 @@
 // driver's cache will hold (count x bytes per glyph + 1) are printed.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "tools/common/infile.h"
+#include "tools/common/outfile.h"
+#include "tools/common/toolmain.h"
 
 namespace {
 
@@ -359,12 +364,8 @@ std::vector<uint8_t> file_image(Font &font)
 
 bool write_file(const char *path, const std::vector<uint8_t> &bytes)
 {
-    std::FILE *f = std::fopen(path, "wb");
-    if (f == nullptr)
-        return fail(std::string("cannot create ") + path);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok || fail(std::string("cannot write ") + path);
+    std::string error;
+    return outfile_save(path, bytes, error) || fail(error);
 }
 
 // Rows from the command line: a whole number in MIN_ROWS .. MAX_ROWS, else 0.
@@ -379,12 +380,19 @@ int parse_rows(const char *text)
 
 bool run(const char *typeface, int rows, const char *output)
 {
+    // The typeface is read first, so that a missing or unreadable file is
+    // named with its reason; FreeType then reads it from memory.
+    std::vector<uint8_t> typeface_bytes;
+    std::string error;
+    if (!infile_read(typeface, typeface_bytes, error))
+        return fail(error + (errno == ENOENT ? " (install the Debian package fonts-dejavu-core)" : ""));
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0)
         return fail("cannot start FreeType");
     FT_Face face;
     bool ok = false;
-    if (FT_New_Face(library, typeface, 0, &face) != 0) {
+    if (FT_New_Memory_Face(library, typeface_bytes.data(), static_cast<FT_Long>(typeface_bytes.size()), 0,
+                           &face) != 0) {
         fail(std::string("cannot open the typeface ") + typeface +
              " (install the Debian package fonts-dejavu-core)");
     } else {
@@ -404,9 +412,7 @@ bool run(const char *typeface, int rows, const char *output)
     return ok;
 }
 
-}   // namespace
-
-int main(int argc, char **argv)
+int generate(int argc, char **argv)
 {
     if (argc != 4) {
         std::fprintf(stderr, "usage: bitfont <typeface.ttf> <rows> <output.gen>\n");
@@ -419,3 +425,7 @@ int main(int argc, char **argv)
     }
     return run(argv[1], rows, argv[3]) ? 0 : 1;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("bitfont", argc, argv, generate); }

@@ -3,7 +3,6 @@
 // against the table built into the drivers, and writes the code page file.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +10,9 @@
 
 #include "kit/intl.h"
 #include "platform/sysinfo.h"
+#include "tools/common/infile.h"
+#include "tools/common/outfile.h"
+#include "tools/common/toolmain.h"
 
 namespace {
 
@@ -73,9 +75,12 @@ bool read_row(const std::string &text, Section &s, const std::string &where)
 
 bool read_source(const char *path, std::vector<Section> &sections)
 {
-    std::ifstream in(path);
-    if (!in)
-        return fail(path, "cannot open");
+    std::string source, error;
+    if (!infile_read(path, source, error)) {
+        std::fprintf(stderr, "cpgen: %s\n", error.c_str());
+        return false;
+    }
+    std::istringstream in(source);
     std::string text;
     int line = 0;
     std::set<int> seen;
@@ -129,21 +134,24 @@ bool check_builtin(const Section &s, const char *path)
 
 bool write_file(const char *path, const std::vector<Section> &sections)
 {
-    std::FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return fail(path, "cannot create");
+    std::string text;
+    char value[4];
     for (const Section &s : sections) {
-        std::fprintf(f, "*%d\n", s.codepage);
-        for (int i = 0; i < CODES; ++i)
-            std::fprintf(f, "%02X%c", s.values[i], (i % ROW == ROW - 1 || i == CODES - 1) ? '\n' : ' ');
+        text += "*" + std::to_string(s.codepage) + "\n";
+        for (int i = 0; i < CODES; ++i) {
+            std::snprintf(value, sizeof value, "%02X%c", s.values[i],
+                          (i % ROW == ROW - 1 || i == CODES - 1) ? '\n' : ' ');
+            text += value;
+        }
     }
-    const bool ok = std::fclose(f) == 0;
-    return ok || fail(path, "write error");
+    std::string error;
+    if (outfile_save_text(path, text, error))
+        return true;
+    std::fprintf(stderr, "cpgen: %s\n", error.c_str());
+    return false;
 }
 
-}   // namespace
-
-int main(int argc, char **argv)
+int generate(int argc, char **argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: cpgen SOURCE OUT\n");
@@ -157,9 +165,9 @@ int main(int argc, char **argv)
     for (const Section &s : sections)
         if (!check_builtin(s, argv[1]))
             return 1;
-    if (!write_file(argv[2], sections)) {
-        std::remove(argv[2]);
-        return 1;
-    }
-    return 0;
+    return write_file(argv[2], sections) ? 0 : 1;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("cpgen", argc, argv, generate); }

@@ -6,10 +6,13 @@
 // pattern, blank lines and lines starting with '#' are comments.
 // Usage: dotpatc <source> <output>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "raster/dotpat.h"
+#include "tools/common/infile.h"
+#include "tools/common/outfile.h"
+#include "tools/common/toolmain.h"
 
 namespace {
 
@@ -44,9 +47,12 @@ bool fail(const char *path, int line, const char *what)
 
 bool parse(const char *path, std::vector<DotPattern> &patterns)
 {
-    std::ifstream in(path);
-    if (!in)
-        return fail(path, 0, "cannot open");
+    std::string source, error;
+    if (!infile_read(path, source, error)) {
+        std::fprintf(stderr, "dotpatc: %s\n", error.c_str());
+        return false;
+    }
+    std::istringstream in(source);
     std::string line;
     int at = 0, pending = 0;   // rows still due for the open pattern
     while (std::getline(in, line)) {
@@ -106,9 +112,7 @@ bool same_when_loaded(const std::string &text, const std::vector<DotPattern> &pa
     return same;
 }
 
-}   // namespace
-
-int main(int argc, char **argv)
+int compile(int argc, char **argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: dotpatc <source> <output>\n");
@@ -122,17 +126,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "dotpatc: the table does not load back as written\n");
         return 1;
     }
-    std::FILE *out = std::fopen(argv[2], "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "dotpatc: cannot create %s\n", argv[2]);
-        return 1;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::remove(argv[2]);
-        std::fprintf(stderr, "dotpatc: cannot write %s\n", argv[2]);
+    std::string error;
+    if (!outfile_save_text(argv[2], text, error)) {
+        std::fprintf(stderr, "dotpatc: %s\n", error.c_str());
         return 1;
     }
     return 0;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("dotpatc", argc, argv, compile); }

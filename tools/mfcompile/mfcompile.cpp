@@ -1,20 +1,50 @@
-// mfcompile IN.TXT OUT.MTF: compiles a clear-text metafile; on an error it
+// mfcompile [--codepage N] IN.TXT OUT.MTF: compiles a clear-text metafile
+// (UTF-8) with its strings in code page N (437 unless named); on an error it
 // names the line and column and leaves no output file.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "tools/common/toolmain.h"
 #include "tools/mfcompile/mftext.h"
 
-int main(int argc, char **argv)
+namespace {
+
+int usage(const char *why)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mfcompile IN.TXT OUT.MTF\n");
-        return 2;
+    std::fprintf(stderr,
+                 "mfcompile: %s\n"
+                 "usage: mfcompile [--codepage 437|850|860|863|865] IN.TXT OUT.MTF\n",
+                 why);
+    return 2;
+}
+
+int compile(int argc, char **argv)
+{
+    int code_page = MFTEXT_CODE_PAGE;
+    std::vector<const char *> files;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--codepage") == 0) {
+            if (i + 1 == argc || !mftext_code_page_arg(argv[i + 1], &code_page))
+                return usage("--codepage takes 437, 850, 860, 863 or 865");
+            i++;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return usage((std::string("unknown option ") + argv[i]).c_str());
+        } else {
+            files.push_back(argv[i]);
+        }
     }
+    if (files.size() != 2)
+        return usage("an input file and an output file are needed");
     std::string error;
-    if (!mftext_compile_file(argv[1], argv[2], error)) {
+    if (!mftext_compile_file(files[0], files[1], error, code_page)) {
         std::fprintf(stderr, "mfcompile: %s\n", error.c_str());
         return 1;
     }
     return 0;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("mfcompile", argc, argv, compile); }

@@ -1,29 +1,61 @@
-// mfdump IN.MTF: prints a metafile as clear text on standard output.
+// mfdump [--codepage N] IN.MTF: prints a metafile as clear text (UTF-8, its
+// strings read in code page N, 437 unless named) on standard output. A dump
+// that could not be written whole is a failure.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/common/infile.h"
+#include "tools/common/outfile.h"
+#include "tools/common/toolmain.h"
 #include "tools/mfcompile/mftext.h"
 
-int main(int argc, char **argv)
+namespace {
+
+int usage(const char *why)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mfdump IN.MTF\n");
-        return 2;
+    std::fprintf(stderr,
+                 "mfdump: %s\n"
+                 "usage: mfdump [--codepage 437|850|860|863|865] IN.MTF\n",
+                 why);
+    return 2;
+}
+
+int dump(int argc, char **argv)
+{
+    int code_page = MFTEXT_CODE_PAGE;
+    std::vector<const char *> files;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--codepage") == 0) {
+            if (i + 1 == argc || !mftext_code_page_arg(argv[i + 1], &code_page))
+                return usage("--codepage takes 437, 850, 860, 863 or 865");
+            i++;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return usage((std::string("unknown option ") + argv[i]).c_str());
+        } else {
+            files.push_back(argv[i]);
+        }
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "mfdump: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (files.size() != 1)
+        return usage("one metafile is needed");
+    std::vector<uint8_t> bytes;
     std::string text, error;
-    if (!mftext_dump(bytes, text, error)) {
-        std::fprintf(stderr, "mfdump: %s: %s\n", argv[1], error.c_str());
+    if (!infile_read(files[0], bytes, error)) {
+        std::fprintf(stderr, "mfdump: %s\n", error.c_str());
         return 1;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!mftext_dump(bytes, text, error, code_page)) {
+        std::fprintf(stderr, "mfdump: %s: %s\n", files[0], error.c_str());
+        return 1;
+    }
+    if (!outfile_stdout(text, error)) {
+        std::fprintf(stderr, "mfdump: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("mfdump", argc, argv, dump); }

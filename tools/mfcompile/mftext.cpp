@@ -2,14 +2,21 @@
 // layout table of the writer so that they read and write the same form.
 #include "tools/mfcompile/mftext.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 
+#include "platform/charset.h"
+#include "tools/common/infile.h"
 #include "tools/mfcompile/mfwriter.h"
 
 // ---- compiler -----------------------------------------------------------------
 
 namespace {
+
+// A place in the clear text.
+struct Pos {
+    int line, column;
+};
 
 // A parameter with the place it was written.
 struct Item {
@@ -19,8 +26,10 @@ struct Item {
 
 struct Scanner {
     std::string_view text;
+    int code_page = MFTEXT_CODE_PAGE;   // of the metafile's strings
     size_t at = 0;
-    int line = 1, column = 1;
+    int line = 1, column = 1;           // of text[at]; a column counts characters, not bytes
+    int end_line = 1, end_column = 1;   // just after the last token
     std::string error;
 
     bool fail(int l, int c, const std::string &why)
@@ -31,17 +40,21 @@ struct Scanner {
     int peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
     void advance()
     {
-        if (text[at] == '\n') {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '\n') {
             line++;
             column = 1;
-        } else {
-            column++;
+        } else if ((c & 0xC0) != 0x80) {
+            column++;   // a UTF-8 continuation byte belongs to the character before it
         }
         at++;
     }
     // Skips white space, commas and comments; false on an unterminated comment.
+    // Where it starts is just after the token before.
     bool skip_blanks()
     {
+        end_line = line;
+        end_column = column;
         for (;;) {
             int c = peek();
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '\f' || c == '\v') {
@@ -60,6 +73,48 @@ struct Scanner {
         }
     }
 };
+
+// The length (1 to 4) of the well-formed UTF-8 sequence at text[at] with its
+// code point in *code, or 0 when the bytes there are not UTF-8.
+size_t utf8_sequence(std::string_view text, size_t at, uint32_t *code)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t n = lead < 0x80                    ? 1
+                     : lead >= 0xC2 && lead <= 0xDF ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+    if (n == 0 || at + n > text.size())
+        return 0;
+    uint32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; k++) {
+        const unsigned char b = static_cast<unsigned char>(text[at + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    // Shortest form only, no surrogates, nothing above U+10FFFF.
+    constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return 0;
+    *code = c;
+    return n;
+}
+
+// How a character of the text at text[at] is named in a message: the
+// character and its code point, or the byte when it is not UTF-8.
+std::string character_name(std::string_view text, size_t at)
+{
+    uint32_t code = 0;
+    const size_t n = utf8_sequence(text, at, &code);
+    char buffer[40];
+    if (n == 0)
+        std::snprintf(buffer, sizeof buffer, "byte 0x%02X (not UTF-8)", static_cast<unsigned char>(text[at]));
+    else
+        std::snprintf(buffer, sizeof buffer, "'%.*s' (U+%04X)", static_cast<int>(n), text.data() + at,
+                      static_cast<unsigned>(code));
+    return buffer;
+}
 
 bool is_name_char(int c)
 {
@@ -94,28 +149,50 @@ bool scan_integer(Scanner &s, int32_t *v)
     return true;
 }
 
-// A string in single or double quotes; a doubled quote stands for one.
+// The UTF-8 text of a string in the scanner's code page; where a character
+// is not UTF-8 or not in the code page, its place (the place of each byte of
+// text is in places) is named.
+bool to_code_page(Scanner &s, const std::string &text, const std::vector<Pos> &places, std::string *out)
+{
+    size_t bad = 0;
+    if (charset_from_utf8(s.code_page, text, out, &bad))
+        return true;
+    const size_t at = bad < text.size() ? bad : text.size() - 1;
+    const Pos p = places[at];
+    const std::string what = character_name(text, at);
+    uint32_t code = 0;
+    if (utf8_sequence(text, at, &code) == 0)
+        return s.fail(p.line, p.column, what + " in a string");
+    return s.fail(p.line, p.column,
+                  "character " + what + " is not in code page " + std::to_string(s.code_page));
+}
+
+// A string in single or double quotes; a doubled quote stands for one. The
+// text is UTF-8 and becomes the code page's bytes.
 bool scan_string(Scanner &s, std::string *out)
 {
     int l = s.line, col = s.column;
     int quote = s.peek();
     s.advance();
+    std::string text;
+    std::vector<Pos> places;   // of each byte of text
     for (;;) {
         if (s.peek() == -1)
             return s.fail(l, col, "string not closed");
         if (s.peek() == quote) {
             s.advance();
             if (s.peek() != quote)
-                return true;
+                return to_code_page(s, text, places, out);
         }
-        out->push_back(s.text[s.at]);
+        text.push_back(s.text[s.at]);
+        places.push_back({s.line, s.column});
         s.advance();
     }
 }
 
-// The parameters of one statement, up to its ';'; a point in parentheses
-// gives two integers.
-bool scan_params(Scanner &s, std::vector<Item> &items)
+// The parameters of one statement, up to its ';' (whose place is *end); a
+// point in parentheses gives two integers.
+bool scan_params(Scanner &s, std::vector<Item> &items, Pos *end)
 {
     for (;;) {
         if (!s.skip_blanks())
@@ -123,8 +200,9 @@ bool scan_params(Scanner &s, std::vector<Item> &items)
         int c = s.peek();
         int l = s.line, col = s.column;
         if (c == -1)
-            return s.fail(l, col, "';' expected");
+            return s.fail(s.end_line, s.end_column, "';' expected");
         if (c == ';') {
+            *end = {l, col};
             s.advance();
             return true;
         }
@@ -154,7 +232,7 @@ bool scan_params(Scanner &s, std::vector<Item> &items)
                 return false;
             items.push_back(it);
         } else {
-            return s.fail(l, col, std::string("unexpected character '") + static_cast<char>(c) + "'");
+            return s.fail(l, col, "unexpected character " + character_name(s.text, s.at));
         }
     }
 }
@@ -173,7 +251,8 @@ bool compile_statement(Scanner &s, MfWriter &w)
     if (e == nullptr)
         return s.fail(l, col, "unknown element " + std::string(name));
     std::vector<Item> items;
-    if (!scan_params(s, items))
+    Pos end{l, col};
+    if (!scan_params(s, items, &end))
         return false;
     std::vector<MfParam> params;
     for (const Item &it : items)
@@ -183,17 +262,25 @@ bool compile_statement(Scanner &s, MfWriter &w)
     if (!mfw_element(w, *e, params, why, &bad)) {
         if (bad < items.size())
             return s.fail(items[bad].line, items[bad].column, std::string(e->name) + ": " + why);
-        return s.fail(l, col, std::string(e->name) + ": " + why);
+        return s.fail(end.line, end.column,
+                      std::string(e->name) + ": " + why);   // one was due before the ';'
     }
     return true;
 }
 
 }   // namespace
 
-bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::string &error)
+bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::string &error, int code_page)
 {
+    if (!charset_known(code_page)) {
+        error = "unknown code page " + std::to_string(code_page);
+        return false;
+    }
     Scanner s;
     s.text = text;
+    s.code_page = code_page;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        s.at = 3;   // an editor's byte order mark
     MfWriter w;
     for (;;) {
         if (!s.skip_blanks()) {
@@ -217,6 +304,7 @@ namespace {
 
 struct Dumper {
     std::span<const uint8_t> in;
+    int code_page = MFTEXT_CODE_PAGE;   // of the metafile's strings
     size_t at = 0;
     MfPrecisions prec;
     std::string error;
@@ -301,8 +389,13 @@ bool dump_params(Dumper &d, const MfLayout &e, size_t offset, const uint8_t *p, 
                 int32_t count = p[at];
                 if (at + 1 + count > n)
                     return d.fail(offset, std::string(e.name) + ": string runs past the element");
-                line += quote(
-                    std::string_view(reinterpret_cast<const char *>(p + at + 1), static_cast<size_t>(count)));
+                std::string text;
+                if (!charset_to_utf8(d.code_page,
+                                     std::string_view(reinterpret_cast<const char *>(p + at + 1),
+                                                      static_cast<size_t>(count)),
+                                     &text))
+                    return d.fail(offset, "unknown code page " + std::to_string(d.code_page));
+                line += quote(text);
                 at += 1 + count;
             } else if (*k == 'P') {
                 line += "(" + std::to_string(get_integer(p + at, d.prec.vdc)) + "," +
@@ -369,10 +462,15 @@ bool dump_element(Dumper &d, bool escaped, std::string &line, const MfLayout **c
 
 }   // namespace
 
-bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error)
+bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error, int code_page)
 {
+    if (!charset_known(code_page)) {
+        error = "unknown code page " + std::to_string(code_page);
+        return false;
+    }
     Dumper d;
     d.in = in;
+    d.code_page = code_page;
     std::string text;
     bool escaped = false;
     while (d.at < in.size()) {
@@ -407,20 +505,27 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
     return true;
 }
 
-bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error)
+bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error,
+                         int code_page)
 {
-    std::ifstream in(in_path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + in_path;
+    std::string text;
+    if (!infile_read(in_path, text, error))
         return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!mftext_compile(text.str(), bytes, why)) {
+    if (!mftext_compile(text, bytes, why, code_page)) {
         error = in_path + ": " + why;
         return false;
     }
     return mfw_save(out_path, bytes, error);
+}
+
+bool mftext_code_page_arg(const char *text, int *code_page)
+{
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v <= 0 || v > 99999 || !charset_known(static_cast<int>(v)))
+        return false;
+    *code_page = static_cast<int>(v);
+    return true;
 }

@@ -1,6 +1,8 @@
 // The clear-text form of a metafile: one element per statement ended by ';',
 // the element's name, then its parameters (integers, points, quoted strings);
-// comments between '%' signs. Compiles to the binary form and dumps it back.
+// comments between '%' signs. The clear text is UTF-8 (a byte order mark at
+// its start is skipped); the metafile's strings are in one of the PC code
+// pages. Compiles to the binary form and dumps it back.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -8,9 +10,23 @@
 #include <string_view>
 #include <vector>
 
-// Clear text to metafile bytes; false with "line L, column C: ..." in error.
-bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::string &error);
-// Metafile bytes to clear text that compiles back to the same bytes.
-bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error);
+// The code page of the metafile's strings unless one is named (437, 850,
+// 860, 863 or 865: those of the drivers' code page tables).
+constexpr int MFTEXT_CODE_PAGE = 437;
+
+// Clear text to metafile bytes, its strings in code_page; false with "line L,
+// column C: ..." in error (a column counts characters), also for a character
+// of a string that is not UTF-8 or not in the code page.
+bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::string &error,
+                    int code_page = MFTEXT_CODE_PAGE);
+// Metafile bytes to clear text, its strings read in code_page and written as
+// UTF-8, that compiles back (in the same code page) to the same bytes.
+bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error,
+                 int code_page = MFTEXT_CODE_PAGE);
 // Compiles the file in_path into out_path; no output file unless it succeeds.
-bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error);
+bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error,
+                         int code_page = MFTEXT_CODE_PAGE);
+
+// A code page as the command line names it ("850"): true with *code_page set
+// when it is one the strings can be written in.
+bool mftext_code_page_arg(const char *text, int *code_page);

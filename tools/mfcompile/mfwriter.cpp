@@ -2,9 +2,7 @@
 // headers and parameters at the precisions in force.
 #include "tools/mfcompile/mfwriter.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include "tools/common/outfile.h"
 
 // Element layouts in the order of the interpreter's tables.
 static constexpr MfLayout layouts[] = {
@@ -316,25 +314,5 @@ bool mfw_escape(MfWriter &w, int32_t declared, std::string &error)
 
 bool mfw_save(const std::string &path, std::span<const uint8_t> bytes, std::string &error)
 {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(reinterpret_cast<const char *>(bytes.data()),
-                      static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            error = "cannot write " + temp;
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot rename " + temp + " to " + path + ": " + ec.message();
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return outfile_save(path, bytes, error);
 }

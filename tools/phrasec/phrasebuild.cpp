@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <set>
 
+#include "tools/common/outfile.h"
+
 namespace {
 
 constexpr int BLOCK = 1024;
@@ -414,19 +416,7 @@ bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection>
         error = "the phrases need more than 65535 blocks";
         return false;
     }
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        error = path + ": cannot be created";
-        return false;
-    }
-    const bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        error = path + ": write failed";
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
+    return outfile_save(path, image, error);
 }
 
 bool phrasebuild_parse(std::string_view source, std::vector<PhraseSection> &sections, std::string &error)

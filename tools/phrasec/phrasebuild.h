@@ -29,7 +29,8 @@ std::vector<uint8_t> phrasebuild_image(const std::vector<PhraseSection> &section
 // unique phrase numbers per section); false with a message in error.
 bool phrasebuild_check(const std::vector<PhraseSection> &sections, std::string &error);
 
-// Checks, lays out and writes the file; false with a message in error.
+// Checks, lays out and writes the file (as tools/common/outfile.h writes every
+// output file: whole or not at all); false with a message in error.
 bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection> &sections,
                        std::string &error);
 

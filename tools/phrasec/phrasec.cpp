@@ -2,24 +2,16 @@
 // Usage: phrasec SOURCE... OUT.DAT. Sources are merged in the order given;
 // an error names the file and the line and leaves no output file.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/common/infile.h"
+#include "tools/common/toolmain.h"
 #include "tools/phrasec/phrasebuild.h"
 
-// Reads the whole file at path into text; false when it cannot be read.
-static bool phrasec_read(const char *path, std::string &text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+namespace {
 
-int main(int argc, char **argv)
+int compile(int argc, char **argv)
 {
     if (argc < 3) {
         std::fprintf(stderr, "usage: phrasec SOURCE... OUT.DAT\n");
@@ -29,8 +21,8 @@ int main(int argc, char **argv)
     std::string error;
     for (int k = 1; k < argc - 1; k++) {
         std::string text;
-        if (!phrasec_read(argv[k], text)) {
-            std::fprintf(stderr, "phrasec: %s: cannot be read\n", argv[k]);
+        if (!infile_read(argv[k], text, error)) {
+            std::fprintf(stderr, "phrasec: %s\n", error.c_str());
             return 1;
         }
         if (!phrasebuild_parse(text, sections, error)) {
@@ -44,3 +36,7 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("phrasec", argc, argv, compile); }

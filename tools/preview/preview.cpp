@@ -1,19 +1,21 @@
 // preview: draws what a plotter or film recorder would draw from a driver's
 // output file (DM/PL text, the framed block protocol or SCODL) into PNG
 // files: OUT for the first page or picture, OUT-2, OUT-3 ... for the others.
-// A damaged stream names its byte offset and leaves no output file.
+// A damaged stream names its byte offset and leaves no output file; each
+// image is written as the tools write every output file (tools/common/outfile.h).
 // Usage: preview [--kind dmpl|block|scodl] [--def DEVICE.DEF] [--base S]
 //                [--radix R] [--size WxH] IN OUT.png
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kit/parse.h"
+#include "tools/common/infile.h"
+#include "tools/common/outfile.h"
+#include "tools/common/toolmain.h"
 #include "tools/preview/pvdecode.h"
 #include "tools/preview/pvpng.h"
 #include "tools/preview/pvraster.h"
@@ -107,15 +109,6 @@ std::string parse_args(int argc, char **argv, Options &o)
     return "";
 }
 
-bool read_file(const char *path, std::vector<uint8_t> &data)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
 // Name of image k (1 = first): OUT, then OUT with "-k" before a ".png" ending.
 std::string image_name(const std::string &out, size_t k)
 {
@@ -135,6 +128,12 @@ std::string image_name(const std::string &out, size_t k)
 // Device definition: palette, plot area and the block protocol's S and R.
 bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
 {
+    // A file that cannot be read is named with the reason first.
+    std::string text, error;
+    if (!infile_read(o.def, text, error)) {
+        std::fprintf(stderr, "preview: %s\n", error.c_str());
+        return false;
+    }
     DeviceDefinition *def = devdef_create();
     if (!def) {
         std::fprintf(stderr, "preview: %s: out of memory\n", o.def);
@@ -155,35 +154,46 @@ bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
     return code == DEVDEF_OK;
 }
 
-// Writes each image under a temporary name, then renames them all; on any
-// failure every temporary file is removed and no output is left.
+// Renders and encodes every image, then writes them: each regular file under
+// a temporary name, all renamed into place once every one is written. On any
+// failure the temporary files and the images already in place are removed.
 template <class Render>
 int write_images(const Options &o, size_t count, Render render)
 {
-    std::vector<std::string> temps;
     std::string error;
-    bool ok = true;
-    for (size_t k = 1; ok && k <= count; k++) {
+    std::vector<std::vector<uint8_t>> pngs(count);
+    for (size_t k = 0; k < count; k++) {
         PvImage img;
-        render(k - 1, img);
-        temps.push_back(image_name(o.out, k) + ".tmp");
-        ok = pv_png_write(img, temps.back().c_str(), error);
+        render(k, img);
+        if (!pv_png_encode(img, pngs[k], error)) {
+            std::fprintf(stderr, "preview: %s: %s\n", image_name(o.out, k + 1).c_str(), error.c_str());
+            return EXIT_FAILED;
+        }
+    }
+    std::vector<OutFile> files(count);
+    bool ok = true;
+    size_t opened = 0;
+    for (; ok && opened < count; opened++) {
+        OutFile &f = files[opened];
+        ok = outfile_open(f, image_name(o.out, opened + 1), error);
+        if (ok)
+            ok = outfile_write(f, pngs[opened], error) && outfile_close(f, error);
+        if (!ok)
+            outfile_discard(f);
     }
     size_t placed = 0;   // images renamed into place
     while (ok && placed < count) {
-        if (std::rename(temps[placed].c_str(), image_name(o.out, placed + 1).c_str()) != 0) {
-            error = "cannot rename " + temps[placed];
-            ok = false;
-        } else {
+        ok = outfile_commit(files[placed], error);
+        if (ok)
             placed++;
-        }
     }
     if (ok)
         return 0;
-    for (const std::string &t : temps)
-        std::remove(t.c_str());
-    for (size_t k = 1; k <= placed; k++)   // images already in place of a failed set
-        std::remove(image_name(o.out, k).c_str());
+    for (size_t k = 0; k < opened; k++)
+        outfile_discard(files[k]);
+    for (size_t k = 0; k < placed; k++)   // images already in place of a failed set
+        if (!files[k].direct)
+            std::remove(files[k].target.c_str());
     std::fprintf(stderr, "preview: %s\n", error.c_str());
     return EXIT_FAILED;
 }
@@ -194,17 +204,16 @@ int decode_error(const Options &o, const PvError &err)
     return EXIT_FAILED;
 }
 
-}   // namespace
-
-int main(int argc, char **argv)
+int preview(int argc, char **argv)
 {
     Options o;
     const std::string why = parse_args(argc, argv, o);
     if (!why.empty())
         return usage(why.c_str());
     std::vector<uint8_t> data;
-    if (!read_file(o.in, data)) {
-        std::fprintf(stderr, "preview: %s: cannot read\n", o.in);
+    std::string error;
+    if (!infile_read(o.in, data, error)) {
+        std::fprintf(stderr, "preview: %s\n", error.c_str());
         return EXIT_FAILED;
     }
     PvSettings s;
@@ -240,3 +249,7 @@ int main(int argc, char **argv)
     return write_images(o, plot.pages.size(),
                         [&](size_t i, PvImage &img) { pv_render_page(plot.pages[i], v, s, img); });
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("preview", argc, argv, preview); }

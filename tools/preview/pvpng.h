@@ -1,9 +1,11 @@
-// PNG output of the previewer: writes an RGB image as an 8-bit PNG file with
-// libpng. The caller owns the image and the file name.
+// PNG output of the previewer: encodes an RGB image as an 8-bit PNG file
+// image in memory with libpng. The caller owns the image and the bytes.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/preview/pvraster.h"
 
-// Writes img to path; false with a message in error when the file cannot be written.
-bool pv_png_write(const PvImage &img, const char *path, std::string &error);
+// The PNG file of img into png; false with a message in error when libpng fails.
+bool pv_png_encode(const PvImage &img, std::vector<uint8_t> &png, std::string &error);

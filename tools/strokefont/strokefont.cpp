@@ -27,14 +27,19 @@
 // which is delivered with the font).
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/common/infile.h"
+#include "tools/common/outfile.h"
+#include "tools/common/toolmain.h"
 
 namespace {
 
@@ -63,11 +68,13 @@ using Font = std::map<int, Shape>;
 // ends. The glyphs are taken as codes 32, 33, ... in file order.
 bool font_parse(const std::string &path, Font &font, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open the Hershey font " + path + " (install the Debian package hershey-fonts-data)";
+    std::string source;
+    if (!infile_read(path, source, error)) {
+        if (errno == ENOENT)
+            error += " (install the Debian package hershey-fonts-data)";
         return false;
     }
+    std::istringstream in(source);
     std::string text, line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -620,19 +627,11 @@ bool write_font(const std::string &path, const std::map<int, Shape> &glyphs, std
         header[24 + 4 * k + 1] = static_cast<uint8_t>(rec.size() >> 8);
         body.insert(body.end(), rec.begin(), rec.end());
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(header.data()), static_cast<std::streamsize>(header.size()));
-    out.write(reinterpret_cast<const char *>(body.data()), static_cast<std::streamsize>(body.size()));
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    header.insert(header.end(), body.begin(), body.end());
+    return outfile_save(path, header, error);
 }
 
-}   // namespace
-
-int main(int argc, char **argv)
+int generate(int argc, char **argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: strokefont <hershey-font.jhf> <SIMSTD.FNT>\n");
@@ -644,8 +643,11 @@ int main(int argc, char **argv)
     if (!font_parse(argv[1], font, error) || !build(font, glyphs, error) ||
         !write_font(argv[2], glyphs, error)) {
         std::fprintf(stderr, "strokefont: %s\n", error.c_str());
-        std::remove(argv[2]);
         return 1;
     }
     return 0;
 }
+
+}   // namespace
+
+int main(int argc, char **argv) { return toolmain_run("strokefont", argc, argv, generate); }

@@ -1,0 +1,419 @@
+// The host tools run from the product tree as a user runs them, over a table
+// of (tool, input, output target): a new file, an existing one, a symbolic
+// link, a FIFO, /dev/full, a file in a read-only directory, standard output,
+// a directory or a missing file as input, and the clear text's UTF-8, code
+// pages, byte order mark and error positions. Every row checks the exit code,
+// the words of the message, the bytes that arrived and that no file came or
+// went in the scratch directory beyond the finished output.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/phrasec/phrasebuild.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const fs::path &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// What the tool is given as its input file.
+enum class Input {
+    File,        // in.dat holding the row's bytes
+    Directory,   // in.dat is a directory
+    Missing,     // in.dat does not exist
+    None,        // the tool takes no input file
+};
+
+// Where the tool is told to write.
+enum class Target {
+    NewFile,       // out.dat, not there before
+    Existing,      // out.dat holding "old"
+    Symlink,       // out.dat -> real/target.dat (holding "old")
+    Fifo,          // out.dat is a FIFO the test reads from
+    DevFull,       // /dev/full
+    ReadOnlyDir,   // ro/out.dat in a directory of mode 0555
+    Stdout,        // standard output, into a file outside the scratch directory
+    StdoutFull,    // standard output is /dev/full
+};
+
+// What must have arrived where the tool wrote.
+enum class Expect {
+    Bytes,     // exactly the row's output bytes
+    Png,       // a whole PNG file (signature to IEND)
+    Nothing,   // the target holds what it held before
+};
+
+struct Row {
+    const char *name;
+    std::string program;             // under the product tree
+    std::vector<std::string> args;   // "{in}" and "{out}" stand for the input and the target
+    Input input;
+    std::string in_bytes;
+    Target target;
+    int exit_code;
+    std::vector<std::string> words;   // in standard error
+    Expect expect;
+    std::string out_bytes;
+};
+
+// A scratch directory for one row, removed with everything in it.
+struct Scratch {
+    fs::path dir;
+    Scratch()
+    {
+        char name[] = "/tmp/kgr_tools_XXXXXX";
+        dir = mkdtemp(name) ? fs::path(name) : fs::path();
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        fs::permissions(dir / "ro", fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Every name under dir, links not followed.
+std::set<std::string> listing(const fs::path &dir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        names.insert(it->path().lexically_relative(dir).string());
+    return names;
+}
+
+struct ToolRun {
+    int code = -1;      // exit code, or -1 when the tool did not exit normally
+    std::string err;    // standard error
+    std::string fifo;   // what the FIFO received
+};
+
+// Runs program with args in dir, standard output into stdout_path. With fifo
+// set, the FIFO is held open for reading before the tool starts (so that its
+// open never waits) and drained until the tool has ended.
+ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vector<std::string> &args,
+                 const std::string &stdout_path, const std::string &err_path, const std::string &fifo)
+{
+    ToolRun run;
+    const int reader = fifo.empty() ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!fifo.empty() && reader < 0) {
+        ADD_FAILURE() << "cannot open the FIFO " << fifo << ": " << std::strerror(errno);
+        return run;
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (reader >= 0)
+            close(reader);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (;;) {
+        char chunk[4096];
+        ssize_t n = 0;
+        while (reader >= 0 && (n = read(reader, chunk, sizeof chunk)) > 0)
+            run.fifo.append(chunk, static_cast<size_t>(n));
+        const pid_t done = waitpid(pid, &status, reader >= 0 ? WNOHANG : 0);
+        if (done == pid)
+            break;
+        if (done < 0) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (reader >= 0) {
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = read(reader, chunk, sizeof chunk)) > 0)
+            run.fifo.append(chunk, static_cast<size_t>(n));
+        close(reader);
+    }
+    if (WIFEXITED(status))
+        run.code = WEXITSTATUS(status);
+    run.err = slurp(err_path);
+    return run;
+}
+
+const std::string PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
+
+bool whole_png(const std::string &bytes)
+{
+    // The last chunk is IEND: length 0, type, CRC AE 42 60 82.
+    const std::string iend = std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    return bytes.size() > PNG_SIGNATURE.size() + iend.size() && bytes.rfind(PNG_SIGNATURE, 0) == 0 &&
+           bytes.compare(bytes.size() - iend.size(), iend.size(), iend) == 0;
+}
+
+// ---- fixtures ---------------------------------------------------------------------
+
+// One MFDESC string, written in the clear text as UTF-8. MFDESC is class 1 id
+// 2; 7 characters and their count make length 8: header 0x1048. ö 0x94 and ß
+// 0xE1 in both code pages; ¥ is 0x9D in 437 and 0xBE in 850.
+const std::string GROESSE = "MFDESC 'Gr\u00f6\u00dfe \u00a5';\n";
+const std::string GROESSE_437 = "\x10\x48\x07Gr\x94\xE1"
+                                "e \x9D";
+const std::string GROESSE_850 = "\x10\x48\x07Gr\x94\xE1"
+                                "e \xBE";
+const std::string BOM = "\xEF\xBB\xBF";
+
+// The pen plotter picture of the previewer's tests: two pens, three strokes.
+const std::string DMPL = ";:A U EC1,  H \nP2,\n\nU 20,10, D 120,10, 120,60, "
+                         "\nP4,\n\nU 20,60, D 70,60, \nP0,\n\nU H P0,@\n";
+
+const std::string PHRASES = "[section 1 A]\n1 = \"one\"\n2 = \"two %d\"\n";
+
+// The phrases file of PHRASES, as the phrase compiler's library lays it out.
+std::string phrases_image()
+{
+    std::vector<PhraseSection> sections;
+    std::string error;
+    if (!phrasebuild_parse(PHRASES, sections, error))
+        return "phrases fixture: " + error;   // matches no output
+    const std::vector<uint8_t> image = phrasebuild_image(sections);
+    return std::string(image.begin(), image.end());
+}
+
+std::vector<Row> rows()
+{
+    const std::string codepage_src = slurp(KGR_SOURCE_DIR "/data/codepage/codepage.txt");
+    const std::string dotpats_src = slurp(KGR_SOURCE_DIR "/data/dotpats/dotpats.txt");
+    const std::string dotpats_dat = slurp(KGR_DIST "/GRAPHICS/DOTPATS.DAT");
+    const std::string compile = "TOOLS/mfcompile", dump = "TOOLS/mfdump", preview = "TOOLS/preview",
+                      phrasec = "TOOLS/phrasec";
+    const std::vector<std::string> in_out = {"{in}", "{out}"};
+    const std::string cannot_write = "cannot write {out}", no_space = "No space left on device",
+                      denied = "Permission denied", cannot_read = "cannot read in.dat",
+                      is_dir = "Is a directory";
+    const Input file = Input::File, dir = Input::Directory;
+    const Expect bytes = Expect::Bytes, nothing = Expect::Nothing;
+    // clang-format off
+    return {
+        // Output targets.
+        {"mfcompile new file", compile, in_out, file, GROESSE, Target::NewFile, 0, {}, bytes, GROESSE_437},
+        {"mfcompile symlink", compile, in_out, file, GROESSE, Target::Symlink, 0, {}, bytes, GROESSE_437},
+        {"mfcompile FIFO", compile, in_out, file, GROESSE, Target::Fifo, 0, {}, bytes, GROESSE_437},
+        {"mfcompile full device", compile, in_out, file, GROESSE, Target::DevFull, 1, {cannot_write, no_space},
+         nothing, ""},
+        {"mfcompile read-only directory", compile, in_out, file, GROESSE, Target::ReadOnlyDir, 1,
+         {cannot_write, denied}, nothing, ""},
+        {"preview new file", preview, in_out, file, DMPL, Target::NewFile, 0, {}, Expect::Png, ""},
+        {"preview symlink", preview, in_out, file, DMPL, Target::Symlink, 0, {}, Expect::Png, ""},
+        {"preview FIFO", preview, in_out, file, DMPL, Target::Fifo, 0, {}, Expect::Png, ""},
+        {"preview full device", preview, in_out, file, DMPL, Target::DevFull, 2, {cannot_write, no_space},
+         nothing, ""},
+        {"preview read-only directory", preview, in_out, file, DMPL, Target::ReadOnlyDir, 2,
+         {cannot_write, denied}, nothing, ""},
+        {"phrasec symlink", phrasec, in_out, file, PHRASES, Target::Symlink, 0, {}, bytes, phrases_image()},
+        {"phrasec full device", phrasec, in_out, file, PHRASES, Target::DevFull, 1, {cannot_write, no_space},
+         nothing, ""},
+        {"cpgen full device", "TOOLS/cpgen", in_out, file, codepage_src, Target::DevFull, 1,
+         {cannot_write, no_space}, nothing, ""},
+        {"dotpatc FIFO", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::Fifo, 0, {}, bytes, dotpats_dat},
+        {"dotpatc read-only directory", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::ReadOnlyDir, 1,
+         {cannot_write, denied}, nothing, ""},
+        // A dump or report that does not reach standard output whole fails.
+        {"mfdump to /dev/full", dump, {"{in}"}, file, GROESSE_437, Target::StdoutFull, 1,
+         {"cannot write standard output", no_space}, nothing, ""},
+        {"memprobe to /dev/full", "DRIVERS/memprobe", {}, Input::None, "", Target::StdoutFull, 3,
+         {"cannot write the report", no_space}, nothing, ""},
+
+        // Inputs that cannot be read: the reason, and no output.
+        {"mfcompile directory", compile, in_out, dir, "", Target::NewFile, 1, {cannot_read, is_dir}, nothing, ""},
+        {"mfcompile missing", compile, in_out, Input::Missing, "", Target::Existing, 1,
+         {cannot_read, "No such file or directory"}, nothing, ""},
+        {"mfdump directory", dump, {"{in}"}, dir, "", Target::Stdout, 1, {cannot_read, is_dir}, bytes, ""},
+        {"preview directory", preview, in_out, dir, "", Target::NewFile, 2, {cannot_read, is_dir}, nothing, ""},
+        {"preview directory as definition", preview, {"--def", "{in}", "/dev/null", "{out}"}, dir, "",
+         Target::NewFile, 2, {cannot_read, is_dir}, nothing, ""},
+        {"phrasec directory", phrasec, in_out, dir, "", Target::Existing, 1, {cannot_read, is_dir}, nothing, ""},
+        {"cpgen directory", "TOOLS/cpgen", in_out, dir, "", Target::NewFile, 1, {cannot_read, is_dir}, nothing,
+         ""},
+        {"dotpatc directory", "TOOLS/dotpatc", in_out, dir, "", Target::NewFile, 1, {cannot_read, is_dir},
+         nothing, ""},
+        {"strokefont directory", "TOOLS/strokefont", in_out, dir, "", Target::Existing, 1,
+         {cannot_read, is_dir}, nothing, ""},
+        {"bitfont directory", "TOOLS/bitfont", {"{in}", "12", "{out}"}, dir, "", Target::NewFile, 1,
+         {cannot_read, is_dir}, nothing, ""},
+
+        // UTF-8 clear text and the code pages of the strings.
+        {"mfcompile 850", compile, {"--codepage", "850", "{in}", "{out}"}, file, GROESSE, Target::Existing, 0,
+         {}, bytes, GROESSE_850},
+        {"mfcompile byte order mark", compile, in_out, file, BOM + GROESSE, Target::NewFile, 0, {}, bytes,
+         GROESSE_437},
+        {"mfcompile unknown code page", compile, {"--codepage", "1252", "{in}", "{out}"}, file, GROESSE,
+         Target::NewFile, 2, {"--codepage takes 437, 850"}, nothing, ""},
+        // G at column 15, then "Größe 5" (7 characters, 9 bytes) before the euro sign.
+        {"mfcompile euro sign under 437", compile, in_out, file,
+         "LINE 0 0;\nTEXT (0,0) 0 'Gr\u00f6\u00dfe 5\u20ac';\n", Target::Existing, 1,
+         {"in.dat: line 2, column 22: character '\u20ac' (U+20AC) is not in code page 437"}, nothing, ""},
+        {"mfcompile not UTF-8", compile, in_out, file, "MFDESC 'Gr\xF6\xDF" "e';", Target::Existing, 1,
+         {"in.dat: line 1, column 11: byte 0xF6 (not UTF-8)"}, nothing, ""},
+        {"mfdump 850", dump, {"--codepage", "850", "{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
+         "MFDESC \"Gr\u00f6\u00dfe \u00a5\";\n"},
+        // 0xBE of an 850 metafile is a box corner in 437.
+        {"mfdump 850 bytes as 437", dump, {"{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
+         "MFDESC \"Gr\u00f6\u00dfe \u255b\";\n"},
+
+        // Error positions: the token at fault.
+        {"mfcompile missing parameter", compile, in_out, file, "LINE 0 0;\nVDCEXT 1 2 3;\n", Target::Existing, 1,
+         {"in.dat: line 2, column 13: VDCEXT: missing parameter"}, nothing, ""},
+        {"mfcompile extra parameter", compile, in_out, file, "LINE 0 0;\n  LINETYPE 1 2;\n", Target::Existing, 1,
+         {"in.dat: line 2, column 14: LINETYPE: too many parameters"}, nothing, ""},
+        {"mfcompile no ';' at the end", compile, in_out, file, "LINE 0 0;\nLINE 1 1 % last %\n\n",
+         Target::Existing, 1, {"in.dat: line 2, column 9: ';' expected"}, nothing, ""},
+        {"mfcompile byte order mark takes no column", compile, in_out, file, BOM + "LINE 0 x;", Target::NewFile,
+         1, {"in.dat: line 1, column 8: unexpected character"}, nothing, ""},
+    };
+    // clang-format on
+}
+
+// The full device the tool is told to write to: /dev/full, or for root (who
+// could replace it by a plain file if a tool went wrong) a node of the same
+// device made in the scratch directory; where none can be made, the row
+// fails rather than risk the real one.
+std::string full_device(const fs::path &dir)
+{
+    if (geteuid() != 0)
+        return "/dev/full";
+    if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        ADD_FAILURE() << "cannot make a full device node: " << std::strerror(errno);
+    return "full";
+}
+
+// A failed row is shown by its name.
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+class ToolsTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ToolsTest, Runs)
+{
+    const Row &row = GetParam();
+    if (row.target == Target::ReadOnlyDir && geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only directory";
+    Scratch scratch, capture;
+    ASSERT_FALSE(scratch.dir.empty());
+    ASSERT_FALSE(capture.dir.empty());
+    const fs::path &dir = scratch.dir;
+
+    if (row.input == Input::File)
+        spill(dir / "in.dat", row.in_bytes);
+    if (row.input == Input::Directory)
+        fs::create_directory(dir / "in.dat");
+    std::string out = "out.dat";
+    const std::string old = "old";
+    switch (row.target) {
+    case Target::Existing: spill(dir / out, old); break;
+    case Target::Symlink:
+        fs::create_directory(dir / "real");
+        spill(dir / "real" / "target.dat", old);
+        fs::create_symlink("real/target.dat", dir / out);
+        break;
+    case Target::Fifo: ASSERT_EQ(mkfifo((dir / out).c_str(), 0644), 0) << std::strerror(errno); break;
+    case Target::DevFull: out = full_device(dir); break;
+    case Target::ReadOnlyDir:
+        fs::create_directory(dir / "ro");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        out = "ro/out.dat";
+        break;
+    default: break;
+    }
+    const std::set<std::string> before = listing(dir);
+
+    std::vector<std::string> args;
+    for (const std::string &a : row.args)
+        args.push_back(a == "{in}" ? "in.dat" : a == "{out}" ? out : a);
+    const std::string stdout_path =
+        row.target == Target::StdoutFull ? "/dev/full" : (capture.dir / "stdout").string();
+    const ToolRun run =
+        run_tool(dir, std::string(KGR_DIST) + "/" + row.program, args, stdout_path,
+                 (capture.dir / "stderr").string(), row.target == Target::Fifo ? (dir / out).string() : "");
+
+    EXPECT_EQ(run.code, row.exit_code) << run.err;
+    for (std::string w : row.words) {
+        if (w.find("{out}") != std::string::npos)
+            w.replace(w.find("{out}"), 5, out);
+        EXPECT_NE(run.err.find(w), std::string::npos) << "\"" << w << "\" not in: " << run.err;
+    }
+    if (row.exit_code == 0) {
+        EXPECT_EQ(run.err, "");
+    }
+
+    // What arrived where the tool wrote.
+    std::string arrived;
+    switch (row.target) {
+    case Target::Symlink:
+        EXPECT_TRUE(fs::is_symlink(dir / out)) << "the link was replaced";
+        EXPECT_EQ(fs::read_symlink(dir / out), "real/target.dat");
+        arrived = slurp(dir / "real" / "target.dat");
+        break;
+    case Target::Fifo:
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / out))) << "the FIFO was replaced";
+        arrived = run.fifo;
+        break;
+    case Target::DevFull: EXPECT_TRUE(fs::is_character_file(dir / out)) << out << " was replaced"; break;
+    case Target::Stdout: arrived = slurp(capture.dir / "stdout"); break;
+    default: arrived = fs::exists(dir / out) ? slurp(dir / out) : ""; break;
+    }
+    const bool had_old = row.target == Target::Existing || row.target == Target::Symlink;
+    switch (row.expect) {
+    case Expect::Bytes: EXPECT_EQ(arrived, row.out_bytes); break;
+    case Expect::Png: EXPECT_TRUE(whole_png(arrived)) << arrived.size() << " bytes"; break;
+    case Expect::Nothing: EXPECT_EQ(arrived, had_old ? old : ""); break;
+    }
+
+    // No temporary file left, and an output file only where one was made.
+    std::set<std::string> after = before;
+    if (row.exit_code == 0 && row.target == Target::NewFile)
+        after.insert(out);
+    EXPECT_EQ(listing(dir), after);
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row> &info)
+{
+    std::string name;
+    for (const char *p = info.param.name; *p != '\0'; p++)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolsTest, ::testing::ValuesIn(rows()), row_name);
+
+}   // namespace

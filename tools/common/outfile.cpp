@@ -1,0 +1,212 @@
+// Output files through a temporary name or directly. The kind of file is
+// decided once, when it is opened: the name's symbolic links are followed by
+// hand (so that a link to a name that does not exist yet still leads to its
+// target), and what they end on says how it is written.
+#include "tools/common/outfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MAX_LINKS = 40;         // as the kernel allows in one path
+constexpr int MAX_TEMP_NAMES = 100;   // OUT.tmp, OUT.tmp1 ... OUT.tmp99
+
+bool fail(const OutFile &f, int err, std::string &error)
+{
+    error = "cannot write " + f.name + ": " + std::strerror(err);
+    return false;
+}
+
+std::string parent_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when path lies in /proc: its links there (/dev/stdout leads to
+// /proc/self/fd/1) name an open descriptor, a pipe or a terminal, not a path.
+bool in_proc(const std::string &path)
+{
+    char real[PATH_MAX];
+    if (realpath(parent_of(path).c_str(), real) == nullptr)
+        return false;
+    return std::strncmp(real, "/proc/", 6) == 0 || std::strcmp(real, "/proc") == 0;
+}
+
+enum class Route { Replace, Direct };
+
+// Follows the links of f.name into f.target and chooses the route: Replace
+// for a regular file or a name that does not exist yet, Direct for anything
+// else. *existing gets the replaced file's status (st_mode 0 for a new file).
+bool resolve(OutFile &f, Route *route, struct stat *existing, std::string &error)
+{
+    std::string path = f.name;
+    for (int links = 0;; links++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return fail(f, errno, error);
+            f.target = path;   // a new file (its directory may still be missing)
+            existing->st_mode = 0;
+            *route = Route::Replace;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            f.target = path;
+            *existing = st;
+            *route = S_ISREG(st.st_mode) ? Route::Replace : Route::Direct;
+            return true;
+        }
+        if (links == MAX_LINKS)
+            return fail(f, ELOOP, error);
+        if (in_proc(path)) {
+            f.target = path;
+            if (stat(path.c_str(), existing) != 0)
+                return fail(f, errno, error);
+            *route = Route::Direct;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0)
+            return fail(f, errno, error);
+        const std::string to(link, static_cast<size_t>(n));
+        path = to[0] == '/' ? to : parent_of(path) + "/" + to;
+    }
+}
+
+// Creates a temporary file beside f.target that no other file has the name of.
+bool create_temp(OutFile &f, const struct stat &existing, std::string &error)
+{
+    for (int k = 0; k < MAX_TEMP_NAMES; k++) {
+        std::string temp = f.target + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            f.fd = fd;
+            f.temp = std::move(temp);
+            // A replaced file keeps its permissions.
+            if (existing.st_mode != 0)
+                fchmod(fd, existing.st_mode & 07777);
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(f, errno, error);
+    }
+    return fail(f, EEXIST, error);
+}
+
+bool write_all(int fd, const uint8_t *p, size_t n, int *err)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            *err = w < 0 ? errno : EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}   // namespace
+
+bool outfile_open(OutFile &f, const std::string &name, std::string &error)
+{
+    f = OutFile{};
+    f.name = name;
+    Route route;
+    struct stat existing;
+    if (!resolve(f, &route, &existing, error))
+        return false;
+    if (route == Route::Replace) {
+        // The file is replaced, not written: its protection still counts.
+        if (existing.st_mode != 0 && faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) != 0)
+            return fail(f, errno, error);
+        return create_temp(f, existing, error);
+    }
+    // A regular file reached through /proc is what a descriptor is open on
+    // (standard output redirected to a file): add to it, as that descriptor does.
+    f.direct = true;
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(existing.st_mode) ? O_APPEND : 0);
+    f.fd = open(f.target.c_str(), flags);
+    if (f.fd < 0)
+        return fail(f, errno, error);
+    return true;
+}
+
+bool outfile_write(OutFile &f, std::span<const uint8_t> bytes, std::string &error)
+{
+    int err = EBADF;
+    if (f.fd < 0 || !write_all(f.fd, bytes.data(), bytes.size(), &err))
+        return fail(f, err, error);
+    return true;
+}
+
+bool outfile_close(OutFile &f, std::string &error)
+{
+    if (f.fd < 0)
+        return true;
+    const int r = close(f.fd);
+    f.fd = -1;
+    if (r != 0 && errno != EINTR)
+        return fail(f, errno, error);
+    return true;
+}
+
+bool outfile_commit(OutFile &f, std::string &error)
+{
+    if (!outfile_close(f, error))
+        return false;
+    if (!f.temp.empty() && rename(f.temp.c_str(), f.target.c_str()) != 0)
+        return fail(f, errno, error);
+    f.temp.clear();
+    f.committed = true;
+    return true;
+}
+
+void outfile_discard(OutFile &f)
+{
+    if (f.fd >= 0)
+        close(f.fd);
+    f.fd = -1;
+    if (!f.committed && !f.temp.empty())
+        unlink(f.temp.c_str());
+    f.temp.clear();
+}
+
+bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::string &error)
+{
+    OutFile f;
+    if (!outfile_open(f, name, error))
+        return false;
+    if (outfile_write(f, bytes, error) && outfile_commit(f, error))
+        return true;
+    outfile_discard(f);
+    return false;
+}
+
+bool outfile_save_text(const std::string &name, std::string_view text, std::string &error)
+{
+    return outfile_save(name, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, error);
+}
+
+bool outfile_stdout(std::string_view text, std::string &error)
+{
+    int err = 0;
+    if (write_all(STDOUT_FILENO, reinterpret_cast<const uint8_t *>(text.data()), text.size(), &err))
+        return true;
+    error = std::string("cannot write standard output: ") + std::strerror(err);
+    return false;
+}

@@ -1,0 +1,7 @@
+// The frame of a host tool's main: runs the tool and turns an exception that
+// escaped it (memory exhausted on a huge input) into a message on standard
+// error and exit code 1, so that no tool ends on an abort.
+#pragma once
+
+// Runs body(argc, argv) and returns its exit code; tool names the messages.
+int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **));
