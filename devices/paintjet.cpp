@@ -247,8 +247,7 @@ static RdevBand pj_send_band(void *context, OutputPort *port, BandBitmap *bm, in
             if (!pj_send_plane_row(pj, port, row, static_cast<int32_t>(n), j == pj.planes - 1))
                 return RdevBand::PortFailed;
         }
-        if (pj.progress)
-            progress_percent(pj.progress, static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
+        progress_percent(pj.progress, static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
         if (check_abort(-1))
             return RdevBand::UserStop;
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kgr_config.h"
-#include "kit/cgmrdr.h"
+#include "kit/cgmpriv.h"
 #include "kit/shell.h"
 
 // ---- helpers -----------------------------------------------------------

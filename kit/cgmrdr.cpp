@@ -2,7 +2,7 @@
 // and consumed-byte accounting, the slow paths of the parameter decoders (the
 // fast ones are inline in cgmrdr.h), the colour table and the element loop of
 // a run. The element tables and handlers are in cgmelem.cpp.
-#include "kit/cgmrdr.h"
+#include "kit/cgmpriv.h"
 
 #include <cerrno>
 #include <cstring>

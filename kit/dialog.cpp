@@ -236,6 +236,8 @@ static void progress_value(ProgressWindow *p, int row, const char *text)
 
 void progress_field(ProgressWindow *p, int n, const char *text)
 {
+    if (p == nullptr)
+        return;
     if (text == nullptr)
         text = "";
     if (n == PROGRESS_TITLE) {
@@ -257,6 +259,8 @@ void progress_field(ProgressWindow *p, int n, const char *text)
 
 void progress_percent(ProgressWindow *p, int percent)
 {
+    if (p == nullptr)
+        return;
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     if (percent == p->last_percent)
         return;

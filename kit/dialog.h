@@ -67,7 +67,8 @@ bool port_put_retrying(OutputPort *port, uint8_t byte);
 bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
 
 // Field PROGRESS_TITLE opens the window with text as title, 2..6 show text
-// in row n - 2, PROGRESS_CLOSE closes it; other n do nothing.
+// in row n - 2, PROGRESS_CLOSE closes it; other n do nothing. These three
+// take a null window as a run without one (tests of the shells).
 void progress_field(ProgressWindow *p, int n, const char *text);
 void progress_percent(ProgressWindow *p, int percent);   // clamped to 0..100, as the bar
 // Redraws the bar now and then (no window: only the question); -3 when the

@@ -6,6 +6,9 @@
 // against the 1024-byte block it points into.
 #include "kit/phrase.h"
 
+#include "kit/crc16.h"
+#include "kit/messages.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +29,6 @@ constexpr int MSG_COUNT = 4;     // message block: entry count C
 constexpr int MSG_ENTRIES = 6;   // message block: {number, offset} entries; texts at 6 + offset
 constexpr int VERSION_SIZE = 16;
 constexpr char VERSION_TEXT[] = "KGRDDK1.02";
-constexpr uint16_t VERSION_SECTION = 4;
-constexpr uint16_t VERSION_NUMBER = 9999;
 
 struct PhraseSectionRecord {
     uint16_t first;   // 1-based index position of the section's first message block
@@ -71,7 +72,7 @@ bool phrase_read_block(int32_t n, uint8_t *buf)
         return false;
     if (phrase_word(buf, 2) != n)
         return false;
-    return phrase_crc16(buf + 4, PHRASE_BLOCK_SIZE - 4) == phrase_word(buf, 0);
+    return crc16(buf + 4, PHRASE_BLOCK_SIZE - 4) == phrase_word(buf, 0);
 }
 
 // Copies the section table out of the header; false when it does not fit
@@ -229,16 +230,6 @@ constexpr FatalField fatal_messages[] = {
 
 }   // namespace
 
-uint16_t phrase_crc16(const uint8_t *data, size_t size)
-{
-    uint16_t crc = 0;
-    for (size_t k = 0; k < size; k++) {
-        crc = static_cast<uint16_t>(crc ^ data[k]);
-        for (int bit = 0; bit < 8; bit++)
-            crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
-}
 
 void phrase_close()
 {
@@ -295,7 +286,7 @@ char *phrase_get(uint16_t number, uint16_t section, char *buf, int size)
 bool phrase_check_version()
 {
     char buf[VERSION_SIZE];
-    if (phrase_get(VERSION_NUMBER, VERSION_SECTION, buf, VERSION_SIZE) == nullptr)
+    if (phrase_get(PHRASE_VERSION, SECTION_DRIVERS, buf, VERSION_SIZE) == nullptr)
         return false;
     return std::strcmp(buf, VERSION_TEXT) == 0;
 }

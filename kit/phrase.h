@@ -31,8 +31,6 @@ void message_print_v(int section, int number, FmtArgs args);
 // Fixed message index (0..3) formatted with args, written to standard error.
 void fatal_message_v(int index, FmtArgs args);
 
-// CRC-16/ARC (reflected 0xA001, initial 0, no final XOR) of size bytes.
-uint16_t phrase_crc16(const uint8_t *data, size_t size);
 
 template <class... A>
 const char *message_text(int section, int number, const A &...a)

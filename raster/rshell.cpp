@@ -206,23 +206,11 @@ struct PageLoop {
     int exit_now;     // the run ends at once with this exit code, -1 = go on
 };
 
-static void show(RasterShell *rs, int field, const char *text)
-{
-    if (rs->progress)
-        progress_field(rs->progress, field, text);
-}
-
 static void show_number(RasterShell *rs, int field, int value)
 {
     char text[16];
     format_text(text, 15, "%d", value);
-    show(rs, field, text);
-}
-
-static void show_percent(RasterShell *rs, int percent)
-{
-    if (rs->progress)
-        progress_percent(rs->progress, percent);
+    progress_field(rs->progress, field, text);
 }
 
 // Ends the run at once after the message of section 4.
@@ -248,7 +236,7 @@ static bool start_page(PageLoop &loop)
         return false;
     }
     loop.started = true;
-    show(rs, PROGRESS_OUTPUT, port_file_name(rs->port));
+    progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
     if (!rdev_start(rs->device, rs->port) || !rdev_begin_page(rs->device, rs->port, loop.page))
         loop.aborted = true;
     return true;
@@ -260,9 +248,9 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
 {
     RasterShell *rs = loop.rs;
     const int32_t x0 = 0, x1 = rs->width_dots - 1;
-    show(rs, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_RENDERING));
+    progress_field(rs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_RENDERING));
     show_number(rs, PROGRESS_DETAIL, loop.band);
-    show_percent(rs, 0);
+    progress_percent(rs->progress, 0);
     bitmap_set_origin(rs->bitmap, x0, rows.y0);
     bitmap_set_clip(rs->bitmap, x0, rows.y0, x1, rows.y1);
     bitmap_clear(rs->bitmap, 0);
@@ -273,7 +261,7 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
     if (loop.status != STATUS_GO)
         return false;
 
-    show(rs, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_SENDING));
+    progress_field(rs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_SENDING));
     if (loop.band == 1 && !start_page(loop))
         return false;
     if (!loop.aborted) {
@@ -309,8 +297,8 @@ static void run_page(PageLoop &loop)
     loop.passes = 0;
     loop.page = static_cast<int16_t>(loop.page + 1);
     show_number(rs, PROGRESS_PAGE, loop.page);
-    show(rs, PROGRESS_OUTPUT, "");
-    show_percent(rs, 0);
+    progress_field(rs->progress, PROGRESS_OUTPUT, "");
+    progress_percent(rs->progress, 0);
 
     BandRows rows;
     if (!rshell_first_band(rs->band_order, rs->band_height, rs->height_dots, &rows)) {

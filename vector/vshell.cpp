@@ -59,18 +59,6 @@ ShellInterface vshell_interface(VectorShell *vs)
 
 // ---- the picture loop ----
 
-static void show(VectorShell *vs, int field, const char *text)
-{
-    if (vs->progress)
-        progress_field(vs->progress, field, text);
-}
-
-static void show_percent(VectorShell *vs, int percent)
-{
-    if (vs->progress)
-        progress_percent(vs->progress, percent);
-}
-
 static bool is_file_port(const VectorShell *vs) { return vs->def->port.kind == PORT_KIND_FILE; }
 
 // Parks the pens and waits until the port takes bytes again; false = gave up.
@@ -92,7 +80,7 @@ static int16_t colour_passes(VectorShell *vs)
     if (!pensort_build(&ps, vs->reader))
         return STATUS_DEVICE_GAVE_UP;
     for (int i = 0; i < ps.n && status == STATUS_GO; ++i) {
-        show_percent(vs, 0);
+        progress_percent(vs->progress, 0);
         if (!is_file_port(vs) && i % carousel == 0) {
             if (!pen_change_ready(vs)) {
                 status = STATUS_DEVICE_GAVE_UP;
@@ -108,7 +96,7 @@ static int16_t colour_passes(VectorShell *vs)
             }
         }
         int t = ps.order[i];
-        show(vs, PROGRESS_DETAIL, ps.name[t] ? ps.name[t] : "");
+        progress_field(vs->progress, PROGRESS_DETAIL, ps.name[t] ? ps.name[t] : "");
         ColourEntry e{};
         metafile_colour_info(vs->reader, ps.colour[t], &e);
         if (!vdev_select_pen(vs, vs->port, static_cast<int16_t>(i % carousel + 1), e)) {
@@ -153,11 +141,11 @@ static int picture_loop(VectorShell *vs)
     while (status == STATUS_GO && !aborted) {
         char page[16];
         format_text(page, 15, "%d", vs->page);
-        show(vs, PROGRESS_PAGE, page);
-        show(vs, PROGRESS_DETAIL, "");
-        show_percent(vs, 0);
+        progress_field(vs->progress, PROGRESS_PAGE, page);
+        progress_field(vs->progress, PROGRESS_DETAIL, "");
+        progress_percent(vs->progress, 0);
         if (!vs->pen_sort) {
-            show(vs, PROGRESS_DETAIL, message_text(SECTION_DRIVERS, PHRASE_ALL_COLOURS));
+            progress_field(vs->progress, PROGRESS_DETAIL, message_text(SECTION_DRIVERS, PHRASE_ALL_COLOURS));
             status = metafile_run(vs->reader, RUN_PLAIN, 0);
             if (status == STATUS_DEVICE_GAVE_UP)
                 aborted = true;
@@ -239,7 +227,7 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
     if (!f->xform)
         return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
     vs->xform = f->xform;
-    show(vs, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_PLOTTING));
+    progress_field(vs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_PLOTTING));
     return true;
 }
 
@@ -280,7 +268,7 @@ int16_t vshell_begin_picture(void *context)
         message_box(SECTION_DRIVERS, PHRASE_NO_PORT, 0, 0);
         return STATUS_DEVICE_GAVE_UP;
     }
-    show(vs, PROGRESS_OUTPUT, port_file_name(vs->port));
+    progress_field(vs->progress, PROGRESS_OUTPUT, port_file_name(vs->port));
     if (!vdev_begin_picture(vs, vs->port) || !vdev_begin_page(vs, vs->port, vs->page))
         return STATUS_DEVICE_GAVE_UP;
     return STATUS_GO;

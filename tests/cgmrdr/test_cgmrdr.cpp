@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kgr_config.h"
-#include "kit/cgmrdr.h"
+#include "kit/cgmpriv.h"
 #include "tests/cgmrdr/recshell.h"
 #include "tools/mfcompile/mftext.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/cgmrdr.h"
+#include "kit/cgmpriv.h"
 #include "tools/mfcompile/mftext.h"
 #include "tools/mfcompile/mfwriter.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/crc16.h"
 #include "kit/phrase.h"
 
 namespace {
@@ -46,7 +47,7 @@ void seal(std::vector<uint8_t> &image, bool numbers)
     for (size_t base = 0; base + PHRASE_BLOCK_SIZE <= image.size(); base += PHRASE_BLOCK_SIZE) {
         if (numbers)
             put_word(image, base + 2, static_cast<uint16_t>(base / PHRASE_BLOCK_SIZE + 1));
-        put_word(image, base, phrase_crc16(image.data() + base + 4, PHRASE_BLOCK_SIZE - 4));
+        put_word(image, base, crc16(image.data() + base + 4, PHRASE_BLOCK_SIZE - 4));
     }
 }
 

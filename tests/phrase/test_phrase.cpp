@@ -3,6 +3,8 @@
 // message_print and fatal_message. Every fixture is made by phrasebuild.
 #include <gtest/gtest.h>
 
+#include "kit/crc16.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -99,9 +101,8 @@ protected:
 TEST(PhraseCrc, CheckValueOfTheStandardString)
 {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(phrase_crc16(text, sizeof text), 0xBB3D);
-    EXPECT_EQ(phrasebuild_crc16(text, sizeof text), 0xBB3D);
-    EXPECT_EQ(phrase_crc16(text, 0), 0);
+    EXPECT_EQ(crc16(text, sizeof text), 0xBB3D);
+    EXPECT_EQ(crc16(text, 0), 0);
 }
 
 TEST_F(PhraseTest, LookupAcrossSections)

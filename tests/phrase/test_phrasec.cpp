@@ -3,6 +3,8 @@
 // with every phrase the drivers use, formatted with the values they pass.
 #include <gtest/gtest.h>
 
+#include "kit/crc16.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -238,7 +240,7 @@ TEST(PhraseBuild, HeaderAndSectionTable)
     EXPECT_EQ(image[B + 6 + off - 1], 1);
     EXPECT_EQ(image[B + 6 + off], 'a');
     for (size_t b = 0; b < 3; b++)
-        EXPECT_EQ(word_at(image, b * B), phrasebuild_crc16(&image[b * B + 4], B - 4)) << b;
+        EXPECT_EQ(word_at(image, b * B), crc16(&image[b * B + 4], B - 4)) << b;
 }
 
 TEST(PhraseBuild, NewBlockWhenTheNextTextDoesNotFit)

@@ -10,6 +10,8 @@
 // continuation blocks.
 #include "tools/phrasec/phrasebuild.h"
 
+#include "kit/crc16.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -292,21 +294,11 @@ bool parse_line(Parser &ps, std::string_view s)
 
 }   // namespace
 
-uint16_t phrasebuild_crc16(const uint8_t *data, size_t size)
-{
-    uint16_t crc = 0;
-    for (size_t k = 0; k < size; k++) {
-        crc = static_cast<uint16_t>(crc ^ data[k]);
-        for (int bit = 0; bit < 8; bit++)
-            crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
-}
 
 void phrasebuild_seal(std::vector<uint8_t> &image)
 {
     for (size_t base = 0; base + BLOCK <= image.size(); base += BLOCK)
-        put_word(image, base, phrasebuild_crc16(image.data() + base + 4, BLOCK - 4));
+        put_word(image, base, crc16(image.data() + base + 4, BLOCK - 4));
 }
 
 std::vector<uint8_t> phrasebuild_image(const std::vector<PhraseSection> &sections)

@@ -39,8 +39,6 @@ bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection>
 // False with "line N: ..." in error.
 bool phrasebuild_parse(std::string_view source, std::vector<PhraseSection> &sections, std::string &error);
 
-// CRC-16/ARC (reflected 0xA001, initial 0, no final XOR) of size bytes.
-uint16_t phrasebuild_crc16(const uint8_t *data, size_t size);
 
 // Recomputes the check value of every whole block of image (after a test
 // edited a block's contents on purpose).
