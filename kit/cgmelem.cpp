@@ -55,7 +55,7 @@ static int16_t el_begmf(MetafileReader *r, int32_t length)
     skip_rest(r, length, used);
     constexpr size_t size = sizeof KGR_METAFILE_IDENTITY - 1;
     if (static_cast<size_t>(used - 1) != size || std::memcmp(name, KGR_METAFILE_IDENTITY, size) != 0)
-        return STATUS_FOREIGN_METAFILE;
+        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Foreign, name);
     r->state.integer_precision = 2;
     r->state.index_precision = 2;
     r->state.colour_precision = 2;
@@ -66,6 +66,8 @@ static int16_t el_begmf(MetafileReader *r, int32_t length)
 static int16_t el_endmf(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
+    if (r->state.picture_open)
+        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
     return STATUS_END_METAFILE;
 }
 
@@ -95,7 +97,10 @@ void metafile_reset_picture(MetafileReader *r)
 static int16_t el_begpic(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
+    if (r->state.picture_open)
+        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);
+    r->state.picture_open = true;
     return shell_begin_picture(r->shell);
 }
 
@@ -103,6 +108,8 @@ static int16_t el_begpic(MetafileReader *r, int32_t length)
 static int16_t el_begpicbody(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
+    if (!r->state.picture_open)
+        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPICBODY");
     int16_t status = shell_begin_picture_body(r->shell);
     if ((r->mode & METAFILE_SEEK_BODY) == 0) {
         r->body_position = metafile_seek(r, 0, SEEK_CUR);
@@ -116,6 +123,9 @@ static int16_t el_begpicbody(MetafileReader *r, int32_t length)
 static int16_t el_endpic(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
+    if (!r->state.picture_open)
+        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "ENDPIC");
+    r->state.picture_open = false;
     int16_t status = shell_end_picture(r->shell);
     return status != STATUS_GO ? status : STATUS_PICTURE_ENDED;
 }
@@ -162,7 +172,9 @@ static int16_t el_colrmode(MetafileReader *r, int32_t length)
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.colour_mode = low16(v);
-    return v != 0 ? STATUS_DIRECT_COLOUR : STATUS_GO;
+    if (v != 0)
+        return metafile_fail(r, STATUS_DIRECT_COLOUR, MetafileFault::DirectColour);
+    return STATUS_GO;
 }
 
 // Four VDC values x1, y1, x2, y2 as written.

@@ -89,3 +89,7 @@ const ElementIndex *metafile_extension_table();
 void metafile_index_tables();                     // computes both indexes
 ElementHandler metafile_arc_handler();            // ARCCTR, for the held arc
 void metafile_reset_picture(MetafileReader *r);   // the BEGIN PICTURE reset
+
+// Records why the run ends with an error at the element being read (with an
+// optional text: an identity, an element name); returns status.
+int16_t metafile_fail(MetafileReader *r, int16_t status, MetafileFault fault, const char *text = nullptr);

@@ -5,6 +5,7 @@
 #include "kit/cgmpriv.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -20,6 +21,8 @@ static bool refill(MetafileReader *r)
         errno = 0;
         got = std::fread(r->buffer, 1, METAFILE_BUFFER_SIZE, r->file);
         r->error = static_cast<int16_t>(errno);
+        if (got == 0 && std::ferror(r->file))
+            r->read_failed = true;
     }
     if (got == 0) {
         r->left = -1;
@@ -148,16 +151,76 @@ static bool colour_table_resize(MetafileReader *r, int count)
     return true;
 }
 
-// Opens the file as named, else with ".MTF" appended.
+// Copies the rest of from (after its first byte, given) into an unnamed
+// temporary file, which replaces it; false with the reason in error.
+static bool copy_to_temporary(MetafileReader *r, int first)
+{
+    std::FILE *copy = std::tmpfile();
+    if (copy == nullptr) {
+        r->error = static_cast<int16_t>(errno);
+        return false;
+    }
+    bool ok = first == EOF || std::fputc(first, copy) != EOF;
+    char block[METAFILE_BUFFER_SIZE];
+    for (size_t n; ok && (n = std::fread(block, 1, sizeof block, r->file)) > 0;)
+        ok = std::fwrite(block, 1, n, copy) == n;
+    errno = 0;
+    if (ok && std::ferror(r->file))
+        ok = false;
+    if (ok && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
+        ok = false;
+    if (!ok) {
+        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+        std::fclose(copy);
+        return false;
+    }
+    r->size = std::ftell(copy);
+    std::rewind(copy);
+    std::fclose(r->file);
+    r->file = copy;
+    return true;
+}
+
+// Opens the file as named, else with ".MTF" appended. A file that opens but
+// cannot be read (a directory) fails here with its reason; one that cannot
+// seek (a pipe, a FIFO) is read into a temporary file, since a picture body
+// is read more than once.
 static bool open_file(MetafileReader *r)
 {
+    r->size = -1;
     r->file = std::fopen(r->name, "rb");
     if (r->file == nullptr) {
+        int first_error = errno;
+        size_t len = std::strlen(r->name);
         std::strcat(r->name, ".MTF");
         r->file = std::fopen(r->name, "rb");
+        if (r->file == nullptr) {
+            // The name as given is the one to explain.
+            r->name[len] = '\0';
+            errno = first_error;
+        }
     }
-    if (r->file == nullptr) {
-        r->error = static_cast<int16_t>(errno);
+    bool ok = r->file != nullptr;
+    if (ok) {
+        errno = 0;
+        int first = std::fgetc(r->file);
+        if (first == EOF && std::ferror(r->file)) {
+            ok = false;
+        } else if (std::fseek(r->file, 0, SEEK_END) == 0) {
+            long size = std::ftell(r->file);
+            r->size = size;
+            ok = size >= 0 && std::fseek(r->file, 0, SEEK_SET) == 0;
+        } else {
+            ok = copy_to_temporary(r, first);
+            if (!ok)
+                errno = r->error;
+        }
+    }
+    if (!ok) {
+        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+        if (r->file != nullptr)
+            std::fclose(r->file);
+        r->file = nullptr;
         r->handle = -1;
         return false;
     }
@@ -250,10 +313,11 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
     return r->used[index] != 0;
 }
 
-// Reads an element header: the handler and the declared length rounded up to
-// even; 0, or -2 (clean end), 999 (end inside the header), 2 (not in the table,
-// or a long-form length of 32768 or more, which is also the partition flag).
-static int16_t read_header(MetafileReader *r, ElementHandler *handler, int32_t *length)
+// Reads an element header: the handler, its class and id, and the declared
+// length rounded up to even; 0, or -2 (clean end), 999 (end inside the header),
+// 2 (not in the table, or a long-form length of 32768 or more, which is also
+// the partition flag).
+static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out, int32_t *length)
 {
     unsigned word = 0;
     if (r->left >= 2) {
@@ -264,41 +328,74 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int32_t *
             return STATUS_END_METAFILE;
         int b1 = metafile_read_byte(r);
         if (b1 < 0)
-            return STATUS_TRUNCATED_HEADER;
+            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
         word = (static_cast<unsigned>(b0) << 8) | static_cast<unsigned>(b1);
     }
     int cls = static_cast<int>(word >> 12);
     int id = static_cast<int>((word >> 5) & 0x7F);
+    *cls_out = cls;
+    *id_out = id;
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
-    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
-        return STATUS_BAD_ELEMENT;
+    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls]) {
+        r->fault_class = static_cast<int16_t>(cls);
+        r->fault_id = static_cast<int16_t>(id);
+        return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+    }
     if (len == 31) {
         int b0 = metafile_read_byte(r);
         int b1 = metafile_read_byte(r);
         if (b0 < 0 || b1 < 0)
-            return STATUS_TRUNCATED_HEADER;
-        if (b0 & 0x80)
-            return STATUS_BAD_ELEMENT;
+            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+        if (b0 & 0x80) {
+            r->fault_class = static_cast<int16_t>(cls);
+            r->fault_id = static_cast<int16_t>(id);
+            return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+        }
         len = (b0 << 8) | b1;
     }
     if (len & 1)
         len++;   // the pad byte after an odd parameter list
+    // The whole parameter list must be in the file: an element cut short (or
+    // with a damaged length) ends the run before its handler sees it.
+    if (r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
+        metafile_skip(r, len);   // what there is of it: the reader stays at the end
+        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+    }
     *handler = t->table[t->first[cls] + id].handler;
     *length = len;
     return STATUS_GO;
 }
 
+int16_t metafile_fail(MetafileReader *r, int16_t status, MetafileFault fault, const char *text)
+{
+    r->fault = fault;
+    r->fault_at = r->element_at;
+    std::snprintf(r->fault_text, sizeof r->fault_text, "%s", text ? text : "");
+    return status;
+}
+
+// True for the elements that draw: the primitives of the standard table and
+// the drawing elements of the extension table. They belong inside a picture.
+static bool draws(const MetafileReader *r, int cls)
+{
+    const ElementIndex *t = r->state.table;
+    return (t == metafile_standard_table() && cls == 4) || (t == metafile_extension_table() && cls == 1);
+}
+
 int16_t metafile_run(MetafileReader *r, int mode, int colour)
 {
-    if (r == nullptr)
+    // A file that could not be opened has nothing to read.
+    if (r == nullptr || r->handle < 0)
         return STATUS_END_METAFILE;
     r->mode = static_cast<int16_t>(mode);
     r->selected_colour = colour < 0 || colour > INT16_MAX ? -1 : static_cast<int16_t>(colour);
     for (int i = 0; i < r->colour_count; i++)
         r->used[i] = 0;
-    if (mode & METAFILE_SEEK_START)
+    if (mode & METAFILE_SEEK_START) {
         metafile_seek(r, 0, SEEK_SET);
+        r->state.picture_open = false;   // the file is read from its first element again
+    }
     if (mode & METAFILE_SEEK_BODY) {
         metafile_seek(r, r->body_position, SEEK_SET);
         if (r->body_saved)
@@ -306,15 +403,39 @@ int16_t metafile_run(MetafileReader *r, int mode, int colour)
     }
     r->picture_size = 0;
     r->consumed = 0;
+    r->fault = MetafileFault::None;
     int16_t result = STATUS_GO;
     bool done = false;
     ElementHandler arc = metafile_arc_handler();
     while (result == STATUS_GO && !done) {
         ElementHandler handler = nullptr;
         int32_t length = 0;
-        result = read_header(r, &handler, &length);
+        int cls = 0, id = 0;
+        r->element_at = r->position;
+        result = read_header(r, &handler, &cls, &id, &length);
+        if (result == STATUS_END_METAFILE) {
+            // The data end at an element boundary: a clean end, unless the
+            // file could not be read on or a picture is left open.
+            if (r->read_failed)
+                result = metafile_fail(r, STATUS_READ_ERROR, MetafileFault::Unreadable);
+            else if (r->element_at == 0)
+                result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Empty);
+            else if (r->state.picture_open)
+                result = metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
+        }
         if (result != STATUS_GO)
             break;
+        // A metafile begins with BEGIN METAFILE (class 0, id 1).
+        if (r->element_at == 0 && (cls != 0 || id != 1)) {
+            result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+            break;
+        }
+        if (!r->state.picture_open && draws(r, cls)) {
+            const ElementIndex *t = r->state.table;
+            result = metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder,
+                                   t->table[t->first[cls] + id].name);
+            break;
+        }
         if (r->state.arc_held && handler != arc)
             arc(r, 0);   // draws the held arc; its result does not count
         result = handler(r, length);

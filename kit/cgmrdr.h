@@ -55,7 +55,23 @@ struct MetafileState {
     int32_t vdc_extent[4];   // x1, y1, x2, y2 as read
     int32_t clip_rect[4];    // x min, y min, x max, y max
     bool clip_on;            // clip indicator
+    bool picture_open;   // BEGIN PICTURE read, END PICTURE not yet
 };
+
+// What ended a run with a metafile error, for the message that names it.
+enum class MetafileFault : int16_t {
+    None,
+    Unreadable,       // the file could not be opened or read (error: the reason)
+    Empty,            // the file holds no byte
+    NotMetafile,      // its first element is not BEGIN METAFILE
+    Foreign,          // BEGIN METAFILE of another writer (fault_text: its identity)
+    UnknownElement,   // class fault_class, id fault_id outside the table
+    ShortElement,     // the file ends inside an element
+    OpenPicture,      // the file or END METAFILE ends a picture never ended
+    OutOfOrder,       // element fault_text where it cannot stand
+    DirectColour,     // direct colour selected
+};
+inline constexpr int METAFILE_FAULT_TEXT = 81;   // room for the fault's text, NUL included
 
 struct MetafileReader {
     char *name;       // file name, room for ".MTF" more
@@ -80,9 +96,19 @@ struct MetafileReader {
     MetafileState state;        // precisions, attributes, picture state, table
     MetafileState body_state;   // copy of state taken with body_position
     bool body_saved;            // body_state holds a copy
+    int64_t size;               // bytes in the file, -1 = unknown
+    int32_t element_at;         // file offset of the element being read
+    bool read_failed;           // a refill failed with an error (not the end of the file)
+
+    MetafileFault fault;                   // why the last run ended with an error
+    int32_t fault_at;                      // file offset of the element at fault
+    int16_t fault_class, fault_id;         // the element's class and id
+    char fault_text[METAFILE_FAULT_TEXT];  // an identity or an element name
 };
 
-// Open and close.
+// Open and close. A file that cannot be opened or read (a directory) gives a
+// reader whose handle is negative, error the reason. A file that cannot seek
+// (a pipe) is read whole into an unnamed temporary file first.
 MetafileReader *metafile_open(const char *name, const ShellInterface *shell);   // null: no memory
 void metafile_close(MetafileReader *r);                                         // accepts null
 bool metafile_handle_ok(const MetafileReader *r);                               // the file was opened
@@ -92,5 +118,6 @@ void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int cou
 int metafile_colour_usage(MetafileReader *r, int *count, int *used);           // returns the count
 bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   // used flag
 
-// One run of the element loop: 0 picture ended, -2 end of metafile, else an error.
+// One run of the element loop: 0 picture ended, -2 end of metafile, else an
+// error, whose cause the fault fields describe.
 int16_t metafile_run(MetafileReader *r, int mode, int colour);

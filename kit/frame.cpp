@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kit/break.h"
 #include "kit/intl.h"
@@ -118,8 +119,60 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     f->reader = metafile_open(f->metafile_name, hooks.shell);
     if (!f->reader)
         return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
+    // A metafile that cannot be read is reported now, before anything is sent.
+    if (!metafile_handle_ok(f->reader))
+        return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
+                          std::strerror(f->reader->error));
     metafile_set_colours(f->reader, f->def->palette, 256);
     return true;
+}
+
+// A byte offset with its thousands grouped by commas: 1,204.
+static void grouped(int32_t value, char *out, size_t size)
+{
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(value < 0 ? 0 : value));
+    size_t o = 0;
+    for (int i = 0; i < n && o + 1 < size; i++) {
+        if (i > 0 && (n - i) % 3 == 0 && o + 2 < size)
+            out[o++] = ',';
+        out[o++] = digits[i];
+    }
+    out[o] = '\0';
+}
+
+void frame_report_metafile(DriverFrame *f)
+{
+    const MetafileReader *r = f->reader;
+    if (r == nullptr || r->fault == MetafileFault::None)
+        return;
+    char at[24];
+    grouped(r->fault_at, at, sizeof at);
+    const char *text = nullptr;
+    switch (r->fault) {
+    case MetafileFault::Unreadable:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_READ_ERROR, std::strerror(r->error));
+        break;
+    case MetafileFault::Empty: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_EMPTY); break;
+    case MetafileFault::NotMetafile: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_NOT_METAFILE); break;
+    case MetafileFault::Foreign:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_FOREIGN, r->fault_text);
+        break;
+    case MetafileFault::UnknownElement:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_UNKNOWN_ELEMENT, static_cast<int>(r->fault_class),
+                            static_cast<int>(r->fault_id), at);
+        break;
+    case MetafileFault::ShortElement: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_SHORT_ELEMENT, at); break;
+    case MetafileFault::OpenPicture: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OPEN_PICTURE, at); break;
+    case MetafileFault::OutOfOrder:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OUT_OF_ORDER, r->fault_text, at);
+        break;
+    case MetafileFault::DirectColour: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_DIRECT_COLOUR); break;
+    case MetafileFault::None: break;
+    }
+    // message_text's buffer is shared: the reason is copied before the message.
+    std::string reason = text ? text : "";
+    message_box(SECTION_DRIVERS, PHRASE_METAFILE_FAULT, 0, 0, r->name, reason.c_str());
 }
 
 int driver_exit(DriverFrame *f, int code)

@@ -73,6 +73,11 @@ bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub,
 // shown, with f->exit_code set.
 bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks);
 
+// After a run that ended with a metafile error: the message that names the
+// metafile, what is wrong with it and where (nothing when the reader
+// recorded no fault).
+void frame_report_metafile(DriverFrame *f);
+
 // The exit routine: device termination, screen restored, Ctrl-Break state
 // restored, every object destroyed; returns code, which the driver-main
 // returns to the program entry.

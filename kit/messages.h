@@ -42,6 +42,19 @@ inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;   // no memory for the defin
 inline constexpr int PHRASE_NO_READER = 505;          // metafile reader or transform not created
 inline constexpr int PHRASE_VERSION = 9999;           // the phrases file's version text
 
+// Section 4, what is wrong with a metafile: a message, and the reason it shows.
+inline constexpr int PHRASE_METAFILE_UNREADABLE = 530;   // %s metafile as given, %s the system's reason
+inline constexpr int PHRASE_METAFILE_FAULT = 531;        // %s metafile, %s one of the reasons below
+inline constexpr int PHRASE_FAULT_EMPTY = 532;
+inline constexpr int PHRASE_FAULT_NOT_METAFILE = 533;
+inline constexpr int PHRASE_FAULT_FOREIGN = 534;           // %s the identity it names
+inline constexpr int PHRASE_FAULT_UNKNOWN_ELEMENT = 535;   // %d class, %d id, %s byte
+inline constexpr int PHRASE_FAULT_SHORT_ELEMENT = 536;     // %s byte
+inline constexpr int PHRASE_FAULT_OPEN_PICTURE = 537;      // %s byte
+inline constexpr int PHRASE_FAULT_OUT_OF_ORDER = 538;      // %s element name, %s byte
+inline constexpr int PHRASE_FAULT_DIRECT_COLOUR = 539;
+inline constexpr int PHRASE_FAULT_READ_ERROR = 540;   // %s the system's reason
+
 // Section 4, labels of the progress window rows. 65535 is the vector
 // drivers' fifth row (a label the phrases file may leave out).
 inline constexpr int PHRASE_LABEL_STATUS = 110;

@@ -33,8 +33,12 @@ inline constexpr int16_t STATUS_GO = 0;
 inline constexpr int16_t STATUS_PICTURE_ENDED = -1;
 inline constexpr int16_t STATUS_END_METAFILE = -2;
 inline constexpr int16_t STATUS_USER_STOP = -3;
-inline constexpr int16_t STATUS_FOREIGN_METAFILE = 1;
-inline constexpr int16_t STATUS_BAD_ELEMENT = 2;
+inline constexpr int16_t STATUS_FOREIGN_METAFILE = 1;   // not the host's identity, or not a metafile
+inline constexpr int16_t STATUS_BAD_ELEMENT = 2;        // an element outside the table in force
+inline constexpr int16_t STATUS_OUT_OF_ORDER = 3;       // an element where no picture is, or inside one
 inline constexpr int16_t STATUS_DIRECT_COLOUR = 4;
+inline constexpr int16_t STATUS_READ_ERROR = 5;   // the file could not be read on
 inline constexpr int16_t STATUS_DEVICE_GAVE_UP = 6;
-inline constexpr int16_t STATUS_TRUNCATED_HEADER = 999;
+// The file ends inside an element (its header or its parameters) or inside a
+// picture.
+inline constexpr int16_t STATUS_TRUNCATED = 999;

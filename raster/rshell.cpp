@@ -188,6 +188,8 @@ int rshell_main(int argc, char **argv, const RasterDevice *device)
     if (!startup(&rs, &frame, &shell, argc, argv))
         return driver_exit(&frame, frame.exit_code);
     int code = rshell_run(&rs);
+    if (code == EXIT_METAFILE)
+        frame_report_metafile(&frame);
     progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     return driver_exit(&frame, code);
 }

@@ -164,7 +164,12 @@ static int picture_loop(VectorShell *vs)
         if (!aborted && !finish_picture(vs))
             aborted = true;
     }
-    return exit_code(status, aborted);
+    int code = exit_code(status, aborted);
+    // A metafile error in the middle of a picture: what the device was sent
+    // before it reaches the device (the page is not ended).
+    if (code == EXIT_METAFILE && vs->port->settings != nullptr)
+        port_retry([&] { return port_close(vs->port); });
+    return code;
 }
 
 // ---- start-up and end of run ----
@@ -244,6 +249,8 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     // driver with its own code, as a start-up failure does.
     if (frame.exit_code >= 0)
         return driver_exit(&frame, frame.exit_code);
+    if (code == EXIT_METAFILE)
+        frame_report_metafile(&frame);
     progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     message_print(SECTION_DRIVERS, PHRASE_FINISHED);
     stroke_font_free(&vs.font);

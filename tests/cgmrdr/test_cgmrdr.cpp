@@ -197,12 +197,16 @@ struct EndCase {
 
 TEST_F(Cgm, EndsAndBadHeaders)
 {
+    // The picture of the head is still open when the tail comes: an end of
+    // the file there, or inside an element, is a truncated metafile (999);
+    // the run stops before a handler sees a parameter list the file does not
+    // hold whole.
     const EndCase cases[] = {
-        {"end after an element", {}, {-2, -2}},
-        {"end inside a header", {0x00}, {999, -2}},
-        {"end inside a long-form length", {0x40, 0x3F, 0x01}, {999, -2}},
-        {"declared length past the end", {0x40, 0x3F, 0x03, 0xE8, 0, 1, 0, 2}, {-2, -2}},
-        {"string count past the end", {0x40, 0x94, 0, 1, 0, 2, 0, 1, 200, 'a'}, {-2, -2}},
+        {"end after an element, inside the picture", {}, {999, 999}},
+        {"end inside a header", {0x00}, {999}},
+        {"end inside a long-form length", {0x40, 0x3F, 0x01}, {999}},
+        {"declared length past the end", {0x40, 0x3F, 0x03, 0xE8, 0, 1, 0, 2}, {999}},
+        {"string count past the end", {0x40, 0x94, 0, 1, 0, 2, 0, 1, 200, 'a'}, {999}},
         {"long-form length 32768", {0x40, 0x3F, 0x80, 0x00, 0, 0}, {2}},
         {"partitioned parameters", {0x40, 0x3F, 0x80, 0x10, 0, 0}, {2}},
         {"class 3 id 7", {0x30, 0xE0}, {2}},
@@ -217,6 +221,64 @@ TEST_F(Cgm, EndsAndBadHeaders)
         for (size_t i = 0; i < c.results.size(); i++)
             EXPECT_EQ(metafile_run(r, 0, -1), c.results[i]) << c.name << ", run " << i + 1;
     }
+    // After the picture the end of the file is a clean end, run after run.
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+}
+
+// What ended a run with an error, and where: the fault a message names.
+TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
+{
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int16_t result;
+        MetafileFault fault;
+        int32_t at;         // offset of the element at fault
+        const char *text;   // the fault's text
+    };
+    const Bytes begmf = compile(identity());   // 44 bytes: header, count, 40 characters, pad
+    const int32_t b = static_cast<int32_t>(begmf.size());
+    const Bytes pic = compile(identity() + " BEGPIC; BEGPICBODY;");   // two more 2-byte headers
+    const Case cases[] = {
+        {"empty file", {}, 1, MetafileFault::Empty, 0, ""},
+        {"first element not BEGMF", compile("BEGPIC; ENDPIC;"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"foreign identity", compile("BEGMF 'SOME OTHER METAFILE'; ENDMF;"), 1, MetafileFault::Foreign, 0,
+         "SOME OTHER METAFILE"},
+        {"ENDPIC first", compile(identity() + " ENDPIC; ENDMF;"), 3, MetafileFault::OutOfOrder, b, "ENDPIC"},
+        {"a body outside a picture", compile(identity() + " BEGPICBODY;"), 3, MetafileFault::OutOfOrder, b,
+         "BEGPICBODY"},
+        {"a line before the picture", compile(identity() + " LINE 0 0 1 1;"), 3, MetafileFault::OutOfOrder, b,
+         "LINE"},
+        {"a picture inside a picture", compile(identity() + " BEGPIC; BEGPIC;"), 3, MetafileFault::OutOfOrder,
+         b + 2, "BEGPIC"},
+        {"END METAFILE inside a picture", compile(identity() + " BEGPIC; BEGPICBODY; ENDMF;"), 999,
+         MetafileFault::OpenPicture, b + 4, ""},
+        {"the file ends inside a picture", pic, 999, MetafileFault::OpenPicture, b + 4, ""},
+        {"an element cut short", pic + Bytes{0x40, 0x88, 0, 1}, 999, MetafileFault::ShortElement, b + 4, ""},
+        {"direct colour", compile(identity() + " BEGPIC; COLRMODE 1;"), 4, MetafileFault::DirectColour, b + 2,
+         ""},
+    };
+    for (const Case &c : cases) {
+        open(c.bytes);
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
+        EXPECT_EQ(r->fault, c.fault) << c.name;
+        EXPECT_EQ(r->fault_at, c.at) << c.name;
+        EXPECT_STREQ(r->fault_text, c.text) << c.name;
+    }
+    // An element outside the table: class 7 id 2 is APPLDATA, id 3 is none.
+    open(pic + Bytes{0x70, 0x60});
+    EXPECT_EQ(metafile_run(r, 0, -1), 2);
+    EXPECT_EQ(r->fault, MetafileFault::UnknownElement);
+    EXPECT_EQ(r->fault_at, b + 4);
+    EXPECT_EQ(r->fault_class, 7);
+    EXPECT_EQ(r->fault_id, 3);
+    // A clean run leaves no fault.
+    open(compile(head() + "ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    EXPECT_EQ(r->fault, MetafileFault::None);
 }
 
 TEST_F(Cgm, IdentityCheck)
@@ -539,8 +601,9 @@ const char *changing_body =
 TEST_F(Cgm, RepeatedBodyPassRestoresState)
 {
     open(compile(head() + changing_body));
-    // The first pass ends at the ESCAPE, with the extension table in force.
-    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    // The first pass ends at the ESCAPE, with the extension table in force,
+    // where the file ends inside the picture (999).
+    EXPECT_EQ(metafile_run(r, 0, -1), 999);
     Log first = body_calls();
     ASSERT_EQ(first.size(), 6u);
     EXPECT_EQ(first[0], "line(0,0,10,10,c2,1)");
@@ -550,7 +613,7 @@ TEST_F(Cgm, RepeatedBodyPassRestoresState)
     EXPECT_EQ(first[5], "arc(1,1,1,0,0,1,1,c9,3)");   // drawn before the ESCAPE
     for (int mode : {1, 1, 0x8001, 3}) {
         shell.log.clear();
-        EXPECT_EQ(metafile_run(r, mode, 2), -2) << "mode " << mode;
+        EXPECT_EQ(metafile_run(r, mode, 2), 999) << "mode " << mode;
         // With the filter on colour 2 only the primitives in colour 2 remain.
         const Log filtered = {"line(0,0,10,10,c2,1)", "text(5,5,100,c2,1,\"first\")",
                               "arc(0,0,100,0,0,100,100,c2,1)"};
@@ -611,11 +674,15 @@ TEST_F(Cgm, TruncatedAnywhere)
         "ENDPIC;",
         "ENDMF;",
     };
+    // The boundaries after each statement, and whether a picture is open
+    // there (from BEGPIC, statement 3, up to ENDPIC, statement 16).
     std::string text;
     std::vector<size_t> boundaries = {0};
-    for (const std::string &s : statements) {
-        text += s + "\n";
+    std::vector<bool> in_picture = {false};
+    for (size_t k = 0; k < statements.size(); k++) {
+        text += statements[k] + "\n";
         boundaries.push_back(compile(text).size());
+        in_picture.push_back(k >= 3 && k < 16);
     }
     const Bytes full = compile(text);
     for (size_t cut = 0; cut <= full.size(); cut++) {
@@ -630,15 +697,22 @@ TEST_F(Cgm, TruncatedAnywhere)
         EXPECT_NE(result, 0) << "cut " << cut;
         EXPECT_TRUE(result == -2 || result == 999 || result == 1 || result == 2 || result == 4)
             << "cut " << cut << " result " << result;
-        bool at_boundary = std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+        auto at = std::find(boundaries.begin(), boundaries.end(), cut);
         bool after_boundary = std::find(boundaries.begin(), boundaries.end(), cut - 1) != boundaries.end();
-        if (at_boundary) {
-            EXPECT_EQ(result, -2) << "cut " << cut;
+        if (cut == 0) {
+            EXPECT_EQ(result, 1) << "an empty file is not a metafile";
+        } else if (at != boundaries.end()) {
+            // An end between elements is clean outside a picture only.
+            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2) << "cut " << cut;
         } else if (after_boundary) {
             EXPECT_EQ(result, 999) << "cut " << cut;
         }
-        // Reading past the end stays at the end.
-        EXPECT_TRUE(metafile_run(r, 0, -1) == -2 || result == 2) << "cut " << cut;
+        // Reading past the end meets the end again (cleanly, unless a picture
+        // is open there).
+        if (result == -2 || result == 999) {
+            int16_t again = metafile_run(r, 0, -1);
+            EXPECT_TRUE(again == -2 || again == 999) << "cut " << cut << " again " << again;
+        }
     }
 }
 

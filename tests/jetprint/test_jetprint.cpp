@@ -281,9 +281,13 @@ TEST_F(Driver, ExitCodesAndOutputFiles)
 
     EXPECT_EQ(run("META=EMPTY.MTF V=T.DEF"), 0) << errors;
     EXPECT_FALSE(exists("PRINT001.PRN")) << "an empty metafile opens no port";
-    EXPECT_EQ(run("META=NOSUCH.MTF V=T.DEF"), 0) << errors;
+    EXPECT_EQ(run("META=NOSUCH.MTF V=T.DEF"), 3) << errors;
     EXPECT_FALSE(exists("PRINT001.PRN")) << "a missing metafile sends nothing";
+    EXPECT_NE(errors.find("The metafile NOSUCH.MTF could not be read:\nNo such file or directory."),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(run("META=BAD.MTF V=T.DEF"), 3) << errors;
+    EXPECT_NE(errors.find("direct colour is not supported"), std::string::npos) << errors;
     EXPECT_FALSE(exists("PRINT001.PRN")) << "an error in the first band sends nothing";
     EXPECT_EQ(run("META=GOOD.MTF V=T.DEF -p"), 1) << errors;
     EXPECT_FALSE(exists("PRINT001.PRN")) << "stopped at the question before the page";

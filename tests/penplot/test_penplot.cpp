@@ -540,13 +540,19 @@ TEST_F(PenplotTest, StartUpFailures)
          4,
          "Device definition file " + (base / "BAD.DEF").string() + ":\nerror 4 in line 2!",
          false},
-        {"metafile missing: nothing to do",
+        // A metafile that cannot be read is named with the system's reason.
+        {"metafile missing",
          {"META=" + (base / "NONE.MTF").string(), def},
          {},
-         0,
-         "Graphics output driver finished.",
+         3,
+         "The metafile " + (base / "NONE.MTF").string() + " could not be read:\nNo such file or directory.",
          false},
-        {"foreign metafile", {"META=" + (base / "FOREIGN.MTF").string(), def}, {}, 3, "", false},
+        {"foreign metafile",
+         {"META=" + (base / "FOREIGN.MTF").string(), def},
+         {},
+         3,
+         "could not be processed:\nnot a Kestrane metafile (written by",
+         false},
         {"the rendered metafile", {meta, def}, {}, 0, "Graphics output driver finished.", true},
     };
     for (const auto &c : cases) {
