@@ -277,7 +277,7 @@ void put_word(Bytes &b, uint16_t w)
 // Start sequence, colour tables (1 red, 2 blue, 3 green), 0xDA 0x00 0x00.
 Bytes scodl_begin()
 {
-    Bytes b(std::begin(SCODL_START), std::end(SCODL_START));
+    Bytes b(std::begin(PV_SCODL_START), std::end(PV_SCODL_START));
     b.insert(b.end(), {0xF8, 0x00});
     Bytes tables(768, 0);
     tables[1] = 255;         // red[1]
@@ -326,12 +326,12 @@ TEST(PreviewRecorder, AdvanceWidths)
     // Height 1000 gives size 1250 and size word 624; the digit 1 advances
     // trunc(556 x 1250 x K1 x K2 + 0.5) = 695. The word 624 stands for
     // 624 x 65536 / 32767 = 1248.04, where 'H' (722) advances 901.
-    EXPECT_EQ(scodl_advance('1', 1250.0), 695);
-    EXPECT_EQ(scodl_advance('H', scodl_size(624)), 901);
-    EXPECT_EQ(scodl_advance(0xF9, 1000.0), 278);   // codes past the table advance like the blank
-    EXPECT_EQ(scodl_widths[64], 1015);
-    EXPECT_EQ(scodl_widths[208], 1000);
-    EXPECT_EQ(scodl_widths[247], 278);
+    EXPECT_EQ(pv_scodl_advance('1', 1250.0), 695);
+    EXPECT_EQ(pv_scodl_advance('H', pv_scodl_size(624)), 901);
+    EXPECT_EQ(pv_scodl_advance(0xF9, 1000.0), 278);   // codes past the table advance like the blank
+    EXPECT_EQ(pv_scodl_widths[64], 1015);
+    EXPECT_EQ(pv_scodl_widths[208], 1000);
+    EXPECT_EQ(pv_scodl_widths[247], 278);
 }
 
 TEST(PreviewRecorder, GlyphOfH)

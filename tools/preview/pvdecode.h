@@ -2,6 +2,13 @@
 // the framed block protocol, SCODL) into a list of drawing operations. The
 // decoders own nothing beyond the records they fill; a damaged stream is a
 // false result with the byte offset and a message in PvError.
+//
+// The previewer checks the drivers from outside, so it links none of the
+// device modules' code and keeps its own copy of every device table it needs
+// (frame layout, start sequences, move codes, character widths), written from
+// the device's rules rather than taken from the driver; its functions and
+// constants begin with pv_ / PV_ (pv_scodl_*, pv_block_*, ...) so that none is
+// taken for the driver's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +54,8 @@ struct PvBlockParams {
     int32_t radix = 95;
 };
 
-// Frame layout of the block protocol: 0x02, sync bytes, data, 0x03.
+// Frame layout of the block protocol: 0x02, sync bytes, data, 0x03. The
+// previewer's own copy, kept apart from the driver's on purpose.
 inline constexpr size_t PV_BLOCK_FRAME = 1024;
 inline constexpr size_t PV_BLOCK_SYNC = 11;
 inline constexpr size_t PV_BLOCK_DATA = 1011;
@@ -90,8 +98,10 @@ struct ScodlFrame {
     std::vector<ScodlText> texts;
 };
 
-inline constexpr uint8_t SCODL_START[18] = {0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
-                                            0x04, 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02};
+// The bytes that start every recorder picture: the previewer's own copy,
+// kept apart from the driver's on purpose.
+inline constexpr uint8_t PV_SCODL_START[18] = {0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
+                                               0x04, 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02};
 
 // The kind of a stream from its first bytes, Unknown when none matches.
 PvKind pv_detect(std::span<const uint8_t> in);

@@ -5,7 +5,7 @@
 
 PvKind pv_detect(std::span<const uint8_t> in)
 {
-    if (in.size() >= 2 && in[0] == SCODL_START[0] && in[1] == SCODL_START[1])
+    if (in.size() >= 2 && in[0] == PV_SCODL_START[0] && in[1] == PV_SCODL_START[1])
         return PvKind::Scodl;
     if (in.size() >= 1 + PV_BLOCK_SYNC && in[0] == 0x02) {
         bool equal = true;

@@ -45,10 +45,12 @@ inline constexpr PvRgb PV_FILM{0, 0, 0};   // unexposed film behind a recorder f
 inline constexpr PvRgb PV_PAPER_EDGE{160, 160, 160};
 inline constexpr PvRgb PV_PLOT_AREA_EDGE{200, 200, 200};
 
-// Film recorder text: advance widths of codes 0..247 in 1/1000 of the size, the scale constants.
-extern const int16_t scodl_widths[248];
-inline constexpr double SCODL_K1 = 0.02399999808000015;
-inline constexpr double SCODL_K2 = 0.041666666666666664;
+// Film recorder text: advance widths of codes 0..247 in 1/1000 of the size, the
+// scale constants. The previewer's own copy of the recorder's tables, kept
+// apart from the driver's on purpose: the preview checks the driver's texts.
+extern const int16_t pv_scodl_widths[248];
+inline constexpr double PV_SCODL_K1 = 0.02399999808000015;
+inline constexpr double PV_SCODL_K2 = 0.041666666666666664;
 
 // ---- image and pixels ----
 // Makes a width x height image filled with background (sides 1..PV_MAX_SIDE).
@@ -78,14 +80,14 @@ PvRgb pv_pen_colour(const PvSettings &s, int32_t pen);
 
 // ---- recorder text ----
 // Advance of a character of code c at size s (device units), rounded as the recorder does.
-int32_t scodl_advance(uint8_t c, double size);
+int32_t pv_scodl_advance(uint8_t c, double size);
 // Device size of a size word (the word is size x 32767 / 65536).
-double scodl_size(uint16_t word);
+double pv_scodl_size(uint16_t word);
 // True when the built-in 5 x 7 glyph of c has a dot at column col (0..4, left
 // first) and row row (0..6, top first); codes outside 0x21..0x7E are blanks.
 bool pv_glyph_dot(uint8_t c, int col, int row);
 // Draws one character of a text.
-void pv_draw_char(PvImage &img, const PvView &v, const ScodlText &t, const ScodlChar &ch, PvRgb c);
+void pv_scodl_draw_char(PvImage &img, const PvView &v, const ScodlText &t, const ScodlChar &ch, PvRgb c);
 
 // ---- whole pictures ----
 // Canvas of a plot: the origin, the plot area and every stroke point of every page.

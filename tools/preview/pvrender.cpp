@@ -44,10 +44,10 @@ void pv_device_line(PvImage &img, const PvView &v, double x1, double y1, double 
 }
 
 // The two far corners of a character's cell, added to the canvas.
-void pv_char_box(PvBox &box, const ScodlText &t, const ScodlChar &ch)
+void pv_scodl_char_box(PvBox &box, const ScodlText &t, const ScodlChar &ch)
 {
-    const double adv = scodl_advance(ch.code, scodl_size(t.size_w));
-    const double up = scodl_size(t.size_h) * 0.7;
+    const double adv = pv_scodl_advance(ch.code, pv_scodl_size(t.size_w));
+    const double up = pv_scodl_size(t.size_h) * 0.7;
     const bool along_x = std::abs(static_cast<int>(t.dir_x)) >= std::abs(static_cast<int>(t.dir_y));
     const int sa = along_x ? (t.dir_x < 0 ? -1 : 1) : (t.dir_y < 0 ? -1 : 1);
     // Reading along x: "up" is +y for +x; reading along y: "up" is -x for +y.
@@ -132,7 +132,7 @@ PvBox pv_scodl_box(const std::vector<ScodlFrame> &frames, const PvSettings &s)
         }
         for (const ScodlText &t : f.texts)
             for (const ScodlChar &ch : t.chars)
-                pv_char_box(box, t, ch);
+                pv_scodl_char_box(box, t, ch);
     }
     return box;
 }
@@ -151,7 +151,7 @@ void pv_render_frame(const ScodlFrame &frame, const PvView &v, PvImage &img)
         } else {
             const ScodlText &t = frame.texts[op.text];
             for (const ScodlChar &ch : t.chars)
-                pv_draw_char(img, v, t, ch, frame.colours[t.colour]);
+                pv_scodl_draw_char(img, v, t, ch, frame.colours[t.colour]);
         }
     }
 }
