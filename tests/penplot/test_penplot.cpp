@@ -577,6 +577,19 @@ TEST_F(PenplotTest, PortThatCannotBeOpened)
     EXPECT_NE(r.err.find("The output port could not be created or opened!"), std::string::npos) << r.err;
 }
 
+// Port kind 3 has no device: it opens, but the first output handed to it (at
+// the latest when the picture ends) fails, headless the driver gives up and
+// ends with exit code 2, and nothing is written anywhere.
+TEST_F(PenplotTest, PortOfKindThreeFailsAtTheFirstOutput)
+{
+    Definition d;
+    d.kind = 3;
+    RunResult r = plot(d, metafile_text({"LINE (1,1) (2,2);"}));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("Error on the output port!"), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty());
+}
+
 // A product tree of its own: the programs and data copied, so that single
 // data files can be taken away.
 static fs::path make_tree(const fs::path &at)
