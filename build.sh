@@ -59,6 +59,7 @@ seed_corpus() {
         fuzz_preview_dmpl) cp "$demo"/PLOT*.PLT "$corpus/" 2>/dev/null || true ;;
         fuzz_preview_block) cp "$demo"/BLOCK*.PLT "$corpus/" 2>/dev/null || true ;;
         fuzz_preview_scodl) cp "$demo"/SLIDE*.SCD "$corpus/" 2>/dev/null || true ;;
+        fuzz_preview_pcl) cp "$demo"/PRINT*.PRN "$corpus/" 2>/dev/null || true ;;
     esac
 }
 

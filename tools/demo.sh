@@ -24,8 +24,8 @@ chart=$(cd "$(dirname "$chart")" && pwd)/$(basename "$chart")
 status=0
 
 # run_driver NAME DEFINITION: runs DRIVERS/NAME on the chart and names the
-# output files it created; the vector drivers' output is also drawn into a
-# PNG preview beside it (TOOLS/preview).
+# output files it created; each is also drawn into a PNG preview beside it
+# (TOOLS/preview): the plots, the slide and the printed page.
 run_driver() {
     local name=$1 def=$2 before after code=0 f png
     before=$(ls -1 "$out")
@@ -39,15 +39,12 @@ run_driver() {
     for f in $(comm -13 <(echo "$before") <(echo "$after")); do
         [ "$f" = "$name.log" ] && continue
         echo "$name: $out/$f ($(wc -c <"$out/$f") bytes)"
-        case $name in
-            penplot|filmrec|blockplot)
-                png="$out/${f%.*}.png"
-                if "$dist/TOOLS/preview" --def "$def" "$out/$f" "$png"; then
-                    echo "$name: preview $png"
-                else
-                    status=1
-                fi ;;
-        esac
+        png="$out/${f%.*}.png"
+        if "$dist/TOOLS/preview" --def "$def" "$out/$f" "$png"; then
+            echo "$name: preview $png"
+        else
+            status=1
+        fi
     done
 }
 

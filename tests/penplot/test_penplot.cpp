@@ -430,7 +430,8 @@ TEST_F(PenplotTest, PenSortToAFileAsksNothing)
 
 // A DOS device (PRN, pointed at a file through KGRS) is a plotter that needs
 // its pens changed by hand: the pens are parked and the dialog lists the
-// next load before colours 1, 3 and 5 (2, 2 and 1 pens); Enter goes on.
+// next load before colours 1, 3 and 5 (2, 2 and 1 pens); Enter goes on. The
+// names are the delivered ones of colour indexes 3 and 5, 2 and 4, then 1.
 TEST_F(PenplotTest, PenSortAsksForEachCarouselLoad)
 {
     Definition d = sorting_definition();
@@ -447,9 +448,9 @@ TEST_F(PenplotTest, PenSortAsksForEachCarouselLoad)
     const std::string park = "\nP0,\n";
     EXPECT_EQ(read_file(device), JOB_START + sorted_passes(park, park, park) + JOB_END);
     EXPECT_EQ(count_of(r.err, "Change pens"), 3u) << r.err;
-    size_t first = r.err.find("Pen  1: Green\nPen  2: Yellow\n");
+    size_t first = r.err.find("Pen  1: Green\nPen  2: Orange\n");
     size_t second = r.err.find("Pen  1: Red\nPen  2: Blue\n");
-    size_t third = r.err.find("Pen  1: White\nEnter");
+    size_t third = r.err.find("Pen  1: Black\nEnter");
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_NE(second, std::string::npos) << r.err;
     EXPECT_NE(third, std::string::npos) << r.err;
@@ -580,6 +581,19 @@ TEST_F(PenplotTest, PortThatCannotBeOpened)
     RunResult r = plot(d, metafile_text({"LINE (1,1) (2,2);"}), o);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("The output port could not be created or opened!"), std::string::npos) << r.err;
+}
+
+// Port kind 3 has no device: it opens, but the first output handed to it (at
+// the latest when the picture ends) fails, headless the driver gives up and
+// ends with exit code 2, and nothing is written anywhere.
+TEST_F(PenplotTest, PortOfKindThreeFailsAtTheFirstOutput)
+{
+    Definition d;
+    d.kind = 3;
+    RunResult r = plot(d, metafile_text({"LINE (1,1) (2,2);"}));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("Error on the output port!"), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty());
 }
 
 // A product tree of its own: the programs and data copied, so that single

@@ -1,8 +1,9 @@
 // Tests of the stream previewer: each decoder on a small hand-written stream
 // whose picture is known (pixels on the strokes in the pen colour, off them
-// the paper's white or the film's black), the recorder's text widths and
-// font, damaged streams (offset in the message, no output file), kind
-// detection, and the program end to end.
+// the paper's white or the film's black; the printer's rows dot by dot), the
+// recorder's text widths and font, the printer's colours on the screen,
+// damaged streams (offset in the message, no output file), kind detection,
+// and the program end to end.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -23,6 +24,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
 
 bool same(PvRgb a, PvRgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
@@ -277,7 +280,7 @@ void put_word(Bytes &b, uint16_t w)
 // Start sequence, colour tables (1 red, 2 blue, 3 green), 0xDA 0x00 0x00.
 Bytes scodl_begin()
 {
-    Bytes b(std::begin(SCODL_START), std::end(SCODL_START));
+    Bytes b(std::begin(PV_SCODL_START), std::end(PV_SCODL_START));
     b.insert(b.end(), {0xF8, 0x00});
     Bytes tables(768, 0);
     tables[1] = 255;         // red[1]
@@ -326,12 +329,12 @@ TEST(PreviewRecorder, AdvanceWidths)
     // Height 1000 gives size 1250 and size word 624; the digit 1 advances
     // trunc(556 x 1250 x K1 x K2 + 0.5) = 695. The word 624 stands for
     // 624 x 65536 / 32767 = 1248.04, where 'H' (722) advances 901.
-    EXPECT_EQ(scodl_advance('1', 1250.0), 695);
-    EXPECT_EQ(scodl_advance('H', scodl_size(624)), 901);
-    EXPECT_EQ(scodl_advance(0xF9, 1000.0), 278);   // codes past the table advance like the blank
-    EXPECT_EQ(scodl_widths[64], 1015);
-    EXPECT_EQ(scodl_widths[208], 1000);
-    EXPECT_EQ(scodl_widths[247], 278);
+    EXPECT_EQ(pv_scodl_advance('1', 1250.0), 695);
+    EXPECT_EQ(pv_scodl_advance('H', pv_scodl_size(624)), 901);
+    EXPECT_EQ(pv_scodl_advance(0xF9, 1000.0), 278);   // codes past the table advance like the blank
+    EXPECT_EQ(pv_scodl_widths[64], 1015);
+    EXPECT_EQ(pv_scodl_widths[208], 1000);
+    EXPECT_EQ(pv_scodl_widths[247], 278);
 }
 
 TEST(PreviewRecorder, GlyphOfH)
@@ -409,6 +412,197 @@ TEST(PreviewRecorder, CanvasWithoutDefinition)
     expect_pixels(img, {{0, 100, PvRgb{255, 0, 0}}, {500, 50, PvRgb{255, 0, 0}}, {500, 52, PV_FILM}});
 }
 
+// ---- colour raster printer ----
+
+std::string pcl_number(long v) { return std::to_string(v); }
+
+// "ESC*b<n><letter>" and the n coded bytes.
+Bytes pcl_row(const Bytes &coded, char letter)
+{
+    Bytes b = bytes_of("\033*b" + pcl_number(static_cast<long>(coded.size())) + letter);
+    b.insert(b.end(), coded.begin(), coded.end());
+    return b;
+}
+
+// One row of four planes, each given as its run-length pairs.
+Bytes pcl_four_planes(const Bytes &p0, const Bytes &p1, const Bytes &p2, const Bytes &p3)
+{
+    Bytes b;
+    for (const Bytes &plane : {p0, p1, p2})
+        append(b, pcl_row(plane, 'V'));
+    append(b, pcl_row(p3, 'W'));
+    return b;
+}
+
+// Palette of the test page: index i is (10 + 5i, 10 + 4i, 12 + 3i), index 0
+// light grey so that sent rows differ from the paper around them.
+PvPclColour pcl_test_colour(int i)
+{
+    if (i == 0)
+        return PvPclColour{true, 60, 59, 57};
+    return PvPclColour{true, 10 + 5 * i, 10 + 4 * i, 12 + 3 * i};
+}
+
+const Bytes PCL_ZERO = {0, 0};   // one zero byte: how an empty plane row is sent
+
+// The set-up of a 4-plane page at 90 dots per inch with the test palette, up to
+// and including the compression mode.
+Bytes pcl_setup()
+{
+    std::string s = "\033E\033&l0O\033*t90R\033*r4U\033*r0A";
+    for (int i = 0; i < PV_PCL_INDEXES; i++) {
+        const PvPclColour c = pcl_test_colour(i);
+        s += "\033*v" + pcl_number(c.red) + "A\033*v" + pcl_number(c.green) + "B\033*v" + pcl_number(c.blue) +
+             "C\033*v" + pcl_number(i) + "I";
+    }
+    return bytes_of(s + "\033*b1M");
+}
+
+// The rows of the test page, top first:
+//   0  all planes zero: index 0 across the page
+//   1  a box of colour 5 (planes 0 and 2) on bytes 1 and 2, dots 8..23
+//   2  the same box again
+//   3  plane 3 alone: 300 bytes 0x0F as (255, 0x0F) (43, 0x0F): index 8 on
+//      dots 4..7 of every byte up to dot 2399, the second pair from byte 256
+//   4  the four planes 0xF0, 0xCC, 0xAA, 0xFF: dots 0..7 are indexes 15, 11,
+//      13, 9, 14, 10, 12, 8 (plane j gives bit j)
+Bytes pcl_rows()
+{
+    const Bytes box = {0, 0x00, 1, 0xFF};
+    Bytes b = pcl_four_planes(PCL_ZERO, PCL_ZERO, PCL_ZERO, PCL_ZERO);
+    append(b, pcl_four_planes(box, PCL_ZERO, box, PCL_ZERO));
+    append(b, pcl_four_planes(box, PCL_ZERO, box, PCL_ZERO));
+    append(b, pcl_four_planes(PCL_ZERO, PCL_ZERO, PCL_ZERO, {255, 0x0F, 43, 0x0F}));
+    append(b, pcl_four_planes({0, 0xF0}, {0, 0xCC}, {0, 0xAA}, {0, 0xFF}));
+    return b;
+}
+
+const Bytes PCL_END = bytes_of("\033*rB\x0C\033E");
+
+Bytes pcl_page()
+{
+    Bytes b = pcl_setup();
+    append(b, pcl_rows());
+    append(b, PCL_END);
+    return b;
+}
+
+// Offset of the k-th row command (from 0) of the test page.
+size_t pcl_row_offset(size_t k)
+{
+    const Bytes page = pcl_page();
+    size_t at = pcl_setup().size();
+    for (size_t i = 0; i < k; i++) {
+        const std::string rest(page.begin() + static_cast<std::ptrdiff_t>(at), page.end());
+        const size_t letter = rest.find_first_of("VW");
+        at += letter + 1 + static_cast<size_t>(std::stoul(rest.substr(3, letter - 3)));
+    }
+    return at;
+}
+
+TEST(PreviewPrinter, ScreenColours)
+{
+    // Linear light from the printer's black (4, 4, 6) to its white (90, 88,
+    // 85), sRGB-encoded: red 47 is (47 - 4) / 86 = 0.5, 1.055 x 0.5^(1/2.4) -
+    // 0.055 = 0.7354, 187.5 -> 188; green 25 is 21 / 84 = 0.25 -> 0.5371,
+    // 136.97 -> 137; blue 26 is 20 / 79 = 0.2532 -> 0.5399, 137.7 -> 138.
+    const struct {
+        int32_t r, g, b;
+        PvRgb screen;
+    } cases[] = {
+        {90, 88, 85, {255, 255, 255}}, {4, 4, 6, {0, 0, 0}}, {47, 25, 26, {188, 137, 138}},
+        {5, 4, 6, {28, 0, 0}},       // 1 / 86 = 0.0116: 1.055 x 0.156 - 0.055 = 0.110 -> 28
+        {0, 200, -5, {0, 255, 0}},   // outside the printer's scale: clamped
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(same(pv_pcl_rgb(c.r, c.g, c.b), c.screen))
+            << c.r << " " << c.g << " " << c.b << " -> " << rgb_text(pv_pcl_rgb(c.r, c.g, c.b));
+    // An index the page did not program: 0 is no ink, any other black.
+    PvPclPage page;
+    EXPECT_TRUE(same(pv_pcl_index_colour(page, 0), PV_WHITE));
+    EXPECT_TRUE(same(pv_pcl_index_colour(page, 3), PvRgb{0, 0, 0}));
+    page.palette[3] = PvPclColour{true, 47, 25, 26};
+    EXPECT_TRUE(same(pv_pcl_index_colour(page, 3), PvRgb{188, 137, 138}));
+}
+
+TEST(PreviewPrinter, KnownRows)
+{
+    std::vector<PvPclPage> pages;
+    PvError err;
+    ASSERT_TRUE(pv_decode_pcl(pcl_page(), pages, err, SIZE_MAX)) << err.offset << ": " << err.message;
+    ASSERT_EQ(pages.size(), 1u);
+    const PvPclPage &page = pages[0];
+    EXPECT_EQ(page.resolution, 90);
+    EXPECT_EQ(page.planes, 4);
+    ASSERT_EQ(page.row_count(), 5u);
+    EXPECT_EQ(page.width, 2400);
+    for (int i = 0; i < PV_PCL_INDEXES; i++) {
+        EXPECT_TRUE(page.palette[i].programmed) << i;
+        EXPECT_EQ(page.palette[i].blue, pcl_test_colour(i).blue) << i;
+    }
+    EXPECT_EQ(page.rows[1 * 4 + 0], (Bytes{0x00, 0xFF, 0xFF}));
+    EXPECT_EQ(page.rows[3 * 4 + 3], Bytes(300, 0x0F));
+
+    // Without a page size the image is the widest row by the rows.
+    PvImage img;
+    pv_pcl_render(page, PvSettings{}, img);
+    EXPECT_EQ(img.width, 2400);
+    EXPECT_EQ(img.height, 5);
+    auto colour = [&](int i) { return pv_pcl_index_colour(page, i); };
+    expect_pixels(img,
+                  {
+                      {0, 0, colour(0)},    {2399, 0, colour(0)},   // the zero row
+                      {7, 1, colour(0)},    {8, 1, colour(5)},    {23, 2, colour(5)},   {24, 2, colour(0)},
+                      {2399, 1, colour(0)},   // past the row's bytes: index 0
+                      {3, 3, colour(0)},    {4, 3, colour(8)},    {2047, 3, colour(8)}, {2048, 3, colour(0)},
+                      {2052, 3, colour(8)},   // the second pair
+                      {2399, 3, colour(8)}, {0, 4, colour(15)},   {1, 4, colour(11)},   {2, 4, colour(13)},
+                      {3, 4, colour(9)},    {4, 4, colour(14)},   {5, 4, colour(10)},   {6, 4, colour(12)},
+                      {7, 4, colour(8)},    {8, 4, colour(0)},
+                  });
+}
+
+TEST(PreviewPrinter, PageSizeAndPages)
+{
+    // Two pages: the test page, then at 180 dots per inch with 3 planes a row
+    // of its first plane alone (W at once: the other two are zeros), in
+    // uncompressed mode (bytes as they are). The reset between the pages
+    // forgets the palette.
+    Bytes two = pcl_page();
+    append(two, bytes_of("\033*t180R\033*r3U\033*r0A\033*b0M"));
+    append(two, pcl_row({0x80, 0x01}, 'W'));
+    append(two, PCL_END);
+    std::vector<PvPclPage> pages;
+    PvError err;
+    ASSERT_TRUE(pv_decode_pcl(two, pages, err, SIZE_MAX)) << err.offset << ": " << err.message;
+    ASSERT_EQ(pages.size(), 2u);
+    const PvPclPage &second = pages[1];
+    EXPECT_EQ(second.resolution, 180);
+    EXPECT_EQ(second.planes, 3);
+    ASSERT_EQ(second.rows.size(), 3u);
+    EXPECT_EQ(second.rows[0], (Bytes{0x80, 0x01}));
+    EXPECT_TRUE(second.rows[1].empty() && second.rows[2].empty());
+    EXPECT_FALSE(second.palette[1].programmed);
+    // A page 1 x 0.5 inch: 180 x 90 dots at 180 dpi; the row is drawn with the
+    // unprogrammed colours (0 white, 1 black) and the paper below it is white.
+    PvSettings s;
+    s.page_width = 1000;
+    s.page_height = 500;
+    PvImage img;
+    pv_pcl_render(second, s, img);
+    EXPECT_EQ(img.width, 180);
+    EXPECT_EQ(img.height, 90);
+    const PvRgb black{0, 0, 0};
+    expect_pixels(img,
+                  {{0, 0, black}, {1, 0, PV_WHITE}, {15, 0, black}, {16, 0, PV_WHITE}, {0, 1, PV_WHITE}});
+    // The first page is wider than 90 dots: the rows keep their width, the
+    // page's 45 rows its height.
+    int32_t w = 0, h = 0;
+    pv_pcl_page_size(pages[0], s, &w, &h);
+    EXPECT_EQ(w, 2400);
+    EXPECT_EQ(h, 45);
+}
+
 // ---- damaged streams ----
 
 struct ErrorCase {
@@ -423,6 +617,9 @@ bool decode(PvKind kind, const Bytes &in, PvError &err)
 {
     PvPlot plot;
     std::vector<ScodlFrame> frames;
+    std::vector<PvPclPage> pages;
+    if (kind == PvKind::Pcl)
+        return pv_decode_pcl(in, pages, err, SIZE_MAX);
     if (kind == PvKind::Dmpl)
         return pv_decode_dmpl(in, plot, err, SIZE_MAX);
     if (kind == PvKind::Block)
@@ -434,6 +631,20 @@ Bytes cut(Bytes b, size_t n)
 {
     b.resize(n);
     return b;
+}
+
+Bytes with(Bytes b, const Bytes &more)
+{
+    append(b, more);
+    return b;
+}
+
+Bytes repeated(const Bytes &b, int n)
+{
+    Bytes out;
+    for (int i = 0; i < n; i++)
+        append(out, b);
+    return out;
 }
 
 Bytes replaced(Bytes b, size_t at, uint8_t v)
@@ -448,6 +659,7 @@ TEST(PreviewErrors, DamagedStreams)
     const Bytes block = block_picture(0x20);
     const Bytes scodl = scodl_picture();
     const size_t line_at = 18 + 2 + 768 + 3;   // the line command after the header
+    const Bytes pcl = pcl_page(), setup = pcl_setup(), z = PCL_ZERO;
     const ErrorCase cases[] = {
         {"dmpl cut", PvKind::Dmpl, cut(dmpl, 39), 39, "ends before the end of the plot"},
         {"dmpl unknown letter", PvKind::Dmpl, bytes_of(";:A Z 1,2, @"), 4, "unknown command 'Z'"},
@@ -473,6 +685,31 @@ TEST(PreviewErrors, DamagedStreams)
         {"scodl odd coordinate", PvKind::Scodl, replaced(scodl, line_at + 3, 0x65), line_at + 2, "bit 0"},
         {"scodl not a rectangle", PvKind::Scodl, replaced(scodl, line_at + 10 + 9, 0x2E), line_at + 10,
          "not form a rectangle"},
+        // row 3's last plane "ESC*b4W" (5 bytes) and its 4 bytes, cut after the first byte
+        {"pcl cut inside a row", PvKind::Pcl, cut(pcl, pcl_row_offset(15) + 6), pcl_row_offset(15),
+         "stream ends inside a row of 4 bytes (1 sent)"},
+        {"pcl no form feed", PvKind::Pcl, cut(pcl, pcl.size() - 3), pcl.size() - 3,
+         "before the page's form feed"},
+        {"pcl odd run-length row", PvKind::Pcl, with(setup, pcl_row({1, 2, 3}, 'W')), setup.size(),
+         "not whole"},
+        {"pcl unknown command", PvKind::Pcl, with(setup, bytes_of("\033*b2X")), setup.size(),
+         "unknown command ESC*b2X"},
+        // a zero plane row is "ESC*b2V" and its two bytes: 7 bytes
+        {"pcl fifth plane", PvKind::Pcl, with(setup, with(repeated(pcl_row(z, 'V'), 4), pcl_row(z, 'W'))),
+         setup.size() + 4 * 7, "more than 4 planes"},
+        {"pcl row outside raster graphics", PvKind::Pcl, with(bytes_of("\033E\033*b1M"), pcl_row(z, 'W')), 7,
+         "outside raster graphics"},
+        {"pcl two planes", PvKind::Pcl, bytes_of("\033E\033*r2U"), 2, "2 planes (1, 3 or 4)"},
+        {"pcl text byte", PvKind::Pcl, bytes_of("\033EA"), 2, "byte 0x41 outside a command"},
+        {"pcl reset inside a page", PvKind::Pcl, with(with(setup, pcl_rows()), bytes_of("\033E")),
+         setup.size() + pcl_rows().size(), "printer reset inside a page"},
+        {"pcl palette after the first row", PvKind::Pcl,
+         with(with(setup, pcl_four_planes(z, z, z, z)), bytes_of("\033*v5A")), setup.size() + 4 * 7,
+         "palette changed after"},
+        // nine pairs of 256 bytes: 2304 bytes, 18,432 dots
+        {"pcl row too wide", PvKind::Pcl, with(setup, pcl_row(Bytes(18, 0xFF), 'W')), setup.size(),
+         "row of 18432 dots, wider than 16384"},
+        {"pcl row chained", PvKind::Pcl, with(setup, bytes_of("\033*b2w")), setup.size(), "chained"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,6 +740,9 @@ TEST(PreviewDetect, Kinds)
         {replaced(block, 7, 0x21), PvKind::Unknown},   // sync bytes differ
         {bytes_of(dmpl_picture), PvKind::Dmpl},
         {bytes_of(" \r\n;:A H @"), PvKind::Dmpl},
+        {pcl_page(), PvKind::Pcl},
+        {bytes_of("\033*r0A"), PvKind::Pcl},
+        {bytes_of("\033Z"), PvKind::Unknown},
         {bytes_of("\x89PNG"), PvKind::Unknown},
         {Bytes{}, PvKind::Unknown},
     };
@@ -609,17 +849,46 @@ TEST(PreviewProgram, BlockWithDefinition)
         std::remove(p.c_str());
 }
 
+// Page 1 x 1 inch: 90 x 90 dots at the page's 90 dots per inch. Its rows are
+// wider (2400 dots), so the image is 2400 x 90: the five rows sent, then paper.
+TEST(PreviewProgram, PrinterPageWithDefinition)
+{
+    const std::string in = tmp("page.prn"), def = tmp("page.def"), out = tmp("page.png"),
+                      err = tmp("page.err");
+    write(in, pcl_page());
+    write(def, bytes_of("$2\n(3) (0) (1000)\n(4) (0) (1000)\n"));
+    ASSERT_EQ(run_preview("--def " + def + " " + in + " " + out, err), 0) << slurp(err);
+    PvImage img;
+    ASSERT_TRUE(read_png(out, img));
+    EXPECT_EQ(img.width, 2400);
+    EXPECT_EQ(img.height, 90);
+    auto colour = [](int i) {
+        const PvPclColour c = pcl_test_colour(i);
+        return pv_pcl_rgb(c.red, c.green, c.blue);
+    };
+    expect_pixels(img, {{0, 0, colour(0)},
+                        {2399, 4, colour(0)},
+                        {8, 1, colour(5)},
+                        {0, 4, colour(15)},
+                        {0, 5, PV_WHITE},
+                        {2399, 89, PV_WHITE}});
+    for (const std::string &p : {in, def, out, err})
+        std::remove(p.c_str());
+}
+
 TEST(PreviewProgram, DamagedStreamLeavesNoFile)
 {
     const struct {
         const char *name;
         Bytes stream;
-        const char *message;
+        std::string message;
     } cases[] = {
         {"cut.plt", cut(bytes_of(dmpl_picture), 39), ": byte 39: stream ends before the end of the plot"},
         {"cut.blk", cut(block_picture(0x20), 1500), ": byte 1024: stream ends inside a frame"},
         {"cut.scd", cut(scodl_picture(), 800), ": byte 791: stream ends inside command 0x01"},
         {"bad.blk", replaced(block_picture(0x20), 12 + 34, 0x7f), ": byte 46: unknown block command 0x7f"},
+        {"cut.prn", cut(pcl_page(), pcl_row_offset(15) + 6),
+         ": byte " + std::to_string(pcl_row_offset(15)) + ": stream ends inside a row of 4 bytes"},
         {"unknown.bin", bytes_of("hello"), ": byte 0: unknown stream kind"},
     };
     for (const auto &c : cases) {
@@ -640,11 +909,13 @@ TEST(PreviewProgram, CommandLine)
     const std::string in = tmp("cl.plt"), out = tmp("cl.png"), err = tmp("cl.err");
     write(in, bytes_of(dmpl_picture));
     EXPECT_EQ(run_preview("--size 0x5 " + in + " " + out, err), 1);
-    EXPECT_EQ(run_preview("--kind pcl " + in + " " + out, err), 1);
+    EXPECT_EQ(run_preview("--kind text " + in + " " + out, err), 1);
     EXPECT_EQ(run_preview(in, err), 1);
-    // A DM/PL file read as SCODL is damaged at its first byte.
+    // A DM/PL file read as SCODL or PCL raster is damaged at its first byte.
     EXPECT_EQ(run_preview("--kind scodl " + in + " " + out, err), 2);
     EXPECT_NE(slurp(err).find("byte 0:"), std::string::npos) << slurp(err);
+    EXPECT_EQ(run_preview("--kind pcl " + in + " " + out, err), 2);
+    EXPECT_NE(slurp(err).find("byte 0: byte 0x3b outside a command"), std::string::npos) << slurp(err);
     EXPECT_FALSE(exists(out));
     EXPECT_EQ(run_preview("--size 300x200 " + in + " " + out, err), 0) << slurp(err);
     PvImage img;

@@ -1,9 +1,10 @@
-// preview: draws what a plotter or film recorder would draw from a driver's
-// output file (DM/PL text, the framed block protocol or SCODL) into PNG
-// files: OUT for the first page or picture, OUT-2, OUT-3 ... for the others.
-// A damaged stream names its byte offset and leaves no output file; each
-// image is written as the tools write every output file (tools/common/outfile.h).
-// Usage: preview [--kind dmpl|block|scodl] [--def DEVICE.DEF] [--base S]
+// preview: draws what a plotter, film recorder or colour printer would draw
+// from a driver's output file (DM/PL text, the framed block protocol, SCODL or
+// PCL raster) into PNG files: OUT for the first page or picture, OUT-2, OUT-3
+// ... for the others. A damaged stream names its byte offset and leaves no
+// output file; each image is written as the tools write every output file
+// (tools/common/outfile.h).
+// Usage: preview [--kind dmpl|block|scodl|pcl] [--def DEVICE.DEF] [--base S]
 //                [--radix R] [--size WxH] IN OUT.png
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +40,7 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "preview: %s\n"
-                 "usage: preview [--kind dmpl|block|scodl] [--def DEVICE.DEF] [--base S] [--radix R]\n"
+                 "usage: preview [--kind dmpl|block|scodl|pcl] [--def DEVICE.DEF] [--base S] [--radix R]\n"
                  "               [--size WxH] IN OUT.png\n",
                  why);
     return EXIT_USAGE;
@@ -67,7 +68,7 @@ bool size_arg(const char *text, Options &o)
 
 bool kind_arg(const char *text, PvKind *kind)
 {
-    for (PvKind k : {PvKind::Dmpl, PvKind::Block, PvKind::Scodl})
+    for (PvKind k : {PvKind::Dmpl, PvKind::Block, PvKind::Scodl, PvKind::Pcl})
         if (std::strcmp(text, pv_kind_name(k)) == 0) {
             *kind = k;
             return true;
@@ -236,8 +237,15 @@ int preview(int argc, char **argv)
         return write_images(o, frames.size(),
                             [&](size_t i, PvImage &img) { pv_render_frame(frames[i], v, img); });
     }
+    if (kind == PvKind::Pcl) {
+        std::vector<PvPclPage> pages;
+        if (!pv_decode_pcl(data, pages, err, SIZE_MAX))
+            return decode_error(o, err);
+        return write_images(o, pages.size(),
+                            [&](size_t i, PvImage &img) { pv_pcl_render(pages[i], s, img); });
+    }
     if (kind == PvKind::Unknown) {
-        err.message = "unknown stream kind (neither DM/PL, the block protocol nor SCODL)";
+        err.message = "unknown stream kind (neither DM/PL, the block protocol, SCODL nor PCL raster)";
         return decode_error(o, err);
     }
     PvPlot plot;

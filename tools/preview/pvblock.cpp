@@ -9,8 +9,11 @@
 
 namespace {
 
+// The protocol's tables below are the previewer's own copies, kept apart from
+// the driver's on purpose: a wrong code in either shows in the preview.
+
 // Move command codes: row cy, column cx, both -3..3; 0 = unused (0, 0).
-constexpr uint8_t block_moves[7][7] = {
+constexpr uint8_t pv_block_moves[7][7] = {
     //  cx: -3    -2    -1     0     1     2     3
     {0x11, 0x29, 0x2D, 0x1C, 0x2C, 0x28, 0x10},   // cy -3
     {0x31, 0x15, 0x39, 0x20, 0x38, 0x14, 0x30},   // cy -2
@@ -22,45 +25,45 @@ constexpr uint8_t block_moves[7][7] = {
 };
 
 // Bytes that open every page, sent without the base character.
-constexpr uint8_t block_page_start[34] = {
+constexpr uint8_t pv_block_page_start[34] = {
     0x21, 0x20, 0x20, 0x21, 0x27, 0x7E, 0x28, 0x2D, 0x24, 0x21, 0x29, 0x21, 0x03, 0x20, 0x20, 0x20, 0x20,
     0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x3E,
 };
 
-constexpr uint8_t BLOCK_PEN_DOWN = 2;
-constexpr uint8_t BLOCK_PEN_UP = 3;
-constexpr uint8_t BLOCK_SELECT_PEN = 4;
-constexpr uint8_t BLOCK_TEXT = 14;   // followed by code 7
-constexpr uint8_t BLOCK_TEXT_2 = 7;
-constexpr uint8_t BLOCK_END = 15;   // followed by code 30
-constexpr uint8_t BLOCK_END_2 = 30;
-constexpr int BLOCK_MAX_STEP = 32767;   // longest step of one move command
+constexpr uint8_t PV_BLOCK_PEN_DOWN = 2;
+constexpr uint8_t PV_BLOCK_PEN_UP = 3;
+constexpr uint8_t PV_BLOCK_SELECT_PEN = 4;
+constexpr uint8_t PV_BLOCK_TEXT = 14;   // followed by code 7
+constexpr uint8_t PV_BLOCK_TEXT_2 = 7;
+constexpr uint8_t PV_BLOCK_END = 15;   // followed by code 30
+constexpr uint8_t PV_BLOCK_END_2 = 30;
+constexpr int PV_BLOCK_MAX_STEP = 32767;   // longest step of one move command
 
 // Signed digit counts of a move code; valid is false for codes that are no move.
-struct MoveCounts {
+struct PvBlockMove {
     int8_t cx, cy;
     bool valid;
 };
 
 // The move table inverted: move code -> digit counts.
-struct MoveIndex {
-    MoveCounts of[256];
+struct PvBlockMoveIndex {
+    PvBlockMove of[256];
 };
 
-constexpr MoveIndex block_move_index()
+constexpr PvBlockMoveIndex pv_block_move_index()
 {
-    MoveIndex m{};
+    PvBlockMoveIndex m{};
     for (int cy = 0; cy < 7; cy++)
         for (int cx = 0; cx < 7; cx++)
-            if (block_moves[cy][cx] != 0)
-                m.of[block_moves[cy][cx]] =
-                    MoveCounts{static_cast<int8_t>(cx - 3), static_cast<int8_t>(cy - 3), true};
+            if (pv_block_moves[cy][cx] != 0)
+                m.of[pv_block_moves[cy][cx]] =
+                    PvBlockMove{static_cast<int8_t>(cx - 3), static_cast<int8_t>(cy - 3), true};
     return m;
 }
 
-constexpr MoveIndex block_move_codes = block_move_index();
+constexpr PvBlockMoveIndex pv_block_move_codes = pv_block_move_index();
 
-struct BlockParser {
+struct PvBlockParser {
     std::span<const uint8_t> in;
     uint8_t base = 0;     // S
     int64_t radix = 95;   // R
@@ -76,7 +79,7 @@ struct BlockParser {
     size_t end = 0;   // end of the data of the current frame
 };
 
-bool block_fail(BlockParser &p, size_t offset, const char *fmt, int a = 0, int b = 0)
+bool pv_block_fail(PvBlockParser &p, size_t offset, const char *fmt, int a = 0, int b = 0)
 {
     char text[96];
     std::snprintf(text, sizeof text, fmt, a, b);
@@ -85,22 +88,22 @@ bool block_fail(BlockParser &p, size_t offset, const char *fmt, int a = 0, int b
     return false;
 }
 
-uint8_t block_code(const BlockParser &p, size_t at) { return static_cast<uint8_t>(p.in[at] - p.base); }
+uint8_t pv_block_code(const PvBlockParser &p, size_t at) { return static_cast<uint8_t>(p.in[at] - p.base); }
 
 // True when the n bytes after the command byte at start lie in the frame.
-bool block_has(BlockParser &p, size_t start, size_t n)
+bool pv_block_has(PvBlockParser &p, size_t start, size_t n)
 {
     if (start + n < p.end)
         return true;
-    return block_fail(p, start, "command 0x%02x crosses the end of the frame", p.in[start]);
+    return pv_block_fail(p, start, "command 0x%02x crosses the end of the frame", p.in[start]);
 }
 
-bool block_page(BlockParser &p, size_t pos)
+bool pv_block_page(PvBlockParser &p, size_t pos)
 {
-    for (size_t i = 0; i < sizeof block_page_start; i++)
-        if (p.in[pos + i] != block_page_start[i])
-            return block_fail(p, pos + i, "page start expected (0x%02x, not 0x%02x)", block_page_start[i],
-                              p.in[pos + i]);
+    for (size_t i = 0; i < sizeof pv_block_page_start; i++)
+        if (p.in[pos + i] != pv_block_page_start[i])
+            return pv_block_fail(p, pos + i, "page start expected (0x%02x, not 0x%02x)",
+                                 pv_block_page_start[i], p.in[pos + i]);
     p.plot->pages.emplace_back();
     p.in_page = true;
     p.pen_state = -1;
@@ -112,33 +115,33 @@ bool block_page(BlockParser &p, size_t pos)
 // Reads count digits at pos, most significant first. A move is split into
 // steps of at most 32767 units, so a longer step is an error; checking each
 // partial value also keeps v x R within 64 bits for any 32-bit radix.
-bool block_digits(BlockParser &p, size_t pos, int count, int64_t *value)
+bool pv_block_digits(PvBlockParser &p, size_t pos, int count, int64_t *value)
 {
     int64_t v = 0;
     for (int i = 0; i < count; i++) {
         const size_t at = pos + static_cast<size_t>(i);
-        const uint8_t d = block_code(p, at);
+        const uint8_t d = pv_block_code(p, at);
         if (d >= p.radix)
-            return block_fail(p, at, "digit %d outside the radix %d", d, static_cast<int>(p.radix));
+            return pv_block_fail(p, at, "digit %d outside the radix %d", d, static_cast<int>(p.radix));
         v = v * p.radix + d;
-        if (v > BLOCK_MAX_STEP)
-            return block_fail(p, at, "move step longer than %d units", BLOCK_MAX_STEP);
+        if (v > PV_BLOCK_MAX_STEP)
+            return pv_block_fail(p, at, "move step longer than %d units", PV_BLOCK_MAX_STEP);
     }
     *value = v;
     return true;
 }
 
 // A relative move; with the pen down it extends the path being drawn.
-bool block_move(BlockParser &p, size_t *pos, MoveCounts m)
+bool pv_block_move(PvBlockParser &p, size_t *pos, PvBlockMove m)
 {
     const size_t start = *pos;
     const int kx = m.cx < 0 ? -m.cx : m.cx;
     const int ky = m.cy < 0 ? -m.cy : m.cy;
-    if (!block_has(p, start, static_cast<size_t>(kx + ky)))
+    if (!pv_block_has(p, start, static_cast<size_t>(kx + ky)))
         return false;
     int64_t qx = 0, qy = 0;
-    if (!block_digits(p, start + 1, kx, &qx) ||
-        !block_digits(p, start + 1 + static_cast<size_t>(kx), ky, &qy))
+    if (!pv_block_digits(p, start + 1, kx, &qx) ||
+        !pv_block_digits(p, start + 1 + static_cast<size_t>(kx), ky, &qy))
         return false;
     // The y sign is reversed: a move up has a negative cy.
     const PvPoint to{p.at.x + (m.cx < 0 ? -qx : qx), p.at.y + (m.cy > 0 ? -qy : qy)};
@@ -151,7 +154,7 @@ bool block_move(BlockParser &p, size_t *pos, MoveCounts m)
         }
         page.strokes.back().points.push_back(to);
         if (++p.ops > p.max_ops)
-            return block_fail(p, start, "too many drawing operations");
+            return pv_block_fail(p, start, "too many drawing operations");
     }
     p.at = to;
     *pos = start + 1 + static_cast<size_t>(kx + ky);
@@ -159,15 +162,15 @@ bool block_move(BlockParser &p, size_t *pos, MoveCounts m)
 }
 
 // The closing text: code 7, S + length, then the text bytes as they are.
-bool block_text(BlockParser &p, size_t *pos)
+bool pv_block_text(PvBlockParser &p, size_t *pos)
 {
     const size_t start = *pos;
-    if (!block_has(p, start, 2))
+    if (!pv_block_has(p, start, 2))
         return false;
-    if (block_code(p, start + 1) != BLOCK_TEXT_2)
-        return block_fail(p, start + 1, "text command 0x%02x without code 7", p.in[start]);
-    const size_t len = block_code(p, start + 2);
-    if (!block_has(p, start, 2 + len))
+    if (pv_block_code(p, start + 1) != PV_BLOCK_TEXT_2)
+        return pv_block_fail(p, start + 1, "text command 0x%02x without code 7", p.in[start]);
+    const size_t len = pv_block_code(p, start + 2);
+    if (!pv_block_has(p, start, 2 + len))
         return false;
     const uint8_t *text = p.in.data() + start + 3;
     p.plot->pages.back().closing_text.assign(text, text + len);
@@ -176,87 +179,87 @@ bool block_text(BlockParser &p, size_t *pos)
 }
 
 // One command at *pos, which it moves past the command.
-bool block_command(BlockParser &p, size_t *pos)
+bool pv_block_command(PvBlockParser &p, size_t *pos)
 {
     const size_t start = *pos;
-    const uint8_t code = block_code(p, start);
+    const uint8_t code = pv_block_code(p, start);
     switch (code) {
-    case BLOCK_PEN_DOWN:
+    case PV_BLOCK_PEN_DOWN:
         p.pen_state = 1;
         *pos = start + 1;
         return true;
-    case BLOCK_PEN_UP:
+    case PV_BLOCK_PEN_UP:
         p.pen_state = 0;
         p.stroke_open = false;
         *pos = start + 1;
         return true;
-    case BLOCK_SELECT_PEN:
-        if (!block_has(p, start, 1))
+    case PV_BLOCK_SELECT_PEN:
+        if (!pv_block_has(p, start, 1))
             return false;
         // The pen state is kept: the next path starts in the new pen.
-        p.pen = block_code(p, start + 1);
+        p.pen = pv_block_code(p, start + 1);
         p.stroke_open = false;
         *pos = start + 2;
         return true;
-    case BLOCK_TEXT: return block_text(p, pos);
-    case BLOCK_END:
-        if (!block_has(p, start, 1))
+    case PV_BLOCK_TEXT: return pv_block_text(p, pos);
+    case PV_BLOCK_END:
+        if (!pv_block_has(p, start, 1))
             return false;
-        if (block_code(p, start + 1) != BLOCK_END_2)
-            return block_fail(p, start + 1, "end command 0x%02x without code 30", p.in[start]);
+        if (pv_block_code(p, start + 1) != PV_BLOCK_END_2)
+            return pv_block_fail(p, start + 1, "end command 0x%02x without code 30", p.in[start]);
         p.stroke_open = false;
         p.in_page = false;
         *pos = start + 2;
         return true;
     default:
-        if (block_move_codes.of[code].valid)
-            return block_move(p, pos, block_move_codes.of[code]);
-        return block_fail(p, start, "unknown block command 0x%02x", p.in[start]);
+        if (pv_block_move_codes.of[code].valid)
+            return pv_block_move(p, pos, pv_block_move_codes.of[code]);
+        return pv_block_fail(p, start, "unknown block command 0x%02x", p.in[start]);
     }
 }
 
 // From pos to the end of the frame data every byte must be the padding S.
-bool block_padding(BlockParser &p, size_t pos, const char *what)
+bool pv_block_padding(PvBlockParser &p, size_t pos, const char *what)
 {
     for (size_t i = pos; i < p.end; i++)
         if (p.in[i] != p.base)
-            return block_fail(p, i, what, p.in[i]);
+            return pv_block_fail(p, i, what, p.in[i]);
     return true;
 }
 
-bool block_frame_data(BlockParser &p, size_t data)
+bool pv_block_frame_data(PvBlockParser &p, size_t data)
 {
     p.end = data + PV_BLOCK_DATA;
     size_t pos = data;
     while (pos < p.end) {
         if (!p.in_page) {
             if (pos != data)   // the end of plot is followed only by padding
-                return block_padding(p, pos, "byte 0x%02x after the end of the plot");
-            if (!block_page(p, pos))
+                return pv_block_padding(p, pos, "byte 0x%02x after the end of the plot");
+            if (!pv_block_page(p, pos))
                 return false;
-            pos += sizeof block_page_start;
+            pos += sizeof pv_block_page_start;
             continue;
         }
         if (p.in[pos] == p.base)
-            return block_padding(p, pos, "byte 0x%02x inside the padding");
-        if (!block_command(p, &pos))
+            return pv_block_padding(p, pos, "byte 0x%02x inside the padding");
+        if (!pv_block_command(p, &pos))
             return false;
     }
     return true;
 }
 
-bool block_frame(BlockParser &p, size_t off)
+bool pv_block_frame(PvBlockParser &p, size_t off)
 {
     if (p.in[off] != 0x02)
-        return block_fail(p, off, "frame starts with 0x%02x, not 0x02", p.in[off]);
+        return pv_block_fail(p, off, "frame starts with 0x%02x, not 0x02", p.in[off]);
     for (size_t i = 1; i <= PV_BLOCK_SYNC; i++)
         if (p.in[off + i] != p.base)
-            return block_fail(p, off + i, "sync byte 0x%02x differs from the base character 0x%02x",
-                              p.in[off + i], p.base);
+            return pv_block_fail(p, off + i, "sync byte 0x%02x differs from the base character 0x%02x",
+                                 p.in[off + i], p.base);
     if (p.in[off + PV_BLOCK_FRAME - 1] != 0x03)
-        return block_fail(p, off + PV_BLOCK_FRAME - 1, "frame ends with 0x%02x, not 0x03",
-                          p.in[off + PV_BLOCK_FRAME - 1]);
-    return block_frame_data(p, off + 1 + PV_BLOCK_SYNC);
+        return pv_block_fail(p, off + PV_BLOCK_FRAME - 1, "frame ends with 0x%02x, not 0x03",
+                             p.in[off + PV_BLOCK_FRAME - 1]);
+    return pv_block_frame_data(p, off + 1 + PV_BLOCK_SYNC);
 }
 
 }   // namespace
@@ -265,28 +268,28 @@ bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, P
                      size_t max_ops)
 {
     out.pages.clear();
-    BlockParser p;
+    PvBlockParser p;
     p.in = in;
     p.plot = &out;
     p.err = &err;
     p.max_ops = max_ops;
     p.radix = params.radix;
     if (params.radix < 2)
-        return block_fail(p, 0, "radix %d is below 2", params.radix);
+        return pv_block_fail(p, 0, "radix %d is below 2", params.radix);
     if (params.base >= 0)
         p.base = static_cast<uint8_t>(params.base);
     else if (in.size() > 1)
         p.base = in[1];   // the first sync byte is S
     if (in.empty())
-        return block_fail(p, 0, "empty stream");
+        return pv_block_fail(p, 0, "empty stream");
     size_t off = 0;
     for (; off + PV_BLOCK_FRAME <= in.size(); off += PV_BLOCK_FRAME)
-        if (!block_frame(p, off))
+        if (!pv_block_frame(p, off))
             return false;
     if (off != in.size())
-        return block_fail(p, off, "stream ends inside a frame (%d of 1024 bytes)",
-                          static_cast<int>(in.size() - off));
+        return pv_block_fail(p, off, "stream ends inside a frame (%d of 1024 bytes)",
+                             static_cast<int>(in.size() - off));
     if (p.in_page)
-        return block_fail(p, in.size(), "stream ends before the end of the plot");
+        return pv_block_fail(p, in.size(), "stream ends before the end of the plot");
     return true;
 }

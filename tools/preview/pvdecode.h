@@ -1,7 +1,15 @@
 // Decoders of the previewer: each turns one device byte stream (DM/PL text,
-// the framed block protocol, SCODL) into a list of drawing operations. The
-// decoders own nothing beyond the records they fill; a damaged stream is a
-// false result with the byte offset and a message in PvError.
+// the framed block protocol, SCODL, PCL raster) into a list of drawing
+// operations or rows of dots. The decoders own nothing beyond the records
+// they fill; a damaged stream is a false result with the byte offset and a
+// message in PvError.
+//
+// The previewer checks the drivers from outside, so it links none of the
+// device modules' code and keeps its own copy of every device table it needs
+// (frame layout, start sequences, move codes, character widths), written from
+// the device's rules rather than taken from the driver; its functions and
+// constants begin with pv_ / PV_ (pv_scodl_*, pv_block_*, ...) so that none is
+// taken for the driver's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +18,7 @@
 #include <vector>
 
 // The stream kinds the previewer reads.
-enum class PvKind : uint8_t { Unknown, Dmpl, Block, Scodl };
+enum class PvKind : uint8_t { Unknown, Dmpl, Block, Scodl, Pcl };
 
 // Why a stream could not be decoded.
 struct PvError {
@@ -47,7 +55,8 @@ struct PvBlockParams {
     int32_t radix = 95;
 };
 
-// Frame layout of the block protocol: 0x02, sync bytes, data, 0x03.
+// Frame layout of the block protocol: 0x02, sync bytes, data, 0x03. The
+// previewer's own copy, kept apart from the driver's on purpose.
 inline constexpr size_t PV_BLOCK_FRAME = 1024;
 inline constexpr size_t PV_BLOCK_SYNC = 11;
 inline constexpr size_t PV_BLOCK_DATA = 1011;
@@ -90,12 +99,39 @@ struct ScodlFrame {
     std::vector<ScodlText> texts;
 };
 
-inline constexpr uint8_t SCODL_START[18] = {0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
-                                            0x04, 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02};
+// The bytes that start every recorder picture: the previewer's own copy,
+// kept apart from the driver's on purpose.
+inline constexpr uint8_t PV_SCODL_START[18] = {0xEF, 0x1F, 0x40, 0x07, 0xD0, 0x10, 0x00, 0x00, 0x64,
+                                               0x04, 0x00, 0xE0, 0x01, 0xDD, 0x00, 0x00, 0xD2, 0x02};
+
+// ---- colour raster printer (PCL raster) ----
+
+// Palette indexes of the printer: four planes form 0..15.
+inline constexpr int PV_PCL_INDEXES = 16;
+
+// One palette entry as the printer was told it (ESC*v#A, #B, #C, then #I):
+// red, green and blue intensities on the printer's own scale.
+struct PvPclColour {
+    bool programmed = false;   // the page set this index
+    int32_t red = 0, green = 0, blue = 0;
+};
+
+// One printed page: from the printer's set-up to the form feed that ejects it.
+struct PvPclPage {
+    int32_t resolution = 0;                // dots per inch of the raster (ESC*t#R)
+    int16_t planes = 0;                    // bit planes of every row (ESC*r#U)
+    PvPclColour palette[PV_PCL_INDEXES];   // as programmed when the page's first row came
+    int32_t width = 0;                     // dots of the longest plane row (8 a byte)
+    // Decoded plane rows, top row first: row r, plane j at r * planes + j. A
+    // row holds the bytes sent (trailing zero bytes may be missing); a plane
+    // the row did not send is empty.
+    std::vector<std::vector<uint8_t>> rows;
+    size_t row_count() const { return planes > 0 ? rows.size() / static_cast<size_t>(planes) : 0; }
+};
 
 // The kind of a stream from its first bytes, Unknown when none matches.
 PvKind pv_detect(std::span<const uint8_t> in);
-// Name of a kind as the command line writes it ("dmpl", "block", "scodl").
+// Name of a kind as the command line writes it ("dmpl", "block", "scodl", "pcl").
 const char *pv_kind_name(PvKind kind);
 
 // Each decoder fills out (cleared first) or returns false with err set. max_ops
@@ -104,3 +140,5 @@ bool pv_decode_dmpl(std::span<const uint8_t> in, PvPlot &out, PvError &err, size
 bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, PvPlot &out, PvError &err,
                      size_t max_ops);
 bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err, size_t max_ops);
+// For PCL raster max_ops bounds the rows and the decoded bytes kept.
+bool pv_decode_pcl(std::span<const uint8_t> in, std::vector<PvPclPage> &out, PvError &err, size_t max_ops);

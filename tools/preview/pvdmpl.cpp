@@ -8,7 +8,7 @@
 
 namespace {
 
-struct DmplParser {
+struct PvDmplParser {
     std::span<const uint8_t> in;
     size_t pos = 0;
     PvPlot *plot = nullptr;
@@ -22,29 +22,29 @@ struct DmplParser {
     PvPoint at{0, 0};           // pen position
 };
 
-bool dmpl_fail(DmplParser &p, size_t offset, const std::string &message)
+bool pv_dmpl_fail(PvDmplParser &p, size_t offset, const std::string &message)
 {
     p.err->offset = offset;
     p.err->message = message;
     return false;
 }
 
-bool dmpl_is_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool pv_dmpl_is_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void dmpl_skip_blanks(DmplParser &p)
+void pv_dmpl_skip_blanks(PvDmplParser &p)
 {
-    while (p.pos < p.in.size() && dmpl_is_blank(p.in[p.pos]))
+    while (p.pos < p.in.size() && pv_dmpl_is_blank(p.in[p.pos]))
         p.pos++;
 }
 
 // Skips blanks and commas (the separators between numbers).
-void dmpl_skip_separators(DmplParser &p)
+void pv_dmpl_skip_separators(PvDmplParser &p)
 {
-    while (p.pos < p.in.size() && (dmpl_is_blank(p.in[p.pos]) || p.in[p.pos] == ','))
+    while (p.pos < p.in.size() && (pv_dmpl_is_blank(p.in[p.pos]) || p.in[p.pos] == ','))
         p.pos++;
 }
 
-bool dmpl_starts_number(const DmplParser &p)
+bool pv_dmpl_starts_number(const PvDmplParser &p)
 {
     if (p.pos >= p.in.size())
         return false;
@@ -54,7 +54,7 @@ bool dmpl_starts_number(const DmplParser &p)
 
 // Reads a signed decimal at pos; the driver writes 32-bit values, so a longer
 // number is an error rather than a wrap.
-bool dmpl_number(DmplParser &p, int64_t *value)
+bool pv_dmpl_number(PvDmplParser &p, int64_t *value)
 {
     const size_t start = p.pos;
     bool negative = false;
@@ -66,25 +66,26 @@ bool dmpl_number(DmplParser &p, int64_t *value)
     int digits = 0;
     while (p.pos < p.in.size() && p.in[p.pos] >= '0' && p.in[p.pos] <= '9') {
         if (++digits > 10)
-            return dmpl_fail(p, start, "number out of range");
+            return pv_dmpl_fail(p, start, "number out of range");
         v = v * 10 + (p.in[p.pos] - '0');
         p.pos++;
     }
     if (digits == 0)
-        return dmpl_fail(p, start, p.pos >= p.in.size() ? "stream ends inside a number" : "number expected");
+        return pv_dmpl_fail(p, start,
+                            p.pos >= p.in.size() ? "stream ends inside a number" : "number expected");
     if (negative)
         v = -v;
     if (v < INT32_MIN || v > INT32_MAX)
-        return dmpl_fail(p, start, "number out of range");
+        return pv_dmpl_fail(p, start, "number out of range");
     *value = v;
     return true;
 }
 
 // Ends the path being drawn (pen up, pen change, home, end of plot).
-void dmpl_close_stroke(DmplParser &p) { p.stroke_open = false; }
+void pv_dmpl_close_stroke(PvDmplParser &p) { p.stroke_open = false; }
 
 // A coordinate pair: a draw when the pen is down, otherwise a move.
-bool dmpl_point(DmplParser &p, size_t offset, PvPoint to)
+bool pv_dmpl_point(PvDmplParser &p, size_t offset, PvPoint to)
 {
     if (p.pen_down) {
         PvPage &page = p.plot->pages.back();
@@ -95,38 +96,38 @@ bool dmpl_point(DmplParser &p, size_t offset, PvPoint to)
         }
         page.strokes.back().points.push_back(to);
         if (++p.ops > p.max_ops)
-            return dmpl_fail(p, offset, "too many drawing operations");
+            return pv_dmpl_fail(p, offset, "too many drawing operations");
     }
     p.at = to;
     return true;
 }
 
-bool dmpl_pair(DmplParser &p)
+bool pv_dmpl_pair(PvDmplParser &p)
 {
     const size_t start = p.pos;
     int64_t x = 0, y = 0;
-    if (!dmpl_number(p, &x))
+    if (!pv_dmpl_number(p, &x))
         return false;
-    dmpl_skip_separators(p);
+    pv_dmpl_skip_separators(p);
     if (p.pos >= p.in.size())
-        return dmpl_fail(p, start, "stream ends inside a coordinate pair");
-    if (!dmpl_starts_number(p))
-        return dmpl_fail(p, start, "coordinate pair without its y");
-    if (!dmpl_number(p, &y))
+        return pv_dmpl_fail(p, start, "stream ends inside a coordinate pair");
+    if (!pv_dmpl_starts_number(p))
+        return pv_dmpl_fail(p, start, "coordinate pair without its y");
+    if (!pv_dmpl_number(p, &y))
         return false;
-    return dmpl_point(p, start, PvPoint{x, y});
+    return pv_dmpl_point(p, start, PvPoint{x, y});
 }
 
 // ";:" opens a plot: the pen is up at the origin.
-bool dmpl_begin_page(DmplParser &p)
+bool pv_dmpl_begin_page(PvDmplParser &p)
 {
     const size_t start = p.pos;
     if (p.in[p.pos] != ';')
-        return dmpl_fail(p, start, "';:' expected at the start of a plot");
+        return pv_dmpl_fail(p, start, "';:' expected at the start of a plot");
     p.pos++;
-    dmpl_skip_blanks(p);
+    pv_dmpl_skip_blanks(p);
     if (p.pos >= p.in.size() || p.in[p.pos] != ':')
-        return dmpl_fail(p, start, "';:' expected at the start of a plot");
+        return pv_dmpl_fail(p, start, "';:' expected at the start of a plot");
     p.pos++;
     p.plot->pages.emplace_back();
     p.in_page = true;
@@ -139,42 +140,42 @@ bool dmpl_begin_page(DmplParser &p)
 // "P<n>": a pen change; the pen state is kept (the driver sends no new "D"
 // when a path goes on after a pen select), so the next point starts a new
 // path in the new pen.
-bool dmpl_pen(DmplParser &p)
+bool pv_dmpl_pen(PvDmplParser &p)
 {
     p.pos++;
-    dmpl_skip_blanks(p);
+    pv_dmpl_skip_blanks(p);
     int64_t n = 0;
-    if (!dmpl_number(p, &n))
+    if (!pv_dmpl_number(p, &n))
         return false;
-    dmpl_close_stroke(p);
+    pv_dmpl_close_stroke(p);
     p.pen = static_cast<int32_t>(n);
     return true;
 }
 
 // "V<n>": the pen speed, a setting without effect on the drawing.
-bool dmpl_speed(DmplParser &p)
+bool pv_dmpl_speed(PvDmplParser &p)
 {
     p.pos++;
-    dmpl_skip_blanks(p);
+    pv_dmpl_skip_blanks(p);
     int64_t n = 0;
-    return dmpl_number(p, &n);
+    return pv_dmpl_number(p, &n);
 }
 
 // "EC<n>": a plotter setting without effect on the drawing.
-bool dmpl_setting(DmplParser &p)
+bool pv_dmpl_setting(PvDmplParser &p)
 {
     const size_t start = p.pos;
     p.pos++;
-    dmpl_skip_blanks(p);
+    pv_dmpl_skip_blanks(p);
     if (p.pos >= p.in.size() || p.in[p.pos] != 'C')
-        return dmpl_fail(p, start, "unknown command 'E'");
+        return pv_dmpl_fail(p, start, "unknown command 'E'");
     p.pos++;
-    dmpl_skip_blanks(p);
+    pv_dmpl_skip_blanks(p);
     int64_t n = 0;
-    return dmpl_number(p, &n);
+    return pv_dmpl_number(p, &n);
 }
 
-std::string dmpl_unknown(uint8_t c)
+std::string pv_dmpl_unknown(uint8_t c)
 {
     char text[48];
     if (c > 0x20 && c < 0x7F)
@@ -185,14 +186,14 @@ std::string dmpl_unknown(uint8_t c)
 }
 
 // One command inside a plot.
-bool dmpl_command(DmplParser &p)
+bool pv_dmpl_command(PvDmplParser &p)
 {
     const uint8_t c = p.in[p.pos];
     switch (c) {
     case 'A':   // absolute coordinates: the only mode the driver uses
     case ',': p.pos++; return true;
     case 'U':
-        dmpl_close_stroke(p);
+        pv_dmpl_close_stroke(p);
         p.pen_down = false;
         p.pos++;
         return true;
@@ -201,23 +202,23 @@ bool dmpl_command(DmplParser &p)
         p.pos++;
         return true;
     case 'H':   // home: pen up to the origin
-        dmpl_close_stroke(p);
+        pv_dmpl_close_stroke(p);
         p.pen_down = false;
         p.at = PvPoint{0, 0};
         p.pos++;
         return true;
-    case 'P': return dmpl_pen(p);
-    case 'E': return dmpl_setting(p);
-    case 'V': return dmpl_speed(p);
+    case 'P': return pv_dmpl_pen(p);
+    case 'E': return pv_dmpl_setting(p);
+    case 'V': return pv_dmpl_speed(p);
     case '@':
-        dmpl_close_stroke(p);
+        pv_dmpl_close_stroke(p);
         p.in_page = false;
         p.pos++;
         return true;
     default:
-        if (dmpl_starts_number(p))
-            return dmpl_pair(p);
-        return dmpl_fail(p, p.pos, dmpl_unknown(c));
+        if (pv_dmpl_starts_number(p))
+            return pv_dmpl_pair(p);
+        return pv_dmpl_fail(p, p.pos, pv_dmpl_unknown(c));
     }
 }
 
@@ -226,21 +227,21 @@ bool dmpl_command(DmplParser &p)
 bool pv_decode_dmpl(std::span<const uint8_t> in, PvPlot &out, PvError &err, size_t max_ops)
 {
     out.pages.clear();
-    DmplParser p;
+    PvDmplParser p;
     p.in = in;
     p.plot = &out;
     p.err = &err;
     p.max_ops = max_ops;
     for (;;) {
-        dmpl_skip_blanks(p);
+        pv_dmpl_skip_blanks(p);
         if (p.pos >= in.size())
             break;
-        if (!(p.in_page ? dmpl_command(p) : dmpl_begin_page(p)))
+        if (!(p.in_page ? pv_dmpl_command(p) : pv_dmpl_begin_page(p)))
             return false;
     }
     if (p.in_page)
-        return dmpl_fail(p, in.size(), "stream ends before the end of the plot ('@')");
+        return pv_dmpl_fail(p, in.size(), "stream ends before the end of the plot ('@')");
     if (out.pages.empty())
-        return dmpl_fail(p, in.size(), "no plot in the stream");
+        return pv_dmpl_fail(p, in.size(), "no plot in the stream");
     return true;
 }

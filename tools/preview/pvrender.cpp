@@ -1,6 +1,6 @@
-// Rendering of the previewer: pen colours and plot area from the device
-// definition, the canvas of a decoded stream, and the drawing of a plotter
-// page or a recorder frame into an image.
+// Rendering of the previewer: pen colours, plot area and page size from the
+// device definition, the canvas of a decoded stream, and the drawing of a
+// plotter page, a recorder frame or a printer page into an image.
 #include <algorithm>
 #include <cmath>
 
@@ -44,10 +44,10 @@ void pv_device_line(PvImage &img, const PvView &v, double x1, double y1, double 
 }
 
 // The two far corners of a character's cell, added to the canvas.
-void pv_char_box(PvBox &box, const ScodlText &t, const ScodlChar &ch)
+void pv_scodl_char_box(PvBox &box, const ScodlText &t, const ScodlChar &ch)
 {
-    const double adv = scodl_advance(ch.code, scodl_size(t.size_w));
-    const double up = scodl_size(t.size_h) * 0.7;
+    const double adv = pv_scodl_advance(ch.code, pv_scodl_size(t.size_w));
+    const double up = pv_scodl_size(t.size_h) * 0.7;
     const bool along_x = std::abs(static_cast<int>(t.dir_x)) >= std::abs(static_cast<int>(t.dir_y));
     const int sa = along_x ? (t.dir_x < 0 ? -1 : 1) : (t.dir_y < 0 ? -1 : 1);
     // Reading along x: "up" is +y for +x; reading along y: "up" is -x for +y.
@@ -66,6 +66,8 @@ void pv_settings_from_def(const DeviceDefinition *def, PvSettings &s)
         std::max(def->plot_area[0], def->plot_area[2]), std::max(def->plot_area[1], def->plot_area[3])};
     // A definition without a plot area (all zero) or with an empty one gives none.
     s.has_plot_area = s.plot_area.xmax > s.plot_area.xmin && s.plot_area.ymax > s.plot_area.ymin;
+    s.page_width = def->page_width;
+    s.page_height = def->page_height;
     s.pens.clear();
     for (const ColourEntry &e : def->palette)
         if (e.colour >= 0)
@@ -132,7 +134,7 @@ PvBox pv_scodl_box(const std::vector<ScodlFrame> &frames, const PvSettings &s)
         }
         for (const ScodlText &t : f.texts)
             for (const ScodlChar &ch : t.chars)
-                pv_char_box(box, t, ch);
+                pv_scodl_char_box(box, t, ch);
     }
     return box;
 }
@@ -151,7 +153,76 @@ void pv_render_frame(const ScodlFrame &frame, const PvView &v, PvImage &img)
         } else {
             const ScodlText &t = frame.texts[op.text];
             for (const ScodlChar &ch : t.chars)
-                pv_draw_char(img, v, t, ch, frame.colours[t.colour]);
+                pv_scodl_draw_char(img, v, t, ch, frame.colours[t.colour]);
+        }
+    }
+}
+
+namespace {
+
+// One printer intensity on the screen: linear light between the printer's
+// black and white, then the sRGB curve.
+uint8_t pv_pcl_channel(int32_t v, int32_t black, int32_t white)
+{
+    const double linear = std::clamp(static_cast<double>(v - black) / (white - black), 0.0, 1.0);
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return static_cast<uint8_t>(std::floor(encoded * 255.0 + 0.5));
+}
+
+// Dots of a page side of the given thousandths of an inch, bounded to the image.
+int32_t pv_pcl_dots(int32_t resolution, int32_t thousandths)
+{
+    const int64_t dots = static_cast<int64_t>(resolution) * thousandths / 1000;
+    return static_cast<int32_t>(std::clamp<int64_t>(dots, 0, PV_MAX_SIDE));
+}
+
+}   // namespace
+
+PvRgb pv_pcl_rgb(int32_t red, int32_t green, int32_t blue)
+{
+    return PvRgb{pv_pcl_channel(red, PV_PCL_BLACK[0], PV_PCL_WHITE[0]),
+                 pv_pcl_channel(green, PV_PCL_BLACK[1], PV_PCL_WHITE[1]),
+                 pv_pcl_channel(blue, PV_PCL_BLACK[2], PV_PCL_WHITE[2])};
+}
+
+PvRgb pv_pcl_index_colour(const PvPclPage &page, int index)
+{
+    if (index < 0 || index >= PV_PCL_INDEXES || !page.palette[index].programmed)
+        return index == 0 ? PV_WHITE : PvRgb{0, 0, 0};
+    const PvPclColour &c = page.palette[index];
+    return pv_pcl_rgb(c.red, c.green, c.blue);
+}
+
+void pv_pcl_page_size(const PvPclPage &page, const PvSettings &s, int32_t *width, int32_t *height)
+{
+    int64_t w = page.width, h = static_cast<int64_t>(page.row_count());
+    w = std::max<int64_t>(w, pv_pcl_dots(page.resolution, s.page_width));
+    h = std::max<int64_t>(h, pv_pcl_dots(page.resolution, s.page_height));
+    *width = static_cast<int32_t>(std::clamp<int64_t>(w, 1, PV_MAX_SIDE));
+    *height = static_cast<int32_t>(std::clamp<int64_t>(h, 1, PV_MAX_SIDE));
+}
+
+void pv_pcl_render(const PvPclPage &page, const PvSettings &s, PvImage &img)
+{
+    int32_t width = 0, height = 0;
+    pv_pcl_page_size(page, s, &width, &height);
+    pv_image_create(img, width, height, PV_WHITE);
+    PvRgb colours[PV_PCL_INDEXES];
+    for (int i = 0; i < PV_PCL_INDEXES; i++)
+        colours[i] = pv_pcl_index_colour(page, i);
+    const size_t planes = static_cast<size_t>(page.planes);
+    const size_t rows = std::min(page.row_count(), static_cast<size_t>(img.height));
+    for (size_t r = 0; r < rows; r++) {
+        const std::vector<uint8_t> *plane = &page.rows[r * planes];
+        for (int32_t x = 0; x < img.width; x++) {
+            // Plane j holds bit j of the index; bit 7 of a byte is its leftmost dot.
+            const size_t byte = static_cast<size_t>(x) / 8;
+            const int bit = 7 - x % 8;
+            int index = 0;
+            for (size_t j = 0; j < planes; j++)
+                if (byte < plane[j].size() && (plane[j][byte] >> bit & 1) != 0)
+                    index |= 1 << j;
+            pv_plot(img, x, static_cast<int64_t>(r), colours[index]);
         }
     }
 }

@@ -6,8 +6,10 @@
 
 #include "tools/preview/pvraster.h"
 
-// Advance widths of codes 0..247 in 1/1000 of the character size, sixteen per row.
-const int16_t scodl_widths[248] = {
+// Advance widths of codes 0..247 in 1/1000 of the character size, sixteen per
+// row. A copy of the recorder's font table kept apart from the driver's on
+// purpose, so that a wrong width in either shows in the preview.
+const int16_t pv_scodl_widths[248] = {
     278,  278,  278,  278, 278, 278, 278, 278, 278, 278, 278,  278, 278, 278, 278, 278,   //   0
     278,  278,  278,  278, 278, 278, 278, 278, 278, 278, 278,  278, 278, 278, 278, 278,   //  16
     278,  278,  355,  556, 556, 889, 667, 222, 333, 333, 389,  584, 278, 333, 278, 278,   //  32
@@ -29,7 +31,7 @@ const int16_t scodl_widths[248] = {
 namespace {
 
 // Codes 248..255 have no width of their own; they advance like the blank.
-constexpr int16_t SCODL_WIDTH_OUTSIDE = 278;
+constexpr int16_t PV_SCODL_WIDTH_OUTSIDE = 278;
 
 // Glyphs of codes 0x20..0x7E, five columns each (left first), bit 0 = top row.
 constexpr uint8_t pv_font[95][5] = {
@@ -70,7 +72,7 @@ constexpr uint8_t pv_font[95][5] = {
 // Unit vectors of a text direction: the reading direction and "up" (a quarter
 // turn counter-clockwise from it). Only the four axis directions are drawn;
 // the larger component of the direction words decides.
-void pv_text_axes(const ScodlText &t, int *ax, int *ay, int *ux, int *uy)
+void pv_scodl_text_axes(const ScodlText &t, int *ax, int *ay, int *ux, int *uy)
 {
     const int dx = t.dir_x, dy = t.dir_y;
     if ((dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy)) {
@@ -86,13 +88,13 @@ void pv_text_axes(const ScodlText &t, int *ax, int *ay, int *ux, int *uy)
 
 }   // namespace
 
-int32_t scodl_advance(uint8_t c, double size)
+int32_t pv_scodl_advance(uint8_t c, double size)
 {
-    const double w = c < 248 ? scodl_widths[c] : SCODL_WIDTH_OUTSIDE;
-    return static_cast<int32_t>(std::trunc(w * (size * SCODL_K1) * SCODL_K2 + 0.5));
+    const double w = c < 248 ? pv_scodl_widths[c] : PV_SCODL_WIDTH_OUTSIDE;
+    return static_cast<int32_t>(std::trunc(w * (size * PV_SCODL_K1) * PV_SCODL_K2 + 0.5));
 }
 
-double scodl_size(uint16_t word) { return word * 65536.0 / 32767.0; }
+double pv_scodl_size(uint16_t word) { return word * 65536.0 / 32767.0; }
 
 bool pv_glyph_dot(uint8_t c, int col, int row)
 {
@@ -101,14 +103,14 @@ bool pv_glyph_dot(uint8_t c, int col, int row)
     return (pv_font[c - 0x20][col] >> row & 1) != 0;
 }
 
-void pv_draw_char(PvImage &img, const PvView &v, const ScodlText &t, const ScodlChar &ch, PvRgb c)
+void pv_scodl_draw_char(PvImage &img, const PvView &v, const ScodlText &t, const ScodlChar &ch, PvRgb c)
 {
     int ax = 0, ay = 0, ux = 0, uy = 0;
-    pv_text_axes(t, &ax, &ay, &ux, &uy);
+    pv_scodl_text_axes(t, &ax, &ay, &ux, &uy);
     // The cell: six columns over the advance (five of glyph, one of gap),
     // ten rows over the height, of which the lower seven hold the glyph.
-    const double col_w = scodl_advance(ch.code, scodl_size(t.size_w)) / 6.0;
-    const double row_h = scodl_size(t.size_h) / 10.0;
+    const double col_w = pv_scodl_advance(ch.code, pv_scodl_size(t.size_w)) / 6.0;
+    const double row_h = pv_scodl_size(t.size_h) / 10.0;
     for (int row = 0; row < 7; row++) {
         for (int col = 0; col < 5; col++) {
             if (!pv_glyph_dot(ch.code, col, row))
