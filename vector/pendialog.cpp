@@ -1,10 +1,14 @@
 // The pen-change dialog of pen sorting: a window listing the pens of the next
 // carousel load, answered with Enter, line feed or F10 (go on) or Esc (stop).
-// Headless, its rows go to standard error like a message box.
+// Headless, its rows go to standard error like a message box. With the KGRS
+// setting PENS IS READY (an unattended run) the rows go to standard error
+// and the run goes on at once, as if Enter had been pressed.
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "kit/env.h"
 #include "kit/keyboard.h"
 #include "kit/messages.h"
 #include "kit/phrase.h"
@@ -25,6 +29,19 @@ static void dialog_row(TextWindow *w, int row, const char *text)
 {
     window_goto(w, 2, row);
     window_write(w, text);
+}
+
+// True when the user's settings declare the pens loaded for an unattended run.
+static bool pens_ready()
+{
+    const char *value = env_lookup("PENS");
+    if (value == nullptr)
+        return false;
+    const char *ready = "READY";
+    for (; *value && *ready; ++value, ++ready)
+        if (std::toupper(static_cast<unsigned char>(*value)) != *ready)
+            return false;
+    return *value == '\0' && *ready == '\0';
 }
 
 // True for the keys that load the pens: Enter, line feed, F10.
@@ -53,6 +70,15 @@ bool vshell_pen_dialog(const char *const *names, int count)
     rows.push_back(text_or_empty(message_text(SECTION_DRIVERS, PHRASE_PEN_KEYS)));
     dialog_row(w, count + 6, rows.back().c_str());
 
+    if (pens_ready()) {
+        // Unattended: the rows go to the log whatever the screen is.
+        for (const std::string &r : rows)
+            std::fprintf(stderr, "%s\n", r.c_str());
+        std::fflush(stderr);
+        terminal_refresh();
+        window_close(w);
+        return true;
+    }
     key_flush();
     // The rows reach a headless log only now, after the flush: a key typed
     // in answer to them is the one read below.

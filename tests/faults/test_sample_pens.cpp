@@ -129,6 +129,47 @@ TEST_P(SamplePens, ChartAndDefinitionAgreeWithTheNames)
     }
 }
 
+// An unattended run (KGRS entry PENS IS READY) with nothing on standard
+// input: each dialog still shows its rows on standard error, and the job goes
+// on as if Enter had been pressed, so the device gets exactly what a run
+// answered with Enter gets. Without the setting the same run stops at the
+// first dialog (no key will come: Esc) with exit code 1.
+TEST_P(SamplePens, UnattendedRunGoesOnWithoutKeys)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    write_file(tree.root / "device.def", as_device_port(sample_definition(driver)));
+    const fs::path device = tree.root / "prn.out";
+    auto plot = [&](const std::string &kgrs, bool answer) {
+        write_file(device, "");
+        RunPlan plan;
+        plan.program = tree.program();
+        plan.args = {sample_chart().string(), (tree.root / "device.def").string()};
+        plan.cwd = tree.work;
+        plan.env = {"KGRS=PRN IS " + device.string() + kgrs};
+        if (answer)
+            plan.standing = {{PEN_DIALOG, "\r"}};
+        else
+            plan.input_null = true;
+        plan.limit_seconds = 60;
+        RunResult r = run(plan);
+        EXPECT_FALSE(r.timed_out);
+        return r;
+    };
+    RunResult answered = plot("", true);
+    ASSERT_EQ(answered.code, 0) << answered.err;
+    const std::string expected = read_file(device);
+
+    RunResult unattended = plot(";PENS IS READY", false);
+    EXPECT_EQ(unattended.code, 0) << unattended.err;
+    EXPECT_EQ(read_file(device), expected) << first_difference(read_file(device), expected);
+    EXPECT_EQ(dialog_rows(unattended.err), dialog_rows(answered.err)) << unattended.err;
+    EXPECT_EQ(count_of(unattended.err, PEN_DIALOG), 1u);
+
+    RunResult unanswered = plot("", false);
+    EXPECT_EQ(unanswered.code, 1) << unanswered.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Plotters, SamplePens, ::testing::Values("penplot", "blockplot"));
 
 }   // namespace

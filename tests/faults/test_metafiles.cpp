@@ -1,0 +1,186 @@
+// What each driver does with a metafile it cannot process: one table of
+// damaged, missing and foreign metafiles, run through every driver with its
+// sample definition (a numbered output file in the work directory). Each
+// case ends with exit code 3, a message naming the metafile and the fault,
+// and nothing sent when the fault comes before the first picture; a cut in
+// the middle of a picture leaves what was sent before it, a prefix of the
+// whole run's output. A metafile read from a FIFO plots as from a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faultrig.h"
+#include "kgr_config.h"
+#include "tools/mfcompile/mftext.h"
+
+using namespace faultrig;
+
+namespace {
+
+std::string compiled(const std::string &text)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(mftext_compile(text, bytes, error)) << error << "\n" << text;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string IDENTITY = std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";";
+const std::string PICTURE = "BEGPIC; VDCEXT (0,0) (1000,1000); BEGPICBODY; LINE (0,0) (1000,1000); ENDPIC;";
+
+// How a case makes its metafile in the work directory: a file with these
+// bytes, or something else at the name.
+enum class Make { Bytes, Missing, Directory, Unreadable };
+
+struct Case {
+    const char *name;
+    Make make;
+    std::string bytes;
+    std::string message;   // words of the message after "could not be ..."
+    bool sends_nothing;    // the fault comes before the first picture
+};
+
+// The sample chart with the length of its n-th element (counting from 0)
+// made larger than the rest of the file.
+std::string with_damaged_length(const std::string &chart, int element)
+{
+    std::string s = chart;
+    size_t at = 0;
+    for (int k = 0; k < element; k++) {
+        unsigned word = (static_cast<uint8_t>(s[at]) << 8) | static_cast<uint8_t>(s[at + 1]);
+        size_t len = word & 0x1F;
+        size_t head = 2;
+        if (len == 31) {
+            len = (static_cast<uint8_t>(s[at + 2]) << 8) | static_cast<uint8_t>(s[at + 3]);
+            head = 4;
+        }
+        at += head + len + (len & 1);
+    }
+    // A long form of 30,000 bytes in place of the element's header: the
+    // element's class and id stay, its length now runs past the end.
+    unsigned word = (static_cast<uint8_t>(s[at]) << 8) | static_cast<uint8_t>(s[at + 1]);
+    s[at + 1] = static_cast<char>((word & 0xE0) | 31);
+    s.insert(at + 2, std::string{static_cast<char>(0x75), static_cast<char>(0x30)});
+    return s;
+}
+
+std::vector<Case> cases()
+{
+    const std::string chart = read_file(sample_chart());
+    const std::string begmf = compiled(IDENTITY);
+    const std::string head = compiled(IDENTITY + " BEGPIC; VDCEXT (0,0) (1000,1000); BEGPICBODY;");
+    const std::string at_head = std::to_string(head.size());
+    return {
+        {"missing", Make::Missing, "", "could not be read:\nNo such file or directory.", true},
+        {"a directory", Make::Directory, "", "could not be read:\nIs a directory.", true},
+        {"unreadable", Make::Unreadable, chart, "could not be read:\nPermission denied.", true},
+        {"empty", Make::Bytes, "", "could not be processed:\nthe file is empty.", true},
+        {"a foreign identity", Make::Bytes, compiled("BEGMF 'SOME OTHER METAFILE';" + PICTURE + "ENDMF;"),
+         "could not be processed:\nnot a Kestrane metafile (written by \"SOME OTHER METAFILE\").", true},
+        {"no BEGMF", Make::Bytes, compiled(PICTURE + "ENDMF;"),
+         "could not be processed:\nnot a Kestrane metafile.", true},
+        {"cut inside the first element", Make::Bytes, begmf.substr(0, 20),
+         "could not be processed:\nthe file ends inside an element at byte 0.", true},
+        {"an element outside the table", Make::Bytes, head + std::string("\x70\x60", 2),
+         "could not be processed:\nunknown element class 7 id 3 at byte " + at_head + ".", false},
+        {"direct colour", Make::Bytes, compiled(IDENTITY + " BEGPIC; COLRMODE 1; BEGPICBODY; ENDPIC; ENDMF;"),
+         "could not be processed:\ndirect colour is not supported.", false},   // after BEGPIC
+        {"ENDPIC first", Make::Bytes, compiled(IDENTITY + " ENDPIC; ENDMF;"),
+         "could not be processed:\nelement ENDPIC out of order at byte " + std::to_string(begmf.size()) + ".",
+         true},
+        {"cut in the body", Make::Bytes, chart.substr(0, chart.size() * 2 / 3),
+         "could not be processed:\nthe ", false},
+        {"a damaged length", Make::Bytes, with_damaged_length(chart, 40),
+         "could not be processed:\nthe file ends inside an element at byte ", false},
+    };
+}
+
+class Metafiles : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Metafiles, EveryFaultEndsWithThreeAndItsMessage)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    write_file(tree.root / "device.def", sample_definition(driver));
+    const fs::path device = tree.root / "device.def";
+
+    // The whole chart first: what a cut run's output must be a prefix of.
+    RunPlan whole;
+    whole.program = tree.program();
+    whole.args = {sample_chart().string(), device.string()};
+    whole.cwd = tree.work;
+    whole.input_null = true;
+    whole.limit_seconds = 60;
+    RunResult full = run(whole);
+    ASSERT_EQ(full.code, 0) << full.err;
+    const std::string complete = tree.output();
+    ASSERT_FALSE(complete.empty());
+
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        if (c.make == Make::Unreadable && geteuid() == 0)
+            continue;   // root reads a file of mode 000
+        tree.clear_work();
+        const fs::path meta = tree.root / "PIC.MTF";
+        fs::remove_all(meta);
+        if (c.make == Make::Directory)
+            fs::create_directory(meta);
+        else if (c.make != Make::Missing)
+            write_file(meta, c.bytes);
+        if (c.make == Make::Unreadable)
+            chmod(meta.c_str(), 0);
+        RunPlan plan = whole;
+        plan.args = {"META=" + meta.string(), "V=" + device.string()};
+        RunResult r = run(plan);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("The metafile " + meta.string() + " " + c.message), std::string::npos) << r.err;
+        std::vector<std::string> files = tree.work_files();
+        if (c.sends_nothing) {
+            EXPECT_TRUE(files.empty()) << files.front();
+        } else if (!files.empty()) {
+            // What was sent before the fault reached the device: a start of
+            // the whole run's output.
+            const std::string got = tree.output();
+            EXPECT_EQ(complete.compare(0, got.size(), got), 0) << first_difference(got, complete);
+        }
+        chmod(meta.c_str(), 0644);
+    }
+}
+
+TEST_P(Metafiles, AMetafileFromAFifoPlotsAsFromAFile)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    write_file(tree.root / "device.def", sample_definition(driver));
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {sample_chart().string(), (tree.root / "device.def").string()};
+    plan.cwd = tree.work;
+    plan.input_null = true;
+    plan.limit_seconds = 60;
+    RunResult file_run = run(plan);
+    ASSERT_EQ(file_run.code, 0) << file_run.err;
+    const std::string from_file = tree.output();
+    tree.clear_work();
+
+    const fs::path fifo = tree.root / "chart.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string chart = read_file(sample_chart());
+    std::thread writer([&] { write_file(fifo, chart); });
+    plan.args[0] = fifo.string();
+    RunResult fifo_run = run(plan);
+    writer.join();
+    EXPECT_EQ(fifo_run.code, 0) << fifo_run.err;
+    EXPECT_EQ(tree.output(), from_file) << "the body is read again for every pass";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Metafiles,
+                         ::testing::Values("penplot", "filmrec", "blockplot", "jetprint"));
+
+}   // namespace
