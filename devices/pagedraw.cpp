@@ -3,9 +3,9 @@
 // scales it to points (vector formats) or pixels (PNG) and turns y over.
 // Text is laid out here from the typefaces' own advance widths, so the width
 // a box alignment is computed with is exactly the advance the text is drawn
-// with, on every surface and at every scale. The output passes through small
-// format-specific steps on its way to the write function: PostScript's header
-// comments and SVG's ids, title and text layer are made reproducible there.
+// with, on every surface and at every scale. On its way to the write
+// function the output of two formats is edited: PostScript's header comments
+// (creator, title, date) and SVG's ids, title and text layer.
 #include "devices/pagedraw.h"
 
 #include <algorithm>
@@ -567,6 +567,18 @@ bool clip_segment(const PageDraw *pd, double &x0, double &y0, double &x1, double
 double clamp_x(const PageDraw *pd, double v) { return std::clamp(v, pd->xmin, pd->xmax); }
 double clamp_y(const PageDraw *pd, double v) { return std::clamp(v, pd->ymin, pd->ymax); }
 
+// Narrows the clip to the rectangle; xmin > xmax or ymin > ymax shows nothing.
+void clip_to(PageDraw *pd, const PageRect &r)
+{
+    if (r.xmin > r.xmax || r.ymin > r.ymax) {
+        cairo_rectangle(pd->cr, 0.0, 0.0, 0.0, 0.0);
+    } else {
+        const double x0 = clamp_x(pd, r.xmin), y0 = clamp_y(pd, r.ymin);
+        cairo_rectangle(pd->cr, x0, y0, clamp_x(pd, r.xmax) - x0, clamp_y(pd, r.ymax) - y0);
+    }
+    cairo_clip(pd->cr);
+}
+
 void set_dash(cairo_t *cr, int16_t type, double offset)
 {
     const PageDash &d = PAGEDRAW_DASHES[type];
@@ -751,10 +763,7 @@ bool draw_text(PageDraw *pd, int32_t x, int32_t y, const PageRect *box, const ch
     cairo_save(cr);
     if (box) {
         cairo_reset_clip(cr);
-        cairo_rectangle(cr, clamp_x(pd, box->xmin), clamp_y(pd, box->ymin),
-                        clamp_x(pd, box->xmax) - clamp_x(pd, box->xmin),
-                        clamp_y(pd, box->ymax) - clamp_y(pd, box->ymin));
-        cairo_clip(cr);
+        clip_to(pd, *box);
     }
     cairo_translate(cr, x, y);
     cairo_scale(cr, 1.0, -1.0);   // text space: baseline along x, y down as in the typeface
@@ -882,6 +891,7 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
         s.resolution = PAGEDRAW_DEFAULT_DPI;
     if (s.line_width <= 0)
         s.line_width = PAGEDRAW_DEFAULT_LINE;
+    s.line_width = std::min(s.line_width, std::max(s.width, s.height));   // no wider than the page
     pd->title = s.title ? text_utf8(pd, s.title) : std::string();
     s.title = nullptr;
     if (!s.write || s.width <= 0 || s.height <= 0 || s.width > MAX_PAGE || s.height > MAX_PAGE) {
@@ -1037,12 +1047,7 @@ bool pagedraw_set_clip(PageDraw *pd, const PageRect &r)
         return false;
     lines_flush(pd);
     cairo_reset_clip(pd->cr);
-    if (r.xmin > r.xmax || r.ymin > r.ymax)
-        cairo_rectangle(pd->cr, 0.0, 0.0, 0.0, 0.0);
-    else
-        cairo_rectangle(pd->cr, clamp_x(pd, r.xmin), clamp_y(pd, r.ymin),
-                        clamp_x(pd, r.xmax) - clamp_x(pd, r.xmin), clamp_y(pd, r.ymax) - clamp_y(pd, r.ymin));
-    cairo_clip(pd->cr);
+    clip_to(pd, r);
     return page_ok(pd);
 }
 

@@ -347,10 +347,12 @@ const ShapeCase SHAPE_CASES[] = {
      // The left stem of the first H: 201 to 402 of 1493 units at 300 high.
      {{1261, 1250, BLACK}},
      PageRect{1000, 1000, 2000, 1400}},
-    {"an empty clip rectangle shows nothing",
+    {"an empty clip rectangle or text box shows nothing",
      [](PageDraw *p) {
          pagedraw_set_clip(p, {3000, 1000, 1000, 2000});
          pagedraw_rect(p, 0, 0, 4000, 3000, PagePaint::fill);
+         pagedraw_set_clip(p, {0, 0, 4000, 3000});
+         pagedraw_box_text(p, 1000, 1000, {2000, 2000, 1000, 1000}, "Upside-down box", 300, 1, false);
      },
      {{2000, 1500, WHITE}},
      NOWHERE},
