@@ -206,7 +206,7 @@ std::string ps_string(std::string_view utf8)
     return s + ")";
 }
 
-// The date in the form of PDF dates, D:YYYYMMDDHHmmSSZ, or the ISO 8601 form.
+// A moment as calendar date and time of day, UTC.
 struct Civil {
     int year;
     unsigned month, day, hour, minute, second;
@@ -227,6 +227,7 @@ Civil civil(int64_t seconds)
             static_cast<unsigned>(time.seconds().count())};
 }
 
+// The date in the form of PDF dates, D:YYYYMMDDHHmmSSZ, or the ISO 8601 form.
 std::string date_text(int64_t seconds, bool iso)
 {
     const Civil c = civil(seconds);
