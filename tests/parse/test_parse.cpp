@@ -534,6 +534,15 @@ void expect_pens(const DeviceDefinition &d)
     EXPECT_EQ(d.palette[9].colour, -1);
 }
 
+// The plot area keeps the page's proportions: x and y are scaled alike
+// (widths as the transform counts them, both ends included).
+void expect_proportional(const DeviceDefinition &d, const std::string &what)
+{
+    const double sx = (d.plot_area[2] - d.plot_area[0] + 1.0) / (d.page_width + 1.0);
+    const double sy = (d.plot_area[3] - d.plot_area[1] + 1.0) / (d.page_height + 1.0);
+    EXPECT_NEAR(sx / sy, 1.0, 1e-4) << what;
+}
+
 TEST(Devdef, SampleDefinitions)
 {
     const SampleCase cases[] = {
@@ -595,6 +604,25 @@ TEST(Devdef, SampleDefinitions)
              expect_entry(d.palette[0], 0, 0, 90, 88, 85, "jet white");
              expect_entry(d.palette[1], 1, 0, 4, 4, 6, "jet black");
          }},
+        {"pageplot.def",
+         "Page file",
+         11693,
+         8268,
+         {351, 248, 11342, 8020},
+         nullptr,
+         [](const DeviceDefinition &d) {
+             EXPECT_EQ(str(d.port.file_name), "CHART.PDF");
+             EXPECT_EQ(d.device_values[1], 0);     // format by the file name
+             EXPECT_EQ(d.device_values[2], 150);   // PNG resolution
+             EXPECT_EQ(d.device_values[3], 10);    // line width
+             EXPECT_EQ(d.device_options[1], 1);    // areas filled
+             for (int i = 0; i < 16; ++i)
+                 EXPECT_EQ(d.palette[i].colour, i) << "index " << i;
+             EXPECT_EQ(d.palette[16].colour, -1);
+             expect_entry(d.palette[0], 0, 0, 255, 255, 255, "page white");
+             expect_entry(d.palette[1], 1, 0, 0, 0, 0, "page black");
+             expect_proportional(d, "A4");
+         }},
     };
     for (const SampleCase &c : cases) {
         const std::string path = std::string(KGR_SOURCE_DIR) + "/data/devices/" + c.file;
@@ -613,6 +641,32 @@ TEST(Devdef, SampleDefinitions)
         EXPECT_NE(d.description[0], nullptr) << c.file;
         c.check(d);
     }
+}
+
+TEST(Devdef, PageSampleLetterAlternativeKeepsProportions)
+{
+    // The commented US Letter lines of pageplot.def put in place of the A4 ones.
+    std::ifstream in(std::string(KGR_SOURCE_DIR) + "/data/devices/pageplot.def", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string a4 =
+        "(3) (0) (11693)\n(4) (0) (8268)\n(8) (0) (PLOT AREA) (351) (248) (11342) (8020)\n";
+    const std::string letter =
+        "(3) (0) (11000)\n(4) (0) (8500)\n(8) (0) (PLOT AREA) (330) (255) (10670) (8245)\n";
+    std::string commented;
+    for (size_t at = 0; at < letter.size();) {
+        const size_t nl = letter.find('\n', at);
+        commented += "--   " + letter.substr(at, nl + 1 - at);
+        at = nl + 1;
+    }
+    ASSERT_NE(text.find(commented), std::string::npos) << "the Letter lines are not in the sample";
+    const size_t at = text.find(a4);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, a4.size(), letter);
+    Loaded r = load_text(text);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.def->page_width, 11000);
+    EXPECT_EQ(r.def->page_height, 8500);
+    expect_proportional(*r.def, "Letter");
 }
 
 }   // namespace
