@@ -162,7 +162,7 @@ static bool pensort_build()
 static void log_row(const char *text)
 {
     if (!terminal_interactive())
-        std::fprintf(stderr, "%s\n", text);
+        terminal_log(std::string(text) + "\n");
 }
 
 static std::string text_or_empty(const char *text) { return text ? std::string(text) : std::string(); }
