@@ -101,7 +101,7 @@ ViewOrigin termview_origin(int columns, int rows, const ViewBox &box)
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the padding specification at the start of s ("$<", a number
+// Length of the padding delay at the start of s ("$<", a number
 // with at most one decimal point, any '*' and '/' flags, '>'), or 0.
 static size_t padding_length(std::string_view s)
 {

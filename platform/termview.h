@@ -42,7 +42,7 @@ struct ViewOrigin {
 // fit, the frame's centre part. The view never reaches past the page.
 ViewOrigin termview_origin(int columns, int rows, const ViewBox &box);
 
-// A terminfo string without its padding specifications ("$<5>", "$<2*/>"):
+// A terminfo string without its padding delays ("$<5>", "$<2*/>"):
 // written by plain write() they would show as text. A "$<" that does not
-// start a well-formed specification stays as it is.
+// start a well-formed delay stays as it is.
 std::string termview_unpad(std::string_view s);
