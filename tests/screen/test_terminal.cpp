@@ -6,6 +6,7 @@
 // graphics, padding or cursor addressing, small windows), and two headless
 // runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +47,12 @@ std::string quote(const std::string &s)
     return q + "'";
 }
 
-std::string temp_path(const std::string &name) { return ::testing::TempDir() + name; }
+// A file of this test process: test runs of other builds side by side must
+// not read each other's pid files or remove each other's phrases.
+std::string temp_path(const std::string &name)
+{
+    return ::testing::TempDir() + "kgr_terminal_" + std::to_string(getpid()) + "_" + name;
+}
 
 // One tmux server of our own (its own socket), removed at the end.
 class Tmux {
@@ -312,6 +318,7 @@ TEST_F(Terminal, DemoShowsScreenAnswersAndGivesTheTerminalBack)
     ASSERT_TRUE(t.wait_for("EXIT=139")) << t.capture(false);   // SIGSEGV
     check_terminal_given_back(t);
     std::remove(pidfile.c_str());
+    std::remove(phrases.c_str());   // left by the runs a signal ended
 }
 
 // What a VT100-style terminal draws for the line graphics letters the demo
