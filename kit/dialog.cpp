@@ -62,14 +62,13 @@ static void parse_buttons(char *piece, HotKeyTable *keys, uint16_t *buttons)
 // Writes text to standard error without carriage returns, ending its line.
 static void log_piece(const char *text)
 {
-    size_t n = 0;
+    std::string line;
     for (const char *c = text; *c; ++c)
-        if (*c != '\r') {
-            std::fputc(*c, stderr);
-            n = *c == '\n' ? 0 : n + 1;
-        }
-    if (n > 0)
-        std::fputc('\n', stderr);
+        if (*c != '\r')
+            line += *c;
+    if (!line.empty() && line.back() != '\n')
+        line += '\n';
+    terminal_log(line);
 }
 
 int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args)
@@ -86,15 +85,21 @@ int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args)
         parse_buttons(piece2, &keys, button_of_key);
     int result = 0;
     if (piece1 != nullptr && (buttons_text == nullptr || piece2 != nullptr)) {
+        const char *pieces[3] = {piece1, piece2, nullptr};
+        // A box the terminal window cannot show whole goes the headless way.
+        int width = 0, height = 0;
+        bool suspended = terminal_interactive() && window_popup_size(-1, -1, 0, 0, pieces, &width, &height) &&
+                         !terminal_shows(width, height) && terminal_suspend();
         if (!terminal_interactive()) {
             log_piece(piece1);
             if (piece2)
                 log_piece(piece2);
             std::fflush(stderr);
         }
-        const char *pieces[3] = {piece1, piece2, nullptr};
         kit_frame_style.attribute = 0x4F;
         int index = window_popup(-1, -1, 0, 0, &kit_frame_style, 0x4F, pieces, &keys);
+        if (suspended)
+            terminal_resume();
         if (index >= 1 && index <= keys.count)
             result = button_of_key[index - 1];
     }

@@ -5,6 +5,7 @@
 
 #include "kit/keyboard.h"
 #include "kit/screen.h"
+#include "platform/terminal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,47 @@ static Extent window_extent(int x, int y, int w, int h, const FrameStyle &style)
     e.width = w + e.left + e.right + 2;
     e.height = h + e.top + e.bottom + 2;
     return e;
+}
+
+// The boxes open on the page, latest last. A terminal window smaller than the
+// page keeps the latest in sight; one opened beyond the room is not followed.
+constexpr int OPEN_BOXES_MAX = 16;
+static ViewBox open_boxes[OPEN_BOXES_MAX];
+static int open_box_count = 0;
+
+static ViewBox view_box_of(int x, int y, int w, int h, const Extent &e)
+{
+    return ViewBox{{x - 1, y - 1, w + 2, h + 2}, {e.x, e.y, e.width, e.height}};
+}
+
+static void follow_latest_box()
+{
+    terminal_keep_in_view(open_box_count > 0 ? open_boxes[open_box_count - 1] : ViewBox{});
+}
+
+static void box_opened(const ViewBox &box)
+{
+    if (open_box_count < OPEN_BOXES_MAX)
+        open_boxes[open_box_count++] = box;
+    follow_latest_box();
+}
+
+static bool same_rect(const ViewRect &a, const ViewRect &b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+// Forgets the latest open box with the frame of box.
+static void box_closed(const ViewBox &box)
+{
+    for (int i = open_box_count - 1; i >= 0; --i)
+        if (same_rect(open_boxes[i].frame, box.frame)) {
+            for (int k = i; k + 1 < open_box_count; ++k)
+                open_boxes[k] = open_boxes[k + 1];
+            --open_box_count;
+            break;
+        }
+    follow_latest_box();
 }
 
 static uint8_t *alloc_save_buffer(const Extent &e)
@@ -122,6 +164,7 @@ TextWindow *window_open(int x, int y, int width, int height, const FrameStyle *s
     screen_save_rect(e.x, e.y, e.width, e.height, saved);
     draw_frame(x, y, width, height, *style);
     screen_set_viewport(x, y, width, height);
+    box_opened(view_box_of(x, y, width, height, e));
     return w;
 }
 
@@ -234,6 +277,7 @@ void window_close(TextWindow *w)
         return;
     Extent e = window_extent(w->x, w->y, w->width, w->height, w->frame);
     screen_restore_rect(e.x, e.y, e.width, e.height, w->saved);
+    box_closed(view_box_of(w->x, w->y, w->width, w->height, e));
     std::free(w->title);
     std::free(w->saved);
     w->magic = 0;
@@ -302,15 +346,12 @@ static int popup_wait(const HotKeyTable *keys)
     }
 }
 
-int window_popup(int x, int y, int width, int height, const FrameStyle *style, uint8_t text_attribute,
-                 const char *const *pieces, const HotKeyTable *keys)
+// The inner area of the popup box: x, y, width and height as window_popup
+// was given them in, as it shows them out; false when a given negative
+// height leaves no frame.
+static bool popup_layout(const char *const *pieces, int *px, int *py, int *pw, int *ph)
 {
-    static const char *const no_pieces[] = {nullptr};
-    if (pieces == nullptr)
-        pieces = no_pieces;
-    if (style == nullptr)
-        return -1;
-    int w = width, h = height;
+    int x = *px, y = *py, w = *pw, h = *ph;
     if (w == 0)
         w = popup_width(pieces);
     w = w < 1 ? 1 : w > 78 ? 78 : w;
@@ -341,8 +382,38 @@ int window_popup(int x, int y, int width, int height, const FrameStyle *style, u
         if (y + h + 2 > 24)
             h = 23 - y;
     }
-    if (h < 0)
-        return -1;   // a given negative height has no frame
+    *px = x;
+    *py = y;
+    *pw = w;
+    *ph = h;
+    return h >= 0;   // a given negative height has no frame
+}
+
+static const char *const *some_pieces(const char *const *pieces)
+{
+    static const char *const no_pieces[] = {nullptr};
+    return pieces == nullptr ? no_pieces : pieces;
+}
+
+bool window_popup_size(int x, int y, int width, int height, const char *const *pieces, int *frame_width,
+                       int *frame_height)
+{
+    if (!popup_layout(some_pieces(pieces), &x, &y, &width, &height))
+        return false;
+    *frame_width = width + 2;
+    *frame_height = height + 2;
+    return true;
+}
+
+int window_popup(int x, int y, int width, int height, const FrameStyle *style, uint8_t text_attribute,
+                 const char *const *pieces, const HotKeyTable *keys)
+{
+    pieces = some_pieces(pieces);
+    if (style == nullptr)
+        return -1;
+    int w = width, h = height;
+    if (!popup_layout(pieces, &x, &y, &w, &h))
+        return -1;
     screen_init();
     Extent e = window_extent(x, y, w, h, *style);
     uint8_t *saved = alloc_save_buffer(e);
@@ -350,6 +421,8 @@ int window_popup(int x, int y, int width, int height, const FrameStyle *style, u
         return -1;
     screen_save_rect(e.x, e.y, e.width, e.height, saved);
     draw_frame(x, y, w, h, *style);
+    const ViewBox box = view_box_of(x, y, w, h, e);
+    box_opened(box);
     screen_set_viewport(x, y, w, h);
     screen_goto(x, y);
     screen_set_attr(text_attribute);
@@ -357,6 +430,7 @@ int window_popup(int x, int y, int width, int height, const FrameStyle *style, u
         screen_put_string(*p);
     int result = popup_wait(keys);
     screen_restore_rect(e.x, e.y, e.width, e.height, saved);
+    box_closed(box);
     std::free(saved);
     return result;
 }

@@ -1,6 +1,7 @@
 // Framed text windows with a drop shadow and a centred title, which give back
 // the screen under them when closed, and the modal popup that shows text and
-// waits for one of a table of keys. Owns the kit's frame style.
+// waits for one of a table of keys. Owns the kit's frame style and the list
+// of open boxes the terminal view keeps in sight.
 #pragma once
 #include <cstdint>
 
@@ -58,3 +59,7 @@ void window_close(TextWindow *w);
 // 1-based index, 0 (empty table, any key), or -1 when it cannot be shown.
 int window_popup(int x, int y, int width, int height, const FrameStyle *style, uint8_t text_attribute,
                  const char *const *pieces, const HotKeyTable *keys);
+// The size with its frame of the box window_popup shows for these
+// arguments; false when it shows none.
+bool window_popup_size(int x, int y, int width, int height, const char *const *pieces, int *frame_width,
+                       int *frame_height);

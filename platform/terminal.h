@@ -1,9 +1,15 @@
 // The terminal view of the video memory: with standard input and output on a
-// terminal the cells are shown through ncurses (code page 437 as Unicode,
-// attributes as colours); otherwise nothing is drawn. Owns the terminal state
-// and gives it back at every exit, including signals.
+// terminal that can address its cursor, the cells are shown through ncurses
+// (code page 437 as Unicode, or as stand-ins where the locale cannot show a
+// character; attributes as colours), a window smaller than the page showing
+// the part around the box opened last; otherwise nothing is drawn and
+// messages go to standard error. Owns the terminal state and gives it back at
+// every exit, including signals.
 #pragma once
 #include <cstdint>
+#include <string_view>
+
+#include "platform/termview.h"
 
 // Unicode of each code page 437 character as the screen shows it (0x00 as a
 // blank, 0x01..0x1F and 0x7F as their glyphs, 0xFF as a no-break space).
@@ -46,16 +52,35 @@ constexpr char32_t CP437_UNICODE[256] = {
 int cp437_from_unicode(char32_t c);
 
 // Starts the view once: interactive when standard input and output are
-// terminals and the terminal can be set up; returns whether it is.
+// terminals, the terminal can address its cursor (not TERM=dumb) and can be
+// set up; returns whether it is.
 bool terminal_start();
 bool terminal_interactive();
 // Keeps the view headless whatever the descriptors are (tests); call first.
 void terminal_force_headless(bool on);
 // Shows the video memory as it is now, when it changed since the last time.
 void terminal_refresh();
-// Gives the terminal back as it was (modes, cursor, echo, main screen); safe
-// to call more than once and from a signal handler.
+// Gives the terminal back as it was (modes, cursor, echo, main screen; a
+// terminal without a screen of its own for the program is cleared); safe to
+// call more than once and from a signal handler.
 void terminal_restore();
+
+// The box a window smaller than the page keeps in sight (the one opened
+// last; a frame of width 0 = none).
+void terminal_keep_in_view(const ViewBox &box);
+ViewBox terminal_view_box();
+// True when the view is interactive and its window shows a box of width x
+// height cells (the frame) whole.
+bool terminal_shows(int width, int height);
+// Leaves the screen for one box the window cannot show: until
+// terminal_resume the view counts as headless (text on standard error, keys
+// from standard input). False, and nothing done, when the view is headless.
+bool terminal_suspend();
+// Takes the screen again and draws it whole.
+void terminal_resume();
+// Writes code page 437 text to standard error in the character set of the
+// user's locale: the headless form of what a box shows.
+void terminal_log(std::string_view text);
 
 // One key from the terminal, waiting up to timeout_ms (-1 = for ever):
 // 1 = a character (*code its Unicode), 2 = a function key (*code the ncurses

@@ -20,7 +20,7 @@
 static void log_row(const char *text)
 {
     if (!terminal_interactive())
-        std::fprintf(stderr, "%s\n", text);
+        terminal_log(std::string(text) + "\n");
 }
 
 static std::string text_or_empty(const char *text) { return text ? std::string(text) : std::string(); }
@@ -73,7 +73,7 @@ bool vshell_pen_dialog(const char *const *names, int count)
     if (pens_ready()) {
         // Unattended: the rows go to the log whatever the screen is.
         for (const std::string &r : rows)
-            std::fprintf(stderr, "%s\n", r.c_str());
+            terminal_log(r + "\n");
         std::fflush(stderr);
         terminal_refresh();
         window_close(w);

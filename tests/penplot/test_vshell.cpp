@@ -426,6 +426,26 @@ TEST_F(ShellTest, PenDialogLayout)
     EXPECT_EQ(before, after);
 }
 
+TEST_F(ShellTest, PenDialogRowsLoggedInTheLocale)
+{
+    // A colour name with a code page 437 letter: "Gr\x81n" is "Grün".
+    const char *names[1] = {"Gr\x81n"};
+    const char *before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const uint16_t keys[] = {KEYS_SCRIPT_PAUSE, KEY_WORD_ENTER};   // after the dialog's flush
+    keys_script_words(keys);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(vshell_pen_dialog(names, 1));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    if (before)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    EXPECT_EQ(log, "Change pens\nLoad these pens into the plotter:\nPen  1: Gr\u00fcn\n"
+                   "Enter or F10 = continue, Esc = stop\n");
+}
+
 TEST_F(ShellTest, PenDialogKeys)
 {
     const char *names[1] = {"Red"};

@@ -14,6 +14,7 @@
 #include "tools/phrasec/phrasebuild.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -32,6 +33,10 @@ const std::vector<std::pair<uint16_t, std::string>> SECTION4 = {
     {151, "Accent|\xE9|x"},
     {152, "No keys here"},
     {160, "Copies: %d of %s\n"},
+    {161, "\x81"
+          "ber \xC4\xC4 Gr\x94\xE1"
+          "e\n"},           // über ── Größe
+    {162, "[J]a \x84|j"},   // ä
     {199, "Internal error %d\n"},
     {201, "Printer not ready\n"},
     {202, "Out of paper\n"},
@@ -139,6 +144,33 @@ TEST_F(Dialog, HeadlessBoxWritesPlainLines)
     keys_script("y");
     log = stderr_of([] { message_box(4, 152, 0, 0); });
     EXPECT_EQ(log, "No keys here\n");
+}
+
+// The log is in the user's locale: code page 437 as UTF-8, or '?' for what
+// plain ASCII lacks; never the code page's raw bytes.
+TEST_F(Dialog, HeadlessBoxWritesTheLocalesCharacters)
+{
+    struct Case {
+        const char *locale;
+        const char *want;
+    } cases[] = {
+        {"C.UTF-8", "\u00fcber \u2500\u2500 Gr\u00f6\u00dfe\n[J]a \u00e4\n"},
+        {"C", "?ber ?? Gr??e\n[J]a ?\n"},
+    };
+    const char *before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    for (const Case &c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        keys_script("j");
+        int got = 0;
+        std::string log = stderr_of([&] { got = message_box(4, 161, 4, 162); });
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(log, c.want) << c.locale;
+    }
+    if (before)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST_F(Dialog, MissingPhrasesShowTheirNumber)

@@ -1,13 +1,20 @@
 // The kit demo in a real terminal: a detached tmux session of 80 x 25 runs
 // it; the test reads the pane as a person would see it (characters and
 // colours), answers the question, stops a second run with SIGTERM, and checks
-// that the terminal echoes and shows its cursor again. Also two headless runs.
+// that the terminal echoes and shows its cursor again. Then the same run in
+// every setting a user may have (a C locale, a terminal without line
+// graphics, padding or cursor addressing, small windows), and two headless
+// runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -40,7 +47,12 @@ std::string quote(const std::string &s)
     return q + "'";
 }
 
-std::string temp_path(const std::string &name) { return ::testing::TempDir() + name; }
+// A file of this test process: test runs of other builds side by side must
+// not read each other's pid files or remove each other's phrases.
+std::string temp_path(const std::string &name)
+{
+    return ::testing::TempDir() + "kgr_terminal_" + std::to_string(getpid()) + "_" + name;
+}
 
 // One tmux server of our own (its own socket), removed at the end.
 class Tmux {
@@ -60,15 +72,22 @@ public:
         std::remove(config_.c_str());
     }
     std::string base() const { return "tmux -L " + socket_ + " -f " + quote(config_); }
-    bool start(const std::string &shell)
+    bool start(const std::string &shell, int columns = 80, int rows = 25)
     {
-        return std::system((base() + " new-session -d -s demo -x 80 -y 25 " + quote(shell)).c_str()) == 0;
+        return std::system((base() + " new-session -d -s demo -x " + std::to_string(columns) + " -y " +
+                            std::to_string(rows) + " " + quote(shell))
+                               .c_str()) == 0;
+    }
+    void resize(int columns, int rows)
+    {
+        run(base() + " resize-window -t demo -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     void keys(const std::string &args) { run(base() + " send-keys -t demo " + args); }
     void type(const std::string &text) { keys("-l " + quote(text)); }
-    std::string capture(bool escapes)
+    // joined: wrapped lines as one, so that text at the right edge stays whole.
+    std::string capture(bool escapes, bool joined = false)
     {
-        return run(base() + " capture-pane -t demo -p" + (escapes ? " -e" : ""));
+        return run(base() + " capture-pane -t demo -p" + (escapes ? " -e" : "") + (joined ? " -J" : ""));
     }
     std::string format(const std::string &f)
     {
@@ -77,9 +96,13 @@ public:
     // Waits (bounded) until the pane shows text; returns whether it did.
     bool wait_for(const std::string &text, int timeout_ms = 10000)
     {
+        return wait_until([&] { return capture(false).find(text) != std::string::npos; }, timeout_ms);
+    }
+    static bool wait_until(const std::function<bool()> &done, int timeout_ms = 10000)
+    {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
-            if (capture(false).find(text) != std::string::npos)
+            if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
@@ -295,7 +318,211 @@ TEST_F(Terminal, DemoShowsScreenAnswersAndGivesTheTerminalBack)
     ASSERT_TRUE(t.wait_for("EXIT=139")) << t.capture(false);   // SIGSEGV
     check_terminal_given_back(t);
     std::remove(pidfile.c_str());
+    std::remove(phrases.c_str());   // left by the runs a signal ended
 }
+
+// What a VT100-style terminal draws for the line graphics letters the demo
+// uses while the alternate character set is on.
+struct AcsGlyph {
+    char letter;
+    char32_t shown;
+};
+constexpr AcsGlyph ACS_SHOWN[] = {
+    {'l', U'\u250C'}, {'k', U'\u2510'}, {'m', U'\u2514'}, {'j', U'\u2518'}, {'q', U'\u2500'},
+    {'x', U'\u2502'}, {'t', U'\u251C'}, {'u', U'\u2524'}, {'v', U'\u2534'}, {'w', U'\u252C'},
+    {'n', U'\u253C'}, {'a', U'\u2592'}, {'~', U'\u00B7'}, {'0', U'\u2588'},
+};
+
+// The rows of a pane captured with escapes as a person sees them: escape
+// sequences dropped, letters between shift-out and shift-in (the alternate
+// character set, which the capture keeps as letters) as the lines they draw.
+std::vector<std::u32string> shown_rows(const std::string &captured)
+{
+    std::vector<std::u32string> rows(1);
+    bool alternate = false;
+    std::u32string text = decode(captured);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c == U'\x1b') {
+            // CSI: parameters up to a final byte; ESC ( x: a character set.
+            if (i + 1 < text.size() && text[i + 1] == U'[') {
+                i += 2;
+                while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E))
+                    ++i;
+            } else if (i + 1 < text.size() && (text[i + 1] == U'(' || text[i + 1] == U')')) {
+                i += 2;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (c == U'\x0e' || c == U'\x0f') {
+            alternate = c == U'\x0e';
+            continue;
+        }
+        if (c == U'\n') {
+            rows.emplace_back();
+            continue;
+        }
+        if (alternate)
+            for (const AcsGlyph &g : ACS_SHOWN)
+                if (c == static_cast<char32_t>(g.letter))
+                    c = g.shown;
+        rows.back() += c;
+    }
+    return rows;
+}
+
+// One setting a user may run a driver in, and what the pane shows of it.
+struct Setting {
+    const char *id;                    // the test's name
+    const char *environment;           // of the shell the demo runs from
+    int columns, rows;                 // of the pane
+    int resize_columns, resize_rows;   // resized to once the demo runs (0 = not)
+    bool drawn;                        // the screen is drawn (else no terminal: typed lines)
+    bool boxed;                        // the question in a box (else as plain lines)
+    int box_column, box_row;           // the question box's frame in the pane
+    const char32_t *lines;             // top left, horizontal, top right, vertical, bottom left, bottom right
+    char32_t background;               // the shaded background as the pane shows it (0 = out of sight)
+};
+
+void PrintTo(const Setting &s, std::ostream *os) { *os << s.id; }
+
+// The question box is 19 x 4 at page column 30, row 10; a 40 x 12 window
+// shows the page from column (80 - 40) / 2 = 20, row (25 - 12) / 2 = 6, so
+// the box lies at 10, 4. In 16 x 6 its 19 columns do not fit: plain lines.
+const Setting SETTINGS[] = {
+    {"CLocaleLineGraphics", "TERM=screen-256color LANG=C LC_ALL=C", 80, 25, 0, 0, true, true, 30, 10,
+     U"\u250C\u2500\u2510\u2502\u2514\u2518", U'\u2592'},
+    {"CLocaleNoLineGraphics", "TERM=kgr-noacs LANG=C LC_ALL=C", 80, 25, 0, 0, true, true, 30, 10, U"+-+|++",
+     U':'},
+    {"Vt100Padding", "TERM=vt100 LANG=C.UTF-8 LC_ALL=C.UTF-8", 80, 25, 0, 0, true, true, 30, 10,
+     U"\u250C\u2500\u2510\u2502\u2514\u2518", U'\u2591'},
+    {"DumbTerminal", "TERM=dumb LANG=C.UTF-8 LC_ALL=C.UTF-8", 80, 25, 0, 0, false, false, 0, 0, U"", 0},
+    {"Window40x12", "TERM=screen-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 40, 12, 0, 0, true, true, 10, 4,
+     U"\u250C\u2500\u2510\u2502\u2514\u2518", U'\u2591'},
+    {"ResizedTo40x12", "TERM=screen-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 80, 25, 40, 12, true, true, 10, 4,
+     U"\u250C\u2500\u2510\u2502\u2514\u2518", U'\u2591'},
+    {"Window16x6", "TERM=screen-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 16, 6, 0, 0, true, false, 0, 0, U"",
+     0},
+};
+
+class TerminalSetting : public Terminal, public ::testing::WithParamInterface<Setting> {
+protected:
+    // A terminal description without line graphics: screen-256color with
+    // its alternate character set taken away.
+    static void SetUpTestSuite()
+    {
+        terminfo = temp_path("kgr-terminfo");
+        std::filesystem::create_directories(terminfo);
+        std::string source = terminfo + "/kgr-noacs.src";
+        std::ofstream(source) << "kgr-noacs|screen-256color without line graphics,\n"
+                                 "\tacsc@, smacs@, rmacs@, enacs@, use=screen-256color,\n";
+        tic_status = std::system(("tic -x -o " + quote(terminfo) + " " + quote(source) + " 2>&1").c_str());
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(terminfo); }
+    static inline std::string terminfo;
+    static inline int tic_status = -1;
+};
+
+// A run of four background cells anywhere in the rows.
+bool background_left(const std::vector<std::u32string> &rows, char32_t background)
+{
+    for (const std::u32string &r : rows)
+        if (r.find(std::u32string(4, background)) != std::u32string::npos)
+            return true;
+    return false;
+}
+
+// The n rows of the pane where the question belongs: the box's 19 columns
+// from its frame's corner, or the lines from "Stop the output?" on.
+std::vector<std::u32string> question_rows(const std::vector<std::u32string> &rows, const Setting &s, size_t n)
+{
+    size_t first = static_cast<size_t>(s.box_row);
+    if (!s.boxed)
+        for (first = 0; first < rows.size() && rows[first] != U"Stop the output?";)
+            ++first;
+    std::vector<std::u32string> part;
+    for (size_t r = first; r < first + n; ++r) {
+        std::u32string row = r < rows.size() ? rows[r] : U"";
+        part.push_back(s.boxed ? row.substr(std::min<size_t>(s.box_column, row.size()), 19) : row);
+    }
+    return part;
+}
+
+TEST_P(TerminalSetting, FrameAndQuestionReadableTerminalGivenBack)
+{
+    const Setting &s = GetParam();
+    ASSERT_EQ(tic_status, 0) << "tic could not compile the test's terminal description";
+    Tmux t;
+    const char *path = std::getenv("PATH");
+    std::string shell = "env -i PATH=" + std::string(path ? path : "/usr/bin:/bin") +
+                        " HOME=/tmp TERMINFO=" + terminfo + " " + s.environment + " PS1='$ ' sh";
+    ASSERT_TRUE(t.start(shell, s.columns, s.rows));
+    ASSERT_TRUE(t.wait_for("$"));
+    std::string pidfile = temp_path(std::string("kit_demo_") + s.id + ".pid");
+    std::string phrases = temp_path(std::string("kit_demo_") + s.id + ".dat");
+    std::remove(pidfile.c_str());
+    start_demo(t, pidfile, phrases);
+    ASSERT_TRUE(Tmux::wait_until([&] { return std::filesystem::exists(pidfile); })) << t.capture(false);
+    if (s.drawn) {
+        ASSERT_TRUE(t.wait_for("Kit Demo Plotter")) << t.capture(false);
+    }
+    if (s.resize_columns > 0) {
+        t.resize(s.resize_columns, s.resize_rows);
+        // Redrawn for the new size: the progress window's title on row 1.
+        ASSERT_TRUE(Tmux::wait_until([&] {
+            std::vector<std::u32string> rows = shown_rows(t.capture(true));
+            return rows.size() > 1 && rows[1].find(U" Kit Demo Plotter ") != std::u32string::npos;
+        })) << t.capture(false);
+    }
+
+    // Esc asks; without a terminal the typed line reaches the demo with Enter.
+    t.keys("Escape");
+    if (!s.drawn)
+        t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Stop the output?")) << t.capture(false);
+    // What the pane must show: the box's rows with its frame, or the box's
+    // lines as they are, one after the other; and the background on top.
+    std::vector<std::u32string> want;
+    std::u32string l = s.lines;
+    if (s.boxed) {
+        // "Stop the output?\r\n" and "[Y]es  [N]o": 17 columns inside the frame.
+        want = {l[0] + std::u32string(17, l[1]) + l[2], l[3] + std::u32string(U"Stop the output? ") + l[3],
+                l[3] + std::u32string(U"[Y]es  [N]o      ") + l[3], l[4] + std::u32string(17, l[1]) + l[5]};
+    } else {
+        want = {U"Stop the output?", U"[Y]es  [N]o"};
+    }
+    std::vector<std::u32string> rows;
+    // Bounded: the pane may still be taking the box in.
+    Tmux::wait_until([&] {
+        rows = shown_rows(t.capture(true));
+        return question_rows(rows, s, want.size()) == want;
+    });
+    EXPECT_EQ(question_rows(rows, s, want.size()), want) << t.capture(false);
+    if (s.background != 0) {
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0], std::u32string(s.resize_columns > 0 ? s.resize_columns : s.columns, s.background));
+    }
+
+    // "y" stops; a question shown as lines takes its answer with Enter.
+    t.type("y");
+    if (!s.boxed)
+        t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("EXIT=1")) << t.capture(false);
+    std::string after = t.capture(false, true);
+    EXPECT_EQ(after.find("$<"), std::string::npos) << after;   // no padding written as text
+    if (s.background != 0) {
+        EXPECT_FALSE(background_left(shown_rows(t.capture(true)), s.background)) << after;
+    }
+    check_terminal_given_back(t);
+    std::remove(pidfile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TerminalSetting, ::testing::ValuesIn(SETTINGS),
+                         [](const ::testing::TestParamInfo<Setting> &info) {
+                             return std::string(info.param.id);
+                         });
 
 TEST_F(Terminal, HeadlessRunsNeverWait)
 {

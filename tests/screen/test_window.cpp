@@ -113,6 +113,47 @@ TEST_F(Window, CloseRestoresInReverseOrder)
     EXPECT_EQ(video_copy(), empty);
 }
 
+// The box the terminal view keeps in sight, as a string for the checks.
+static std::string kept_box()
+{
+    ViewBox b = terminal_view_box();
+    return std::to_string(b.frame.left) + "," + std::to_string(b.frame.top) + " " +
+           std::to_string(b.frame.width) + "x" + std::to_string(b.frame.height) + " / " +
+           std::to_string(b.outer.left) + "," + std::to_string(b.outer.top) + " " +
+           std::to_string(b.outer.width) + "x" + std::to_string(b.outer.height);
+}
+
+static std::string kept_while_waiting;
+static void note_kept_box() { kept_while_waiting = kept_box(); }
+
+TEST_F(Window, ViewKeepsTheLatestOpenBox)
+{
+    const std::string none = "0,0 0x0 / 0,0 0x0";
+    ASSERT_EQ(kept_box(), none);
+    // Inner 5, 3, 30 x 10: frame from 4, 2, 32 x 12; the shadow right and
+    // below makes 33 x 13.
+    TextWindow *a = window_open(5, 3, 30, 10, &kit_frame_style, 0x1F);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(kept_box(), "4,2 32x12 / 4,2 33x13");
+    TextWindow *b = window_open(20, 8, 30, 5, &kit_frame_style, 0x4F);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(kept_box(), "19,7 32x7 / 19,7 33x8");
+    // A popup over both while it waits ("Stop?\n" "[Y]es": inner 37, 11,
+    // 5 x 2), then the window under it again.
+    const char *pieces[] = {"Stop?\n", "[Y]es", nullptr};
+    keys_script("q");
+    keys_on_read(note_kept_box);
+    window_popup(-1, -1, 0, 0, &kit_frame_style, 0x4F, pieces, nullptr);
+    keys_on_read(nullptr);
+    EXPECT_EQ(kept_while_waiting, "36,10 7x4 / 36,10 8x5");
+    EXPECT_EQ(kept_box(), "19,7 32x7 / 19,7 33x8");
+    // Closed out of order, a window is forgotten all the same.
+    window_close(a);
+    EXPECT_EQ(kept_box(), "19,7 32x7 / 19,7 33x8");
+    window_close(b);
+    EXPECT_EQ(kept_box(), none);
+}
+
 TEST_F(Window, TitlesCentredAndCut)
 {
     struct Case {
@@ -213,6 +254,12 @@ TEST_F(Window, InvalidWindowsRefused)
     EXPECT_EQ(window_clear(&fake), 1);
     window_close(&fake);
     EXPECT_EQ(video_copy(), before);
+    // A popup of negative height shows nothing and has no size.
+    const char *pieces[] = {"x", nullptr};
+    int w = 0, h = 0;
+    EXPECT_EQ(window_popup(5, 5, 3, -2, &kit_frame_style, 0x4F, pieces, nullptr), -1);
+    EXPECT_FALSE(window_popup_size(5, 5, 3, -2, pieces, &w, &h));
+    EXPECT_EQ(video_copy(), before);
 }
 
 // Where the popup's frame was while it waited: inner x, y, w, h.
@@ -282,6 +329,12 @@ TEST_F(Window, PopupSizingAndPlacement)
         EXPECT_EQ(p.y, k.want.y) << k.name;
         EXPECT_EQ(p.w, k.want.w) << k.name;
         EXPECT_EQ(p.h, k.want.h) << k.name;
+        // The size with the frame as the dialogs ask for it beforehand.
+        int frame_width = 0, frame_height = 0;
+        EXPECT_TRUE(window_popup_size(k.x, k.y, k.w, k.h, list.data(), &frame_width, &frame_height))
+            << k.name;
+        EXPECT_EQ(frame_width, k.want.w + 2) << k.name;
+        EXPECT_EQ(frame_height, k.want.h + 2) << k.name;
         // The screen under the popup comes back.
         EXPECT_EQ(video_copy(), before) << k.name;
     }
