@@ -124,6 +124,12 @@ struct BenchFile {
             std::fwrite(block.bytes.data(), 1, block.bytes.size(), f);
             size += block.bytes.size();
         }
+        // The picture and the metafile end as every metafile of the host's does.
+        MfWriter tail;
+        put(tail, "ENDPIC", {});
+        put(tail, "ENDMF", {});
+        std::fwrite(tail.bytes.data(), 1, tail.bytes.size(), f);
+        size += tail.bytes.size();
         std::fclose(f);
     }
     ~BenchFile() { std::remove(path.c_str()); }
@@ -170,7 +176,12 @@ void BM_ElementLoop(benchmark::State &state)
         reads += seconds_of([&] { benchmark::DoNotOptimize(read_512(file.path)); });
         state.ResumeTiming();
         int16_t result = 0;
-        loop += seconds_of([&] { result = metafile_run(r, METAFILE_SEEK_START, -1); });
+        // The picture (ending with 0), then END METAFILE (-2).
+        loop += seconds_of([&] {
+            result = metafile_run(r, METAFILE_SEEK_START, -1);
+            if (result == 0)
+                result = metafile_run(r, 0, -1);
+        });
         if (result != -2)
             state.SkipWithError("the run did not reach the end of the metafile");
     }
