@@ -298,6 +298,27 @@ const ShapeCase SHAPE_CASES[] = {
       polar(2000, 1500, 500, 225, BLACK), polar(2000, 1500, 500, 135, WHITE),
       polar(2000, 1500, 500, 45, WHITE)},
      ANYWHERE},
+    {"open arcs through growing angles",
+     [](PageDraw *p) {
+         constexpr double quarter = 1.5707963267948966;
+         pagedraw_arc(p, 1000, 1500, 500, quarter, 0.0, 0);   // three quarters, the upper right left out
+         pagedraw_arc(p, 3000, 1500, -500, -quarter, quarter, 0);   // the right half; the radius by its size
+         pagedraw_arc(p, 2000, 600, 300, 7 * quarter, 7 * quarter, 0);   // equal rays: the whole circle
+     },
+     {polar(1000, 1500, 500, 90, BLACK),
+      polar(1000, 1500, 500, 180, BLACK),
+      polar(1000, 1500, 500, 260, BLACK),
+      polar(1000, 1500, 500, 315, BLACK),
+      polar(1000, 1500, 500, 45, WHITE),
+      polar(3000, 1500, 500, 0, BLACK),
+      polar(3000, 1500, 500, 60, BLACK),
+      polar(3000, 1500, 500, 180, WHITE),
+      polar(3000, 1500, 500, 120, WHITE),
+      polar(2000, 600, 300, 0, BLACK),
+      polar(2000, 600, 300, 135, BLACK),
+      polar(2000, 600, 300, 300, BLACK),
+      {1000, 1500, WHITE}},
+     ANYWHERE},
     {"quarter ring",
      [](PageDraw *p) {
          pagedraw_set_colour(p, PLUM_ENTRY);
@@ -896,6 +917,7 @@ TEST_F(PageDrawTest, AFailingOutputEndsThePageCleanly)
             full_drawing(pd);
             EXPECT_FALSE(pagedraw_end_page(pd));
             EXPECT_STREQ(pagedraw_error(pd), "the output could not be written");
+            EXPECT_EQ(pagedraw_fault(pd), PageFault::output);
             EXPECT_TRUE(out.refused);
             EXPECT_EQ(out.calls_after, 0) << "bytes offered after the output refused them";
             EXPECT_LE(out.bytes.size(), limit);
@@ -941,28 +963,37 @@ TEST_F(PageDrawTest, ImpossiblePagesAreRefusedWithAReason)
         PageFormat format;
         int32_t width, height, dpi;
         const char *reason;
+        PageFault fault;
     };
     const PageCase cases[] = {
-        {PageFormat::pdf, 0, 3000, 100, "impossible page size 0 x 3000"},
-        {PageFormat::svg, 4000, -1, 100, "impossible page size 4000 x -1"},
-        {PageFormat::postscript, 4000, 200001, 100, "impossible page size 4000 x 200001"},
-        {PageFormat::png, 11000, 8500, 3000, "a page of 11000 x 8500 at 3000 dpi exceeds 32767 dots"},
-        {PageFormat::png, 4000, 3000, -5, "impossible resolution -5"},
-        {static_cast<PageFormat>(9), 4000, 3000, 100, "unknown page format"},
+        {PageFormat::pdf, 0, 3000, 100, "impossible page size 0 x 3000", PageFault::page_size},
+        {PageFormat::svg, 4000, -1, 100, "impossible page size 4000 x -1", PageFault::page_size},
+        {PageFormat::postscript, 4000, 200001, 100, "impossible page size 4000 x 200001",
+         PageFault::page_size},
+        {PageFormat::png, 11000, 8500, 3000, "a page of 11000 x 8500 at 3000 dpi exceeds 32767 dots",
+         PageFault::too_many_dots},
+        {PageFormat::png, 4000, 3000, -5, "impossible resolution -5", PageFault::resolution},
+        {static_cast<PageFormat>(9), 4000, 3000, 100, "unknown page format", PageFault::format},
     };
     std::string out;
     for (const PageCase &c : cases) {
         const PageSetup setup{c.format, c.width,          c.height, c.dpi, 0,
                               nullptr,  PAGEDRAW_NO_DATE, collect,  &out};
+        std::string why;
+        EXPECT_EQ(pagedraw_check(setup, &why), c.fault) << c.reason;
+        EXPECT_EQ(why, c.reason);
         EXPECT_FALSE(pagedraw_begin_page(pd, setup)) << c.reason;
         EXPECT_STREQ(pagedraw_error(pd), c.reason);
+        EXPECT_EQ(pagedraw_fault(pd), c.fault) << c.reason;
         EXPECT_FALSE(pagedraw_rect(pd, 0, 0, 10, 10, PagePaint::fill));
         EXPECT_FALSE(pagedraw_end_page(pd));
         EXPECT_STREQ(pagedraw_error(pd), "no page is open");
+        EXPECT_EQ(pagedraw_fault(pd), PageFault::no_page);
     }
     EXPECT_TRUE(out.empty());
     // The largest PNG page that fits: 32,767 dots across at 3000 dpi.
     const PageSetup fits{PageFormat::png, 10922, 100, 3000, 0, nullptr, PAGEDRAW_NO_DATE, collect, &out};
+    EXPECT_EQ(pagedraw_check(fits, nullptr), PageFault::none);
     EXPECT_TRUE(pagedraw_begin_page(pd, fits)) << pagedraw_error(pd);
     EXPECT_TRUE(pagedraw_end_page(pd)) << pagedraw_error(pd);
     Image img;
