@@ -178,6 +178,14 @@ bool pagedev_end_picture(void *context, OutputPort *)
     return drawn(pg, pagedraw_end_page(pg.draw));
 }
 
+// A picture the metafile breaks off: the page ends with what was drawn, as a
+// plotter holds the part it has drawn.
+bool pagedev_cut_picture(void *context, OutputPort *)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_end_page(pg.draw));
+}
+
 // ---- primitives ----
 
 bool pagedev_line(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -289,6 +297,7 @@ VectorDevice pagedev_device(PageDevState *state)
     d.begin_page = pagedev_begin_page;
     d.select_pen = pagedev_select_pen;
     d.end_picture = pagedev_end_picture;
+    d.cut_picture = pagedev_cut_picture;
     d.line = pagedev_line;
     d.rect = pagedev_rect;
     d.filled_box = pagedev_filled_box;

@@ -80,6 +80,12 @@ bool vdev_end_picture(VectorShell *vs, OutputPort *p)
     return !d->end_picture || d->end_picture(d->context, p);
 }
 
+bool vdev_cut_picture(VectorShell *vs, OutputPort *p)
+{
+    const VectorDevice *d = vs->device;
+    return !d->cut_picture || d->cut_picture(d->context, p);
+}
+
 bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                int16_t line_type)
 {

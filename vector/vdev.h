@@ -44,6 +44,11 @@ struct VectorDevice {
     bool (*pen_park)(void *context, OutputPort *p);   // after each picture, before a pen change
     bool (*end_page)(void *context, OutputPort *p, int16_t page);
     bool (*end_picture)(void *context, OutputPort *p);
+    // A picture the metafile breaks off inside (a metafile fault), just
+    // before the port is closed: a device that holds the picture until its
+    // end sends what was drawn, as the other devices have sent it as they
+    // went. Default: nothing more sent.
+    bool (*cut_picture)(void *context, OutputPort *p);
 
     // Primitives. line is the one entry every module has; the others default
     // to nothing drawn, except where noted.
@@ -99,6 +104,7 @@ bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e
 bool vdev_pen_park(VectorShell *vs, OutputPort *p);
 bool vdev_end_page(VectorShell *vs, OutputPort *p, int16_t page);
 bool vdev_end_picture(VectorShell *vs, OutputPort *p);
+bool vdev_cut_picture(VectorShell *vs, OutputPort *p);
 bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                int16_t line_type);
 bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -169,8 +169,10 @@ static int picture_loop(VectorShell *vs)
     int code = exit_code(status, aborted);
     // A metafile error in the middle of a picture: what the device was sent
     // before it reaches the device (the page is not ended).
-    if (code == EXIT_METAFILE && vs->port->settings != nullptr)
+    if (code == EXIT_METAFILE && vs->port->settings != nullptr) {
+        vdev_cut_picture(vs, vs->port);
         port_retry([&] { return port_close(vs->port); });
+    }
     return code;
 }
 

@@ -520,6 +520,32 @@ TEST(PagePlot, StartUpFailuresSayWhatIsWrong)
     EXPECT_TRUE(tree.work_files().empty());
 }
 
+// A metafile fault inside a picture ends the driver with exit code 3; the
+// page ends with what was drawn before the fault, as a plotter keeps the part
+// it has drawn.
+TEST(PagePlot, AMetafileFaultLeavesThePageDrawnSoFar)
+{
+    const std::string body = "FILLCOLR 2;\nRECT (200,200) (1800,1400);\n"
+                             "BEGPIC \"nested\";\n"   // out of order inside a picture
+                             "FILLCOLR 3;\nRECT (2200,1600) (3800,2800);\n";
+    TempDir dir;
+    for (PageFormat f : {PageFormat::pdf, PageFormat::png}) {
+        SCOPED_TRACE(format_name(f));
+        fs::remove_all(dir.path / "run");
+        fs::create_directories(dir.path / "run");
+        Def def;
+        def.format = static_cast<int>(f);
+        DriverRun run =
+            run_driver("pageplot", dir.path / "run", metafile({{"test", EXTENT, body}}), definition(def));
+        EXPECT_EQ(run.exit_code, 3) << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find("element BEGPIC out of order"), std::string::npos) << run.stderr_text;
+        ASSERT_EQ(run.outputs.size(), 1u);
+        const Image img = read_page(f, slurp(run.outputs[0]), 100, PAGE_H, dir.path);
+        ASSERT_EQ(img.width, 400);
+        expect_probes(img, {{1000, 800, PLUM}, {3000, 2200, WHITE}});
+    }
+}
+
 // A port fault on a DOS device (PRN led to a file): answered with retry, the
 // device gets the bytes of a run without faults; given up, exit code 2 with
 // the bytes before the failed one and no message besides the port's.
