@@ -76,10 +76,25 @@ Driver &driver()
     return d;
 }
 
-// After a picture that ended: the page goes out as the shell sends it.
-bool finish_picture(Driver &d)
+// A finished page is a whole PDF.
+void check_page(const std::string &pdf)
+{
+    if (pdf.compare(0, 5, "%PDF-") != 0 || pdf.find("%%EOF") == std::string::npos) {
+        std::fprintf(stderr, "fuzz_pageplot: a page ended without a whole PDF (%zu bytes)\n", pdf.size());
+        std::abort();
+    }
+}
+
+// After a picture: the page goes out as the shell sends it, also for a
+// picture the metafile broke off (a page open when the run ended).
+bool finish_picture(Driver &d, bool ended)
 {
     VectorShell &vs = d.vs;
+    if (!ended) {
+        const bool cut = vdev_cut_picture(&vs, vs.port);
+        port_close(vs.port);
+        return cut;
+    }
     return vdev_pen_park(&vs, vs.port) && vdev_end_page(&vs, vs.port, vs.page) &&
            vdev_end_picture(&vs, vs.port) && port_close(vs.port) == PORT_OK;
 }
@@ -102,21 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int picture = 0; picture < MAX_PICTURES; picture++) {
         d.printer.printed.clear();
         const int16_t status = metafile_run(r, 0, 0);
-        if (status != STATUS_GO) {
-            // The run ended inside a picture or at the end: nothing more is sent.
-            if (d.vs.port->settings)
+        // A run that ends outside a picture (the end of the metafile, a fault
+        // before a picture), a device that gave up or a user who stopped:
+        // nothing more is sent. A metafile fault inside a picture cuts it.
+        const bool open = d.vs.port->settings != nullptr;
+        if (status != STATUS_GO && (!open || status == STATUS_DEVICE_GAVE_UP || status == STATUS_USER_STOP)) {
+            if (open)
                 port_close(d.vs.port);
             break;
         }
-        if (!finish_picture(d))
+        if (finish_picture(d, status == STATUS_GO))
+            check_page(d.printer.printed);
+        if (status != STATUS_GO)
             break;
-        // A finished page is a whole PDF.
-        const std::string &pdf = d.printer.printed;
-        if (pdf.compare(0, 5, "%PDF-") != 0 || pdf.find("%%EOF") == std::string::npos) {
-            std::fprintf(stderr, "fuzz_pageplot: a picture ended without a whole PDF (%zu bytes)\n",
-                         pdf.size());
-            std::abort();
-        }
     }
     d.vs.reader = nullptr;
     metafile_close(r);
