@@ -49,7 +49,7 @@ seed_corpus() {
     local dir=$1 name=$2 corpus=$1/fuzz-runs/$2 dist=$1/dist demo=$1/fuzz-runs/demo-out
     mkdir -p "$corpus"
     case $name in
-        fuzz_cgmrdr) cp "$dir/samples/CHART.MTF" "$corpus/" ;;
+        fuzz_cgmrdr | fuzz_pageplot) cp "$dir/samples/CHART.MTF" "$corpus/" ;;
         fuzz_phrase) cp "$dist/TEXT/DAZOREV5.DAT" "$corpus/" ;;
         fuzz_devdef) cp "$here"/data/devices/*.def "$corpus/" ;;
         fuzz_codepage) cp "$dist/GRAPHICS/CODEPAGE.DAT" "$corpus/" ;;

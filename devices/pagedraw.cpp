@@ -35,7 +35,6 @@
 namespace {
 
 constexpr double POINTS_PER_UNIT = 72.0 / 1000.0;   // vector surfaces work in points
-constexpr int32_t MAX_PAGE = 200000;                // 200 inches, the largest page PDF readers take
 constexpr int RUN_SEGMENTS = 1000;                  // lines stroked as one path at most
 // Shapes are drawn only as far as 16 page sizes beyond the page: every
 // coordinate then stays small for cairo's 24.8 fixed-point numbers and for
@@ -135,6 +134,8 @@ struct PageDraw {
     bool open;
     bool failed;
     std::string error;
+    PageFault fault;
+    cairo_status_t cairo_error;   // what cairo reported with PageFault::cairo
     PageSetup setup;
     std::string title;   // UTF-8
     cairo_surface_t *surface;
@@ -480,12 +481,36 @@ bool png_emit(PageDraw *pd)
 
 bool page_usable(const PageDraw *pd) { return pd && pd->open && !pd->failed && !pd->discard; }
 
-void page_fail(PageDraw *pd, std::string message)
+// Why a page cannot go on, in words and as a fault.
+void set_error(PageDraw *pd, PageFault fault, std::string message)
+{
+    pd->fault = fault;
+    pd->error = std::move(message);
+}
+
+constexpr const char *WRITE_FAILED = "the output could not be written";
+
+// Dots of a PNG page side.
+double png_dots(int32_t length, int32_t dpi) { return std::ceil(length * (dpi / 1000.0)); }
+
+void page_fail(PageDraw *pd, PageFault fault, std::string message)
 {
     if (!pd->failed) {
         pd->failed = true;
-        pd->error = std::move(message);
+        set_error(pd, fault, std::move(message));
     }
+}
+
+// A failure cairo reported; a write error is the output's.
+void page_fail_cairo(PageDraw *pd, cairo_status_t st)
+{
+    if (st == CAIRO_STATUS_WRITE_ERROR) {
+        page_fail(pd, PageFault::output, WRITE_FAILED);
+        return;
+    }
+    if (!pd->failed)
+        pd->cairo_error = st;
+    page_fail(pd, PageFault::cairo, std::string("cairo: ") + cairo_status_to_string(st));
 }
 
 // After a drawing step: false (and the page failed) when cairo or the output
@@ -495,15 +520,14 @@ bool page_ok(PageDraw *pd)
     if (pd->failed)
         return false;
     if (pd->discard) {
-        page_fail(pd, "the output could not be written");
+        page_fail(pd, PageFault::output, WRITE_FAILED);
         return false;
     }
     cairo_status_t st = cairo_status(pd->cr);
     if (st == CAIRO_STATUS_SUCCESS)
         st = cairo_surface_status(pd->surface);
     if (st != CAIRO_STATUS_SUCCESS) {
-        page_fail(pd, st == CAIRO_STATUS_WRITE_ERROR ? "the output could not be written"
-                                                     : std::string("cairo: ") + cairo_status_to_string(st));
+        page_fail_cairo(pd, st);
         return false;
     }
     return true;
@@ -882,6 +906,8 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
     pd->setup = setup;
     pd->failed = false;
     pd->error.clear();
+    pd->fault = PageFault::none;
+    pd->cairo_error = CAIRO_STATUS_SUCCESS;
     pd->discard = false;
     pd->ps_header_done = false;
     pd->held.clear();
@@ -895,8 +921,14 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
     s.line_width = std::min(s.line_width, std::max(s.width, s.height));   // no wider than the page
     pd->title = s.title ? text_utf8(pd, s.title) : std::string();
     s.title = nullptr;
-    if (!s.write || s.width <= 0 || s.height <= 0 || s.width > MAX_PAGE || s.height > MAX_PAGE) {
-        pd->error = "impossible page size " + std::to_string(s.width) + " x " + std::to_string(s.height);
+    std::string why;
+    const PageFault fault = pagedraw_check(s, &why);
+    if (fault != PageFault::none) {
+        set_error(pd, fault, why);
+        return false;
+    }
+    if (!s.write) {
+        set_error(pd, PageFault::output, "no output for the page");
         return false;
     }
     const double w_pt = s.width * POINTS_PER_UNIT, h_pt = s.height * POINTS_PER_UNIT;
@@ -919,24 +951,13 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
         break;
     case PageFormat::svg: pd->surface = cairo_svg_surface_create_for_stream(write_svg, pd, w_pt, h_pt); break;
     case PageFormat::png: {
-        if (s.resolution < 0) {
-            pd->error = "impossible resolution " + std::to_string(s.resolution);
-            return false;
-        }
-        const double pw = std::ceil(s.width * (s.resolution / 1000.0));
-        const double ph = std::ceil(s.height * (s.resolution / 1000.0));
-        if (pw > PAGEDRAW_MAX_PIXELS || ph > PAGEDRAW_MAX_PIXELS) {
-            pd->error = "a page of " + std::to_string(s.width) + " x " + std::to_string(s.height) + " at " +
-                        std::to_string(s.resolution) + " dpi exceeds " + std::to_string(PAGEDRAW_MAX_PIXELS) +
-                        " dots";
-            return false;
-        }
+        const double pw = png_dots(s.width, s.resolution), ph = png_dots(s.height, s.resolution);
         pd->surface =
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pw), static_cast<int>(ph));
         pd->scale = s.resolution / 1000.0;
         break;
     }
-    default: pd->error = "unknown page format"; return false;
+    default: return false;   // refused by pagedraw_check
     }
     cairo_status_t st = cairo_surface_status(pd->surface);
     if (st == CAIRO_STATUS_SUCCESS) {
@@ -945,7 +966,7 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
     }
     pd->open = true;
     if (st != CAIRO_STATUS_SUCCESS) {
-        pd->error = std::string("cairo: ") + cairo_status_to_string(st);
+        page_fail_cairo(pd, st);
         pd->discard = true;
         page_close(pd);
         return false;
@@ -986,7 +1007,7 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
 bool pagedraw_end_page(PageDraw *pd)
 {
     if (!pd->open) {
-        pd->error = "no page is open";
+        set_error(pd, PageFault::no_page, "no page is open");
         return false;
     }
     bool ok = !pd->failed;
@@ -996,7 +1017,10 @@ bool pagedraw_end_page(PageDraw *pd)
         ok = page_ok(pd);
     }
     if (ok && pd->setup.format == PageFormat::png && !png_emit(pd)) {
-        page_fail(pd, pd->discard ? "the output could not be written" : "the PNG image could not be encoded");
+        if (pd->discard)
+            page_fail(pd, PageFault::output, WRITE_FAILED);
+        else
+            page_fail(pd, PageFault::encoding, "the PNG image could not be encoded");
         ok = false;
     }
     if (!ok)
@@ -1006,25 +1030,59 @@ bool pagedraw_end_page(PageDraw *pd)
     cairo_surface_finish(pd->surface);
     if (ok) {
         const cairo_status_t st = cairo_surface_status(pd->surface);
-        if (st != CAIRO_STATUS_SUCCESS)
-            page_fail(pd, st == CAIRO_STATUS_WRITE_ERROR || pd->discard
-                              ? "the output could not be written"
-                              : std::string("cairo: ") + cairo_status_to_string(st));
+        if (st != CAIRO_STATUS_SUCCESS && pd->discard)
+            page_fail(pd, PageFault::output, WRITE_FAILED);
+        else if (st != CAIRO_STATUS_SUCCESS)
+            page_fail_cairo(pd, st);
         else if (pd->setup.format == PageFormat::svg)
             sink(pd, svg_document(pd));
         else if (pd->setup.format == PageFormat::postscript && !pd->ps_header_done)
             sink(pd, pd->held);
         if (pd->discard)
-            page_fail(pd, "the output could not be written");
+            page_fail(pd, PageFault::output, WRITE_FAILED);
         ok = !pd->failed;
     }
     if (!ok && pd->error.empty())
-        pd->error = "the output could not be written";
+        set_error(pd, PageFault::output, WRITE_FAILED);
     page_close(pd);
     return ok;
 }
 
 const char *pagedraw_error(const PageDraw *pd) { return pd->error.c_str(); }
+
+PageFault pagedraw_fault(const PageDraw *pd) { return pd->fault; }
+
+const char *pagedraw_cairo_error(const PageDraw *pd)
+{
+    return pd->fault == PageFault::cairo ? cairo_status_to_string(pd->cairo_error) : "";
+}
+
+PageFault pagedraw_check(const PageSetup &setup, std::string *why)
+{
+    const PageSetup &s = setup;
+    std::string reason;
+    PageFault fault = PageFault::none;
+    const int32_t dpi = s.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : s.resolution;
+    if (s.width <= 0 || s.height <= 0 || s.width > PAGEDRAW_MAX_PAGE || s.height > PAGEDRAW_MAX_PAGE) {
+        fault = PageFault::page_size;
+        reason = "impossible page size " + std::to_string(s.width) + " x " + std::to_string(s.height);
+    } else if (s.format != PageFormat::pdf && s.format != PageFormat::svg &&
+               s.format != PageFormat::postscript && s.format != PageFormat::png) {
+        fault = PageFault::format;
+        reason = "unknown page format";
+    } else if (s.format == PageFormat::png && dpi < 0) {
+        fault = PageFault::resolution;
+        reason = "impossible resolution " + std::to_string(dpi);
+    } else if (s.format == PageFormat::png && (png_dots(s.width, dpi) > PAGEDRAW_MAX_PIXELS ||
+                                               png_dots(s.height, dpi) > PAGEDRAW_MAX_PIXELS)) {
+        fault = PageFault::too_many_dots;
+        reason = "a page of " + std::to_string(s.width) + " x " + std::to_string(s.height) + " at " +
+                 std::to_string(dpi) + " dpi exceeds " + std::to_string(PAGEDRAW_MAX_PIXELS) + " dots";
+    }
+    if (why)
+        *why = reason;
+    return fault;
+}
 
 // ---- drawing ----
 
@@ -1145,6 +1203,26 @@ bool pagedraw_arc90(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int32_t sta
     if (r > 0 && shape_in_reach(pd, cx, cy, r)) {
         cairo_new_sub_path(pd->cr);
         arc_path(pd->cr, cx, cy, r, a0, a0 + sweep);
+        stroke_typed(pd, line_type);
+    }
+    return page_ok(pd);
+}
+
+bool pagedraw_arc(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, double start, double end,
+                  int16_t line_type)
+{
+    if (!page_usable(pd))
+        return false;
+    lines_flush(pd);
+    const double rr = std::fabs(static_cast<double>(r));
+    if (rr > 0.0 && std::isfinite(start) && std::isfinite(end) && shape_in_reach(pd, cx, cy, rr)) {
+        // The turn from start to end through growing angles, 0 < turn <= a full turn.
+        double turn = std::fmod(end - start, 4.0 * HALF_PI);
+        if (turn <= 0.0)
+            turn += 4.0 * HALF_PI;
+        const double a0 = std::fmod(start, 4.0 * HALF_PI);
+        cairo_new_sub_path(pd->cr);
+        cairo_arc(pd->cr, cx, cy, rr, a0, a0 + turn);
         stroke_typed(pd, line_type);
     }
     return page_ok(pd);

@@ -18,6 +18,7 @@ inline constexpr int32_t PAGEDRAW_DEFAULT_DPI = 150;     // PNG resolution when 
 inline constexpr int32_t PAGEDRAW_DEFAULT_LINE = 10;     // line width, device units (0.25 mm)
 inline constexpr int64_t PAGEDRAW_NO_DATE = INT64_MIN;   // no creation date in the output
 inline constexpr int PAGEDRAW_MAX_PIXELS = 32767;        // PNG width and height at most
+inline constexpr int32_t PAGEDRAW_MAX_PAGE = 200000;   // page side at most: 200 inches, what PDF readers take
 inline constexpr const char *PAGEDRAW_CREATOR = "Kestrane pageplot";
 inline constexpr const char *PAGEDRAW_SANS_FILE = "DejaVuSans.ttf";       // proportional spacing
 inline constexpr const char *PAGEDRAW_MONO_FILE = "DejaVuSansMono.ttf";   // fixed spacing
@@ -60,6 +61,20 @@ struct PageRect {
     int32_t xmin, ymin, xmax, ymax;
 };
 
+// Why a page could not be made or failed, for a driver's messages
+// (pagedraw_error says the same in words).
+enum class PageFault : uint8_t {
+    none,
+    page_size,       // width or height outside 1..PAGEDRAW_MAX_PAGE
+    format,          // not one of the four formats
+    resolution,      // a PNG resolution below 0
+    too_many_dots,   // a PNG image wider or higher than PAGEDRAW_MAX_PIXELS
+    output,          // the write function refused bytes (or there is none)
+    cairo,           // cairo reported an error status (pagedraw_cairo_error names it)
+    encoding,        // the PNG image could not be encoded
+    no_page,         // no page was open
+};
+
 // Areas are filled, or drawn as their outline (a solid line) for devices that
 // ask for outlines only.
 enum class PagePaint : uint8_t { fill, outline };
@@ -83,6 +98,12 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup);
 bool pagedraw_end_page(PageDraw *pd);
 // Why the last page or drawing call failed; "" when nothing failed.
 const char *pagedraw_error(const PageDraw *pd);
+PageFault pagedraw_fault(const PageDraw *pd);           // the same as a fault, none when nothing failed
+const char *pagedraw_cairo_error(const PageDraw *pd);   // cairo's words for a PageFault::cairo, else ""
+// What pagedraw_begin_page would refuse the setup for (size, format,
+// resolution; not the write function), none when the page can be made; *why
+// (may be null) gets pagedraw_error's words.
+PageFault pagedraw_check(const PageSetup &setup, std::string *why);
 
 // Drawing on the open page. Each returns false when no page is open or the
 // page has failed (a write error, a cairo error state), true otherwise, also
@@ -99,6 +120,11 @@ bool pagedraw_circle_outline(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, in
 // turns by +90 when end - start > 0, else by -90.
 bool pagedraw_arc90(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
                     int16_t line_type);
+// Open arc from the ray at angle start to the ray at angle end (radians, 0
+// toward +x, growing toward +y), through growing angles; the whole circle
+// when both are equal. The radius counts by its size.
+bool pagedraw_arc(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, double start, double end,
+                  int16_t line_type);
 // Quarter ring between radius r and r - width, angles as pagedraw_arc90.
 bool pagedraw_ring90(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
                      int32_t end, PagePaint paint);

@@ -94,9 +94,34 @@ void metafile_reset_picture(MetafileReader *r)
     s.box_pending = false;
 }
 
+// Keeps the string of BEGIN PICTURE as the picture's name. It consumes the
+// declared length exactly as a skip does (also a count byte that promises more
+// than the length holds, or the end of data inside it), so every later byte
+// and the consumed count stay where they were.
+static void read_picture_name(MetafileReader *r, int32_t length)
+{
+    char *name = r->picture_name;
+    int kept = 0;
+    if (length > 0) {
+        int count = metafile_read_byte(r);
+        int32_t taken = 1;
+        for (; count > 0 && taken < length && taken <= count; taken++) {
+            int b = metafile_read_byte(r);
+            if (b < 0)
+                break;
+            if (kept < METAFILE_NAME_SIZE - 1)
+                name[kept++] = static_cast<char>(b);
+        }
+        metafile_skip(r, length - taken);
+    }
+    name[kept] = 0;
+}
+
+const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
+
 static int16_t el_begpic(MetafileReader *r, int32_t length)
 {
-    metafile_skip(r, length);
+    read_picture_name(r, length);
     if (r->state.picture_open)
         return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);

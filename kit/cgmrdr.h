@@ -72,6 +72,7 @@ enum class MetafileFault : int16_t {
     DirectColour,     // direct colour selected
 };
 inline constexpr int METAFILE_FAULT_TEXT = 81;   // room for the fault's text, NUL included
+inline constexpr int METAFILE_NAME_SIZE = 256;   // room for a picture name, NUL included
 
 struct MetafileReader {
     char *name;       // file name, room for ".MTF" more
@@ -104,6 +105,8 @@ struct MetafileReader {
     int32_t fault_at;                      // file offset of the element at fault
     int16_t fault_class, fault_id;         // the element's class and id
     char fault_text[METAFILE_FAULT_TEXT];  // an identity or an element name
+
+    char picture_name[METAFILE_NAME_SIZE];   // string of the last BEGIN PICTURE read
 };
 
 // Open and close. A file that cannot be opened or read (a directory) gives a
@@ -117,6 +120,10 @@ bool metafile_handle_ok(const MetafileReader *r);                               
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);
 int metafile_colour_usage(MetafileReader *r, int *count, int *used);           // returns the count
 bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   // used flag
+
+// The name the last BEGIN PICTURE gave its picture (code page bytes), "" before
+// the first one; a shell may use it as the title of what it makes.
+const char *metafile_picture_name(const MetafileReader *r);
 
 // One run of the element loop: 0 picture ended, -2 end of metafile, else an
 // error, whose cause the fault fields describe.

@@ -101,8 +101,9 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     progress_field(&f->progress, PROGRESS_TITLE, f->def->texts[1] ? f->def->texts[1] : "");
     progress_field(&f->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_STARTING));
 
+    // A device that showed why it cannot be set up has recorded its exit code.
     if (hooks.device_init && !hooks.device_init(hooks.context, f->def))
-        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
+        return f->exit_code >= 0 ? false : frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
     PortSettings &ps = f->def->port;
     if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0 && hooks.default_handshake)
         ps.handshake = hooks.default_handshake(hooks.context, f->def);

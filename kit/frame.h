@@ -33,7 +33,8 @@ struct FrameHooks {
     void *context;                 // the shell, handed to every hook
     const ShellInterface *shell;   // what the metafile is drawn through
     // After the progress window opened; false: the device cannot be set up
-    // (not enough memory), shown as such.
+    // (not enough memory), shown as such unless the hook has shown its own
+    // reason and recorded the exit code (frame_fail).
     bool (*device_init)(void *context, const DeviceDefinition *def);
     int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // serial, handshake 0
     void (*device_terminate)(void *context);   // first step of the exit routine

@@ -121,17 +121,6 @@ int leading_number(const char *text)
     return v;
 }
 
-// The active code page: the system's answer, replaced by a non-empty
-// CODEPAGE entry of the environment.
-int active_codepage()
-{
-    int cp = sys_active_codepage();
-    const char *env = env_lookup("CODEPAGE");
-    if (env && *env)
-        cp = leading_number(env);
-    return cp;
-}
-
 // Reads the next line into buf (at most CP_LINE_MAX characters kept, the rest
 // of a longer line skipped). False at end of file.
 bool read_line(std::FILE *f, char *buf)
@@ -223,9 +212,18 @@ struct CpInit {   // a usable default table before any cp_load
 
 }   // namespace
 
+int cp_active_codepage()
+{
+    int cp = sys_active_codepage();
+    const char *env = env_lookup("CODEPAGE");
+    if (env && *env)
+        cp = leading_number(env);
+    return cp;
+}
+
 bool cp_load(const char *path)
 {
-    const int cp = active_codepage();
+    const int cp = cp_active_codepage();
     fill_fixed();
     const HighTable &builtin = builtin_for(cp);
     std::memcpy(cp_table + 128, builtin.data(), builtin.size());

@@ -55,6 +55,14 @@ inline constexpr int PHRASE_FAULT_OUT_OF_ORDER = 538;      // %s element name, %
 inline constexpr int PHRASE_FAULT_DIRECT_COLOUR = 539;
 inline constexpr int PHRASE_FAULT_READ_ERROR = 540;   // %s the system's reason
 
+// Section 4, the page driver: why its pages cannot be made or drawn.
+inline constexpr int PHRASE_PAGE_TYPEFACES = 560;    // %s, %s the two typeface files, %s their directory
+inline constexpr int PHRASE_PAGE_SIZE = 561;         // %ld width, %ld height, %ld the largest side
+inline constexpr int PHRASE_PAGE_RESOLUTION = 562;   // %ld dots per inch
+inline constexpr int PHRASE_PAGE_DOTS = 563;         // %ld width, %ld height, %ld dpi, %ld the most dots
+inline constexpr int PHRASE_PAGE_DRAWING = 564;      // %s cairo's words for what went wrong
+inline constexpr int PHRASE_PAGE_ENCODING = 565;     // the PNG image could not be encoded
+
 // Section 4, labels of the progress window rows. 65535 is the vector
 // drivers' fifth row (a label the phrases file may leave out).
 inline constexpr int PHRASE_LABEL_STATUS = 110;

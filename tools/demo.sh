@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the sample schedule chart with every driver of the product tree:
+# Renders the sample schedule chart with every driver of the product tree
+# (the page driver to PDF, SVG and PNG):
 #   tools/demo.sh DIST OUTDIR
 # DIST is the built product tree (build/dist); the compiled chart is
 # <build>/samples/CHART.MTF beside it. Each driver runs headless (standard
@@ -48,9 +49,38 @@ run_driver() {
     done
 }
 
+# run_pages FORMAT...: runs DRIVERS/pageplot on the chart once per format
+# (PDF, SVG, PNG), with the sample page definition naming CHART.<FORMAT> as
+# its output file, so that the extension chooses the format. The pages need
+# no preview: they are viewed as they are.
+run_pages() {
+    local defs format before after code f
+    defs=$(mktemp -d)
+    for format in "$@"; do
+        sed "s/(11) (0) (CHART.PDF)/(11) (0) (CHART.$format)/" "$here/data/devices/pageplot.def" \
+            >"$defs/pageplot-$format.def"
+        before=$(ls -1 "$out")
+        code=0
+        (cd "$out" && "$dist/DRIVERS/pageplot" "META=$chart" "V=$defs/pageplot-$format.def" \
+            </dev/null 2>"$out/pageplot.log") || code=$?
+        after=$(ls -1 "$out")
+        if [ "$code" -ne 0 ]; then
+            echo "pageplot: exit code $code (see $out/pageplot.log)"
+            status=1
+            continue
+        fi
+        for f in $(comm -13 <(echo "$before") <(echo "$after")); do
+            [ "$f" = pageplot.log ] && continue
+            echo "pageplot: $out/$f ($(wc -c <"$out/$f") bytes)"
+        done
+    done
+    rm -rf "$defs"
+}
+
 run_driver penplot "$here/data/devices/penplot.def"
 run_driver jetprint "$here/data/devices/jetprint.def"
 run_driver filmrec "$here/data/devices/filmrec.def"
 run_driver blockplot "$here/data/devices/blockplot.def"
+run_pages PDF SVG PNG
 
 exit $status

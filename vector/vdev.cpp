@@ -80,6 +80,12 @@ bool vdev_end_picture(VectorShell *vs, OutputPort *p)
     return !d->end_picture || d->end_picture(d->context, p);
 }
 
+bool vdev_cut_picture(VectorShell *vs, OutputPort *p)
+{
+    const VectorDevice *d = vs->device;
+    return !d->cut_picture || d->cut_picture(d->context, p);
+}
+
 bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                int16_t line_type)
 {
@@ -112,6 +118,15 @@ bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
 {
     const VectorDevice *d = vs->device;
     return !d->arc || d->arc(d->context, p, cx, cy, r, a, b, c, e, line_type);
+}
+
+bool vdev_draws_open_arc(VectorShell *vs) { return vs->device->open_arc != nullptr; }
+
+bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
+                   double end, int16_t line_type)
+{
+    const VectorDevice *d = vs->device;
+    return !d->open_arc || d->open_arc(d->context, p, cx, cy, r, start, end, line_type);
 }
 
 bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)

@@ -24,8 +24,10 @@ struct VectorDevice {
 
     // Life of the module. init runs once, after the progress window opened;
     // shell is the shell the module draws for (the simulation helpers take
-    // it); false: the module cannot be set up (not enough memory). Default:
-    // nothing to set up. terminate is the first step of the exit routine.
+    // it); false: the module cannot be set up (not enough memory; a module
+    // that shows a reason of its own records the exit code in the shell's
+    // frame with frame_fail). Default: nothing to set up. terminate is the
+    // first step of the exit routine.
     bool (*init)(void *context, VectorShell *shell, const DeviceDefinition *def);
     void (*terminate)(void *context);
 
@@ -42,6 +44,11 @@ struct VectorDevice {
     bool (*pen_park)(void *context, OutputPort *p);   // after each picture, before a pen change
     bool (*end_page)(void *context, OutputPort *p, int16_t page);
     bool (*end_picture)(void *context, OutputPort *p);
+    // A picture the metafile breaks off inside (a metafile fault), just
+    // before the port is closed: a device that holds the picture until its
+    // end sends what was drawn, as the other devices have sent it as they
+    // went. Default: nothing more sent.
+    bool (*cut_picture)(void *context, OutputPort *p);
 
     // Primitives. line is the one entry every module has; the others default
     // to nothing drawn, except where noted.
@@ -55,6 +62,14 @@ struct VectorDevice {
     // The four words after r are always 0 (the vectors are not passed on).
     bool (*arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t, int32_t, int32_t,
                 int32_t, int16_t line_type);
+    // A module that draws open arcs itself sets this entry instead of arc: it
+    // gets the arc transformed, centre and radius (x distance) in device
+    // units and the angles of the start and end rays in radians (0 toward +x,
+    // growing toward +y); the arc runs from start to end through growing
+    // angles, a whole circle when both are equal. When it is set, arc is
+    // never called.
+    bool (*open_arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
+                     double end, int16_t line_type);
     bool (*filled_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     bool (*rounded_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     // Quarter arc from start to end (int32 degrees; only the sign of end -
@@ -89,6 +104,7 @@ bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e
 bool vdev_pen_park(VectorShell *vs, OutputPort *p);
 bool vdev_end_page(VectorShell *vs, OutputPort *p, int16_t page);
 bool vdev_end_picture(VectorShell *vs, OutputPort *p);
+bool vdev_cut_picture(VectorShell *vs, OutputPort *p);
 bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                int16_t line_type);
 bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -97,6 +113,10 @@ bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy,
                          int16_t line_type);
 bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
               int32_t c, int32_t d, int16_t line_type);
+// True when the device draws open arcs itself (its open_arc entry).
+bool vdev_draws_open_arc(VectorShell *vs);
+bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
+                   double end, int16_t line_type);
 bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 bool vdev_rounded_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 bool vdev_arc90(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,

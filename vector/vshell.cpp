@@ -5,7 +5,9 @@
 // straight to the device.
 #include "vector/vmain.h"
 
+#include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "kit/cgmrdr.h"
@@ -167,8 +169,10 @@ static int picture_loop(VectorShell *vs)
     int code = exit_code(status, aborted);
     // A metafile error in the middle of a picture: what the device was sent
     // before it reaches the device (the page is not ended).
-    if (code == EXIT_METAFILE && vs->port->settings != nullptr)
+    if (code == EXIT_METAFILE && vs->port->settings != nullptr) {
+        vdev_cut_picture(vs, vs->port);
         port_retry([&] { return port_close(vs->port); });
+    }
     return code;
 }
 
@@ -359,13 +363,37 @@ int16_t vshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, 
     return device_status(vdev_circle_outline(vs, vs->port, cx, cy, r, line_type));
 }
 
-int16_t vshell_arc(void *context, int32_t cx, int32_t cy, int32_t, int32_t, int32_t, int32_t, int32_t r,
-                   ColourEntry c, int16_t line_type)
+// The direction of a VDC vector on the device, in radians: the transform
+// without its offset.
+static double device_angle(const Transform *t, int32_t dx, int32_t dy)
 {
-    // Centre and radius go to the device untransformed; the vectors are dropped.
+    return std::atan2(t->d * dy - t->e * dx, t->a * dx + t->b * dy);
+}
+
+// An open arc for a device that draws it itself: centre and radius
+// transformed, the rays turned into device angles. A transform that mirrors
+// the picture (a VDC extent given right to left, say) reverses the arc's turn,
+// so start and end change places to keep the same points.
+static bool device_open_arc(VectorShell *vs, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx,
+                            int32_t edy, int32_t r, int16_t line_type)
+{
+    const Transform *t = vs->xform;
+    double start = device_angle(t, sdx, sdy), end = device_angle(t, edx, edy);
+    if (t->a * t->d + t->b * t->e < 0.0)
+        std::swap(start, end);
+    xform_point(t, &cx, &cy);
+    return vdev_open_arc(vs, vs->port, cx, cy, xform_dx(t, r), start, end, line_type);
+}
+
+int16_t vshell_arc(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
+                   int32_t r, ColourEntry c, int16_t line_type)
+{
     VectorShell *vs = static_cast<VectorShell *>(context);
     int16_t status = vshell_select_pen(vs, c);
     if (status != STATUS_GO)
         return status;
+    if (vdev_draws_open_arc(vs))
+        return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
+    // Centre and radius go to the device untransformed; the vectors are dropped.
     return device_status(vdev_arc(vs, vs->port, cx, cy, r, 0, 0, 0, 0, line_type));
 }

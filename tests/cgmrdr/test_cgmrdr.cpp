@@ -281,6 +281,51 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     EXPECT_EQ(r->fault, MetafileFault::None);
 }
 
+// The picture name: BEGIN PICTURE's string is kept while exactly its
+// declared length is consumed, so the elements after it read as before.
+TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
+{
+    // Header word of BEGPIC (class 0, id 3) with a short-form length.
+    auto begpic = [](int length, Bytes payload) {
+        Bytes b = {0x00, static_cast<uint8_t>(0x60 | length)};
+        return b + payload;
+    };
+    const Bytes long_name = [] {
+        Bytes b = {255};
+        b.insert(b.end(), 255, 'n');
+        return Bytes{0x00, 0x7F, 0x01, 0x00} + b;   // long form, 256 bytes
+    }();
+    struct NameCase {
+        const char *what;
+        Bytes begpic;
+        std::string name;
+    };
+    const NameCase cases[] = {
+        {"a name", compile("BEGPIC 'Plan 2027';"), "Plan 2027"},
+        {"no string at all", begpic(0, {}), ""},
+        {"an empty string", begpic(2, {0, 0}), ""},
+        {"a length past the string", begpic(6, {3, 'a', 'b', 'c', 'x', 'y'}), "abc"},
+        {"a count past the length", begpic(2, {9, 'x'}), "x"},
+        {"255 characters", long_name, std::string(255, 'n')},
+    };
+    const Bytes rest = compile("BEGPICBODY; LINE 1 1 2 2; ENDPIC; ENDMF;");
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        shell = RecShell{};
+        open(compile(identity()) + c.begpic + rest);
+        EXPECT_STREQ(metafile_picture_name(r), "");
+        EXPECT_EQ(metafile_run(r, 0, -1), 0);
+        EXPECT_EQ(metafile_picture_name(r), c.name);
+        EXPECT_EQ(body_calls(), (Log{"line(1,1,2,2,c2,1)", "end_picture()"}));
+        EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    }
+    // The file ending inside the string: everything there is taken, as a skip takes it.
+    const Bytes cut = compile(identity()) + begpic(8, {7, 'a', 'b'});
+    open(cut);
+    EXPECT_EQ(metafile_run(r, 0, -1), 999);
+    EXPECT_EQ(r->position, static_cast<int32_t>(cut.size()));
+}
+
 TEST_F(Cgm, IdentityCheck)
 {
     const std::string id = KGR_METAFILE_IDENTITY;

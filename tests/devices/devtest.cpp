@@ -113,12 +113,12 @@ static std::set<fs::path> listing(const fs::path &dir)
 }
 
 DriverRun run_driver(const std::string &program, const fs::path &dir, const std::string &metafile_text,
-                     const std::string &definition, const std::vector<std::string> &extra_env)
+                     const std::string &definition, const std::vector<std::string> &extra_env, int code_page)
 {
     DriverRun run;
     Bytes metafile;
     std::string error;
-    if (!mftext_compile(metafile_text, metafile, error)) {
+    if (!mftext_compile(metafile_text, metafile, error, code_page)) {
         ADD_FAILURE() << "metafile: " << error;
         return run;
     }

@@ -53,12 +53,13 @@ struct DriverRun {
     std::vector<std::filesystem::path> outputs;   // new files of the directory, sorted
 };
 
-// Runs DIST/DRIVERS/<program> with META= and V= on the clear-text metafile and
-// the device definition text, in dir as current directory, standard input
-// from /dev/null; extra_env entries ("NAME=value") are added.
+// Runs DIST/DRIVERS/<program> with META= and V= on the clear-text metafile
+// (its strings compiled in code_page) and the device definition text, in dir
+// as current directory, standard input from /dev/null; extra_env entries
+// ("NAME=value") are added.
 DriverRun run_driver(const std::string &program, const std::filesystem::path &dir,
                      const std::string &metafile_text, const std::string &definition,
-                     const std::vector<std::string> &extra_env = {});
+                     const std::vector<std::string> &extra_env = {}, int code_page = 437);
 
 // Clear text of a metafile with one picture per body, each with the VDC
 // extent given as "(x1,y1) (x2,y2)" and the body's elements.

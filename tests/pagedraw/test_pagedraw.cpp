@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "devices/pagedraw.h"
+#include "tests/pagedraw/pageread.h"
 #include "vector/sim.h"
 
 namespace {
@@ -29,71 +30,8 @@ namespace fs = std::filesystem;
 constexpr int32_t PAGE_W = 4000, PAGE_H = 3000;   // a page of 4 x 3 inches
 constexpr PageFormat FORMATS[] = {PageFormat::pdf, PageFormat::svg, PageFormat::postscript, PageFormat::png};
 
-const char *format_name(PageFormat f)
-{
-    switch (f) {
-    case PageFormat::pdf: return "PDF";
-    case PageFormat::svg: return "SVG";
-    case PageFormat::postscript: return "PostScript";
-    case PageFormat::png: return "PNG";
-    }
-    return "?";
-}
-
-struct Rgb {
-    int r, g, b;
-};
-constexpr Rgb WHITE{255, 255, 255}, BLACK{0, 0, 0}, PLUM{200, 30, 90};
+constexpr Rgb PLUM{200, 30, 90};
 constexpr ColourEntry INK{1, 0, 0, 0, 0}, PLUM_ENTRY{7, 0, 200, 30, 90};
-
-bool near(Rgb a, Rgb b, int tolerance = 16)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-bool white(Rgb c) { return c.r >= 245 && c.g >= 245 && c.b >= 245; }
-bool dark(Rgb c) { return c.r + c.g + c.b < 300; }
-
-std::string str(Rgb c)
-{
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-// A page read back, with device coordinates mapped to its dots.
-struct Image {
-    int width = 0, height = 0, dpi = 0;
-    std::vector<uint8_t> rgb;
-    Rgb dot(int i, int j) const
-    {
-        const size_t at = (static_cast<size_t>(j) * width + i) * 3;
-        return {rgb[at], rgb[at + 1], rgb[at + 2]};
-    }
-    int column(double x) const { return static_cast<int>(std::floor(x * dpi / 1000.0)); }
-    int row(double y) const { return static_cast<int>(std::floor((PAGE_H - y) * dpi / 1000.0)); }
-    Rgb at(double x, double y) const { return dot(column(x), row(y)); }
-};
-
-bool decode_png(const std::string &bytes, int dpi, Image &img)
-{
-    png_image pi{};
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&pi, bytes.data(), bytes.size()))
-        return false;
-    pi.format = PNG_FORMAT_RGB;
-    img.width = static_cast<int>(pi.width);
-    img.height = static_cast<int>(pi.height);
-    img.dpi = dpi;
-    img.rgb.resize(PNG_IMAGE_SIZE(pi));
-    return png_image_finish_read(&pi, nullptr, img.rgb.data(), 0, nullptr) != 0;
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void spill(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 bool collect(void *context, const uint8_t *bytes, size_t n)
 {
@@ -150,31 +88,8 @@ protected:
     // The page as its format's reader draws it at dpi dots per inch.
     static Image rasterise(PageFormat f, const std::string &bytes, int dpi)
     {
-        Image img;
-        const std::string d = std::to_string(dpi);
-        const fs::path out = dir / "page.png";
-        fs::remove(out);
-        int code = 0;
-        switch (f) {
-        case PageFormat::pdf:
-            spill(dir / "page.pdf", bytes);
-            code = run(std::string(KGR_PDFTOPPM) + " -r " + d + " -png -singlefile " +
-                       (dir / "page.pdf").string() + " " + (dir / "page").string());
-            break;
-        case PageFormat::svg:
-            spill(dir / "page.svg", bytes);
-            code = run(std::string(KGR_RSVG_CONVERT) + " -d " + d + " -p " + d + " -b white -o " +
-                       out.string() + " " + (dir / "page.svg").string());
-            break;
-        case PageFormat::postscript:
-            spill(dir / "page.ps", bytes);
-            code = run(std::string(KGR_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r" + d +
-                       " -sOutputFile=" + out.string() + " " + (dir / "page.ps").string());
-            break;
-        case PageFormat::png: EXPECT_TRUE(decode_png(bytes, dpi, img)); return img;
-        }
-        EXPECT_EQ(code, 0) << format_name(f) << " reader failed";
-        EXPECT_TRUE(decode_png(slurp(out), dpi, img)) << format_name(f);
+        Image img = read_page(f, bytes, dpi, PAGE_H, dir);
+        EXPECT_GT(img.width, 0) << format_name(f) << " reader failed";
         return img;
     }
 
@@ -186,36 +101,6 @@ protected:
 
 PageDraw *PageDrawTest::pd = nullptr;
 fs::path PageDrawTest::dir;
-
-// The extent of the dark dots in a window of the page, in device units
-// (outer edges of the dots).
-struct Ink {
-    bool any = false;
-    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-};
-
-Ink ink_in(const Image &img, const PageRect &window)
-{
-    Ink ink;
-    const double unit = 1000.0 / img.dpi;
-    for (int j = std::max(0, img.row(window.ymax)); j <= std::min(img.height - 1, img.row(window.ymin)); j++)
-        for (int i = std::max(0, img.column(window.xmin));
-             i <= std::min(img.width - 1, img.column(window.xmax)); i++) {
-            if (!dark(img.dot(i, j)))
-                continue;
-            const double x0 = i * unit, x1 = (i + 1) * unit;
-            const double y1 = PAGE_H - j * unit, y0 = PAGE_H - (j + 1) * unit;
-            if (!ink.any) {
-                ink = {true, x0, x1, y0, y1};
-            } else {
-                ink.xmin = std::min(ink.xmin, x0);
-                ink.xmax = std::max(ink.xmax, x1);
-                ink.ymin = std::min(ink.ymin, y0);
-                ink.ymax = std::max(ink.ymax, y1);
-            }
-        }
-    return ink;
-}
 
 // ---- shapes ----------------------------------------------------------------
 
@@ -297,6 +182,27 @@ const ShapeCase SHAPE_CASES[] = {
       polar(3200, 1500, 500, -45, BLACK), polar(3200, 1500, 500, 45, WHITE),
       polar(2000, 1500, 500, 225, BLACK), polar(2000, 1500, 500, 135, WHITE),
       polar(2000, 1500, 500, 45, WHITE)},
+     ANYWHERE},
+    {"open arcs through growing angles",
+     [](PageDraw *p) {
+         constexpr double quarter = 1.5707963267948966;
+         pagedraw_arc(p, 1000, 1500, 500, quarter, 0.0, 0);   // three quarters, the upper right left out
+         pagedraw_arc(p, 3000, 1500, -500, -quarter, quarter, 0);   // the right half; the radius by its size
+         pagedraw_arc(p, 2000, 600, 300, 7 * quarter, 7 * quarter, 0);   // equal rays: the whole circle
+     },
+     {polar(1000, 1500, 500, 90, BLACK),
+      polar(1000, 1500, 500, 180, BLACK),
+      polar(1000, 1500, 500, 260, BLACK),
+      polar(1000, 1500, 500, 315, BLACK),
+      polar(1000, 1500, 500, 45, WHITE),
+      polar(3000, 1500, 500, 0, BLACK),
+      polar(3000, 1500, 500, 60, BLACK),
+      polar(3000, 1500, 500, 180, WHITE),
+      polar(3000, 1500, 500, 120, WHITE),
+      polar(2000, 600, 300, 0, BLACK),
+      polar(2000, 600, 300, 135, BLACK),
+      polar(2000, 600, 300, 300, BLACK),
+      {1000, 1500, WHITE}},
      ANYWHERE},
     {"quarter ring",
      [](PageDraw *p) {
@@ -399,17 +305,7 @@ TEST_F(PageDrawTest, ShapesReadBackInEveryFormat)
             if (!c.only)
                 continue;
             // Nothing outside the allowed area, one dot of smoothing aside.
-            const PageRect &only = *c.only;
-            const double unit = 1000.0 / img.dpi;
-            int outside = 0;
-            for (int j = 0; j < img.height; j++)
-                for (int i = 0; i < img.width; i++) {
-                    const double x = (i + 0.5) * unit, y = PAGE_H - (j + 0.5) * unit;
-                    const bool in = x >= only.xmin - unit && x <= only.xmax + unit && y >= only.ymin - unit &&
-                                    y <= only.ymax + unit;
-                    if (!in && !white(img.dot(i, j)))
-                        outside++;
-                }
+            const int outside = dots_outside(img, *c.only);
             EXPECT_EQ(outside, 0) << "dots drawn outside the allowed area";
         }
     }
@@ -736,15 +632,6 @@ void full_drawing(PageDraw *p)
     code_page_texts(p);
 }
 
-std::string pdf_info(const fs::path &dir, const std::string &pdf)
-{
-    spill(dir / "info.pdf", pdf);
-    std::system(("TZ=UTC " + std::string(KGR_PDFINFO) + " " + (dir / "info.pdf").string() + " >" +
-                 (dir / "info.txt").string() + " 2>&1")
-                    .c_str());
-    return slurp(dir / "info.txt");
-}
-
 // The text chunks of a PNG, "key=value" each, and whether it has a time.
 std::string png_texts(const std::string &bytes, bool *has_time)
 {
@@ -800,12 +687,12 @@ TEST_F(PageDrawTest, TitleCreatorAndOnlyAGivenDate)
     PageOptions o;
     o.title = "Plan f\x81r 2027";
     o.date = 1700000000;   // 2023-11-14 22:13:20 UTC
-    const std::string info = pdf_info(dir, render(PageFormat::pdf, full_drawing, o));
+    const std::string info = pdf_info(render(PageFormat::pdf, full_drawing, o), dir);
     EXPECT_NE(info.find("Title:           Plan für 2027"), std::string::npos) << info;
     EXPECT_NE(info.find("Creator:         Kestrane pageplot"), std::string::npos) << info;
     EXPECT_NE(info.find("CreationDate:    Tue Nov 14 22:13:20 2023 UTC"), std::string::npos) << info;
     EXPECT_NE(info.find("ModDate:         Tue Nov 14 22:13:20 2023 UTC"), std::string::npos) << info;
-    const std::string undated = pdf_info(dir, render(PageFormat::pdf, full_drawing));
+    const std::string undated = pdf_info(render(PageFormat::pdf, full_drawing), dir);
     EXPECT_EQ(undated.find("CreationDate"), std::string::npos) << undated;
     EXPECT_EQ(undated.find("Title"), std::string::npos) << undated;
 
@@ -896,6 +783,7 @@ TEST_F(PageDrawTest, AFailingOutputEndsThePageCleanly)
             full_drawing(pd);
             EXPECT_FALSE(pagedraw_end_page(pd));
             EXPECT_STREQ(pagedraw_error(pd), "the output could not be written");
+            EXPECT_EQ(pagedraw_fault(pd), PageFault::output);
             EXPECT_TRUE(out.refused);
             EXPECT_EQ(out.calls_after, 0) << "bytes offered after the output refused them";
             EXPECT_LE(out.bytes.size(), limit);
@@ -941,32 +829,41 @@ TEST_F(PageDrawTest, ImpossiblePagesAreRefusedWithAReason)
         PageFormat format;
         int32_t width, height, dpi;
         const char *reason;
+        PageFault fault;
     };
     const PageCase cases[] = {
-        {PageFormat::pdf, 0, 3000, 100, "impossible page size 0 x 3000"},
-        {PageFormat::svg, 4000, -1, 100, "impossible page size 4000 x -1"},
-        {PageFormat::postscript, 4000, 200001, 100, "impossible page size 4000 x 200001"},
-        {PageFormat::png, 11000, 8500, 3000, "a page of 11000 x 8500 at 3000 dpi exceeds 32767 dots"},
-        {PageFormat::png, 4000, 3000, -5, "impossible resolution -5"},
-        {static_cast<PageFormat>(9), 4000, 3000, 100, "unknown page format"},
+        {PageFormat::pdf, 0, 3000, 100, "impossible page size 0 x 3000", PageFault::page_size},
+        {PageFormat::svg, 4000, -1, 100, "impossible page size 4000 x -1", PageFault::page_size},
+        {PageFormat::postscript, 4000, 200001, 100, "impossible page size 4000 x 200001",
+         PageFault::page_size},
+        {PageFormat::png, 11000, 8500, 3000, "a page of 11000 x 8500 at 3000 dpi exceeds 32767 dots",
+         PageFault::too_many_dots},
+        {PageFormat::png, 4000, 3000, -5, "impossible resolution -5", PageFault::resolution},
+        {static_cast<PageFormat>(9), 4000, 3000, 100, "unknown page format", PageFault::format},
     };
     std::string out;
     for (const PageCase &c : cases) {
         const PageSetup setup{c.format, c.width,          c.height, c.dpi, 0,
                               nullptr,  PAGEDRAW_NO_DATE, collect,  &out};
+        std::string why;
+        EXPECT_EQ(pagedraw_check(setup, &why), c.fault) << c.reason;
+        EXPECT_EQ(why, c.reason);
         EXPECT_FALSE(pagedraw_begin_page(pd, setup)) << c.reason;
         EXPECT_STREQ(pagedraw_error(pd), c.reason);
+        EXPECT_EQ(pagedraw_fault(pd), c.fault) << c.reason;
         EXPECT_FALSE(pagedraw_rect(pd, 0, 0, 10, 10, PagePaint::fill));
         EXPECT_FALSE(pagedraw_end_page(pd));
         EXPECT_STREQ(pagedraw_error(pd), "no page is open");
+        EXPECT_EQ(pagedraw_fault(pd), PageFault::no_page);
     }
     EXPECT_TRUE(out.empty());
     // The largest PNG page that fits: 32,767 dots across at 3000 dpi.
     const PageSetup fits{PageFormat::png, 10922, 100, 3000, 0, nullptr, PAGEDRAW_NO_DATE, collect, &out};
+    EXPECT_EQ(pagedraw_check(fits, nullptr), PageFault::none);
     EXPECT_TRUE(pagedraw_begin_page(pd, fits)) << pagedraw_error(pd);
     EXPECT_TRUE(pagedraw_end_page(pd)) << pagedraw_error(pd);
     Image img;
-    ASSERT_TRUE(decode_png(out, 3000, img));
+    ASSERT_TRUE(decode_png(out, 3000, 100, img));
     EXPECT_EQ(img.width, 32766);
     EXPECT_EQ(img.height, 300);
     EXPECT_TRUE(white(img.dot(100, 100)));

@@ -101,6 +101,13 @@ int32_t rec_text_width(void *context, const char *, int32_t, int16_t) { return l
 
 }   // namespace
 
+bool rec_open_arc(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, double start, double end,
+                  int16_t line_type)
+{
+    log_of(context).angles.insert(log_of(context).angles.end(), {start, end});
+    return rec_call(context, "open_arc", {cx, cy, r, line_type});
+}
+
 VectorDevice rec_device(RecDevice *rec)
 {
     VectorDevice d{};

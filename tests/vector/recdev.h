@@ -34,13 +34,18 @@ struct RecDevice {
     std::vector<std::vector<int32_t>> args;   // arguments of the other drawing entries
     int fail_at_line = 0;                     // 1-based line number that fails; 0 = never
     bool fail_pen = false;
-    bool fail_other = false;   // every entry besides line and pen fails
-    int32_t text_width = 0;    // answer of text_width
+    bool fail_other = false;      // every entry besides line and pen fails
+    int32_t text_width = 0;       // answer of text_width
+    std::vector<double> angles;   // start and end of every open arc, in order
 };
 
 // The recording device with rec as its context: a carousel of 8, no pen
 // sorting, no prompt.
 VectorDevice rec_device(RecDevice *rec);
+// An open_arc entry for a test that gives it to the device: logged as
+// "open_arc" with cx, cy, r and the line type, its angles in angles.
+bool rec_open_arc(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start, double end,
+                  int16_t line_type);
 
 // A vector shell on a recording device: no transform, the clip rectangle
 // empty, a carousel of 8, pen-sort mode off.

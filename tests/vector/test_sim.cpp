@@ -529,6 +529,59 @@ TEST_F(Sim, ShellArc90Thick)
     EXPECT_EQ(vshell_arc90_thick(&vs, 100, 0, 0, 100, 30, 0, ColourEntry{3, 0, 0, 0, 0}, 0, 0), 6);
 }
 
+// ---- open arcs -------------------------------------------------------------------
+
+// ARCCTR (10,20) from (100,0) to (0,100), radius 100: a quarter counter-clockwise.
+TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
+{
+    constexpr double HALF_PI = 1.5707963267948966, PI = 2 * HALF_PI;
+    struct Case {
+        const char *what;
+        Transform t;
+        std::vector<int32_t> args;   // cx, cy, r, line type
+        double start, end;
+    } cases[] = {
+        // x' = 2x + 5, y' = 2y + 7
+        {"scaled and moved", {2, 0, 5, 2, 0, 7}, {25, 47, 200, 3}, 0, HALF_PI},
+        // x' = y, y' = 100 - x: turned clockwise, the quarter moves below the x axis
+        {"turned", {0, 1, 0, 0, 1, 100}, {20, 90, 100, 3}, -HALF_PI, 0},
+        // x' = -x: mirrored, so the turn reverses: start and end change places
+        {"mirrored", {-1, 0, 0, 1, 0, 0}, {-10, 20, -100, 3}, HALF_PI, PI},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        *xform = c.t;
+        rec_reset();
+        device.open_arc = rec_open_arc;
+        EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 0);
+        ASSERT_EQ(rec.calls, std::vector<std::string>{"open_arc"});
+        EXPECT_EQ(rec.args[0], c.args);
+        ASSERT_EQ(rec.angles.size(), 2u);
+        EXPECT_NEAR(rec.angles[0], c.start, 1e-12);
+        EXPECT_NEAR(rec.angles[1], c.end, 1e-12);
+        EXPECT_EQ(rec.pens, std::vector<int16_t>{1});   // 9 mod 8
+    }
+    rec_reset();
+    device.open_arc = rec_open_arc;
+    rec.fail_other = true;
+    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
+    rec_reset();
+    device.open_arc = rec_open_arc;
+    rec.fail_pen = true;
+    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
+    EXPECT_TRUE(rec.calls.empty());
+
+    // A device without the entry gets the arc entry as before: centre and
+    // radius as delivered, four zero words.
+    rec_reset();
+    device.open_arc = nullptr;
+    *xform = Transform{2, 0, 5, 2, 0, 7};
+    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 0);
+    ASSERT_EQ(rec.calls, std::vector<std::string>{"arc"});
+    EXPECT_EQ(rec.args[0], (std::vector<int32_t>{10, 20, 100, 0, 0, 0, 0, 3}));
+    EXPECT_TRUE(rec.angles.empty());
+}
+
 // ---- pen slots ---------------------------------------------------------------------
 
 TEST_F(Sim, PenSlots)

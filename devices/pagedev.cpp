@@ -1,0 +1,314 @@
+// The page device: implements the vector device interface with the page
+// drawing module. A picture is one page: begun when the shell opens the port
+// (titled with the picture's name), clipped to the plot area, finished when
+// the picture ends, and written through a function that hands every byte to
+// the port in its retry loop. A failure of the page (cairo's error status, a
+// page the definition cannot describe) is shown with its reason and ends the
+// picture as a device failure; a port error the user gave up on has been
+// shown by the port's own dialog.
+#include "devices/pagedev.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kit/cgmrdr.h"
+#include "kit/dialog.h"
+#include "kit/frame.h"
+#include "kit/intl.h"
+#include "kit/messages.h"
+#include "kit/parse.h"
+#include "kit/port.h"
+#include "vector/vdev.h"
+#include "vector/vshell.h"
+
+namespace {
+
+PageDevState *state_of(void *context) { return static_cast<PageDevState *>(context); }
+
+// ---- messages ----
+
+// A start-up failure with its reason, recorded in the driver frame so that
+// the driver ends with exit code 4 and no message of the frame's own; without
+// a frame (a test holding the pieces) only shown.
+template <class... A>
+void startup_fail(const PageDevState &pg, int phrase, const A &...args)
+{
+    if (pg.shell && pg.shell->frame)
+        frame_fail(pg.shell->frame, EXIT_STARTUP, phrase, args...);
+    else
+        message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
+}
+
+// Why a page set-up cannot be drawn (a fault of pagedraw_check), shown with
+// its figures; false when the fault is not one of the set-up's.
+bool show_setup_fault(const PageSetup &s, PageFault fault)
+{
+    const int32_t dpi = s.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : s.resolution;
+    switch (fault) {
+    case PageFault::page_size:
+        message_box(SECTION_DRIVERS, PHRASE_PAGE_SIZE, 0, 0, s.width, s.height, PAGEDRAW_MAX_PAGE);
+        return true;
+    case PageFault::resolution: message_box(SECTION_DRIVERS, PHRASE_PAGE_RESOLUTION, 0, 0, dpi); return true;
+    case PageFault::too_many_dots:
+        message_box(SECTION_DRIVERS, PHRASE_PAGE_DOTS, 0, 0, s.width, s.height, dpi, PAGEDRAW_MAX_PIXELS);
+        return true;
+    default: return false;
+    }
+}
+
+// Shows why the open page failed, once per page. A write the user gave up on
+// shows nothing more: the port's dialog said what happened.
+void show_page_failure(PageDevState &pg)
+{
+    if (pg.failure_shown || pg.port_gave_up)
+        return;
+    pg.failure_shown = true;
+    const PageFault fault = pagedraw_fault(pg.draw);
+    if (show_setup_fault(pg.setup, fault))
+        return;
+    if (fault == PageFault::encoding)
+        message_box(SECTION_DRIVERS, PHRASE_PAGE_ENCODING, 0, 0);
+    else if (fault == PageFault::cairo)
+        message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, pagedraw_cairo_error(pg.draw));
+    else
+        message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, pagedraw_error(pg.draw));
+}
+
+// The result of a drawing step; a failure ends the picture with its reason.
+bool drawn(PageDevState &pg, bool ok)
+{
+    if (!ok)
+        show_page_failure(pg);
+    return ok;
+}
+
+// ---- output ----
+
+bool page_write(void *context, const uint8_t *bytes, size_t n)
+{
+    PageDevState &pg = *state_of(context);
+    if (port_put_retrying_bytes(pg.port, bytes, n))
+        return true;
+    pg.port_gave_up = true;
+    return false;
+}
+
+// ---- life of the module ----
+
+bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def)
+{
+    PageDevState &pg = *state_of(context);
+    pagedraw_destroy(pg.draw);   // a second set-up of the same state
+    const char *font_dir = pg.font_dir;
+    pg = PageDevState{};
+    pg.shell = shell;
+    pg.font_dir = font_dir;
+    pg.setup = pagedev_setup(def);
+    pg.plot = {def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]};
+    pg.paint = def->device_options[1] != 0 ? PagePaint::fill : PagePaint::outline;
+    pg.prompt = def->device_options[3] != 0;
+
+    // A page the definition cannot describe is refused before any output,
+    // as a start-up failure (exit code 4) with its reason.
+    std::string why;
+    const PageFault fault = pagedraw_check(pg.setup, &why);
+    if (fault != PageFault::none) {
+        if (!show_setup_fault(pg.setup, fault))
+            message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, why.c_str());
+        if (shell && shell->frame)
+            shell->frame->exit_code = EXIT_STARTUP;
+        return false;
+    }
+
+    char dir[FRAME_PATH] = "GRAPHICS";
+    if (font_dir)
+        std::snprintf(dir, sizeof dir, "%s", font_dir);
+    else if (shell && shell->frame)
+        frame_data_path(shell->frame, dir, FRAME_PATH, "GRAPHICS", "");
+    pg.draw = pagedraw_create(dir, nullptr);
+    if (!pg.draw) {
+        startup_fail(pg, PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir);
+        return false;
+    }
+    pagedraw_set_code_page(pg.draw, cp_active_codepage());
+    return true;
+}
+
+void pagedev_terminate(void *context)
+{
+    PageDevState &pg = *state_of(context);
+    pagedraw_destroy(pg.draw);
+    pg.draw = nullptr;
+}
+
+bool pagedev_default_prompt(void *context) { return state_of(context)->prompt; }
+
+// ---- job framing ----
+
+bool pagedev_begin_picture(void *context, OutputPort *p)
+{
+    PageDevState &pg = *state_of(context);
+    pg.port = p;
+    pg.port_gave_up = false;
+    pg.failure_shown = false;
+    PageSetup s = pg.setup;
+    s.title = pg.shell && pg.shell->reader ? metafile_picture_name(pg.shell->reader) : nullptr;
+    s.write = page_write;
+    s.write_context = &pg;
+    return drawn(pg, pagedraw_begin_page(pg.draw, s));
+}
+
+bool pagedev_begin_page(void *context, OutputPort *, int16_t)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_set_clip(pg.draw, pg.plot));
+}
+
+bool pagedev_select_pen(void *context, OutputPort *, int16_t, ColourEntry e)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_set_colour(pg.draw, e));
+}
+
+// The whole page goes to the port here (a PDF is written when its page ends).
+bool pagedev_end_picture(void *context, OutputPort *)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_end_page(pg.draw));
+}
+
+// A picture the metafile breaks off: the page ends with what was drawn, as a
+// plotter holds the part it has drawn.
+bool pagedev_cut_picture(void *context, OutputPort *)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_end_page(pg.draw));
+}
+
+// ---- primitives ----
+
+bool pagedev_line(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                  int16_t line_type)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_line(pg.draw, x1, y1, x2, y2, line_type));
+}
+
+bool pagedev_rect(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_rect(pg.draw, x1, y1, x2, y2, pg.paint));
+}
+
+// The background of a band is filled whatever the outline option says.
+bool pagedev_filled_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_rect(pg.draw, x1, y1, x2, y2, PagePaint::fill));
+}
+
+bool pagedev_rounded_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_corner(pg.draw, x1, y1, x2, y2, pg.paint));
+}
+
+bool pagedev_circle(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_circle(pg.draw, cx, cy, r, pg.paint));
+}
+
+bool pagedev_circle_outline(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_circle_outline(pg.draw, cx, cy, r, line_type));
+}
+
+bool pagedev_open_arc(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, double start,
+                      double end, int16_t line_type)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_arc(pg.draw, cx, cy, r, start, end, line_type));
+}
+
+bool pagedev_arc90(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
+                   int16_t line_type)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_arc90(pg.draw, cx, cy, r, start, end, line_type));
+}
+
+bool pagedev_arc90_thick(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                         int32_t start, int32_t end)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_ring90(pg.draw, cx, cy, r, width, start, end, pg.paint));
+}
+
+bool pagedev_text(void *context, OutputPort *, int32_t x, int32_t y, const char *text, int32_t height,
+                  int16_t spacing, bool rotated)
+{
+    PageDevState &pg = *state_of(context);
+    return drawn(pg, pagedraw_text(pg.draw, x, y, text, height, spacing, rotated));
+}
+
+bool pagedev_box_text(void *context, OutputPort *, int32_t x, int32_t y, const VRect &box, const char *text,
+                      int32_t height, int16_t spacing, bool rotated)
+{
+    PageDevState &pg = *state_of(context);
+    const PageRect b{box.xmin, box.ymin, box.xmax, box.ymax};
+    return drawn(pg, pagedraw_box_text(pg.draw, x, y, b, text, height, spacing, rotated));
+}
+
+int32_t pagedev_text_width(void *context, const char *text, int32_t height, int16_t spacing)
+{
+    return pagedraw_text_width(state_of(context)->draw, text, height, spacing);
+}
+
+}   // namespace
+
+PageSetup pagedev_setup(const DeviceDefinition *def)
+{
+    PageSetup s{};
+    s.format = pagedraw_format_for(def->device_values[1], def->port.file_name);
+    s.width = def->page_width;
+    s.height = def->page_height;
+    s.resolution = def->device_values[2];
+    s.line_width = def->device_values[3];
+    s.date = PAGEDRAW_NO_DATE;
+    int64_t seconds = 0;
+    if (pagedraw_parse_date(std::getenv("SOURCE_DATE_EPOCH"), &seconds))
+        s.date = seconds;
+    return s;
+}
+
+// Pen sorting, pen parking and the page's end take the shell's defaults (none,
+// nothing sent): the page is finished with the picture.
+VectorDevice pagedev_device(PageDevState *state)
+{
+    VectorDevice d{};
+    d.context = state;
+    d.init = pagedev_init;
+    d.terminate = pagedev_terminate;
+    d.default_prompt = pagedev_default_prompt;
+    d.begin_picture = pagedev_begin_picture;
+    d.begin_page = pagedev_begin_page;
+    d.select_pen = pagedev_select_pen;
+    d.end_picture = pagedev_end_picture;
+    d.cut_picture = pagedev_cut_picture;
+    d.line = pagedev_line;
+    d.rect = pagedev_rect;
+    d.filled_box = pagedev_filled_box;
+    d.rounded_box = pagedev_rounded_box;
+    d.circle = pagedev_circle;
+    d.circle_outline = pagedev_circle_outline;
+    d.open_arc = pagedev_open_arc;
+    d.arc90 = pagedev_arc90;
+    d.arc90_thick = pagedev_arc90_thick;
+    d.text = pagedev_text;
+    d.box_text = pagedev_box_text;
+    d.text_width = pagedev_text_width;
+    return d;
+}
