@@ -42,6 +42,18 @@ inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;   // no memory for the defin
 inline constexpr int PHRASE_NO_READER = 505;          // metafile reader or transform not created
 inline constexpr int PHRASE_VERSION = 9999;           // the phrases file's version text
 
+// Section 4, a device definition the driver cannot use. Line numbers and
+// section numbers are 32-bit (%ld).
+inline constexpr int PHRASE_DEFINITION_UNREADABLE = 410;   // (%s file, %s reason)
+inline constexpr int PHRASE_NO_PORT_SECTION = 411;         // (%s file)
+inline constexpr int PHRASE_INDENTED_HEADER = 412;         // (%s file, %ld line, %ld section)
+inline constexpr int PHRASE_SETTING_NOT_POSITIVE = 413;    // (%s file, %ld line, %s setting, %ld value)
+inline constexpr int PHRASE_SETTING_MISSING = 414;      // (%s file, %ld header line, %ld section, %s setting)
+inline constexpr int PHRASE_SECTION_MISSING = 415;      // (%s file, %ld section, %s setting)
+inline constexpr int PHRASE_SETTING_PAGE_WIDTH = 420;   // the settings those messages name
+inline constexpr int PHRASE_SETTING_PAGE_HEIGHT = 421;
+inline constexpr int PHRASE_SETTING_HANDSHAKE = 422;
+
 // Section 4, labels of the progress window rows. 65535 is the vector
 // drivers' fifth row (a label the phrases file may leave out).
 inline constexpr int PHRASE_LABEL_STATUS = 110;
@@ -61,7 +73,6 @@ inline constexpr int COLOUR_NAME_PHRASES = 46;       // how many there are
 // Numbers shown with PHRASE_INTERNAL_ERROR.
 inline constexpr int INTERNAL_NO_RESOLUTION = 1024;   // the raster device gave no resolution
 inline constexpr int INTERNAL_BAND_ORDER = 1025;      // the raster device's band order is unknown
-inline constexpr int INTERNAL_NO_HANDSHAKE = 1026;    // a raster serial port without handshake
 inline constexpr int INTERNAL_SOLID_DASH = 2048;      // a solid line reached the dash walker
 
 // The fixed messages of fatal_message, written before the phrases file is usable.
