@@ -55,6 +55,7 @@ static bool printer_ensure_open(PrinterState *p)
         p->open_error = errno;
         return false;
     }
+    channel_hold_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
     int raw = 0;
     p->fd = fd;
     p->is_printer = ioctl(fd, LPGETSTATUS, &raw) == 0;
@@ -138,15 +139,17 @@ void printer_release(int printer)
     if (!p)
         return;
     if (p->fd >= 0)
-        close(p->fd);
+        channel_close(p->fd);
     p->fd = -1;
     p->path[0] = '\0';
     p->is_printer = false;
     p->is_usb = false;
 }
 
-uint8_t printer_print(int printer, uint8_t ch)
+uint8_t printer_print(int printer, uint8_t ch, uint32_t wait_ms, bool *waiting)
 {
+    if (waiting)
+        *waiting = false;
     PrinterState *p = printer_state(printer);
     if (!p)
         return 0;
@@ -164,8 +167,11 @@ uint8_t printer_print(int printer, uint8_t ch)
             continue;
         if (error != EAGAIN && error != EWOULDBLOCK)
             return printer_write_failure(p, error);
-        if (!channel_wait_writable(p->fd, begin, PRINTER_WAIT_MS))
+        if (!channel_wait_writable(p->fd, begin, wait_ms)) {
+            if (waiting)
+                *waiting = true;
             return printer_write_failure(p, EAGAIN);
+        }
     }
 }
 
