@@ -42,6 +42,23 @@ inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;   // no memory for the defin
 inline constexpr int PHRASE_NO_READER = 505;          // metafile reader or transform not created
 inline constexpr int PHRASE_VERSION = 9999;           // the phrases file's version text
 
+// Section 4, what the output port tried and why it failed: shown under the
+// port's own message (206 for an open, the code's phrase for a write).
+inline constexpr int PHRASE_FILE_NOT_CREATED = 210;      // (%s file, %s reason)
+inline constexpr int PHRASE_FILE_NOT_OPENED = 211;       // (%s file, %s reason)
+inline constexpr int PHRASE_NAMES_TAKEN = 212;           // (%s first name, %s last name)
+inline constexpr int PHRASE_DEVICE_FROM_KGRS = 213;      // (%s DOS name, %s path, %s KGRS key, %s reason)
+inline constexpr int PHRASE_DEVICE_DEFAULT = 214;        // (%s DOS name, %s path, %s reason)
+inline constexpr int PHRASE_COMMAND_EMPTY = 215;         // (%s KGRS key)
+inline constexpr int PHRASE_COMMAND_NOT_STARTED = 216;   // (%s command, %s KGRS key, %s reason)
+inline constexpr int PHRASE_SERIAL_COMMAND = 217;        // (%s COM name, %s command, %s KGRS key)
+inline constexpr int PHRASE_COMMAND_SLOW = 218;          // (%s command)
+inline constexpr int PHRASE_COMMAND_STOPPED = 219;       // (%s command)
+inline constexpr int PHRASE_COMMAND_STATUS = 220;        // (%s command, %d exit status)
+inline constexpr int PHRASE_COMMAND_SIGNAL = 221;        // (%s command, %d signal, %s its name)
+inline constexpr int PHRASE_FILE_REMOVED = 222;          // (%s file) an unfinished output file was removed
+inline constexpr int PHRASE_FILE_WILL_GO = 223;          // (%s file) giving up removes it
+
 // Section 4, a device definition the driver cannot use. Line numbers and
 // section numbers are 32-bit (%ld).
 inline constexpr int PHRASE_DEFINITION_UNREADABLE = 410;   // (%s file, %s reason)

@@ -378,7 +378,8 @@ TEST_F(BreakTerminal, KeysWhileSending)
     }
 }
 
-// A port error given up in the terminal: exit code 2, the screen restored.
+// A port error given up in the terminal: exit code 2, the screen restored,
+// the unfinished plot file removed as its box said.
 TEST_F(BreakTerminal, GiveUpRestoresTheTerminal)
 {
     Tree tree("penplot", false);
@@ -402,11 +403,13 @@ TEST_F(BreakTerminal, GiveUpRestoresTheTerminal)
     ASSERT_TRUE(wait_screen([&] { return screen.find("The printer is out of paper.") != std::string::npos; }))
         << screen;
     EXPECT_NE(screen.find(RETRY_BUTTONS), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Giving up removes the incomplete output file PLOT001.PLT."), std::string::npos)
+        << screen;
     t.type("g");
     ASSERT_TRUE(wait_screen([&] { return exit_shown(screen) >= 0; })) << screen;
     EXPECT_EQ(exit_shown(screen), 2) << screen;
     EXPECT_EQ(screen.find("The printer is out of paper."), std::string::npos) << screen;
-    EXPECT_EQ(tree.output().size(), 599u);
+    EXPECT_TRUE(tree.work_files().empty());
     expect_terminal_given_back(t);
 }
 

@@ -3,7 +3,9 @@
 // byte fail. Retryable errors answered "retry" must leave the device with
 // exactly the bytes of a fault-free run; "give up" ends with exit code 2 and
 // nothing sent from the failed byte on; fatal errors end at once, exit code 2,
-// with their message. The numbered file, a DOS device (PRN bound to a plain
+// with their message. A device keeps what it got before the failed byte; the
+// numbered file the driver created is removed when the job is given up, and
+// the message says so. The numbered file, a DOS device (PRN bound to a plain
 // file through KGRS) and the BIOS printer (LPT1 bound to a plain file) are
 // all used: the file port writes blocks, the device and printer ports single
 // bytes (the printer tries a timed-out byte again by itself), so their retry
@@ -96,6 +98,31 @@ struct Rig {
             write_file(device, "");
     }
     std::string received() const { return device.empty() ? tree.output() : read_file(device); }
+    // The numbered file of a file run: the sample's name with 001 (every
+    // sample name has at most five characters before its dot).
+    std::string numbered_name() const
+    {
+        size_t at = definition.find("(11) (0) (");
+        std::string name = definition.substr(at + 10, definition.find(')', at + 10) - at - 10);
+        return name.substr(0, name.find('.')) + "001" + name.substr(name.find('.'));
+    }
+    // After a give-up: a DOS device or printer holds exactly the bytes before
+    // the failed one (nth); the numbered file is gone and the message says so
+    // (a box without buttons after the removal, a retry box before it).
+    void expect_given_up(const RunResult &r, size_t nth, const std::string &ref, bool retry_box) const
+    {
+        if (device.empty()) {
+            EXPECT_TRUE(tree.work_files().empty()) << tree.work_files()[0];
+            std::string said = retry_box
+                                   ? "Giving up removes the incomplete output file " + numbered_name() + "."
+                                   : "The incomplete output file " + numbered_name() + " was removed.";
+            EXPECT_EQ(count_of(r.err, said), 1u) << r.err;
+            return;
+        }
+        std::string got = received();
+        EXPECT_TRUE(got == ref.substr(0, nth - 1)) << first_difference(got, ref.substr(0, nth - 1));
+        EXPECT_EQ(r.err.find("incomplete output file"), std::string::npos) << r.err;
+    }
 };
 
 // Fault-free output per driver and port, made once.
@@ -199,7 +226,8 @@ TEST_P(PortFaults, RetryLosesAndDoublesNothing)
 }
 
 // Give up: exit code 2, and the device holds exactly the bytes before the
-// failed one (each port hands over every byte before the fault).
+// failed one (each port hands over every byte before the fault); the
+// unfinished numbered file is removed.
 TEST_P(PortFaults, GiveUpSendsNothingFromTheFailedByteOn)
 {
     const std::string &ref = reference(GetParam());
@@ -221,7 +249,7 @@ TEST_P(PortFaults, GiveUpSendsNothingFromTheFailedByteOn)
             }
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 1u) << r.err;
-            EXPECT_TRUE(got == ref.substr(0, nth - 1)) << first_difference(got, ref.substr(0, nth - 1));
+            s.expect_given_up(r, nth, ref, true);
         }
 }
 
@@ -249,8 +277,7 @@ TEST_P(PortFaults, FatalErrorsEndTheOutput)
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 0u) << r.err;
             EXPECT_EQ(count_of(r.err, f.message), 1u) << r.err;
-            std::string got = s.received();
-            EXPECT_TRUE(got == ref.substr(0, nth - 1)) << first_difference(got, ref.substr(0, nth - 1));
+            s.expect_given_up(r, nth, ref, false);
         }
 }
 
@@ -288,7 +315,10 @@ TEST(PortFaultKeys, EveryKeyOfTheRetryBox)
         RunResult r = run(plan);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.code, k.retry ? 0 : 2) << r.err;
-        EXPECT_EQ(s.received(), k.retry ? ref : ref.substr(0, nth - 1));
+        if (k.retry)
+            EXPECT_EQ(s.received(), ref);
+        else
+            s.expect_given_up(r, nth, ref, true);
     }
 }
 
