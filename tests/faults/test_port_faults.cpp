@@ -281,6 +281,35 @@ TEST_P(PortFaults, FatalErrorsEndTheOutput)
         }
 }
 
+// A file the system stops growing (a file size limit: each write past it
+// fails, as on a full disk): the unfinished file is removed and the box says
+// so. A limit the whole output fits in leaves the complete file alone.
+class FileFaults : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(FileFaults, FileTheSystemCutsShortIsRemoved)
+{
+    const std::string &ref = reference(GetParam());
+    Rig s(GetParam());
+    for (size_t limit : {size_t{700}, ref.size() - 1, ref.size()}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        s.reset();
+        RunPlan plan = s.plan("");
+        plan.file_size_limit = static_cast<long>(limit);
+        plan.answers = {{"Error on the output port!", " "}};
+        RunResult r = run(plan);
+        EXPECT_FALSE(r.timed_out);
+        if (limit == ref.size()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(s.received() == ref) << first_difference(s.received(), ref);
+            EXPECT_EQ(r.err.find("incomplete output file"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(count_of(r.err, "Error on the output port!"), 1u) << r.err;
+        s.expect_given_up(r, 0, ref, false);
+    }
+}
+
 const DriverCase driver_cases[] = {
     {"penplot", Port::File},     {"filmrec", Port::File},      {"blockplot", Port::File},
     {"jetprint", Port::File},    {"penplot", Port::Device},    {"filmrec", Port::Device},
@@ -289,6 +318,7 @@ const DriverCase driver_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PortFaults, ::testing::ValuesIn(driver_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, FileFaults, ::testing::ValuesIn(driver_cases, driver_cases + 4), case_name);
 
 // The keys of the retry box: button 1 (give up) is G, g and Esc, and an
 // input that has run out; R, r and Enter try again.
