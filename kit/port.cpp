@@ -213,17 +213,25 @@ static int open_command(OutputPort *port, const PortPath &path, const char *chan
     return PORT_OK;
 }
 
+// The DOS name of BIOS printer n.
+struct ChannelName {
+    char text[PORTNAME_KEY_SIZE];
+};
+static ChannelName printer_channel(int n)
+{
+    ChannelName name;
+    std::snprintf(name.text, sizeof name.text, "LPT%d", n + 1);
+    return name;
+}
+
 static int open_printer(OutputPort *port)
 {
     int n = port->settings->printer_number;
     set_phrase_name(port, PHRASE_PRINTER_NAME, "LPT%d", n + 1);
-    PortPath path;
+    PortPath &path = port->printer_path;
     portname_printer_path(n, &path);
-    if (path.command) {
-        char channel[PORTNAME_KEY_SIZE];
-        std::snprintf(channel, sizeof channel, "LPT%d", n + 1);
-        return open_command(port, path, channel);
-    }
+    if (path.command)
+        return open_command(port, path, printer_channel(n).text);
     printer_bind(n, path.path);   // an unknown number answers "not selected" later
     return PORT_OK;
 }
@@ -358,6 +366,7 @@ int port_open(OutputPort *port, PortSettings *settings)
     port->created = false;
     port->to_command = false;
     port->command_text[0] = '\0';
+    port->printer_path = PortPath{};
     port->failure = PortFailure{};
     queue_reset(&port->input);
     queue_reset(&port->output);
@@ -495,6 +504,17 @@ static int print_byte(int printer, uint8_t byte)
 
 static int flush_device(OutputPort *port);
 
+// A printer that fails before its device could even be opened: the path it
+// stands for and why it did not open, for the not-ready box.
+static int note_printer(OutputPort *port, int result)
+{
+    int n = port->settings->printer_number;
+    if (result != PORT_OK && result != PORT_USER_STOP && !printer_device_open(n) &&
+        port->printer_path.path[0])
+        note_open(port, PortProblem::DeviceNotOpened, printer_channel(n).text, port->printer_path);
+    return result;
+}
+
 static int flush_printer(OutputPort *port)
 {
     if (port->to_command)   // a printer that stands for a command takes bytes as a device does
@@ -504,7 +524,7 @@ static int flush_printer(OutputPort *port)
         int result = print_byte(printer, static_cast<uint8_t>(byte));
         if (result != PORT_OK) {
             queue_put_back(&port->output);
-            return result;
+            return note_printer(port, result);
         }
     }
     return PORT_OK;
@@ -772,8 +792,10 @@ int port_ready(OutputPort *port)
     const PortSettings *s = port->settings;
     if (port->to_command)
         return PORT_OK;
-    if (s->kind == PORT_KIND_PRINTER)
-        return printer_result(printer_status(s->printer_number));
+    if (s->kind == PORT_KIND_PRINTER) {
+        port->failure.problem = PortProblem::None;
+        return note_printer(port, printer_result(printer_status(s->printer_number)));
+    }
     if (s->kind == PORT_KIND_SERIAL) {
         uint16_t base = serial_base(s->serial_port);
         return (base == 0 || serial_busy(port, base)) ? PORT_NOT_READY : PORT_OK;

@@ -85,6 +85,7 @@ struct OutputPort {
     bool to_command;          // the channel is a command's standard input
     int16_t command;          // the platform's number of that command while it runs, -1 = none
     char command_text[PORTNAME_PATH_SIZE];   // the command, for messages
+    PortPath printer_path;                   // what the BIOS printer stands for, for messages
     PortFailure failure;                     // what the last failed operation met
 };
 

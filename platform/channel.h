@@ -51,6 +51,10 @@ uint8_t printer_print(int printer, uint8_t ch, uint32_t wait_ms = PRINTER_WAIT_M
 // device (a file, a FIFO) is selected and ready; an unbound or missing
 // printer answers 0 (not selected).
 uint8_t printer_status(int printer);
+// True once the bound device is open (a simulated printer always is): a
+// printer that answers "not selected" without it could not be opened, and
+// channel_last_failure says why.
+bool printer_device_open(int printer);
 
 // ---- 8250 UART -------------------------------------------------------------
 

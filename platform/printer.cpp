@@ -53,6 +53,7 @@ static bool printer_ensure_open(PrinterState *p)
     fd = channel_keep_high(fd);
     if (fd < 0) {
         p->open_error = errno;
+        channel_note_failure(p->path);
         return false;
     }
     channel_hold_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
@@ -185,6 +186,12 @@ uint8_t printer_status(int printer)
     if (!printer_ensure_open(p))
         return p->path[0] ? printer_open_failure(p) : 0;
     return printer_device_status(p);
+}
+
+bool printer_device_open(int printer)
+{
+    PrinterState *p = printer_state(printer);
+    return p && (p->sim || p->fd >= 0);
 }
 
 void printer_attach_sim(int printer, SimPrinter *sim)

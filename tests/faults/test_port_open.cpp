@@ -150,6 +150,36 @@ TEST_P(PortOpen, TheMessageSaysWhatWasTriedAndWhy)
     }
 }
 
+// A printer port opens its device at the first byte: a missing device is
+// "not ready" (the user may connect it), and the box names the path and why.
+TEST_P(PortOpen, AMissingPrinterIsNamedInItsRetryBox)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    std::string def = sample_definition(driver);
+    ASSERT_TRUE(replace_once(def, "$3\n(1) (0) (4)\n(10) (0) (7)\n", "$3\n(1) (0) (0)\n(2) (0) (0)\n"));
+    write_file(tree.root / "device.def", def);
+    const std::string path = (tree.root / "usb" / "lp7").string();
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {sample_chart().string(), (tree.root / "device.def").string()};
+    plan.cwd = tree.work;
+    plan.env = {"KGRS=LPT1 IS " + path};
+    plan.standing = {{PEN_DIALOG, "\r"}};
+    plan.answers = {{RETRY_BUTTONS, "g"}};
+    RunResult r = run(plan);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(
+        count_of(r.err, "The output device is not ready (time-out).\nCheck that it is switched on and "
+                        "connected.\nLPT1 is " +
+                            path +
+                            " (KGRS entry LPT1), which could not be opened: No such file or directory.\n   " +
+                            RETRY_BUTTONS),
+        1u)
+        << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PortOpen, ::testing::Values("penplot", "jetprint"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param);

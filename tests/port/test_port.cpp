@@ -1115,7 +1115,8 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     }
     EXPECT_EQ(read_file(first), "one");
     EXPECT_EQ(read_file(second), "two");
-    // A printer whose device is missing is not ready (the user can connect it).
+    // A printer whose device is missing is not ready (the user can connect
+    // it); the failure names the path and why it did not open.
     setenv("KGRS", ("LPT3 IS " + (dir / "none").string()).c_str(), 1);
     s.printer_number = 2;
     ASSERT_EQ(port_open(port, &s), PORT_OK);
@@ -1123,6 +1124,11 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     ASSERT_EQ(port_put(port, 'x'), PORT_OK);
     EXPECT_EQ(port_flush(port), PORT_NOT_READY);
     EXPECT_EQ(head(), 'x');
+    EXPECT_EQ(port->failure.problem, PortProblem::DeviceNotOpened);
+    EXPECT_STREQ(port->failure.channel, "LPT3");
+    EXPECT_STREQ(port->failure.key, "LPT3");
+    EXPECT_EQ(std::string(port->failure.path), (dir / "none").string());
+    EXPECT_STREQ(port->failure.reason, "No such file or directory");
 }
 
 // ---- The serial port on a simulated UART --------------------------------------------
