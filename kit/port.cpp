@@ -35,10 +35,9 @@ static constexpr int PORT_PRINT_ATTEMPTS = 6;
 static constexpr int16_t PORT_HANDSHAKE_HARDWARE = 1;
 static constexpr int16_t PORT_HANDSHAKE_XON = 2;
 static constexpr int16_t PORT_HANDSHAKE_DROP = 3;
-static constexpr int16_t PORT_STANDARD_HANDLES = 4;       // handles 0..4 are never closed
-static constexpr int PORT_STOP_MASK = -1;                 // Esc and Ctrl-Break, while a device holds a byte
-static constexpr uint32_t PORT_COMMAND_REAP_MS = 1000;    // for the end of a command that stopped reading
-static constexpr uint32_t PORT_COMMAND_LEAVE_MS = 5000;   // for a command whose port is destroyed
+static constexpr int16_t PORT_STANDARD_HANDLES = 4;      // handles 0..4 are never closed
+static constexpr int PORT_STOP_MASK = -1;                // Esc and Ctrl-Break, while a device holds a byte
+static constexpr uint32_t PORT_COMMAND_REAP_MS = 1000;   // for the end of a command that stopped reading
 
 // ---- Create and destroy ------------------------------------------------------
 
@@ -64,27 +63,26 @@ OutputPort *port_create()
     return port;
 }
 
-// A command whose job ends without a close: its input ends (it keeps what
-// it got, as a device does) and it has a few seconds to finish, else it is
-// ended.
-static void leave_command(OutputPort *port)
+// A command whose job ends without a close (given up, stopped, or the port
+// destroyed or opened again) has no whole job: it is ended before its input
+// is, so that a spooler never sees the end of a job that is not whole.
+static void end_command(OutputPort *port)
 {
-    if (port->command < 0)
-        return;
+    if (port->command >= 0) {
+        channel_command_stop(port->command);
+        port->command = -1;
+    }
     if (port->to_command && port->handle > PORT_STANDARD_HANDLES) {
         channel_close(port->handle);
         port->handle = -1;
     }
-    if (!channel_command_wait(port->command, PORT_COMMAND_LEAVE_MS, nullptr))
-        channel_command_stop(port->command);
-    port->command = -1;
 }
 
 void port_destroy(OutputPort *port)
 {
     if (!port)
         return;
-    leave_command(port);
+    end_command(port);
     delete[] port->name;
     delete[] port->file_buffer;
     delete[] port->input.start;
@@ -342,7 +340,7 @@ static void release_channel(OutputPort *port)
 {
     const PortSettings *s = port->settings;
     if (port->to_command)
-        leave_command(port);
+        end_command(port);
     else if (s->kind == PORT_KIND_PRINTER)
         printer_release(s->printer_number);
     else if (s->kind == PORT_KIND_SERIAL && serial_base(s->serial_port) != 0)
@@ -358,7 +356,7 @@ int port_open(OutputPort *port, PortSettings *settings)
         return PORT_NO_OBJECT;
     if (port->settings)
         release_channel(port);
-    leave_command(port);
+    end_command(port);
     port->wait_start = 0;
     port->handle = -1;
     port->settings = settings;
@@ -811,16 +809,7 @@ bool port_discard(OutputPort *port)
 {
     if (!port)
         return false;
-    // The command is ended before its input is, so that a spooler never
-    // sees the end of a job that is not whole.
-    if (port->command >= 0) {
-        channel_command_stop(port->command);
-        port->command = -1;
-    }
-    if (port->to_command && port->handle > PORT_STANDARD_HANDLES) {
-        channel_close(port->handle);
-        port->handle = -1;
-    }
+    end_command(port);
     if (!port->created)
         return false;
     if (port->handle > PORT_STANDARD_HANDLES)

@@ -91,8 +91,7 @@ struct OutputPort {
 
 OutputPort *port_create();   // zeroed, not open; null when memory is short
 // Frees buffers and object (null ignored). It closes nothing of the device
-// or file; a command still running has its input ended and is waited for a
-// little, as a device keeps what it got.
+// or file; a command still running is ended (its job was not completed).
 void port_destroy(OutputPort *port);
 
 int port_open(OutputPort *port, PortSettings *settings);

@@ -183,14 +183,20 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
     const std::string driver = GetParam();
     const std::string &ref = file_output(driver);
     const std::string fault = "KGR_FAULT=" + std::to_string(ref.size() / 2) + ":10";
-    const char *command = "trap 'echo stopped > %s' TERM && cat > %o && echo ended > %s";
+    // "ready" once its trap is set: only then is the box answered.
+    const char *command = "trap 'echo stopped > %s' TERM && echo ready > %s && cat > %o && echo ended > %s";
     for (const char *key : {"r", "g"}) {
         SCOPED_TRACE(key);
         CommandRig rig(driver);
         RunPlan plan = rig.plan(command);
         plan.env.push_back(fault);
-        plan.answers = {{RETRY_BUTTONS, key}};
+        bool answered = false;
+        plan.on_tick = [&](Running &running) {
+            if (!answered && count_of(running.err, RETRY_BUTTONS) > 0 && read_file(rig.said) == "ready\n")
+                answered = write(running.in_fd, key, 1) == 1;
+        };
         RunResult r = run(plan);
+        EXPECT_TRUE(answered);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 1u) << r.err;
         if (*key == 'r') {

@@ -854,10 +854,10 @@ TEST_F(PortTest, CommandThatStopsReadingIsAnIoError)
     port->settings = nullptr;
 }
 
-// Giving a job up ends its command before its input ends, so that a spooler
-// drops the job; a port destroyed without a close ends the input instead
-// (the command keeps what it got, as a device does).
-TEST_F(PortTest, GivingUpEndsTheCommandDestroyingEndsItsInput)
+// A job that ends without a close (given up, or its port destroyed) ends
+// its command before its input ends, so that a spooler drops the job; only a
+// close lets the command see the end of its input.
+TEST_F(PortTest, OnlyACloseLetsTheCommandSeeTheEndOfItsInput)
 {
     const std::string out = (dir / "got.out"), said = (dir / "said");
     setenv("KGRS",
@@ -865,9 +865,11 @@ TEST_F(PortTest, GivingUpEndsTheCommandDestroyingEndsItsInput)
             said + "'")
                .c_str(),
            1);
-    for (bool give_up : {true, false}) {
-        SCOPED_TRACE(give_up ? "given up" : "destroyed");
+    enum class End { Close, GiveUp, Destroy };
+    for (End end : {End::Close, End::GiveUp, End::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(end));
         fs::remove(said);
+        fs::remove(out);
         PortSettings s = settings_of(PORT_KIND_DEVICE);
         ASSERT_EQ(port_open(port, &s), PORT_OK);
         ASSERT_EQ(port_put_string(port, "part"), PORT_OK);
@@ -875,15 +877,17 @@ TEST_F(PortTest, GivingUpEndsTheCommandDestroyingEndsItsInput)
         // The command has taken the bytes (and set its trap) before the job ends.
         for (int i = 0; i < 500 && read_file(out) != "part"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (give_up) {
+        if (end == End::Close) {
+            EXPECT_EQ(port_close(port), PORT_OK);
+        } else if (end == End::GiveUp) {
             EXPECT_FALSE(port_discard(port));   // nothing removed: it is no file
+            port->settings = nullptr;
         } else {
             port_destroy(port);
             port = port_create();
         }
-        EXPECT_EQ(read_file(said), give_up ? "stopped\n" : "ended\n");
+        EXPECT_EQ(read_file(said), end == End::Close ? "ended\n" : "stopped\n");
         EXPECT_EQ(read_file(out), "part");
-        port->settings = nullptr;
     }
 }
 
