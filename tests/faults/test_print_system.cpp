@@ -61,6 +61,19 @@ TEST_P(PrintSystem, TheQueueGetsTheDriversBytes)
     std::string job;
     ASSERT_TRUE(scheduler.job(id, 60, &job)) << scheduler.log();
     EXPECT_TRUE(job == file) << first_difference(job, file);
+
+    // A queue that does not exist: lp says so on the driver's standard
+    // error, and its status ends the output (met by a write or at the
+    // close, as lp's early end comes).
+    env.back() = "KGRS=PRN IS |lp -d no-such-queue -o raw";
+    left = render(driver, true, env, &r);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    EXPECT_EQ(count_of(r.err, "Error on the output port!\nThe print command \"lp -d no-such-queue -o raw\""),
+              1u)
+        << r.err;
+    EXPECT_NE(r.err.find("\"lp -d no-such-queue -o raw\" ended with status 1."), std::string::npos) << r.err;
+    EXPECT_FALSE(scheduler.job(id + 1, 2, &job)) << "a job reached the queue";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PrintSystem, ::testing::Values("jetprint"),

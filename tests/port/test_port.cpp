@@ -1263,6 +1263,38 @@ TEST_F(PortTest, SerialTimeOut)
     }
 }
 
+// Esc while the handshake holds the serial port: Ctrl-Break is answered at
+// once, Esc once the wait has lasted PORT_ASK_AFTER_MS (a shorter hold-up
+// leaves it to the shells).
+TEST_F(PortTest, SerialEscIsAnsweredOnceTheWaitLasts)
+{
+    clock_set_fake(true, 0);
+    SimUart uart;
+    uart.cts = false;
+    uart.on_poll = [](SimUart &) { clock_advance(10); };
+    uart_attach_sim(0, &uart);
+    static uint32_t asked_at = 0;
+    static int reads = 0;
+    reads = 0;
+    keys_on_read([] {
+        if (++reads == 2)   // the first read takes the Esc, the second waits for the answer
+            asked_at = clock_ms();
+    });
+    const uint16_t words[] = {KEY_WORD_ESC, KEYS_SCRIPT_PAUSE, 'y'};
+    keys_script_words(words);
+    PortSettings s = settings_of(PORT_KIND_SERIAL);
+    s.handshake = 1;
+    s.time_out = 0;
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_put(port, 'Z'), PORT_OK);
+    EXPECT_EQ(port_flush(port), PORT_USER_STOP);
+    keys_on_read(nullptr);
+    EXPECT_GE(asked_at, PORT_ASK_AFTER_MS);
+    EXPECT_LT(asked_at, PORT_ASK_AFTER_MS + 100);
+    EXPECT_EQ(uart.sent, "");
+    EXPECT_EQ(head(), 'Z');
+}
+
 TEST_F(PortTest, SerialTimeOutZeroWaitsForBreak)
 {
     clock_set_fake(true, 0);
