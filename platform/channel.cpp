@@ -56,11 +56,32 @@ static int sigpipe_fds[SIGPIPE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
 static int sigpipe_held = 0;
 static struct sigaction sigpipe_saved;
 
+// Gives back the hold of fd, if it had one.
+static void release_sigpipe(int fd)
+{
+    for (int &slot : sigpipe_fds) {
+        if (fd < 0 || slot != fd)
+            continue;
+        slot = -1;
+        if (--sigpipe_held == 0)
+            sigaction(SIGPIPE, &sigpipe_saved, nullptr);
+        return;
+    }
+}
+
 void channel_hold_sigpipe(int fd)
 {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
         return;
+    // A descriptor closed without channel_close gives its hold back here;
+    // its number, taken again, is held once.
+    for (int slot : sigpipe_fds)
+        if (slot >= 0 && slot != fd && fcntl(slot, F_GETFD) == -1)
+            release_sigpipe(slot);
+    for (int slot : sigpipe_fds)
+        if (slot == fd)
+            return;
     for (int &slot : sigpipe_fds) {
         if (slot >= 0)
             continue;
@@ -71,19 +92,6 @@ void channel_hold_sigpipe(int fd)
             sigaction(SIGPIPE, &ignore, &sigpipe_saved);
         }
         slot = fd;
-        return;
-    }
-}
-
-// Gives back the hold of fd, if it had one.
-static void release_sigpipe(int fd)
-{
-    for (int &slot : sigpipe_fds) {
-        if (fd < 0 || slot != fd)
-            continue;
-        slot = -1;
-        if (--sigpipe_held == 0)
-            sigaction(SIGPIPE, &sigpipe_saved, nullptr);
         return;
     }
 }

@@ -492,6 +492,20 @@ TEST_F(ChannelTest, ReaderGoneIsClosedNotASignal)
     struct sigaction now {};
     sigaction(SIGPIPE, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+    // A descriptor closed behind the layer's back does not keep its hold:
+    // the next channel on the same number is held once and given back.
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    int lost = channel_device_open(fifo.c_str());
+    ASSERT_GE(lost, 5);
+    close(lost);
+    int again = channel_device_open(fifo.c_str());
+    ASSERT_GE(again, 5);
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    EXPECT_TRUE(channel_close(again));
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    close(reader);
     signal(SIGPIPE, SIG_IGN);
 }
 

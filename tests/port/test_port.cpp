@@ -102,7 +102,7 @@ protected:
         // The settings a test opened with are gone with its scope: only the
         // descriptor is given back.
         if (port && port->settings && port->handle > 4)
-            close(port->handle);
+            channel_close(port->handle);
         port_destroy(port);
         channel_inject_fault(0, 0);
         for (int i = 0; i < 2; ++i)
@@ -964,7 +964,7 @@ TEST_F(PortTest, EscWhileTheDeviceHoldsAByteBack)
         }
         port_discard(port);
         if (port->handle > 4)
-            close(port->handle);
+            channel_close(port->handle);
         port->settings = nullptr;
         printer_release(0);
         close(reader);
