@@ -12,7 +12,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
-          hershey-fonts-data tmux libcairo2-dev pkg-config poppler-utils librsvg2-bin ghostscript)
+          hershey-fonts-data tmux libcairo2-dev pkg-config poppler-utils librsvg2-bin ghostscript
+          cups cups-client)
 
 install_missing() {
     local missing=() p

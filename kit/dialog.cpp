@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // ---- message boxes ----
 
@@ -71,20 +72,26 @@ static void log_piece(const char *text)
     terminal_log(line);
 }
 
-int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args)
+// The button phrase bnum of bsec as a copy in *piece, null when there are
+// no buttons or the phrase is missing; false when the copy failed.
+static bool buttons_piece(int bsec, int bnum, char **piece)
 {
-    const char *buttons_text = nullptr;
-    if (bsec != 0 && bnum != 0)
-        buttons_text = message_text(bsec, bnum);
-    // message_text's buffer is shared: copy the buttons before the message.
-    char *piece2 = buttons_text ? duplicate(buttons_text) : nullptr;
-    char *piece1 = message_piece(section, number, args, piece2 != nullptr);
+    const char *text = (bsec != 0 && bnum != 0) ? message_text(bsec, bnum) : nullptr;
+    *piece = text ? duplicate(text) : nullptr;
+    return text == nullptr || *piece != nullptr;
+}
+
+// Shows the message piece and the button piece (both freed here; a null
+// piece1, or buttons whose copy failed, show nothing) and returns the
+// chosen button, or 0.
+static int show_pieces(char *piece1, char *piece2, bool buttons_copied)
+{
     HotKeyTable keys{};
     uint16_t button_of_key[HOT_KEY_MAX] = {};
     if (piece2)
         parse_buttons(piece2, &keys, button_of_key);
     int result = 0;
-    if (piece1 != nullptr && (buttons_text == nullptr || piece2 != nullptr)) {
+    if (piece1 != nullptr && buttons_copied) {
         const char *pieces[3] = {piece1, piece2, nullptr};
         // A box the terminal window cannot show whole goes the headless way.
         int width = 0, height = 0;
@@ -106,6 +113,15 @@ int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args)
     std::free(piece1);
     std::free(piece2);
     return result;
+}
+
+int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args)
+{
+    // message_text's buffer is shared: copy the buttons before the message.
+    char *piece2 = nullptr;
+    bool copied = buttons_piece(bsec, bnum, &piece2);
+    char *piece1 = message_piece(section, number, args, piece2 != nullptr);
+    return show_pieces(piece1, piece2, copied);
 }
 
 bool check_abort(int mask)
@@ -141,31 +157,146 @@ constexpr PortErrorEntry PORT_ERRORS[] = {
 };
 constexpr PortErrorEntry PORT_ERROR_OTHER = {0, PHRASE_PORT_ERROR, 0, false};
 
-bool port_error_box(int code)
+// ---- what the port met, under its message ----
+
+// A box's text as lines; the formatter writes a line break as CR LF.
+using BoxLines = std::vector<std::string>;
+
+// Phrase number of section 4 formatted with a, as one line of a box; the
+// fallback names a missing phrase.
+template <class... A>
+static void add_line(BoxLines &lines, int number, const A &...a)
+{
+    const FmtArg list[sizeof...(A) + 1] = {farg(a)..., FmtArg{}};
+    char *text = message_piece(SECTION_DRIVERS, number, FmtArgs(list, sizeof...(A)), false);
+    if (!text)
+        return;
+    lines.push_back(text);
+    std::free(text);
+}
+
+static bool ends_with_break(const std::string &text)
+{
+    return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+}
+
+// How a command ended, as a line.
+static void add_end(BoxLines &lines, const PortFailure &f)
+{
+    if (!f.ended)
+        return;
+    if (f.signal != 0)
+        add_line(lines, PHRASE_COMMAND_SIGNAL, f.path, f.signal, f.signal_name);
+    else
+        add_line(lines, PHRASE_COMMAND_STATUS, f.path, f.status);
+}
+
+// What the port's last failure met, as lines for its box.
+static void add_failure(BoxLines &lines, const PortFailure &f)
+{
+    switch (f.problem) {
+    case PortProblem::None: break;
+    case PortProblem::FileNotCreated: add_line(lines, PHRASE_FILE_NOT_CREATED, f.path, f.reason); break;
+    case PortProblem::FileNotOpened: add_line(lines, PHRASE_FILE_NOT_OPENED, f.path, f.reason); break;
+    case PortProblem::NamesTaken: add_line(lines, PHRASE_NAMES_TAKEN, f.path, f.last); break;
+    case PortProblem::DeviceNotOpened:
+        if (f.key[0])
+            add_line(lines, PHRASE_DEVICE_FROM_KGRS, f.channel, f.path, f.key, f.reason);
+        else
+            add_line(lines, PHRASE_DEVICE_DEFAULT, f.channel, f.path, f.reason);
+        break;
+    case PortProblem::CommandEmpty: add_line(lines, PHRASE_COMMAND_EMPTY, f.key); break;
+    case PortProblem::CommandNotStarted:
+        add_line(lines, PHRASE_COMMAND_NOT_STARTED, f.path, f.key, f.reason);
+        break;
+    case PortProblem::SerialCommand: add_line(lines, PHRASE_SERIAL_COMMAND, f.channel, f.path, f.key); break;
+    case PortProblem::CommandSlow: add_line(lines, PHRASE_COMMAND_SLOW, f.path); break;
+    case PortProblem::CommandStopped:
+        add_line(lines, PHRASE_COMMAND_STOPPED, f.path);
+        add_end(lines, f);
+        break;
+    case PortProblem::CommandFailed: add_end(lines, f); break;
+    }
+}
+
+// Shows the lines as one box, each further line on a row of its own, with
+// the buttons of phrase buttons of section 4 (0 = none). The first line is
+// the message as the phrases file has it: when it ends with a line break
+// (its buttons on a row of their own), so does the whole text.
+static int lines_box(const BoxLines &lines, int buttons)
+{
+    char *piece2 = nullptr;
+    bool copied = buttons_piece(buttons ? SECTION_DRIVERS : 0, buttons, &piece2);
+    std::string text = lines.empty() ? std::string() : lines[0];
+    const bool lead_break = ends_with_break(text);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        while (ends_with_break(line))
+            line.resize(line.size() - 2);
+        if (!ends_with_break(text))
+            text += "\r\n";
+        text += line;
+    }
+    if (lead_break && !ends_with_break(text))
+        text += "\r\n";
+    return show_pieces(duplicate(text.c_str()), piece2, copied);
+}
+
+bool port_error_box(int code, OutputPort *port)
 {
     const PortErrorEntry *e = &PORT_ERROR_OTHER;
     for (const PortErrorEntry &entry : PORT_ERRORS)
         if (entry.code == code)
             e = &entry;
-    if (e->phrase == 0)
-        return true;
-    int choice = e->with_code
-                     ? message_box(SECTION_DRIVERS, e->phrase, 0, 0, code)
-                     : message_box(SECTION_DRIVERS, e->phrase, e->buttons ? SECTION_DRIVERS : 0, e->buttons);
-    // Button 1 gives up; with buttons, anything else asks for another try.
-    return e->buttons == 0 || choice == 1;
+    bool unfinished = port_holds_unfinished_file(port);
+    bool removal_said = false;
+    bool give_up = true;
+    if (e->phrase != 0) {   // a confirmed stop has no box of its own
+        BoxLines lines;
+        if (e->with_code)
+            add_line(lines, e->phrase, code);
+        else
+            add_line(lines, e->phrase);
+        if (port)
+            add_failure(lines, port->failure);
+        if (unfinished && e->buttons == 0 && port_discard(port)) {
+            add_line(lines, PHRASE_FILE_REMOVED, port->name);
+            removal_said = true;
+        } else if (unfinished && e->buttons != 0) {
+            add_line(lines, PHRASE_FILE_WILL_GO, port->name);
+            removal_said = true;
+        }
+        int choice = lines_box(lines, e->buttons);
+        // Button 1 gives up; with buttons, anything else asks for another try.
+        give_up = e->buttons == 0 || choice == 1;
+    }
+    if (give_up && port && port_discard(port) && !removal_said) {
+        BoxLines lines;
+        add_line(lines, PHRASE_FILE_REMOVED, port->name);
+        lines_box(lines, 0);
+    }
+    return give_up;
+}
+
+void port_open_error_box(const OutputPort *port)
+{
+    BoxLines lines;
+    add_line(lines, PHRASE_NO_PORT);
+    if (port)
+        add_failure(lines, port->failure);
+    lines_box(lines, 0);
 }
 
 bool port_put_retrying(OutputPort *port, uint8_t byte)
 {
-    return port_retry([&] { return port_put(port, byte); });
+    return port_retry(port, [&] { return port_put(port, byte); });
 }
 
 bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
 {
     // The failed byte is the first of the rest, so a retry offers it again.
     size_t done = 0;
-    return port_retry([&] {
+    return port_retry(port, [&] {
         size_t queued = 0;
         int e = port_put_bytes(port, bytes + done, n - done, &queued);
         done += queued;

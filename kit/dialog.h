@@ -1,7 +1,8 @@
 // The drivers' dialogs: message boxes built from phrases with hot-key
-// buttons, the output port's error box and the retry loop every port
-// operation runs in, the question before stopping, and the progress window
-// with its labels and bar (a ProgressWindow record its owner keeps).
+// buttons, the output port's error boxes (with what the port tried and why
+// it failed, when it can tell) and the retry loop every port operation runs
+// in, the question before stopping, and the progress window with its labels
+// and bar (a ProgressWindow record its owner keeps).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -47,19 +48,31 @@ bool check_abort(int mask);
 // Shows phrase number of section with button phrase bnum of bsec (0 = no
 // buttons); returns the chosen button number, or 0.
 int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
-// True = give up, false = try again, for a port error code.
-bool port_error_box(int code);
+// True = give up, false = try again, for a port error code. With the port
+// that failed, the box also says what the port met (a command's end, say),
+// and giving up gives the port's job up (port_discard): an unfinished
+// numbered file is removed, and the box says so.
+bool port_error_box(int code, OutputPort *port = nullptr);
+// The message of a port_open that failed: phrase 206 and what the port
+// tried (the file, device or command, where its name came from, the
+// system's reason).
+void port_open_error_box(const OutputPort *port);
 
 // The retry loop of every port operation: runs operation() (a port error
 // code) again while it fails and port_error_box says try again; false when
-// the user gave up.
+// the user gave up. Give the port whenever there is one.
+template <class Operation>
+bool port_retry(OutputPort *port, Operation operation)
+{
+    for (int e; (e = operation()) != PORT_OK;)
+        if (port_error_box(e, port))
+            return false;
+    return true;
+}
 template <class Operation>
 bool port_retry(Operation operation)
 {
-    for (int e; (e = operation()) != PORT_OK;)
-        if (port_error_box(e))
-            return false;
-    return true;
+    return port_retry(nullptr, operation);
 }
 // Queues one byte in the retry loop: false when the user gave up.
 bool port_put_retrying(OutputPort *port, uint8_t byte);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/break.h"
+#include "kit/defmsg.h"
 #include "kit/intl.h"
 #include "kit/messages.h"
 #include "kit/options.h"
@@ -95,8 +96,18 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     if (!f->def)
         return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
     int e = devdef_load(f->def, f->devdef_name);
-    if (e != DEVDEF_OK)
-        return frame_fail(f, EXIT_STARTUP, PHRASE_DEFINITION_ERROR, f->devdef_name, e, f->def->line_number);
+    if (e != DEVDEF_OK) {
+        defmsg_load_box(f->devdef_name, f->def, e);
+        f->exit_code = EXIT_STARTUP;
+        return false;
+    }
+    // What a definition lacks is named here, not met later as a port or
+    // memory failure.
+    if (defmsg_check_box(f->devdef_name, devdef_check_port(f->def)) ||
+        (raster && defmsg_check_box(f->devdef_name, devdef_check_page(f->def)))) {
+        f->exit_code = EXIT_STARTUP;
+        return false;
+    }
 
     progress_field(&f->progress, PROGRESS_TITLE, f->def->texts[1] ? f->def->texts[1] : "");
     progress_field(&f->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_STARTING));
@@ -107,8 +118,10 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     PortSettings &ps = f->def->port;
     if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0 && hooks.default_handshake)
         ps.handshake = hooks.default_handshake(hooks.context, f->def);
-    if (raster && ps.handshake == 0)
-        return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_HANDSHAKE);
+    if (raster && defmsg_check_box(f->devdef_name, devdef_check_handshake(f->def, ps.handshake))) {
+        f->exit_code = EXIT_STARTUP;
+        return false;
+    }
 
     if (raster) {
         char cp_path[FRAME_PATH];

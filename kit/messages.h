@@ -63,6 +63,35 @@ inline constexpr int PHRASE_PAGE_DOTS = 563;         // %ld width, %ld height, %
 inline constexpr int PHRASE_PAGE_DRAWING = 564;      // %s cairo's words for what went wrong
 inline constexpr int PHRASE_PAGE_ENCODING = 565;     // the PNG image could not be encoded
 
+// Section 4, what the output port tried and why it failed: shown under the
+// port's own message (206 for an open, the code's phrase for a write).
+inline constexpr int PHRASE_FILE_NOT_CREATED = 210;      // (%s file, %s reason)
+inline constexpr int PHRASE_FILE_NOT_OPENED = 211;       // (%s file, %s reason)
+inline constexpr int PHRASE_NAMES_TAKEN = 212;           // (%s first name, %s last name)
+inline constexpr int PHRASE_DEVICE_FROM_KGRS = 213;      // (%s DOS name, %s path, %s KGRS key, %s reason)
+inline constexpr int PHRASE_DEVICE_DEFAULT = 214;        // (%s DOS name, %s path, %s reason)
+inline constexpr int PHRASE_COMMAND_EMPTY = 215;         // (%s KGRS key)
+inline constexpr int PHRASE_COMMAND_NOT_STARTED = 216;   // (%s command, %s KGRS key, %s reason)
+inline constexpr int PHRASE_SERIAL_COMMAND = 217;        // (%s COM name, %s command, %s KGRS key)
+inline constexpr int PHRASE_COMMAND_SLOW = 218;          // (%s command)
+inline constexpr int PHRASE_COMMAND_STOPPED = 219;       // (%s command)
+inline constexpr int PHRASE_COMMAND_STATUS = 220;        // (%s command, %d exit status)
+inline constexpr int PHRASE_COMMAND_SIGNAL = 221;        // (%s command, %d signal, %s its name)
+inline constexpr int PHRASE_FILE_REMOVED = 222;          // (%s file) an unfinished output file was removed
+inline constexpr int PHRASE_FILE_WILL_GO = 223;          // (%s file) giving up removes it
+
+// Section 4, a device definition the driver cannot use. Line numbers and
+// section numbers are 32-bit (%ld).
+inline constexpr int PHRASE_DEFINITION_UNREADABLE = 410;   // (%s file, %s reason)
+inline constexpr int PHRASE_NO_PORT_SECTION = 411;         // (%s file)
+inline constexpr int PHRASE_INDENTED_HEADER = 412;         // (%s file, %ld line, %ld section)
+inline constexpr int PHRASE_SETTING_NOT_POSITIVE = 413;    // (%s file, %ld line, %s setting, %ld value)
+inline constexpr int PHRASE_SETTING_MISSING = 414;      // (%s file, %ld header line, %ld section, %s setting)
+inline constexpr int PHRASE_SECTION_MISSING = 415;      // (%s file, %ld section, %s setting)
+inline constexpr int PHRASE_SETTING_PAGE_WIDTH = 420;   // the settings those messages name
+inline constexpr int PHRASE_SETTING_PAGE_HEIGHT = 421;
+inline constexpr int PHRASE_SETTING_HANDSHAKE = 422;
+
 // Section 4, labels of the progress window rows. 65535 is the vector
 // drivers' fifth row (a label the phrases file may leave out).
 inline constexpr int PHRASE_LABEL_STATUS = 110;
@@ -82,7 +111,6 @@ inline constexpr int COLOUR_NAME_PHRASES = 46;       // how many there are
 // Numbers shown with PHRASE_INTERNAL_ERROR.
 inline constexpr int INTERNAL_NO_RESOLUTION = 1024;   // the raster device gave no resolution
 inline constexpr int INTERNAL_BAND_ORDER = 1025;      // the raster device's band order is unknown
-inline constexpr int INTERNAL_NO_HANDSHAKE = 1026;    // a raster serial port without handshake
 inline constexpr int INTERNAL_SOLID_DASH = 2048;      // a solid line reached the dash walker
 
 // The fixed messages of fatal_message, written before the phrases file is usable.

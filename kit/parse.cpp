@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/sysinfo.h"
+
 namespace {
 
 constexpr int LINE_MAX_CHARS = 255;   // characters of one logical line
@@ -32,6 +34,7 @@ struct DevdefWork {
     int num_count;
     char *text[TEXT_SLOTS];   // text0 .. text3 (owned until a handler takes one)
     int text_count;
+    char reason[128];   // why the file could not be opened or read, "" = it could
 };
 
 namespace {
@@ -58,8 +61,10 @@ int next_char(DevdefWork *w)
     if (w->pushed_count > 0)
         return w->pushed[--w->pushed_count];
     const int ch = std::getc(w->input);
-    if (ch == EOF && std::ferror(w->input))
+    if (ch == EOF && std::ferror(w->input) && !w->read_error) {
         w->read_error = true;
+        std::snprintf(w->reason, sizeof w->reason, "%s", sys_error_text());
+    }
     return ch;
 }
 
@@ -282,8 +287,14 @@ void section_page(DeviceDefinition *def, DevdefWork *w)
     switch (num[0]) {
     case 1: def->key1 = num[2]; break;
     case 2: def->key2 = num[2]; break;
-    case 3: def->page_width = num[2]; break;
-    case 4: def->page_height = num[2]; break;
+    case 3:
+        def->page_width = num[2];
+        def->lines.page_width = w->physical_lines;
+        break;
+    case 4:
+        def->page_height = num[2];
+        def->lines.page_height = w->physical_lines;
+        break;
     case 6: def->key6 = low8(num[2]); break;
     case 7: def->key7 = low16(num[2]); break;
     case 8:
@@ -309,7 +320,10 @@ void section_port(DeviceDefinition *def, DevdefWork *w)
     case 6: port.two_stop_bits = low8(v); break;
     case 7: port.parity = low8(v); break;
     case 8: port.time_out = low16(v); break;
-    case 9: port.handshake = low16(v); break;
+    case 9:
+        port.handshake = low16(v);
+        def->lines.handshake = w->physical_lines;
+        break;
     case 10: port.dos_device = low16(v); break;
     case 11: take_text(w, 0, &port.file_name); break;
     default: break;
@@ -369,6 +383,28 @@ bool next_line(DeviceDefinition *def)
     return got;
 }
 
+// A line that would be a section header but for the blanks before its "$"
+// is a data line; the first one is noted, so that a message can name it.
+void note_indented_header(DeviceDefinition *def)
+{
+    const char *p = def->work->line;
+    while (is_blank(*p))
+        ++p;
+    if (p == def->work->line || *p != '$' || def->lines.indented_header != 0)
+        return;
+    def->lines.indented_header = def->work->physical_lines;
+    def->lines.indented_section = header_number(p + 1);
+}
+
+// Notes where the headers of the checked sections stand.
+void note_header(DeviceDefinition *def, int32_t section)
+{
+    if (section == 2)
+        def->lines.page_section = def->work->physical_lines;
+    else if (section == 3)
+        def->lines.port_section = def->work->physical_lines;
+}
+
 // Reads the sections of the open file: 0 at end of file, 4 when malformed.
 int read_sections(DeviceDefinition *def)
 {
@@ -376,14 +412,17 @@ int read_sections(DeviceDefinition *def)
     for (;;) {
         if (!next_line(def))
             return DEVDEF_OK;
-        if (w->line[0] != '$')
+        if (w->line[0] != '$') {
+            note_indented_header(def);
             return DEVDEF_MALFORMED;
+        }
         int32_t section = header_number(w->line + 1);
         bool header = true;
         while (header) {
             header = false;
             if (section < 1 || section > 15)
                 return DEVDEF_MALFORMED;
+            note_header(def, section);
             for (int position = 0; position < section_lines[section]; ++position) {
                 if (!next_line(def))
                     return DEVDEF_OK;
@@ -392,6 +431,7 @@ int read_sections(DeviceDefinition *def)
                     header = true;
                     break;
                 }
+                note_indented_header(def);
                 tokenise(w);
                 convert_tokens(w);
                 handle_line(def, section, position);
@@ -440,9 +480,13 @@ int devdef_load(DeviceDefinition *def, const char *file_name)
     w->at_line_start = true;
     w->read_error = false;
     w->pushed_count = 0;
+    w->reason[0] = '\0';
+    def->lines = DevdefLines{};
     w->input = std::fopen(file_name, "rb");
-    if (!w->input)
+    if (!w->input) {
+        std::snprintf(w->reason, sizeof w->reason, "%s", sys_error_text());
         return DEVDEF_CANNOT_OPEN;
+    }
     int result = read_sections(def);
     // A file that opens but cannot be read (a directory, an I/O error) is
     // reported as not opened rather than as an empty definition.
@@ -452,6 +496,67 @@ int devdef_load(DeviceDefinition *def, const char *file_name)
     w->input = nullptr;
     clear_slots(w);
     return result;
+}
+
+const char *devdef_failure_reason(const DeviceDefinition *def)
+{
+    return def && def->work ? def->work->reason : "";
+}
+
+// ---- Checks --------------------------------------------------------------------
+
+namespace {
+
+DevdefCheck fault_at(DevdefFault fault, int32_t line, int32_t section, DevdefSetting setting, int32_t value)
+{
+    return DevdefCheck{fault, line, section, setting, value};
+}
+
+// A setting of a section that must be above 0: its line, or the section's
+// header line when the section does not set it, or no line at all when the
+// section is missing.
+DevdefCheck check_positive(int32_t value, int32_t line, int32_t section_line, int32_t section,
+                           DevdefSetting setting)
+{
+    if (line != 0 && value <= 0)
+        return fault_at(DevdefFault::SettingNotPositive, line, section, setting, value);
+    if (line == 0 && section_line == 0)
+        return fault_at(DevdefFault::SectionMissing, 0, section, setting, value);
+    if (line == 0 && value <= 0)
+        return fault_at(DevdefFault::SettingMissing, section_line, section, setting, value);
+    return DevdefCheck{};
+}
+
+}   // namespace
+
+DevdefCheck devdef_check_port(const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    if (l.port_section != 0)
+        return DevdefCheck{};
+    if (l.indented_header != 0 && l.indented_section == 3)
+        return fault_at(DevdefFault::IndentedHeader, l.indented_header, 3, DevdefSetting::None, 0);
+    return fault_at(DevdefFault::NoPortSection, 0, 3, DevdefSetting::None, 0);
+}
+
+DevdefCheck devdef_check_page(const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    DevdefCheck c =
+        check_positive(def->page_width, l.page_width, l.page_section, 2, DevdefSetting::PageWidth);
+    if (c.fault == DevdefFault::None)
+        c = check_positive(def->page_height, l.page_height, l.page_section, 2, DevdefSetting::PageHeight);
+    return c;
+}
+
+DevdefCheck devdef_check_handshake(const DeviceDefinition *def, int16_t handshake)
+{
+    const DevdefLines &l = def->lines;
+    if (handshake != 0)
+        return DevdefCheck{};
+    if (l.handshake != 0)
+        return fault_at(DevdefFault::SettingNotPositive, l.handshake, 3, DevdefSetting::Handshake, 0);
+    return fault_at(DevdefFault::SettingMissing, l.port_section, 3, DevdefSetting::Handshake, 0);
 }
 
 void devdef_destroy(DeviceDefinition *def)

@@ -1,6 +1,8 @@
 // The output port: a 512-byte queue in front of one channel. Opening names
 // and prepares the channel, flushing sends the queue through it byte by byte
-// (printer, UART, DOS device) or as one block (file), closing finishes it.
+// (printer, UART, DOS device, command) or as one block (file), closing
+// finishes it. A device that holds a byte back is waited for in slices, with
+// the stop question between them; what a failure met is kept for its message.
 #include "kit/port.h"
 
 #include <cstdio>
@@ -33,8 +35,9 @@ static constexpr int PORT_PRINT_ATTEMPTS = 6;
 static constexpr int16_t PORT_HANDSHAKE_HARDWARE = 1;
 static constexpr int16_t PORT_HANDSHAKE_XON = 2;
 static constexpr int16_t PORT_HANDSHAKE_DROP = 3;
-static constexpr int16_t PORT_STANDARD_HANDLES = 4;   // handles 0..4 are never closed
-static constexpr int PORT_PATH_SIZE = 260;
+static constexpr int16_t PORT_STANDARD_HANDLES = 4;      // handles 0..4 are never closed
+static constexpr int PORT_STOP_MASK = -1;                // Esc and Ctrl-Break, while a device holds a byte
+static constexpr uint32_t PORT_COMMAND_REAP_MS = 1000;   // for the end of a command that stopped reading
 
 // ---- Create and destroy ------------------------------------------------------
 
@@ -56,13 +59,30 @@ OutputPort *port_create()
     queue_init(&port->input, in);
     queue_init(&port->output, out);
     port->handle = -1;
+    port->command = -1;
     return port;
+}
+
+// A command whose job ends without a close (given up, stopped, or the port
+// destroyed or opened again) has no whole job: it is ended before its input
+// is, so that a spooler never sees the end of a job that is not whole.
+static void end_command(OutputPort *port)
+{
+    if (port->command >= 0) {
+        channel_command_stop(port->command);
+        port->command = -1;
+    }
+    if (port->to_command && port->handle > PORT_STANDARD_HANDLES) {
+        channel_close(port->handle);
+        port->handle = -1;
+    }
 }
 
 void port_destroy(OutputPort *port)
 {
     if (!port)
         return;
+    end_command(port);
     delete[] port->name;
     delete[] port->file_buffer;
     delete[] port->input.start;
@@ -119,13 +139,98 @@ static uint8_t line_control(const PortSettings *s)
     return value;
 }
 
+// ---- What a failure met ---------------------------------------------------------
+
+static void copy_text(char *out, size_t size, const char *text)
+{
+    std::snprintf(out, size, "%s", text ? text : "");
+}
+
+// Starts the record of a failure: its problem and channel, nothing else yet.
+static PortFailure &note(OutputPort *port, PortProblem problem, const char *channel = "")
+{
+    port->failure = PortFailure{};
+    port->failure.problem = problem;
+    copy_text(port->failure.channel, sizeof port->failure.channel, channel);
+    return port->failure;
+}
+
+// What a channel stands for, refused before anything was opened.
+static PortFailure &note_path(OutputPort *port, PortProblem problem, const char *channel,
+                              const PortPath &path)
+{
+    PortFailure &f = note(port, problem, channel);
+    copy_text(f.path, sizeof f.path, path.path);
+    copy_text(f.key, sizeof f.key, path.key);
+    return f;
+}
+
+// A failed open of path: the path, where it came from and the platform's reason.
+static void note_open(OutputPort *port, PortProblem problem, const char *channel, const PortPath &path)
+{
+    PortFailure &f = note_path(port, problem, channel, path);
+    copy_text(f.reason, sizeof f.reason, channel_last_failure().reason);
+}
+
+// A failed numbered file: its name and the platform's reason.
+static void note_file(OutputPort *port, PortProblem problem, const char *name)
+{
+    PortFailure &f = note(port, problem);
+    copy_text(f.path, sizeof f.path, name);
+    copy_text(f.reason, sizeof f.reason, channel_last_failure().reason);
+}
+
+// A command's end in the failure record.
+static void note_end(PortFailure &f, const CommandEnd &end)
+{
+    f.ended = true;
+    f.status = end.status;
+    f.signal = end.signal;
+    copy_text(f.signal_name, sizeof f.signal_name, end.signal_name);
+}
+
+// ---- Opening each kind ----------------------------------------------------------
+
+// The channel is the standard input of the command the KGRS entry names.
+static int open_command(OutputPort *port, const PortPath &path, const char *channel)
+{
+    port->to_command = true;
+    copy_text(port->command_text, sizeof port->command_text, path.path);
+    if (!path.path[0]) {
+        note_path(port, PortProblem::CommandEmpty, channel, path);
+        return PORT_CANNOT_OPEN;
+    }
+    int fd = -1;
+    int id = channel_command_start(path.path, &fd);
+    if (id < 0) {
+        note_open(port, PortProblem::CommandNotStarted, channel, path);
+        return PORT_CANNOT_OPEN;
+    }
+    port->command = static_cast<int16_t>(id);
+    port->handle = static_cast<int16_t>(fd);
+    return PORT_OK;
+}
+
+// The DOS name of BIOS printer n.
+struct ChannelName {
+    char text[PORTNAME_KEY_SIZE];
+};
+static ChannelName printer_channel(int n)
+{
+    ChannelName name;
+    std::snprintf(name.text, sizeof name.text, "LPT%d", n + 1);
+    return name;
+}
+
 static int open_printer(OutputPort *port)
 {
     int n = port->settings->printer_number;
     set_phrase_name(port, PHRASE_PRINTER_NAME, "LPT%d", n + 1);
-    char path[PORT_PATH_SIZE];
-    portname_printer_path(n, path, sizeof path);
-    printer_bind(n, path);   // an unknown number answers "not selected" later
+    PortPath &path = port->printer_path;
+    portname_printer_path(n, &path);
+    if (path.command)
+        return open_command(port, path, printer_channel(n).text);
+    printer_bind(n, path.path);   // an unknown number answers "not selected" later
     return PORT_OK;
 }
 
@@ -134,10 +239,20 @@ static int open_serial(OutputPort *port)
     const PortSettings *s = port->settings;
     set_phrase_name(port, PHRASE_SERIAL_NAME, "COM%d", s->serial_port + 1);
     uint16_t base = serial_base(s->serial_port);
-    char path[PORT_PATH_SIZE];
-    portname_serial_path(s->serial_port, path, sizeof path);
-    if (base == 0 || !uart_bind(s->serial_port, path))
+    PortPath path;
+    portname_serial_path(s->serial_port, &path);
+    char channel[PORTNAME_KEY_SIZE];
+    std::snprintf(channel, sizeof channel, "COM%d", s->serial_port + 1);
+    if (base == 0)
         return PORT_CANNOT_OPEN;
+    if (path.command) {   // the UART's registers need a device behind them
+        note_path(port, PortProblem::SerialCommand, channel, path);
+        return PORT_CANNOT_OPEN;
+    }
+    if (!uart_bind(s->serial_port, path.path)) {
+        note_open(port, PortProblem::DeviceNotOpened, channel, path);
+        return PORT_CANNOT_OPEN;
+    }
     uart_out(base + UART_IER, 0);
     uint16_t divisor = baud_divisor(s->baud_rate);
     if (divisor != 0) {
@@ -153,7 +268,9 @@ static int open_serial(OutputPort *port)
 
 // Finds the first free numbered name (001..999) and opens it: kind 4 creates
 // it exclusively (a name taken in the meantime moves on to the next number),
-// kind 2 opens the existing file without creating it.
+// kind 2 opens the existing file without creating it. A name the probe could
+// not look at (no permission, say) counts as taken; when every name is taken
+// the first such failure is the reason given, else that all are in use.
 static int open_numbered(OutputPort *port, bool create)
 {
     const char *configured = port->settings->file_name ? port->settings->file_name : "";
@@ -161,17 +278,34 @@ static int open_numbered(OutputPort *port, bool create)
     if (digits < 0)
         return PORT_CANNOT_OPEN;
     char *d = port->name + digits;
+    bool unreadable = false;
     for (int i = 1; i <= 999; ++i) {
         portname_number(d, i);
-        if (channel_file_probe(port->name) != CHANNEL_NAME_FREE)
+        int probe = channel_file_probe(port->name);
+        if (probe == CHANNEL_NAME_OTHER && !unreadable) {
+            note_file(port, PortProblem::FileNotCreated, port->name);
+            unreadable = true;
+        }
+        if (probe != CHANNEL_NAME_FREE)
             continue;
         int fd = create ? channel_file_create(port->name) : channel_file_open_write(port->name);
         if (fd == CHANNEL_CREATE_TAKEN)
             continue;
-        if (fd < 0)
+        if (fd < 0) {
+            note_file(port, create ? PortProblem::FileNotCreated : PortProblem::FileNotOpened, port->name);
             return PORT_CANNOT_OPEN;
+        }
+        port->failure = PortFailure{};
         port->handle = static_cast<int16_t>(fd);
+        port->created = create;
         return PORT_OK;
+    }
+    if (!unreadable) {
+        PortFailure &f = note(port, PortProblem::NamesTaken);
+        portname_number(d, 1);
+        copy_text(f.path, sizeof f.path, port->name);
+        portname_number(d, 999);
+        copy_text(f.last, sizeof f.last, port->name);
     }
     return PORT_CANNOT_OPEN;
 }
@@ -187,11 +321,15 @@ static int open_device_or_file(OutputPort *port)
     if (d == PORT_DEVICE_FILE)
         return open_numbered(port, s->kind == PORT_KIND_FILE);
     set_name(port, PORTNAME_DEVICE[d]);
-    char path[PORT_PATH_SIZE];
-    portname_device_path(d, path, sizeof path);
-    int fd = channel_device_open(path);
-    if (fd < 0)
+    PortPath path;
+    portname_device_path(d, &path);
+    if (path.command)
+        return open_command(port, path, PORTNAME_DEVICE[d]);
+    int fd = channel_device_open(path.path);
+    if (fd < 0) {
+        note_open(port, PortProblem::DeviceNotOpened, PORTNAME_DEVICE[d], path);
         return PORT_CANNOT_OPEN;
+    }
     port->handle = static_cast<int16_t>(fd);
     return PORT_OK;
 }
@@ -201,7 +339,9 @@ static int open_device_or_file(OutputPort *port)
 static void release_channel(OutputPort *port)
 {
     const PortSettings *s = port->settings;
-    if (s->kind == PORT_KIND_PRINTER)
+    if (port->to_command)
+        end_command(port);
+    else if (s->kind == PORT_KIND_PRINTER)
         printer_release(s->printer_number);
     else if (s->kind == PORT_KIND_SERIAL && serial_base(s->serial_port) != 0)
         uart_release(s->serial_port);
@@ -216,10 +356,16 @@ int port_open(OutputPort *port, PortSettings *settings)
         return PORT_NO_OBJECT;
     if (port->settings)
         release_channel(port);
+    end_command(port);
     port->wait_start = 0;
     port->handle = -1;
     port->settings = settings;
     port->name[0] = '\0';
+    port->created = false;
+    port->to_command = false;
+    port->command_text[0] = '\0';
+    port->printer_path = PortPath{};
+    port->failure = PortFailure{};
     queue_reset(&port->input);
     queue_reset(&port->output);
     switch (settings->kind) {
@@ -303,8 +449,36 @@ static int write_result(ChannelError error)
     switch (error) {
     case ChannelError::None: return PORT_OK;
     case ChannelError::NoSpace: return PORT_DISK_FULL;
-    case ChannelError::Busy: return PORT_NOT_READY;
+    case ChannelError::Busy:
+    case ChannelError::Waiting: return PORT_NOT_READY;
     default: return PORT_IO_ERROR;
+    }
+}
+
+// The stop question while a device holds a byte back, once the wait has
+// lasted long enough for it (waited_ms): true when the user chose to stop.
+// Esc counts here too: the shells' own polls cannot run during the wait.
+static bool stop_asked(uint32_t waited_ms)
+{
+    return waited_ms >= PORT_ASK_AFTER_MS && check_abort(PORT_STOP_MASK);
+}
+
+// One attempt of the BIOS printer service: the device has PRINTER_WAIT_MS to
+// take the byte, waited for in slices with the stop question between them
+// (*waited counts the wait of this byte over its attempts).
+static int print_attempt(int printer, uint8_t byte, uint32_t *waited)
+{
+    for (uint32_t attempt_wait = 0;;) {
+        bool waiting = false;
+        uint8_t status = printer_print(printer, byte, PORT_WAIT_SLICE_MS, &waiting);
+        if (!waiting)
+            return printer_result(status);
+        attempt_wait += PORT_WAIT_SLICE_MS;
+        *waited += PORT_WAIT_SLICE_MS;
+        if (attempt_wait >= PRINTER_WAIT_MS)
+            return printer_result(status);   // the time-out of the whole attempt
+        if (stop_asked(*waited))
+            return PORT_USER_STOP;
     }
 }
 
@@ -313,26 +487,42 @@ static int write_result(ChannelError error)
 static int print_byte(int printer, uint8_t byte)
 {
     int result = PORT_OK;
+    uint32_t waited = 0;
     for (int attempt = 0; attempt < PORT_PRINT_ATTEMPTS; ++attempt) {
         if (check_abort(PORT_BREAK_MASK))
             return PORT_USER_STOP;
         result = channel_fault_take();
         if (result == PORT_OK)
-            result = printer_result(printer_print(printer, byte));
+            result = print_attempt(printer, byte, &waited);
         if (result != PORT_TIME_OUT)
             break;
     }
     return result;
 }
 
+static int flush_device(OutputPort *port);
+
+// A printer that fails before its device could even be opened: the path it
+// stands for and why it did not open, for the not-ready box.
+static int note_printer(OutputPort *port, int result)
+{
+    int n = port->settings->printer_number;
+    if (result != PORT_OK && result != PORT_USER_STOP && !printer_device_open(n) &&
+        port->printer_path.path[0])
+        note_open(port, PortProblem::DeviceNotOpened, printer_channel(n).text, port->printer_path);
+    return result;
+}
+
 static int flush_printer(OutputPort *port)
 {
+    if (port->to_command)   // a printer that stands for a command takes bytes as a device does
+        return flush_device(port);
     int printer = port->settings->printer_number;
     for (int byte; (byte = queue_get(&port->output)) >= 0;) {
         int result = print_byte(printer, static_cast<uint8_t>(byte));
         if (result != PORT_OK) {
             queue_put_back(&port->output);
-            return result;
+            return note_printer(port, result);
         }
     }
     return PORT_OK;
@@ -385,7 +575,9 @@ static int serial_send(OutputPort *port, uint16_t base, uint8_t byte)
     port->wait_start = static_cast<int32_t>(clock_ms());
     int result = PORT_OK;
     while (serial_busy(port, base) && result == PORT_OK) {
-        if (check_abort(PORT_BREAK_MASK))
+        // Ctrl-Break at once; Esc too once the wait has lasted a while.
+        uint32_t waited = clock_ms() - static_cast<uint32_t>(port->wait_start);
+        if (check_abort(waited >= PORT_ASK_AFTER_MS ? PORT_STOP_MASK : PORT_BREAK_MASK))
             result = PORT_USER_STOP;
         else if (serial_timed_out(port))
             result = PORT_TIME_OUT;
@@ -414,15 +606,52 @@ static int flush_serial(OutputPort *port)
     return PORT_OK;
 }
 
+// One byte to a DOS device or command, as soon as it takes it: at most
+// CHANNEL_WAIT_MS of waiting in all (then not ready), in slices with the
+// stop question between them.
+static int device_send(OutputPort *port, uint8_t byte)
+{
+    uint32_t waited = 0;
+    for (;;) {
+        ChannelError error = channel_write_byte(port->handle, byte, PORT_WAIT_SLICE_MS);
+        if (error != ChannelError::Waiting)
+            return write_result(error);
+        waited += PORT_WAIT_SLICE_MS;
+        if (waited >= CHANNEL_WAIT_MS)
+            return PORT_NOT_READY;
+        if (stop_asked(waited))
+            return PORT_USER_STOP;
+    }
+}
+
+// What a failed write to a command means: it took nothing for the whole
+// wait, or it stopped reading (then its end, when it comes soon).
+static void note_command_write(OutputPort *port, int result)
+{
+    if (result == PORT_NOT_READY) {
+        PortFailure &f = note(port, PortProblem::CommandSlow);
+        copy_text(f.path, sizeof f.path, port->command_text);
+    } else if (result == PORT_IO_ERROR) {
+        PortFailure &f = note(port, PortProblem::CommandStopped);
+        copy_text(f.path, sizeof f.path, port->command_text);
+        CommandEnd end{};
+        if (port->command >= 0 && channel_command_wait(port->command, PORT_COMMAND_REAP_MS, &end)) {
+            port->command = -1;
+            note_end(f, end);
+        }
+    }
+}
+
 // A DOS device takes one byte per write, so that an error stops at that byte.
 static int flush_device(OutputPort *port)
 {
     for (int byte; (byte = queue_get(&port->output)) >= 0;) {
         int result = channel_fault_take();
-        if (result == PORT_OK) {
-            result = write_result(channel_write_byte(port->handle, static_cast<uint8_t>(byte)));
-        }
+        if (result == PORT_OK)
+            result = device_send(port, static_cast<uint8_t>(byte));
         if (result != PORT_OK) {
+            if (port->to_command)
+                note_command_write(port, result);
             queue_put_back(&port->output);
             return result;
         }
@@ -459,6 +688,7 @@ int port_flush(OutputPort *port)
 {
     if (!port || !port->settings)
         return PORT_NOT_OPEN;
+    port->failure.problem = PortProblem::None;
     switch (port->settings->kind) {
     case PORT_KIND_PRINTER: return flush_printer(port);
     case PORT_KIND_SERIAL: return flush_serial(port);
@@ -470,6 +700,33 @@ int port_flush(OutputPort *port)
 
 // ---- Closing and queries -----------------------------------------------------
 
+// Ends a command's input and waits for its end, with the stop question
+// between slices of the wait (a spooler may take its time, but the user can
+// always stop). 0 when it exited with status 0; 12 for any other end; 8 when
+// the user stopped the wait (the command still runs, the port stays open).
+static int close_command(OutputPort *port)
+{
+    if (port->handle > PORT_STANDARD_HANDLES)
+        channel_close(port->handle);
+    port->handle = -1;
+    CommandEnd end{};
+    for (uint32_t waited = 0; port->command >= 0;) {
+        if (channel_command_wait(port->command, PORT_WAIT_SLICE_MS, &end)) {
+            port->command = -1;
+            if (end.status == 0 && end.signal == 0)
+                return PORT_OK;
+            PortFailure &f = note(port, PortProblem::CommandFailed);
+            copy_text(f.path, sizeof f.path, port->command_text);
+            note_end(f, end);
+            return PORT_IO_ERROR;
+        }
+        waited += PORT_WAIT_SLICE_MS;
+        if (stop_asked(waited))
+            return PORT_USER_STOP;
+    }
+    return PORT_OK;   // its end was met before (and reported then)
+}
+
 int port_close(OutputPort *port)
 {
     if (!port || !port->settings)
@@ -478,6 +735,13 @@ int port_close(OutputPort *port)
     if (result != PORT_OK)
         return result;
     const PortSettings *s = port->settings;
+    if (port->to_command) {
+        result = close_command(port);
+        if (result == PORT_USER_STOP)
+            return result;
+        port->settings = nullptr;
+        return result;
+    }
     switch (s->kind) {
     case PORT_KIND_PRINTER: printer_release(s->printer_number); break;
     case PORT_KIND_SERIAL:
@@ -497,6 +761,9 @@ int port_close(OutputPort *port)
         break;
     default: break;
     }
+    // A file whose close failed may have lost data: it stays unfinished.
+    if (result == PORT_OK)
+        port->created = false;
     port->settings = nullptr;
     return result;
 }
@@ -521,11 +788,33 @@ int port_ready(OutputPort *port)
     if (!port || !port->settings)
         return PORT_NOT_OPEN;
     const PortSettings *s = port->settings;
-    if (s->kind == PORT_KIND_PRINTER)
-        return printer_result(printer_status(s->printer_number));
+    if (port->to_command)
+        return PORT_OK;
+    if (s->kind == PORT_KIND_PRINTER) {
+        port->failure.problem = PortProblem::None;
+        return note_printer(port, printer_result(printer_status(s->printer_number)));
+    }
     if (s->kind == PORT_KIND_SERIAL) {
         uint16_t base = serial_base(s->serial_port);
         return (base == 0 || serial_busy(port, base)) ? PORT_NOT_READY : PORT_OK;
     }
     return PORT_OK;
+}
+
+// ---- Giving a job up ---------------------------------------------------------
+
+bool port_holds_unfinished_file(const OutputPort *port) { return port && port->created; }
+
+bool port_discard(OutputPort *port)
+{
+    if (!port)
+        return false;
+    end_command(port);
+    if (!port->created)
+        return false;
+    if (port->handle > PORT_STANDARD_HANDLES)
+        channel_close(port->handle);
+    port->handle = -1;
+    port->created = false;
+    return channel_file_remove(port->name);
 }

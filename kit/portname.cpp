@@ -1,5 +1,6 @@
 // The names of the port's channels: KGRS overrides of the DOS device names
-// with their aliases, and the numbered output file names.
+// with their aliases (a value beginning with '|' is a command), and the
+// numbered output file names.
 #include "kit/portname.h"
 
 #include <cstdio>
@@ -8,20 +9,30 @@
 #include "kit/env.h"
 #include "platform/channel.h"
 
-// Copies the KGRS value of key into out when there is one (trailing blanks
-// dropped); false when the key is absent or has no value.
-static bool env_path(const char *key, char *out, size_t size)
+// Takes the KGRS value of key into out when there is one (trailing blanks
+// dropped): a value beginning with '|' is a command, the blanks after the
+// '|' dropped too. False when the key is absent, has no value or a value too
+// long for the path.
+static bool env_path(const char *key, PortPath *out)
 {
     const char *value = key ? env_lookup(key) : nullptr;
     if (!value || !*value)
         return false;
+    bool command = value[0] == '|';
+    if (command) {
+        ++value;
+        while (*value == ' ')
+            ++value;
+    }
     size_t length = std::strlen(value);
     while (length > 0 && value[length - 1] == ' ')
         --length;
-    if (length == 0 || length >= size)
+    if ((length == 0 && !command) || length >= sizeof out->path)
         return false;
-    std::memcpy(out, value, length);
-    out[length] = '\0';
+    std::memcpy(out->path, value, length);
+    out->path[length] = '\0';
+    std::snprintf(out->key, sizeof out->key, "%s", key);
+    out->command = command;
     return true;
 }
 
@@ -35,29 +46,30 @@ struct ChannelFamily {
 static constexpr ChannelFamily PRINTERS = {"LPT", "PRN", channel_printer_path};
 static constexpr ChannelFamily SERIAL_PORTS = {"COM", "AUX", channel_serial_path};
 
-// The Linux path of channel n (0 = the first) of a family: the KGRS entry of
+// What channel n (0 = the first) of a family stands for: the KGRS entry of
 // its DOS name, of the alias of the first one, or the platform default.
-static void family_path(const ChannelFamily &family, int n, char *out, size_t size)
+static void family_path(const ChannelFamily &family, int n, PortPath *out)
 {
     char key[16];
     std::snprintf(key, sizeof key, "%s%d", family.prefix, n + 1);
-    if (env_path(key, out, size) || (n == 0 && env_path(family.first_alias, out, size)))
+    if (env_path(key, out) || (n == 0 && env_path(family.first_alias, out)))
         return;
-    family.default_path(n, out, size);
+    *out = PortPath{};
+    family.default_path(n, out->path, sizeof out->path);
 }
 
-void portname_printer_path(int n, char *out, size_t size) { family_path(PRINTERS, n, out, size); }
+void portname_printer_path(int n, PortPath *out) { family_path(PRINTERS, n, out); }
 
-void portname_serial_path(int n, char *out, size_t size) { family_path(SERIAL_PORTS, n, out, size); }
+void portname_serial_path(int n, PortPath *out) { family_path(SERIAL_PORTS, n, out); }
 
-void portname_device_path(int d, char *out, size_t size)
+void portname_device_path(int d, PortPath *out)
 {
-    if (env_path(PORTNAME_DEVICE[d], out, size))
+    if (env_path(PORTNAME_DEVICE[d], out))
         return;
     if (d <= 3)
-        portname_printer_path(d == 0 ? 0 : d - 1, out, size);
+        portname_printer_path(d == 0 ? 0 : d - 1, out);
     else
-        portname_serial_path(d == 6 ? 0 : d - 4, out, size);
+        portname_serial_path(d == 6 ? 0 : d - 4, out);
 }
 
 int portname_pattern(char *out, size_t size, const char *configured)

@@ -1,7 +1,8 @@
 // The names of the port's channels: the DOS device names, the Linux paths
 // they stand for (the KGRS entry of the name or of its alias, else the
-// platform's default path), and the numbered output file names (at most five
-// characters of the base name, 001 to 999, the extension).
+// platform's default path; a KGRS value beginning with '|' names a command
+// that takes the bytes instead), and the numbered output file names (at most
+// five characters of the base name, 001 to 999, the extension).
 #pragma once
 #include <cstddef>
 
@@ -11,13 +12,24 @@ inline constexpr const char *PORTNAME_DEVICE[PORTNAME_DEVICES] = {
     "PRN", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "AUX",
 };
 
-// The Linux path of BIOS printer n (0 = LPT1, also called PRN).
-void portname_printer_path(int n, char *out, size_t size);
-// The Linux path of serial port n (0 = COM1, also called AUX).
-void portname_serial_path(int n, char *out, size_t size);
-// The Linux path of DOS device d (0 .. PORTNAME_DEVICES - 1): its own KGRS
+inline constexpr int PORTNAME_PATH_SIZE = 260;   // a path or command, NUL included
+inline constexpr int PORTNAME_KEY_SIZE = 12;     // a KGRS key ("LPT3"), NUL included
+
+// What a DOS channel stands for. Only the user's own KGRS value can make it
+// a command: nothing of a metafile or a device definition reaches it.
+struct PortPath {
+    char path[PORTNAME_PATH_SIZE];   // the Linux path, or the command after the '|'
+    char key[PORTNAME_KEY_SIZE];     // the KGRS entry it came from, "" = the platform default
+    bool command;                    // the entry's value began with '|': path is a shell command
+};
+
+// What BIOS printer n stands for (0 = LPT1, also called PRN).
+void portname_printer_path(int n, PortPath *out);
+// What serial port n stands for (0 = COM1, also called AUX).
+void portname_serial_path(int n, PortPath *out);
+// What DOS device d (0 .. PORTNAME_DEVICES - 1) stands for: its own KGRS
 // entry, then its alias's (PRN and LPT1 are one device, AUX and COM1 another).
-void portname_device_path(int d, char *out, size_t size);
+void portname_device_path(int d, PortPath *out);
 
 // The numbered name of a configured file name into out (size bytes): its
 // directory part, at most 5 characters of the base name before its last dot

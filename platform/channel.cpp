@@ -1,5 +1,6 @@
 // DOS character devices and numbered output files over POSIX descriptors,
-// the default device paths, and the fault hook of the tests.
+// the default device paths, the record of the last failed open, SIGPIPE kept
+// away from pipe writes, and the fault hook of the tests.
 #include "platform/channel.h"
 
 #include <cerrno>
@@ -8,12 +9,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/channel_sys.h"
+#include "platform/sysinfo.h"
 
 // What a failed write means to the port: the error number as a ChannelError.
 static ChannelError write_error(int error)
@@ -22,7 +25,75 @@ static ChannelError write_error(int error)
         return ChannelError::NoSpace;
     if (error == EBUSY)
         return ChannelError::Busy;
+    if (error == EPIPE)
+        return ChannelError::Closed;
     return ChannelError::Other;
+}
+
+// ---- The last failed open --------------------------------------------------------
+
+static ChannelFailure last_failure = {"", ""};
+
+const ChannelFailure &channel_last_failure() { return last_failure; }
+
+void channel_note_failure_text(const char *path, const char *reason)
+{
+    std::snprintf(last_failure.path, sizeof last_failure.path, "%s", path ? path : "");
+    std::snprintf(last_failure.reason, sizeof last_failure.reason, "%s", reason ? reason : "");
+}
+
+void channel_note_failure(const char *path)
+{
+    int error = errno;
+    channel_note_failure_text(path, sys_error_text());
+    errno = error;
+}
+
+// ---- SIGPIPE while pipes are open --------------------------------------------------
+
+static constexpr int SIGPIPE_SLOTS = 8;
+static int sigpipe_fds[SIGPIPE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+static int sigpipe_held = 0;
+static struct sigaction sigpipe_saved;
+
+// Gives back the hold of fd, if it had one.
+static void release_sigpipe(int fd)
+{
+    for (int &slot : sigpipe_fds) {
+        if (fd < 0 || slot != fd)
+            continue;
+        slot = -1;
+        if (--sigpipe_held == 0)
+            sigaction(SIGPIPE, &sigpipe_saved, nullptr);
+        return;
+    }
+}
+
+void channel_hold_sigpipe(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return;
+    // A descriptor closed without channel_close gives its hold back here;
+    // its number, taken again, is held once.
+    for (int slot : sigpipe_fds)
+        if (slot >= 0 && slot != fd && fcntl(slot, F_GETFD) == -1)
+            release_sigpipe(slot);
+    for (int slot : sigpipe_fds)
+        if (slot == fd)
+            return;
+    for (int &slot : sigpipe_fds) {
+        if (slot >= 0)
+            continue;
+        if (sigpipe_held++ == 0) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(SIGPIPE, &ignore, &sigpipe_saved);
+        }
+        slot = fd;
+        return;
+    }
 }
 
 // ---- Shared helpers ------------------------------------------------------------
@@ -74,20 +145,23 @@ void channel_serial_path(int port, char *out, size_t size) { std::snprintf(out, 
 
 int channel_device_open(const char *path)
 {
-    // Non-blocking, so that no write waits longer than CHANNEL_WAIT_MS.
+    // Non-blocking, so that no write waits longer than its caller allows.
     int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     fd = channel_keep_high(fd);
-    if (fd < 0)
+    if (fd < 0) {
+        channel_note_failure(path);
         return -1;
+    }
     termios t{};
     if (isatty(fd) && tcgetattr(fd, &t) == 0) {   // the device's "binary" mode
         cfmakeraw(&t);
         tcsetattr(fd, TCSANOW, &t);
     }
+    channel_hold_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
     return fd;
 }
 
-ChannelError channel_write_byte(int fd, uint8_t byte)
+ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms)
 {
     uint32_t begin = channel_real_ms();
     for (;;) {
@@ -98,8 +172,8 @@ ChannelError channel_write_byte(int fd, uint8_t byte)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return write_error(errno);
-        if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS))
-            return ChannelError::Busy;
+        if (!channel_wait_writable(fd, begin, wait_ms))
+            return ChannelError::Waiting;
     }
 }
 
@@ -134,7 +208,11 @@ ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_
     return error == 0 ? ChannelError::None : write_error(error);
 }
 
-bool channel_close(int fd) { return close(fd) == 0; }
+bool channel_close(int fd)
+{
+    release_sigpipe(fd);
+    return close(fd) == 0;
+}
 
 // ---- Numbered files ----------------------------------------------------------------
 
@@ -157,7 +235,10 @@ int channel_file_probe(const char *name)
         close(fd);
         return CHANNEL_NAME_TAKEN;
     }
-    return errno == ENOENT ? CHANNEL_NAME_FREE : CHANNEL_NAME_OTHER;
+    if (errno == ENOENT)
+        return CHANNEL_NAME_FREE;
+    channel_note_failure(name);
+    return CHANNEL_NAME_OTHER;
 }
 
 int channel_file_create(const char *name)
@@ -165,10 +246,14 @@ int channel_file_create(const char *name)
     char path[512];
     unix_name(name, path, sizeof path);
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? CHANNEL_CREATE_TAKEN : -1;
+    if (fd < 0 && errno == EEXIST)
+        return CHANNEL_CREATE_TAKEN;
     fd = channel_keep_high(fd);
-    return fd < 0 ? -1 : fd;
+    if (fd < 0) {
+        channel_note_failure(name);
+        return -1;
+    }
+    return fd;
 }
 
 int channel_file_open_write(const char *name)
@@ -176,7 +261,19 @@ int channel_file_open_write(const char *name)
     char path[512];
     unix_name(name, path, sizeof path);
     int fd = channel_keep_high(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    return fd < 0 ? -1 : fd;
+    if (fd < 0) {
+        channel_note_failure(name);
+        return -1;
+    }
+    channel_hold_sigpipe(fd);
+    return fd;
+}
+
+bool channel_file_remove(const char *name)
+{
+    char path[512];
+    unix_name(name, path, sizeof path);
+    return unlink(path) == 0;
 }
 
 // ---- Fault injection -----------------------------------------------------------------

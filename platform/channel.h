@@ -1,12 +1,25 @@
 // The output channels under the port: the BIOS printer service over lp
 // devices, the 8250 UART registers over a termios device, DOS character
-// devices and numbered files (the simulated printer and UART of the tests
-// are in platform/simdev.h).
+// devices, numbered files and commands that take the bytes on their standard
+// input (the simulated printer and UART of the tests are in platform/simdev.h).
+// The layer remembers the path and the system's reason of the last open that
+// failed, so that the port can say what it tried.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// ---- Device paths ----------------------------------------------------------
+// ---- Device paths and open failures ----------------------------------------
+
+inline constexpr int CHANNEL_PATH_SIZE = 260;     // every path or command the layer opens
+inline constexpr int CHANNEL_REASON_SIZE = 128;   // the system's reason, NUL included
+
+// The last open of a device, file, serial port or command that failed: what
+// it tried and the system's reason in English ("No such file or directory").
+struct ChannelFailure {
+    char path[CHANNEL_PATH_SIZE];
+    char reason[CHANNEL_REASON_SIZE];
+};
+const ChannelFailure &channel_last_failure();   // both "" before any failure
 
 // Default path of BIOS printer n: /dev/usb/lp<n> when it exists, else /dev/lp<n>.
 void channel_printer_path(int printer, char *out, size_t size);
@@ -30,12 +43,18 @@ inline constexpr uint32_t PRINTER_WAIT_MS = 1000;   // longest wait for the devi
 bool printer_bind(int printer, const char *path);
 void printer_release(int printer);
 // Prints one character (BIOS function 0): the status after the attempt. A
-// device that does not take the byte within PRINTER_WAIT_MS answers time-out.
-uint8_t printer_print(int printer, uint8_t ch);
+// device that does not take the byte within wait_ms answers time-out, and
+// *waiting (when given) then says that the wait ran out while the device
+// still held the byte back (false for every other answer).
+uint8_t printer_print(int printer, uint8_t ch, uint32_t wait_ms = PRINTER_WAIT_MS, bool *waiting = nullptr);
 // The printer's status (BIOS function 2). A path that is not a printer
 // device (a file, a FIFO) is selected and ready; an unbound or missing
 // printer answers 0 (not selected).
 uint8_t printer_status(int printer);
+// True once the bound device is open (a simulated printer always is): a
+// printer that answers "not selected" without it could not be opened, and
+// channel_last_failure says why.
+bool printer_device_open(int printer);
 
 // ---- 8250 UART -------------------------------------------------------------
 
@@ -90,20 +109,49 @@ int channel_file_probe(const char *name);
 int channel_file_create(const char *name);
 // Opens an existing file for writing without creating it: descriptor or -1.
 int channel_file_open_write(const char *name);
+// Removes a file the port created (a job it gave up); false when it cannot.
+bool channel_file_remove(const char *name);
 // What became of a write.
 enum class ChannelError {
     None,      // every byte was taken
     NoSpace,   // the file system is full
-    Busy,      // the device did not take the byte in time, or says it is busy
+    Busy,      // the device says it is busy, or did not take a block in time
+    Waiting,   // the device did not take the byte within the wait (it may later)
+    Closed,    // nothing reads the other end any more (a pipe whose reader ended)
     Other,     // any other error
 };
 
-// Writes one byte, waiting at most CHANNEL_WAIT_MS for a device that is not
-// ready (then Busy).
-ChannelError channel_write_byte(int fd, uint8_t byte);
-// Writes a block, continuing after short writes; *written = bytes taken.
+// Writes one byte, waiting at most wait_ms for a device that is not ready
+// (then Waiting: the caller decides whether to wait on).
+ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms);
+// Writes a block, continuing after short writes and waiting at most
+// CHANNEL_WAIT_MS in all (then Busy); *written = bytes taken.
 ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written = nullptr);
-bool channel_close(int fd);   // false when close fails
+// Closes a device, file or command input; false when close fails.
+bool channel_close(int fd);
+
+// ---- Commands ------------------------------------------------------------------
+
+// How a command ended.
+struct CommandEnd {
+    int status;             // exit status, when it exited
+    int signal;             // the signal that ended it, 0 = it exited
+    char signal_name[16];   // that signal's short name ("TERM"), "" = none
+};
+
+// Starts command through /bin/sh -c in a process group of its own: its
+// standard input is the reading end of a pipe, its standard output and
+// error are the driver's standard error. Returns the command's number and
+// the pipe's writing end in *fd (non-blocking, 5 or above), or -1 when it
+// cannot be started (channel_last_failure says why). While the writing end
+// is open a reader that goes away gives Closed, never SIGPIPE.
+int channel_command_start(const char *command, int *fd);
+// Waits up to wait_ms for command number id to end: true with *end when it
+// ended (the number is free again), false while it runs.
+bool channel_command_wait(int id, uint32_t wait_ms, CommandEnd *end);
+// Ends a command whose job was given up: SIGTERM to its process group, then
+// SIGKILL when it has not ended within a second; the number is free again.
+void channel_command_stop(int id);
 
 // ---- Fault injection (tests) -------------------------------------------------
 

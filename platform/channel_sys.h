@@ -1,6 +1,7 @@
 // Helpers shared by the channel sources of the platform layer (not for the
 // kit): descriptors kept above the DOS standard handles, a real-time clock
-// for bounded waits, and the byte-wise wait on a non-blocking descriptor.
+// for bounded waits, the byte-wise wait on a non-blocking descriptor, the
+// record of the last failed open, and SIGPIPE kept away from pipe writes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +18,13 @@ uint32_t channel_real_ms();
 // output and returns true. Never returns at once without waiting, so a
 // device that reports writable but refuses the byte cannot spin the loop.
 bool channel_wait_writable(int fd, uint32_t begin, uint32_t limit);
+
+// Records path and the reason errno gives as the last failed open.
+void channel_note_failure(const char *path);
+// Records path and a reason of the layer's own as the last failed open.
+void channel_note_failure_text(const char *path, const char *reason);
+// While fd is open (until channel_close), a write to a pipe or socket whose
+// reader ended fails with EPIPE instead of raising SIGPIPE: the disposition
+// is SIG_IGN while any such descriptor is held and is restored after the last.
+// Other descriptors are left alone.
+void channel_hold_sigpipe(int fd);

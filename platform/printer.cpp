@@ -53,8 +53,10 @@ static bool printer_ensure_open(PrinterState *p)
     fd = channel_keep_high(fd);
     if (fd < 0) {
         p->open_error = errno;
+        channel_note_failure(p->path);
         return false;
     }
+    channel_hold_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
     int raw = 0;
     p->fd = fd;
     p->is_printer = ioctl(fd, LPGETSTATUS, &raw) == 0;
@@ -138,15 +140,17 @@ void printer_release(int printer)
     if (!p)
         return;
     if (p->fd >= 0)
-        close(p->fd);
+        channel_close(p->fd);
     p->fd = -1;
     p->path[0] = '\0';
     p->is_printer = false;
     p->is_usb = false;
 }
 
-uint8_t printer_print(int printer, uint8_t ch)
+uint8_t printer_print(int printer, uint8_t ch, uint32_t wait_ms, bool *waiting)
 {
+    if (waiting)
+        *waiting = false;
     PrinterState *p = printer_state(printer);
     if (!p)
         return 0;
@@ -164,8 +168,11 @@ uint8_t printer_print(int printer, uint8_t ch)
             continue;
         if (error != EAGAIN && error != EWOULDBLOCK)
             return printer_write_failure(p, error);
-        if (!channel_wait_writable(p->fd, begin, PRINTER_WAIT_MS))
+        if (!channel_wait_writable(p->fd, begin, wait_ms)) {
+            if (waiting)
+                *waiting = true;
             return printer_write_failure(p, EAGAIN);
+        }
     }
 }
 
@@ -179,6 +186,12 @@ uint8_t printer_status(int printer)
     if (!printer_ensure_open(p))
         return p->path[0] ? printer_open_failure(p) : 0;
     return printer_device_status(p);
+}
+
+bool printer_device_open(int printer)
+{
+    PrinterState *p = printer_state(printer);
+    return p && (p->sim || p->fd >= 0);
 }
 
 void printer_attach_sim(int printer, SimPrinter *sim)

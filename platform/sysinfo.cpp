@@ -1,12 +1,15 @@
 // Machine facts from Linux in place of the DOS services.
 #include "platform/sysinfo.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <limits.h>
+#include <locale.h>
 #include <stdlib.h>
+#include <string.h>
 
 static int64_t injected_free = -1;
 static int active_codepage = 437;
@@ -74,4 +77,13 @@ bool sys_program_path(const char *argv0, char *out, size_t size)
         return false;
     std::strcpy(out, buf);
     return true;
+}
+
+const char *sys_error_text()
+{
+    int error = errno;
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const char *text = c_locale ? strerror_l(error, c_locale) : strerror(error);
+    errno = error;
+    return text ? text : "unknown error";
 }

@@ -1,5 +1,6 @@
 // What DOS told a driver about its machine: the largest free memory block,
-// the active code page and the program's own path.
+// the active code page and the program's own path; and the system's words for
+// why the last call failed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +18,8 @@ void sys_set_codepage(int codepage);
 // The program's real path (/proc/self/exe, else argv0) into out; false when
 // it does not fit.
 bool sys_program_path(const char *argv0, char *out, size_t size);
+
+// The system's reason for the failure of the last system or C library call,
+// in the words of the C locale ("No such file or directory"), whatever the
+// user's locale: the texts stand in English messages. Valid until the next call.
+const char *sys_error_text();

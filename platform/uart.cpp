@@ -302,8 +302,10 @@ bool uart_bind(int port, const char *path)
     if (u->sim)
         return true;
     int fd = channel_keep_high(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd < 0)
+    if (fd < 0) {
+        channel_note_failure(path);
         return false;
+    }
     termios t{};
     if (isatty(fd) && tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);

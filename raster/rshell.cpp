@@ -234,7 +234,8 @@ static bool start_page(PageLoop &loop)
         return false;
     }
     if (port_open(rs->port, &rs->def->port) != PORT_OK) {
-        end_run(loop, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+        port_open_error_box(rs->port);
+        loop.exit_now = EXIT_OUTPUT_FAILED;
         return false;
     }
     loop.started = true;
@@ -272,7 +273,7 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
             loop.aborted = true;
         else if (r == RdevBand::UserStop)
             loop.status = STATUS_USER_STOP;
-        if (r != RdevBand::PortFailed && !port_retry([&] { return port_flush(rs->port); }))
+        if (r != RdevBand::PortFailed && !port_retry(rs->port, [&] { return port_flush(rs->port); }))
             loop.aborted = true;
     }
     // Later bands seek back to the recorded picture body.
@@ -288,7 +289,7 @@ static void end_page(PageLoop &loop)
         loop.aborted = true;
     if (!loop.aborted && !rdev_finish(rs->device, rs->port))
         loop.aborted = true;
-    if (!loop.aborted && !port_retry([&] { return port_close(rs->port); }))
+    if (!loop.aborted && !port_retry(rs->port, [&] { return port_close(rs->port); }))
         loop.aborted = true;
     loop.started = false;
 }

@@ -68,7 +68,7 @@ static bool pen_change_ready(VectorShell *vs)
 {
     if (!vdev_pen_park(vs, vs->port))
         return false;
-    return port_retry([&] { return port_ready(vs->port); });
+    return port_retry(vs->port, [&] { return port_ready(vs->port); });
 }
 
 // One pass per colour in pen order, asking for a pen change whenever a new
@@ -122,7 +122,7 @@ static bool finish_picture(VectorShell *vs)
         return false;
     if (!vdev_end_picture(vs, vs->port))
         return false;
-    return port_retry([&] { return port_close(vs->port); });
+    return port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
 static int exit_code(int16_t status, bool aborted)
@@ -276,7 +276,7 @@ int16_t vshell_begin_picture(void *context)
         message_box(SECTION_DRIVERS, PHRASE_READY_QUESTION, SECTION_DRIVERS, PHRASE_STOP_BUTTONS) == 1)
         return STATUS_USER_STOP;
     if (port_open(vs->port, &vs->def->port) != PORT_OK) {
-        message_box(SECTION_DRIVERS, PHRASE_NO_PORT, 0, 0);
+        port_open_error_box(vs->port);
         return STATUS_DEVICE_GAVE_UP;
     }
     progress_field(vs->progress, PROGRESS_OUTPUT, port_file_name(vs->port));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,12 @@ RunResult run(const RunPlan &plan)
             putenv(e.data());
         signal(SIGINT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        if (plan.file_size_limit > 0) {   // a write past it fails with EFBIG
+            rlimit limit{static_cast<rlim_t>(plan.file_size_limit),
+                         static_cast<rlim_t>(plan.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -63,6 +63,7 @@ struct RunPlan {
     std::vector<Answer> standing;   // typed at every appearance of their marker
     bool input_null = false;        // stdin /dev/null instead of a pipe
     int limit_seconds = 15;         // safety net: the driver is killed after this
+    long file_size_limit = 0;       // bytes a file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored), 0 = none
     // Called about every 20 ms and whenever something arrived, until the end.
     std::function<void(Running &)> on_tick;
 };

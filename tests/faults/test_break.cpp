@@ -232,6 +232,97 @@ TEST(BreakHeadlessEsc, EscAsksToo)
     expect_stopped("jetprint", rig.received, ref, ref.size() / 3);
 }
 
+// ---- A device that takes nothing ----
+
+// The FIFO stops taking bytes for good: the driver waits inside its write.
+// Esc or Ctrl-Break a second into that wait must get the question at once
+// (within 2 s here: without it the driver waited its 10 s, or the
+// printer's 6 x 1 s, before it looked at the keys). "No" waits on and loses
+// nothing once the FIFO is read again; "yes" stops the output inside the
+// port: exit code 2, nothing sent after what the FIFO took, no retry box.
+struct StallCase {
+    const char *driver;
+    bool printer;   // the BIOS printer port on the FIFO instead of the DOS device
+    bool ctrl_break;
+    bool confirm;
+};
+
+void PrintTo(const StallCase &c, std::ostream *os)
+{
+    *os << c.driver << (c.printer ? " printer" : " device") << (c.ctrl_break ? " Ctrl-Break" : " Esc")
+        << (c.confirm ? " yes" : " no");
+}
+
+class BreakStalled : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(BreakStalled, TheQuestionComesWhileTheDeviceTakesNothing)
+{
+    using Clock = std::chrono::steady_clock;
+    const StallCase &c = GetParam();
+    const std::string &ref = reference(c.driver);
+    FifoRig rig(c.driver);
+    if (c.printer) {
+        std::string d = break_definition(c.driver);
+        ASSERT_TRUE(replace_once(d, "$3\n(1) (0) (2)\n(10) (0) (0)\n", "$3\n(1) (0) (0)\n(2) (0) (0)\n"));
+        write_file(rig.def, d);
+    }
+    RunPlan plan = rig.plan();
+    const size_t at = ref.size() / 3;
+    Clock::time_point stalled{}, typed{}, asked{};
+    plan.on_tick = [&](Running &r) {
+        Clock::time_point now = Clock::now();
+        if (stalled == Clock::time_point{}) {
+            if (rig.received.size() < at)
+                rig.read_available();
+            else if (rig.pipe_full())
+                stalled = now;
+            return;
+        }
+        if (typed == Clock::time_point{} && now - stalled >= std::chrono::seconds(1)) {
+            if (c.ctrl_break)
+                kill(r.pid, SIGINT);
+            else if (write(r.in_fd, "\033", 1) != 1)
+                ADD_FAILURE() << "Esc not typed";
+            typed = now;
+        }
+        if (asked == Clock::time_point{} && count_of(r.err, ABORT_QUESTION) > 0)
+            asked = now;
+        if (asked != Clock::time_point{} && !c.confirm)
+            rig.read_available();   // the device takes bytes again
+    };
+    plan.answers = {{ABORT_BUTTONS, c.confirm ? "y" : "n"}};
+    RunResult r = run(plan);
+    rig.read_available();
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_NE(typed, Clock::time_point{}) << r.err;
+    ASSERT_NE(asked, Clock::time_point{}) << r.err;
+    EXPECT_LT(std::chrono::duration<double>(asked - typed).count(), 2.0) << "the question came late";
+    EXPECT_EQ(count_of(r.err, ABORT_QUESTION), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 0u) << r.err;
+    if (!c.confirm) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(rig.received == ref) << first_difference(rig.received, ref);
+        return;
+    }
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_GE(rig.received.size(), at);
+    EXPECT_LT(rig.received.size(), ref.size());
+    EXPECT_TRUE(ref.compare(0, rig.received.size(), rig.received) == 0)
+        << first_difference(rig.received, ref);
+}
+
+const StallCase stall_cases[] = {
+    {"penplot", false, false, true},   {"penplot", false, true, false}, {"penplot", true, true, true},
+    {"jetprint", false, false, false}, {"jetprint", true, false, true}, {"filmrec", false, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BreakStalled, ::testing::ValuesIn(stall_cases),
+                         [](const ::testing::TestParamInfo<StallCase> &i) {
+                             return std::string(i.param.driver) + (i.param.printer ? "_printer" : "_device") +
+                                    (i.param.ctrl_break ? "_break" : "_esc") +
+                                    (i.param.confirm ? "_yes" : "_no");
+                         });
+
 // ---- The interactive terminal (tmux) ----
 
 // Output of a shell command.
@@ -378,7 +469,8 @@ TEST_F(BreakTerminal, KeysWhileSending)
     }
 }
 
-// A port error given up in the terminal: exit code 2, the screen restored.
+// A port error given up in the terminal: exit code 2, the screen restored,
+// the unfinished plot file removed as its box said.
 TEST_F(BreakTerminal, GiveUpRestoresTheTerminal)
 {
     Tree tree("penplot", false);
@@ -402,11 +494,13 @@ TEST_F(BreakTerminal, GiveUpRestoresTheTerminal)
     ASSERT_TRUE(wait_screen([&] { return screen.find("The printer is out of paper.") != std::string::npos; }))
         << screen;
     EXPECT_NE(screen.find(RETRY_BUTTONS), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Giving up removes the incomplete output file PLOT001.PLT."), std::string::npos)
+        << screen;
     t.type("g");
     ASSERT_TRUE(wait_screen([&] { return exit_shown(screen) >= 0; })) << screen;
     EXPECT_EQ(exit_shown(screen), 2) << screen;
     EXPECT_EQ(screen.find("The printer is out of paper."), std::string::npos) << screen;
-    EXPECT_EQ(tree.output().size(), 599u);
+    EXPECT_TRUE(tree.work_files().empty());
     expect_terminal_given_back(t);
 }
 

@@ -3,7 +3,9 @@
 // byte fail. Retryable errors answered "retry" must leave the device with
 // exactly the bytes of a fault-free run; "give up" ends with exit code 2 and
 // nothing sent from the failed byte on; fatal errors end at once, exit code 2,
-// with their message. The numbered file, a DOS device (PRN bound to a plain
+// with their message. A device keeps what it got before the failed byte; the
+// numbered file the driver created is removed when the job is given up, and
+// the message says so. The numbered file, a DOS device (PRN bound to a plain
 // file through KGRS) and the BIOS printer (LPT1 bound to a plain file) are
 // all used: the file port writes blocks, the device and printer ports single
 // bytes (the printer tries a timed-out byte again by itself), so their retry
@@ -96,6 +98,31 @@ struct Rig {
             write_file(device, "");
     }
     std::string received() const { return device.empty() ? tree.output() : read_file(device); }
+    // The numbered file of a file run: the sample's name with 001 (every
+    // sample name has at most five characters before its dot).
+    std::string numbered_name() const
+    {
+        size_t at = definition.find("(11) (0) (");
+        std::string name = definition.substr(at + 10, definition.find(')', at + 10) - at - 10);
+        return name.substr(0, name.find('.')) + "001" + name.substr(name.find('.'));
+    }
+    // After a give-up: a DOS device or printer holds exactly the bytes before
+    // the failed one (nth); the numbered file is gone and the message says so
+    // (a box without buttons after the removal, a retry box before it).
+    void expect_given_up(const RunResult &r, size_t nth, const std::string &ref, bool retry_box) const
+    {
+        if (device.empty()) {
+            EXPECT_TRUE(tree.work_files().empty()) << tree.work_files()[0];
+            std::string said = retry_box
+                                   ? "Giving up removes the incomplete output file " + numbered_name() + "."
+                                   : "The incomplete output file " + numbered_name() + " was removed.";
+            EXPECT_EQ(count_of(r.err, said), 1u) << r.err;
+            return;
+        }
+        std::string got = received();
+        EXPECT_TRUE(got == ref.substr(0, nth - 1)) << first_difference(got, ref.substr(0, nth - 1));
+        EXPECT_EQ(r.err.find("incomplete output file"), std::string::npos) << r.err;
+    }
 };
 
 // Fault-free output per driver and port, made once.
@@ -199,7 +226,8 @@ TEST_P(PortFaults, RetryLosesAndDoublesNothing)
 }
 
 // Give up: exit code 2, and the device holds exactly the bytes before the
-// failed one (each port hands over every byte before the fault).
+// failed one (each port hands over every byte before the fault); the
+// unfinished numbered file is removed.
 TEST_P(PortFaults, GiveUpSendsNothingFromTheFailedByteOn)
 {
     const std::string &ref = reference(GetParam());
@@ -221,7 +249,7 @@ TEST_P(PortFaults, GiveUpSendsNothingFromTheFailedByteOn)
             }
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 1u) << r.err;
-            EXPECT_TRUE(got == ref.substr(0, nth - 1)) << first_difference(got, ref.substr(0, nth - 1));
+            s.expect_given_up(r, nth, ref, true);
         }
 }
 
@@ -249,9 +277,37 @@ TEST_P(PortFaults, FatalErrorsEndTheOutput)
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 0u) << r.err;
             EXPECT_EQ(count_of(r.err, f.message), 1u) << r.err;
-            std::string got = s.received();
-            EXPECT_TRUE(got == ref.substr(0, nth - 1)) << first_difference(got, ref.substr(0, nth - 1));
+            s.expect_given_up(r, nth, ref, false);
         }
+}
+
+// A file the system stops growing (a file size limit: each write past it
+// fails, as on a full disk): the unfinished file is removed and the box says
+// so. A limit the whole output fits in leaves the complete file alone.
+class FileFaults : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(FileFaults, FileTheSystemCutsShortIsRemoved)
+{
+    const std::string &ref = reference(GetParam());
+    Rig s(GetParam());
+    for (size_t limit : {size_t{700}, ref.size() - 1, ref.size()}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        s.reset();
+        RunPlan plan = s.plan("");
+        plan.file_size_limit = static_cast<long>(limit);
+        plan.answers = {{"Error on the output port!", " "}};
+        RunResult r = run(plan);
+        EXPECT_FALSE(r.timed_out);
+        if (limit == ref.size()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(s.received() == ref) << first_difference(s.received(), ref);
+            EXPECT_EQ(r.err.find("incomplete output file"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(count_of(r.err, "Error on the output port!"), 1u) << r.err;
+        s.expect_given_up(r, 0, ref, false);
+    }
 }
 
 const DriverCase driver_cases[] = {
@@ -262,6 +318,7 @@ const DriverCase driver_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PortFaults, ::testing::ValuesIn(driver_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, FileFaults, ::testing::ValuesIn(driver_cases, driver_cases + 4), case_name);
 
 // The keys of the retry box: button 1 (give up) is G, g and Esc, and an
 // input that has run out; R, r and Enter try again.
@@ -288,7 +345,10 @@ TEST(PortFaultKeys, EveryKeyOfTheRetryBox)
         RunResult r = run(plan);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.code, k.retry ? 0 : 2) << r.err;
-        EXPECT_EQ(s.received(), k.retry ? ref : ref.substr(0, nth - 1));
+        if (k.retry)
+            EXPECT_EQ(s.received(), ref);
+        else
+            s.expect_given_up(r, nth, ref, true);
     }
 }
 

@@ -313,10 +313,13 @@ TEST_F(Driver, StartUpFailures)
     definition(1000, 1000, 0, 0, "(1) (0) (4)\n(10) (0) (7)\n(11) (0) (NODIR/PRINT.PRN)\n(9) (0) (1)\n");
     EXPECT_EQ(run("META=GOOD.MTF V=T.DEF"), 2);
     EXPECT_NE(errors.find("could not be created or opened"), std::string::npos) << errors;
-    // No handshake for a file: internal error 1026, exit 4.
+    // No handshake for a file: the message names the setting and the line
+    // of the port section that lacks it, exit 4.
     definition(1000, 1000, 0, 0, "(1) (0) (4)\n(10) (0) (7)\n(11) (0) (PRINT.PRN)\n");
     EXPECT_EQ(run("META=GOOD.MTF V=T.DEF"), 4);
-    EXPECT_NE(errors.find("1026"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("line 8:\nthe section $3 that begins here sets no handshake (key 9"),
+              std::string::npos)
+        << errors;
     // 3,000 inches at 180 dpi on one plane: 67,500 bytes a row, more than a
     // plane may hold: no band, phrase 107, exit 4.
     definition(3000000, 1000, 1, 1);

@@ -46,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         n += touch(t);
     if (n > 1000000)
         __builtin_trap();   // more text than any input of the fuzzer could give
+    // A check names a line the file has (or none) and a fault only where the
+    // setting really is missing or not above 0.
+    for (DevdefCheck c : {devdef_check_port(def), devdef_check_page(def), devdef_check_handshake(def, 0)}) {
+        if (c.line < 0)
+            __builtin_trap();
+        if (c.fault == DevdefFault::SettingNotPositive && c.value > 0)
+            __builtin_trap();
+    }
+    if (devdef_check_port(def).fault != DevdefFault::None && def->lines.port_section != 0)
+        __builtin_trap();
     devdef_destroy(def);
     return 0;
 }

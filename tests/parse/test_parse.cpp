@@ -132,6 +132,22 @@ TEST(Devdef, MissingFileAndDirectoryCannotBeOpened)
     expect_initial(*def);
 }
 
+// The system's reason of a load that could not open or read its file.
+TEST(Devdef, CannotOpenGivesTheSystemsReason)
+{
+    DefPtr def(devdef_create());
+    const std::string missing = temp_name("missing");
+    EXPECT_EQ(devdef_load(def.get(), missing.c_str()), DEVDEF_CANNOT_OPEN);
+    EXPECT_STREQ(devdef_failure_reason(def.get()), "No such file or directory");
+    const std::string dir = temp_name("dir");
+    fs::create_directory(dir);
+    EXPECT_EQ(devdef_load(def.get(), dir.c_str()), DEVDEF_CANNOT_OPEN);
+    EXPECT_STREQ(devdef_failure_reason(def.get()), "Is a directory");
+    fs::remove(dir);
+    Loaded r = load_text("$2\n");
+    EXPECT_STREQ(devdef_failure_reason(r.def.get()), "");   // a file that loads has none
+}
+
 // --- Structure: headers, section sizes, errors and their line numbers --------
 
 struct StructureCase {
@@ -503,6 +519,91 @@ TEST(Devdef, ErrorKeepsWhatWasReadBefore)
     EXPECT_EQ(r.def->texts[2], nullptr);
 }
 
+// --- What the drivers check after loading --------------------------------------
+
+// An indented "$3" is a data line: within the quota of the section before it,
+// it and the port lines after it go to that section (here: key 1 of section
+// 2 takes the port kind, key 3 the serial port number as the page width), and
+// the port keeps its initial values. Loading is unchanged; the line is noted.
+TEST(Devdef, AnIndentedHeaderIsADataLineOfTheSectionBefore)
+{
+    Loaded r = load_text("$2\n(3) (0) (8000)\n(4) (0) (10500)\n  $3\n(1) (0) (4)\n(3) (0) (0)\n");
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.def->key1, 4);
+    EXPECT_EQ(r.def->page_width, 0);
+    EXPECT_EQ(r.def->port.kind, 0);
+    EXPECT_EQ(r.def->lines.indented_header, 4);
+    EXPECT_EQ(r.def->lines.indented_section, 3);
+    EXPECT_EQ(r.def->lines.port_section, 0);
+    EXPECT_EQ(r.def->lines.page_width, 6);   // the line that set it last
+    // Where a header belongs, the same line is the malformed one.
+    r = load_text("$1\n(a)\n(b)\n(c)\n\t$3\n(1) (0) (4)\n");
+    EXPECT_EQ(r.code, DEVDEF_MALFORMED);
+    EXPECT_EQ(r.def->line_number, 5);
+    EXPECT_EQ(r.def->lines.indented_header, 5);
+}
+
+struct CheckCase {
+    const char *what;
+    std::string text;
+    DevdefCheck (*check)(const DeviceDefinition *);
+    DevdefFault fault;
+    int32_t line, section;
+    DevdefSetting setting;
+    int32_t value;
+};
+
+DevdefCheck port_check(const DeviceDefinition *d) { return devdef_check_port(d); }
+DevdefCheck page_check(const DeviceDefinition *d) { return devdef_check_page(d); }
+DevdefCheck handshake_check(const DeviceDefinition *d)
+{
+    return devdef_check_handshake(d, d->port.handshake);
+}
+
+TEST(Devdef, ChecksNameTheSettingAndItsLine)
+{
+    const std::string page = "$2\n(3) (0) (8000)\n(4) (0) (10500)\n";
+    const std::string port = "$3\n(1) (0) (4)\n(9) (0) (1)\n";
+    using F = DevdefFault;
+    using S = DevdefSetting;
+    const CheckCase cases[] = {
+        {"a port section", page + port, port_check, F::None, 0, 0, S::None, 0},
+        {"no port section", page, port_check, F::NoPortSection, 0, 3, S::None, 0},
+        {"an indented port header", page + " $3\n(1) (0) (4)\n", port_check, F::IndentedHeader, 4, 3, S::None,
+         0},
+        {"another indented header", page + " $7\n", port_check, F::NoPortSection, 0, 3, S::None, 0},
+        {"an indented copy beside the real one", page + " $3\n" + port, port_check, F::None, 0, 0, S::None,
+         0},
+        {"a page", page + port, page_check, F::None, 0, 0, S::None, 0},
+        {"width 0", "$2\n(3) (0) (0)\n(4) (0) (10500)\n", page_check, F::SettingNotPositive, 2, 2,
+         S::PageWidth, 0},
+        {"a negative height", "$2\n(3) (0) (8000)\n(4) (0) (-5)\n", page_check, F::SettingNotPositive, 3, 2,
+         S::PageHeight, -5},
+        {"no height", "-- c\n$2\n(3) (0) (8000)\n", page_check, F::SettingMissing, 2, 2, S::PageHeight, 0},
+        {"no page section", port, page_check, F::SectionMissing, 0, 2, S::PageWidth, 0},
+        {"a handshake", port, handshake_check, F::None, 0, 0, S::None, 0},
+        {"handshake 0", "$3\n(1) (0) (4)\n(9) (0) (0)\n", handshake_check, F::SettingNotPositive, 3, 3,
+         S::Handshake, 0},
+        {"no handshake", page + "$3\n(1) (0) (4)\n", handshake_check, F::SettingMissing, 4, 3, S::Handshake,
+         0},
+    };
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded r = load_text(c.text);
+        ASSERT_EQ(r.code, 0);
+        DevdefCheck got = c.check(r.def.get());
+        EXPECT_EQ(got.fault, c.fault);
+        EXPECT_EQ(got.line, c.line);
+        EXPECT_EQ(got.section, c.section);
+        EXPECT_EQ(got.setting, c.setting);
+        EXPECT_EQ(got.value, c.value);
+    }
+    // A handshake the device module gave as its default counts.
+    Loaded r = load_text("$3\n(1) (0) (1)\n");
+    EXPECT_EQ(devdef_check_handshake(r.def.get(), 0).fault, F::SettingMissing);
+    EXPECT_EQ(devdef_check_handshake(r.def.get(), 2).fault, F::None);
+}
+
 // --- The delivered sample definitions -----------------------------------------
 
 struct SampleCase {
@@ -639,6 +740,9 @@ TEST(Devdef, SampleDefinitions)
             EXPECT_EQ(d.plot_area[i], c.plot[i]) << c.file << " plot " << i;
         EXPECT_EQ(str(d.device_string), str(c.device_string)) << c.file;
         EXPECT_NE(d.description[0], nullptr) << c.file;
+        EXPECT_EQ(devdef_check_port(&d).fault, DevdefFault::None) << c.file;
+        EXPECT_EQ(devdef_check_page(&d).fault, DevdefFault::None) << c.file;
+        EXPECT_EQ(d.lines.indented_header, 0) << c.file;
         c.check(d);
     }
 }

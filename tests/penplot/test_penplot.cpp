@@ -533,7 +533,8 @@ TEST_F(PenplotTest, StartUpFailures)
          {meta, "V=" + (base / "NONE.DEF").string()},
          {},
          4,
-         "Device definition file " + (base / "NONE.DEF").string() + ":\nerror 2 in line",
+         "The device definition file " + (base / "NONE.DEF").string() +
+             "\ncannot be read: No such file or directory.",
          false},
         {"device definition malformed",
          {meta, "V=" + (base / "BAD.DEF").string()},

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <pty.h>
 #include <string>
@@ -140,6 +141,59 @@ TEST_F(ChannelTest, PrinterOverAFifo)
     char got[4] = {};
     EXPECT_EQ(read(reader, got, sizeof got), 1);
     EXPECT_EQ(got[0], 'b');
+    close(reader);
+}
+
+// A FIFO whose reader holds its bytes back: the pipe is filled first, so
+// that the next byte has to wait. Returns the reader, -1 on failure.
+int fill_fifo(const fs::path &fifo, int *writer)
+{
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader < 0)
+        return -1;
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    *writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    char block[4096] = {};
+    while (write(*writer, block, sizeof block) > 0) {
+    }
+    while (write(*writer, block, 1) > 0) {
+    }
+    return reader;
+}
+
+// A byte the device holds back waits as long as the caller asked, then
+// tells that it is still waiting (not that the device failed).
+TEST_F(ChannelTest, WritesWaitAsLongAsAskedThenSayWaiting)
+{
+    fs::path fifo = dir / "held.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int filler = -1;
+    int reader = fill_fifo(fifo, &filler);
+    ASSERT_GE(reader, 0);
+    int fd = channel_device_open(fifo.c_str());
+    ASSERT_GE(fd, 5);
+    double begin = wall_seconds();
+    EXPECT_EQ(channel_write_byte(fd, 'x', 150), ChannelError::Waiting);
+    double waited = wall_seconds() - begin;
+    EXPECT_GE(waited, 0.145);
+    EXPECT_LT(waited, 1.5);
+
+    ASSERT_TRUE(printer_bind(0, fifo.c_str()));
+    bool waiting = false;
+    begin = wall_seconds();
+    EXPECT_TRUE(printer_print(0, 'y', 150, &waiting) & PRINTER_TIME_OUT);
+    EXPECT_TRUE(waiting);
+    EXPECT_GE(wall_seconds() - begin, 0.145);
+    // Once the reader takes its bytes, both go through at once.
+    char drain[8192];
+    while (read(reader, drain, sizeof drain) > 0) {
+    }
+    EXPECT_EQ(channel_write_byte(fd, 'x', 150), ChannelError::None);
+    EXPECT_EQ(printer_print(0, 'y', 150, &waiting), PRINTER_NOT_BUSY | PRINTER_SELECTED);
+    EXPECT_FALSE(waiting);
+    printer_release(0);
+    channel_close(fd);
+    close(filler);
     close(reader);
 }
 
@@ -393,9 +447,9 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
     EXPECT_FALSE(fs::exists(dir / "missing"));
     int full = channel_device_open("/dev/full");
     ASSERT_GE(full, 5);
-    EXPECT_EQ(channel_write_byte(full, 'x'), ChannelError::NoSpace);
+    EXPECT_EQ(channel_write_byte(full, 'x', CHANNEL_WAIT_MS), ChannelError::NoSpace);
     EXPECT_TRUE(channel_close(full));
-    EXPECT_EQ(channel_write_byte(-1, 'x'), ChannelError::Other);   // a bad descriptor
+    EXPECT_EQ(channel_write_byte(-1, 'x', CHANNEL_WAIT_MS), ChannelError::Other);   // a bad descriptor
 
     // A terminal is switched to raw ("binary") mode.
     int master = -1, slave = -1;
@@ -406,7 +460,7 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(channel_write_byte(fd, '\n'), ChannelError::None);
+    EXPECT_EQ(channel_write_byte(fd, '\n', CHANNEL_WAIT_MS), ChannelError::None);
     usleep(20000);
     char got[4] = {};
     EXPECT_EQ(read(master, got, sizeof got), 1);   // no CR added
@@ -414,6 +468,157 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
     channel_close(fd);
     close(master);
     close(slave);
+}
+
+// A pipe or FIFO whose reader went away fails with Closed and never raises
+// SIGPIPE, whatever the disposition was; it is given back at the close.
+TEST_F(ChannelTest, ReaderGoneIsClosedNotASignal)
+{
+    signal(SIGPIPE, SIG_DFL);   // an unheld SIGPIPE would end this test program
+    fs::path fifo = dir / "gone.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int fd = channel_device_open(fifo.c_str());
+    ASSERT_GE(fd, 5);
+    EXPECT_EQ(channel_write_byte(fd, 'a', CHANNEL_WAIT_MS), ChannelError::None);
+    close(reader);
+    EXPECT_EQ(channel_write_byte(fd, 'b', CHANNEL_WAIT_MS), ChannelError::Closed);
+    size_t written = 0;
+    EXPECT_EQ(channel_write_block(fd, reinterpret_cast<const uint8_t *>("cd"), 2, &written),
+              ChannelError::Closed);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(channel_close(fd));
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    // A descriptor closed behind the layer's back does not keep its hold:
+    // the next channel on the same number is held once and given back.
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    int lost = channel_device_open(fifo.c_str());
+    ASSERT_GE(lost, 5);
+    close(lost);
+    int again = channel_device_open(fifo.c_str());
+    ASSERT_GE(again, 5);
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    EXPECT_TRUE(channel_close(again));
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    close(reader);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// The last open that failed: what it tried and the system's reason in words.
+TEST_F(ChannelTest, FailedOpensAreRecorded)
+{
+    const std::string missing = (dir / "missing").string();
+    const std::string nodir = (dir / "no" / "NEW.PLT").string();
+    struct Case {
+        const char *what;
+        std::function<bool()> open;   // true when the open failed
+        std::string path;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"device", [&] { return channel_device_open(missing.c_str()) < 0; }, missing,
+         "No such file or directory"},
+        {"directory as device", [&] { return channel_device_open(dir.c_str()) < 0; }, dir.string(),
+         "Is a directory"},
+        {"file in a missing directory", [&] { return channel_file_create(nodir.c_str()) < 0; }, nodir,
+         "No such file or directory"},
+        {"existing file", [&] { return channel_file_open_write(missing.c_str()) < 0; }, missing,
+         "No such file or directory"},
+        {"serial device", [&] { return !uart_bind(1, missing.c_str()); }, missing,
+         "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.open());
+        EXPECT_EQ(channel_last_failure().path, c.path);
+        EXPECT_STREQ(channel_last_failure().reason, c.reason);
+    }
+    write_file(dir / "gone", "x");
+    EXPECT_TRUE(channel_file_remove((dir / "gone").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_FALSE(channel_file_remove((dir / "gone").c_str()));
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+// Starts command, writes text to it and ends its input; its end.
+CommandEnd run_command(const std::string &command, const std::string &text)
+{
+    int fd = -1;
+    int id = channel_command_start(command.c_str(), &fd);
+    EXPECT_GE(id, 0) << command;
+    EXPECT_GE(fd, 5);
+    if (id < 0)
+        return CommandEnd{-1, -1, ""};
+    for (char c : text)
+        EXPECT_EQ(channel_write_byte(fd, static_cast<uint8_t>(c), CHANNEL_WAIT_MS), ChannelError::None);
+    channel_close(fd);
+    CommandEnd end{-1, -1, ""};
+    EXPECT_TRUE(channel_command_wait(id, 10000, &end)) << command;
+    return end;
+}
+
+TEST_F(ChannelTest, CommandsTakeTheBytesAndTellHowTheyEnded)
+{
+    const std::string out = (dir / "cmd.out").string();
+    const std::string bytes("abc\n\x1b\x00\xff", 7);
+    CommandEnd end = run_command("cat > '" + out + "'", bytes);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(read_file(out), bytes);
+
+    end = run_command("cat > /dev/null && exit 3", "x");
+    EXPECT_EQ(end.status, 3);
+    EXPECT_EQ(end.signal, 0);
+    end = run_command("kill -TERM $$", "");
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_STREQ(end.signal_name, "TERM");
+
+    // Its own process group (so that a Ctrl-C for the driver does not reach
+    // it), nothing blocked, and SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM
+    // not ignored (this program ignores SIGPIPE).
+    const std::string facts = (dir / "facts").string();
+    end = run_command("cut -d' ' -f5 /proc/$$/stat > '" + facts +
+                          "' && grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" + facts + "'",
+                      "");
+    EXPECT_EQ(end.status, 0);
+    std::string text = read_file(facts);
+    EXPECT_NE(std::stol(text), static_cast<long>(getpgrp())) << text;
+    size_t blocked = text.find("SigBlk:\t"), ignored = text.find("SigIgn:\t");
+    ASSERT_NE(blocked, std::string::npos);
+    ASSERT_NE(ignored, std::string::npos);
+    EXPECT_EQ(std::stoull(text.substr(blocked + 8, 16), nullptr, 16), 0u) << text;
+    unsigned long long ignore_mask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
+        EXPECT_EQ(ignore_mask & (1ull << (sig - 1)), 0u) << "signal " << sig << " in " << text;
+}
+
+TEST_F(ChannelTest, StoppedCommandsEndWithTheirGroup)
+{
+    struct Case {
+        const char *command;
+        int signal;   // what ends it
+    };
+    // sleep in the background of the shell: the whole group must end.
+    const Case cases[] = {{"sleep 30", SIGTERM}, {"trap '' TERM && sleep 30", SIGKILL}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        int fd = -1;
+        int id = channel_command_start(c.command, &fd);
+        ASSERT_GE(id, 0);
+        EXPECT_FALSE(channel_command_wait(id, 100, nullptr));   // still running
+        double begin = wall_seconds();
+        channel_command_stop(id);
+        EXPECT_LT(wall_seconds() - begin, 3.0);
+        CommandEnd end{};
+        EXPECT_TRUE(channel_command_wait(id, 0, &end));   // a free number: nothing to wait for
+        channel_close(fd);
+    }
 }
 
 TEST_F(ChannelTest, FileProbe)
@@ -470,7 +675,8 @@ TEST_F(ChannelTest, BlockWriteContinuesAfterShortWrites)
         while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
             got.append(buf, static_cast<size_t>(n));
     });
-    ChannelError error = channel_write_block(pipefd[1], reinterpret_cast<const uint8_t *>(data.data()), data.size());
+    ChannelError error =
+        channel_write_block(pipefd[1], reinterpret_cast<const uint8_t *>(data.data()), data.size());
     close(pipefd[1]);
     reader.join();
     close(pipefd[0]);

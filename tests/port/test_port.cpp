@@ -29,6 +29,7 @@
 #include "platform/simdev.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include <csignal>
 #include "tools/phrasec/phrasebuild.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ protected:
         // The settings a test opened with are gone with its scope: only the
         // descriptor is given back.
         if (port && port->settings && port->handle > 4)
-            close(port->handle);
+            channel_close(port->handle);
         port_destroy(port);
         channel_inject_fault(0, 0);
         for (int i = 0; i < 2; ++i)
@@ -420,7 +421,78 @@ TEST_F(PortTest, AllNumberedNamesTaken)
     s.file_name = configured.data();
     EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
     EXPECT_EQ(snapshot(dir), before);
+    // The failure names the first and the last name it tried.
+    EXPECT_EQ(port->failure.problem, PortProblem::NamesTaken);
+    EXPECT_EQ(std::string(port->failure.path), (dir / "OUT001.PLT").string());
+    EXPECT_EQ(std::string(port->failure.last), (dir / "OUT999.PLT").string());
     port->settings = nullptr;
+}
+
+// A failed open keeps what it tried, where the name came from and the
+// system's reason, for the message that explains it.
+TEST_F(PortTest, FailedOpensSayWhatTheyTried)
+{
+    fs::create_directories(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string missing = (dir / "missing").string();
+    struct Case {
+        const char *what;
+        int16_t kind;
+        int16_t device;     // DOS device or serial port
+        std::string file;   // configured file name
+        std::string kgrs;
+        PortProblem problem;
+        const char *channel;
+        std::string path;
+        const char *key;
+        const char *reason;
+        bool needs_non_root;   // root may write into a read-only directory
+    };
+    const Case cases[] = {
+        {"a numbered file in a missing directory", PORT_KIND_FILE, 7, (dir / "nodir" / "OUT.PLT").string(),
+         "", PortProblem::FileNotCreated, "", (dir / "nodir" / "OUT001.PLT").string(), "",
+         "No such file or directory", false},
+        {"a numbered file in a read-only directory", PORT_KIND_FILE, 7, (dir / "ro" / "OUT.PLT").string(), "",
+         PortProblem::FileNotCreated, "", (dir / "ro" / "OUT001.PLT").string(), "", "Permission denied",
+         true},
+        {"the output file of a device port", PORT_KIND_DEVICE, 7, (dir / "OUT.PLT").string(), "",
+         PortProblem::FileNotOpened, "", (dir / "OUT001.PLT").string(), "", "No such file or directory",
+         false},
+        {"a device from its own entry", PORT_KIND_DEVICE, 2, "", "LPT2 IS " + missing,
+         PortProblem::DeviceNotOpened, "LPT2", missing, "LPT2", "No such file or directory", false},
+        {"a device from its alias", PORT_KIND_DEVICE, 0, "", "LPT1 IS " + missing,
+         PortProblem::DeviceNotOpened, "PRN", missing, "LPT1", "No such file or directory", false},
+        {"a directory as device", PORT_KIND_DEVICE, 4, "", "COM1 IS " + dir.string(),
+         PortProblem::DeviceNotOpened, "COM1", dir.string(), "COM1", "Is a directory", false},
+        {"a serial port's device", PORT_KIND_SERIAL, 1, "", "COM2 IS " + missing,
+         PortProblem::DeviceNotOpened, "COM2", missing, "COM2", "No such file or directory", false},
+        {"a '|' without a command", PORT_KIND_DEVICE, 6, "", "AUX IS |  ", PortProblem::CommandEmpty, "AUX",
+         "", "AUX", "", false},
+        {"a serial port bound to a command", PORT_KIND_SERIAL, 0, "", "AUX IS | lp -d x ",
+         PortProblem::SerialCommand, "COM1", "lp -d x", "AUX", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_non_root && geteuid() == 0) {
+            std::printf("skipped as root: %s\n", c.what);
+            continue;
+        }
+        setenv("KGRS", c.kgrs.c_str(), 1);
+        std::string file = c.file;
+        PortSettings s = settings_of(c.kind);
+        s.dos_device = c.device;
+        s.serial_port = c.device;
+        s.file_name = file.data();
+        EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+        const PortFailure &f = port->failure;
+        EXPECT_EQ(f.problem, c.problem);
+        EXPECT_STREQ(f.channel, c.channel);
+        EXPECT_EQ(std::string(f.path), c.path);
+        EXPECT_STREQ(f.key, c.key);
+        EXPECT_STREQ(f.reason, c.reason);
+        port->settings = nullptr;
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_all);
 }
 
 TEST_F(PortTest, NumberedNameFailures)
@@ -708,6 +780,257 @@ TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
     }
 }
 
+// ---- Commands -------------------------------------------------------------------------
+
+// A DOS device or printer whose KGRS value begins with '|' is a command:
+// it takes the bytes on its standard input, and the close waits for its end.
+TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
+{
+    struct Case {
+        const char *what;
+        int16_t kind;
+        std::string kgrs;   // "%s" stands for the output file
+        int closed;         // what port_close returns
+        PortProblem problem;
+        int status, signal;
+    };
+    const Case cases[] = {
+        {"a device", PORT_KIND_DEVICE, "PRN IS |cat > '%s'", PORT_OK, PortProblem::None, 0, 0},
+        {"a printer", PORT_KIND_PRINTER, "LPT1 IS |  cat > '%s'  ", PORT_OK, PortProblem::None, 0, 0},
+        {"an exit status", PORT_KIND_DEVICE, "PRN IS |cat > '%s' && exit 3", PORT_IO_ERROR,
+         PortProblem::CommandFailed, 3, 0},
+        {"a signal", PORT_KIND_PRINTER, "PRN IS |cat > '%s' && kill -TERM $$", PORT_IO_ERROR,
+         PortProblem::CommandFailed, 0, SIGTERM},
+    };
+    const std::string data = pattern(3000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (dir / "cmd.out").string();
+        std::string kgrs = c.kgrs;
+        kgrs.replace(kgrs.find("%s"), 2, out);
+        setenv("KGRS", kgrs.c_str(), 1);
+        PortSettings s = settings_of(c.kind);
+        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        EXPECT_TRUE(port->to_command);
+        EXPECT_EQ(port_ready(port), PORT_OK);
+        for (char ch : data)
+            ASSERT_EQ(port_put(port, static_cast<uint8_t>(ch)), PORT_OK);
+        EXPECT_EQ(port_close(port), c.closed);
+        EXPECT_EQ(port->settings, nullptr);
+        EXPECT_EQ(port->command, -1);
+        EXPECT_EQ(port->failure.problem, c.problem);
+        if (c.problem != PortProblem::None) {
+            EXPECT_TRUE(port->failure.ended);
+            EXPECT_EQ(port->failure.status, c.status);
+            EXPECT_EQ(port->failure.signal, c.signal);
+            EXPECT_NE(std::string(port->failure.path).find("cat > "), std::string::npos);
+        }
+        EXPECT_TRUE(read_file(out) == data);
+        fs::remove(out);
+    }
+}
+
+// A command that stops reading: the write fails as an I/O error at once (no
+// SIGPIPE, which would end this program), with the command's end.
+TEST_F(PortTest, CommandThatStopsReadingIsAnIoError)
+{
+    signal(SIGPIPE, SIG_DFL);
+    const std::string out = (dir / "head.out").string();
+    setenv("KGRS", ("PRN IS |head -c 5 > '" + out + "'").c_str(), 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    const std::string data = pattern(200000);
+    int result = PORT_OK;
+    size_t sent = 0;
+    while (sent < data.size() && (result = port_put(port, static_cast<uint8_t>(data[sent]))) == PORT_OK)
+        ++sent;
+    EXPECT_EQ(result, PORT_IO_ERROR);
+    EXPECT_EQ(port->failure.problem, PortProblem::CommandStopped);
+    EXPECT_TRUE(port->failure.ended);
+    EXPECT_EQ(port->failure.status, 0);
+    EXPECT_EQ(port->command, -1);
+    EXPECT_EQ(read_file(out), data.substr(0, 5));
+    port_discard(port);
+    port->settings = nullptr;
+}
+
+// A job that ends without a close (given up, or its port destroyed) ends
+// its command before its input ends, so that a spooler drops the job; only a
+// close lets the command see the end of its input.
+TEST_F(PortTest, OnlyACloseLetsTheCommandSeeTheEndOfItsInput)
+{
+    const std::string out = (dir / "got.out"), said = (dir / "said");
+    setenv("KGRS",
+           ("PRN IS |trap 'echo stopped > \"" + said + "\"' TERM && cat > '" + out + "' && echo ended > '" +
+            said + "'")
+               .c_str(),
+           1);
+    enum class End { Close, GiveUp, Destroy };
+    for (End end : {End::Close, End::GiveUp, End::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        fs::remove(said);
+        fs::remove(out);
+        PortSettings s = settings_of(PORT_KIND_DEVICE);
+        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        ASSERT_EQ(port_put_string(port, "part"), PORT_OK);
+        ASSERT_EQ(port_flush(port), PORT_OK);
+        // The command has taken the bytes (and set its trap) before the job ends.
+        for (int i = 0; i < 500 && read_file(out) != "part"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (end == End::Close) {
+            EXPECT_EQ(port_close(port), PORT_OK);
+        } else if (end == End::GiveUp) {
+            EXPECT_FALSE(port_discard(port));   // nothing removed: it is no file
+            port->settings = nullptr;
+        } else {
+            port_destroy(port);
+            port = port_create();
+        }
+        EXPECT_EQ(read_file(said), end == End::Close ? "ended\n" : "stopped\n");
+        EXPECT_EQ(read_file(out), "part");
+    }
+}
+
+// ---- A device that holds a byte back -----------------------------------------------
+
+// The device or printer is a FIFO whose reader takes nothing: once the wait
+// has lasted PORT_ASK_AFTER_MS, Esc gets the stop question. Yes stops with
+// 8, the byte waiting at the head; no waits on until the reader takes it.
+TEST_F(PortTest, EscWhileTheDeviceHoldsAByteBack)
+{
+    struct Case {
+        const char *what;
+        int16_t kind;
+        uint16_t answer;
+    };
+    const Case cases[] = {{"device, yes", PORT_KIND_DEVICE, 'y'},
+                          {"device, no", PORT_KIND_DEVICE, 'n'},
+                          {"printer, yes", PORT_KIND_PRINTER, 'y'},
+                          {"printer, no", PORT_KIND_PRINTER, 'n'}};
+    // Key reads: the first takes the Esc, the second waits for the answer.
+    static std::atomic<int> reads{0};
+    keys_on_read([] { ++reads; });
+    auto asked = [] { return reads >= 2; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path fifo = dir / "held.fifo";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        fcntl(reader, F_SETPIPE_SZ, 4096);
+        setenv("KGRS", ("PRN IS " + fifo.string()).c_str(), 1);
+        PortSettings s = settings_of(c.kind);
+        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        const uint16_t words[] = {KEY_WORD_ESC, KEYS_SCRIPT_PAUSE, c.answer};
+        keys_script_words(words);
+        reads = 0;
+        std::string got;
+        // The reader starts taking bytes once the question waits for its answer.
+        std::thread drain([&] {
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!asked() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            char buf[4096];
+            for (int idle = 0; idle < 100; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+                ssize_t n = read(reader, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, static_cast<size_t>(n));
+                    idle = 0;
+                } else {
+                    ++idle;
+                }
+            }
+        });
+        const std::string data = pattern(6000);
+        auto begin = std::chrono::steady_clock::now();
+        int result = PORT_OK;
+        for (size_t i = 0; i < data.size() && result == PORT_OK; ++i)
+            result = port_put(port, static_cast<uint8_t>(data[i]));
+        if (result == PORT_OK)
+            result = port_flush(port);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        drain.join();
+        EXPECT_TRUE(asked());
+        if (c.answer == 'y') {
+            EXPECT_EQ(result, PORT_USER_STOP);
+            EXPECT_LT(seconds, 3.0) << "the question came late";   // without it: 6 or 10 s and more
+            ASSERT_LT(got.size(), data.size());
+            EXPECT_EQ(got, data.substr(0, got.size()));
+            EXPECT_EQ(head(), static_cast<uint8_t>(data[got.size()]));
+        } else {
+            EXPECT_EQ(result, PORT_OK);
+            EXPECT_TRUE(got == data) << got.size();
+        }
+        port_discard(port);
+        if (port->handle > 4)
+            channel_close(port->handle);
+        port->settings = nullptr;
+        printer_release(0);
+        close(reader);
+    }
+    keys_on_read(nullptr);
+}
+
+// Esc while the device takes every byte is left to the shells: the port
+// sends on and the Esc bit stays set for their own question.
+TEST_F(PortTest, EscWhileTheDeviceTakesBytesIsLeftToTheShells)
+{
+    fs::path target = dir / "prn.out";
+    write_file(target, "");
+    setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    keys_script("\x1b");
+    ASSERT_EQ(port_put_string(port, "taken"), PORT_OK);
+    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_EQ(read_file(target), "taken");
+    EXPECT_FALSE(break_state() & BREAK_ESC) << "nothing polled the keys";
+    EXPECT_FALSE(keys_exhausted());
+}
+
+// ---- Giving a job up -----------------------------------------------------------------
+
+// Only a numbered file the port created and did not complete is removed; a
+// completed file and a device keep what they got.
+TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
+{
+    std::string configured = (dir / "OUT.PLT").string();
+    PortSettings s = settings_of(PORT_KIND_FILE);
+    s.file_name = configured.data();
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_put_string(port, "whole"), PORT_OK);
+    ASSERT_EQ(port_close(port), PORT_OK);
+    EXPECT_FALSE(port_holds_unfinished_file(port));
+    EXPECT_FALSE(port_discard(port));
+    EXPECT_EQ(read_file(dir / "OUT001.PLT"), "whole");
+
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    EXPECT_TRUE(port_holds_unfinished_file(port));
+    ASSERT_EQ(port_put_string(port, "cut"), PORT_OK);
+    channel_inject_fault(2, PORT_DISK_FULL);
+    EXPECT_EQ(port_close(port), PORT_DISK_FULL);
+    EXPECT_EQ(read_file(dir / "OUT002.PLT"), "c");
+    EXPECT_TRUE(port_discard(port));
+    EXPECT_FALSE(fs::exists(dir / "OUT002.PLT"));
+    EXPECT_EQ(port->handle, -1);
+    EXPECT_FALSE(port_holds_unfinished_file(port));
+    EXPECT_EQ(read_file(dir / "OUT001.PLT"), "whole");
+    port->settings = nullptr;
+
+    fs::path target = dir / "prn.out";
+    write_file(target, "");
+    setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
+    PortSettings d = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &d), PORT_OK);
+    ASSERT_EQ(port_put_string(port, "kept"), PORT_OK);
+    channel_inject_fault(3, PORT_DISK_FULL);
+    EXPECT_EQ(port_flush(port), PORT_DISK_FULL);
+    EXPECT_FALSE(port_holds_unfinished_file(port));
+    EXPECT_FALSE(port_discard(port));
+    EXPECT_EQ(read_file(target), "ke");
+}
+
 // ---- The printer --------------------------------------------------------------------
 
 struct PrinterCase {
@@ -796,7 +1119,8 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     }
     EXPECT_EQ(read_file(first), "one");
     EXPECT_EQ(read_file(second), "two");
-    // A printer whose device is missing is not ready (the user can connect it).
+    // A printer whose device is missing is not ready (the user can connect
+    // it); the failure names the path and why it did not open.
     setenv("KGRS", ("LPT3 IS " + (dir / "none").string()).c_str(), 1);
     s.printer_number = 2;
     ASSERT_EQ(port_open(port, &s), PORT_OK);
@@ -804,6 +1128,11 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     ASSERT_EQ(port_put(port, 'x'), PORT_OK);
     EXPECT_EQ(port_flush(port), PORT_NOT_READY);
     EXPECT_EQ(head(), 'x');
+    EXPECT_EQ(port->failure.problem, PortProblem::DeviceNotOpened);
+    EXPECT_STREQ(port->failure.channel, "LPT3");
+    EXPECT_STREQ(port->failure.key, "LPT3");
+    EXPECT_EQ(std::string(port->failure.path), (dir / "none").string());
+    EXPECT_STREQ(port->failure.reason, "No such file or directory");
 }
 
 // ---- The serial port on a simulated UART --------------------------------------------
@@ -932,6 +1261,38 @@ TEST_F(PortTest, SerialTimeOut)
         EXPECT_EQ(head(), 'T');
         port->settings = nullptr;
     }
+}
+
+// Esc while the handshake holds the serial port: Ctrl-Break is answered at
+// once, Esc once the wait has lasted PORT_ASK_AFTER_MS (a shorter hold-up
+// leaves it to the shells).
+TEST_F(PortTest, SerialEscIsAnsweredOnceTheWaitLasts)
+{
+    clock_set_fake(true, 0);
+    SimUart uart;
+    uart.cts = false;
+    uart.on_poll = [](SimUart &) { clock_advance(10); };
+    uart_attach_sim(0, &uart);
+    static uint32_t asked_at = 0;
+    static int reads = 0;
+    reads = 0;
+    keys_on_read([] {
+        if (++reads == 2)   // the first read takes the Esc, the second waits for the answer
+            asked_at = clock_ms();
+    });
+    const uint16_t words[] = {KEY_WORD_ESC, KEYS_SCRIPT_PAUSE, 'y'};
+    keys_script_words(words);
+    PortSettings s = settings_of(PORT_KIND_SERIAL);
+    s.handshake = 1;
+    s.time_out = 0;
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_put(port, 'Z'), PORT_OK);
+    EXPECT_EQ(port_flush(port), PORT_USER_STOP);
+    keys_on_read(nullptr);
+    EXPECT_GE(asked_at, PORT_ASK_AFTER_MS);
+    EXPECT_LT(asked_at, PORT_ASK_AFTER_MS + 100);
+    EXPECT_EQ(uart.sent, "");
+    EXPECT_EQ(head(), 'Z');
 }
 
 TEST_F(PortTest, SerialTimeOutZeroWaitsForBreak)
