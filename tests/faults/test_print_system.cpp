@@ -76,7 +76,7 @@ TEST_P(PrintSystem, TheQueueGetsTheDriversBytes)
     EXPECT_FALSE(scheduler.job(id + 1, 2, &job)) << "a job reached the queue";
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, PrintSystem, ::testing::Values("jetprint"),
+INSTANTIATE_TEST_SUITE_P(Drivers, PrintSystem, ::testing::Values("jetprint", "pageplot"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param);
                          });
