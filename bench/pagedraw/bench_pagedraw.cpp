@@ -22,11 +22,9 @@
 #include <vector>
 
 #include <cairo.h>
-#include <cairo-ft.h>
 #include <cairo-pdf.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
+#include "bench/common/cairofont.h"
 #include "devices/pagedraw.h"
 #include "kit/parse.h"
 #include "kit/xform.h"
@@ -261,30 +259,6 @@ bool draw_module(PageFormat format)
 
 // ---- cairo alone ----
 
-// DejaVu Sans through FreeType, as the module loads it, with its cap height.
-struct CairoFont {
-    cairo_font_face_t *face;
-    double em_per_cap;
-};
-
-const CairoFont &cairo_font()
-{
-    static const CairoFont f = [] {
-        FT_Library lib;
-        FT_Face face;
-        if (FT_Init_FreeType(&lib) != 0 ||
-            FT_New_Face(lib, KGR_DIST "/GRAPHICS/DejaVuSans.ttf", 0, &face) != 0) {
-            std::fprintf(stderr, "bench_pagedraw: cannot load DejaVuSans.ttf\n");
-            std::exit(1);
-        }
-        FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE);
-        const double cap = static_cast<double>(face->glyph->metrics.horiBearingY);
-        // Kept for the whole run, like the library and the face.
-        return CairoFont{cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING),
-                         face->units_per_EM / cap};
-    }();
-    return f;
-}
 
 // The same calls straight to cairo: the source set when the colour changes,
 // texts shown with cairo's text call, and every line stroked on its own or,
@@ -293,7 +267,7 @@ const CairoFont &cairo_font()
 bool draw_cairo_with(bool join)
 {
     const Chart &ch = chart();
-    const CairoFont &font = cairo_font();
+    const CairoFont &font = bench_cairo_font();
     cairo_surface_t *s = cairo_pdf_surface_create_for_stream(count_cairo, nullptr, ch.page_width * 0.072,
                                                              ch.page_height * 0.072);
     cairo_t *cr = cairo_create(s);

@@ -23,12 +23,10 @@
 #include <string>
 #include <vector>
 
-#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
+#include "bench/common/cairofont.h"
 #include "bench/common/benchchart.h"
 #include "bench/common/benchproc.h"
 #include "devices/pagedraw.h"
@@ -172,30 +170,6 @@ cairo_status_t count_cairo(void *, const unsigned char *, unsigned int n)
     return CAIRO_STATUS_SUCCESS;
 }
 
-// DejaVu Sans through FreeType, as the page device loads it, with its cap height.
-struct CairoFont {
-    cairo_font_face_t *face;
-    double em_per_cap;
-};
-
-const CairoFont &cairo_font()
-{
-    static const CairoFont f = [] {
-        FT_Library lib;
-        FT_Face face;
-        if (FT_Init_FreeType(&lib) != 0 ||
-            FT_New_Face(lib, KGR_DIST "/GRAPHICS/DejaVuSans.ttf", 0, &face) != 0) {
-            std::fprintf(stderr, "bench_pageplot: cannot load DejaVuSans.ttf\n");
-            std::exit(1);
-        }
-        FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE);
-        const double cap = static_cast<double>(face->glyph->metrics.horiBearingY);
-        // Kept for the whole run, like the library and the face.
-        return CairoFont{cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING),
-                         face->units_per_EM / cap};
-    }();
-    return f;
-}
 
 // The recorded calls straight to a cairo PDF surface: the source set when
 // the colour changes, the plot area as the clip, texts shown with cairo's
@@ -217,7 +191,7 @@ bool draw_cairo(const std::vector<Call> &calls, const DeviceDefinition *def, boo
     cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, fo);
     cairo_font_options_destroy(fo);
-    const CairoFont &font = cairo_font();
+    const CairoFont &font = bench_cairo_font();
     cairo_set_font_face(cr, font.face);
     const int32_t *plot = def->plot_area;
     cairo_rectangle(cr, plot[0], plot[1], plot[2] - plot[0], plot[3] - plot[1]);

@@ -26,17 +26,9 @@ int dump(int argc, char **argv)
 {
     int code_page = MFTEXT_CODE_PAGE;
     std::vector<const char *> files;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--codepage") == 0) {
-            if (i + 1 == argc || !mftext_code_page_arg(argv[i + 1], &code_page))
-                return usage("--codepage takes 437, 850, 860, 863 or 865");
-            i++;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usage((std::string("unknown option ") + argv[i]).c_str());
-        } else {
-            files.push_back(argv[i]);
-        }
-    }
+    std::string why;
+    if (!mftext_tool_args(argc, argv, &code_page, &files, &why))
+        return usage(why.c_str());
     if (files.size() != 1)
         return usage("one metafile is needed");
     std::vector<uint8_t> bytes;

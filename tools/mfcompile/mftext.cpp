@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/charset.h"
 #include "tools/common/infile.h"
@@ -527,5 +528,27 @@ bool mftext_code_page_arg(const char *text, int *code_page)
     if (end == text || *end != '\0' || v <= 0 || v > 99999 || !charset_known(static_cast<int>(v)))
         return false;
     *code_page = static_cast<int>(v);
+    return true;
+}
+
+bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,
+                      std::string *why)
+{
+    *code_page = MFTEXT_CODE_PAGE;
+    files->clear();
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--codepage") == 0) {
+            if (i + 1 == argc || !mftext_code_page_arg(argv[i + 1], code_page)) {
+                *why = "--codepage takes 437, 850, 860, 863 or 865";
+                return false;
+            }
+            i++;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            *why = std::string("unknown option ") + argv[i];
+            return false;
+        } else {
+            files->push_back(argv[i]);
+        }
+    }
     return true;
 }

@@ -30,3 +30,7 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
 // A code page as the command line names it ("850"): true with *code_page set
 // when it is one the strings can be written in.
 bool mftext_code_page_arg(const char *text, int *code_page);
+// The command line of mfcompile and mfdump: [--codepage N] and file names
+// into *code_page and *files; false with why the line is wrong in *why.
+bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,
+                      std::string *why);
