@@ -10,10 +10,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 job=${1:-demo}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
-          hershey-fonts-data tmux libcairo2-dev pkg-config poppler-utils librsvg2-bin ghostscript
-          cups cups-client)
+# What the product needs to build; the test suite needs the rest as well:
+# GoogleTest and Google Benchmark, clang and its fuzzer runtime, tmux (the
+# screen tests), the page readers (poppler, librsvg, Ghostscript) and a print
+# scheduler with its client (the printing tests).
+packages=(cmake ninja-build g++ libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
+          hershey-fonts-data libcairo2-dev pkg-config)
+test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
+               poppler-utils librsvg2-bin ghostscript cups cups-client)
 
 install_missing() {
     local missing=() p
@@ -36,7 +40,7 @@ configure_build() {
 }
 
 demo() {
-    configure_build "$here/build"
+    configure_build "$here/build" -DKGR_TESTS=OFF -DKGR_BENCH=OFF
     "$here/tools/demo.sh" "$here/build/dist" "$here/out"
 }
 
@@ -97,7 +101,7 @@ run_fuzzers() {
 
 test_all() {
     # 1. The normal build with g++, warnings as errors, and its tests.
-    configure_build "$here/build" -DKGR_WERROR=ON
+    configure_build "$here/build" -DKGR_WERROR=ON -DKGR_TESTS=ON -DKGR_BENCH=ON
     ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
     # 2. The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_build "$here/build-asan" -DKGR_SANITIZE=ON -DKGR_BENCH=OFF
@@ -109,6 +113,9 @@ test_all() {
     echo "All test stages passed."
 }
 
+if [ "$job" = test ]; then
+    packages+=("${test_packages[@]}")
+fi
 install_missing
 case $job in
     demo) demo ;;

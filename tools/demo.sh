@@ -62,15 +62,15 @@ run_pages() {
         before=$(ls -1 "$out")
         code=0
         (cd "$out" && "$dist/DRIVERS/pageplot" "META=$chart" "V=$defs/pageplot-$format.def" \
-            </dev/null 2>"$out/pageplot.log") || code=$?
+            </dev/null 2>"$out/pageplot-$format.log") || code=$?
         after=$(ls -1 "$out")
         if [ "$code" -ne 0 ]; then
-            echo "pageplot: exit code $code (see $out/pageplot.log)"
+            echo "pageplot: exit code $code (see $out/pageplot-$format.log)"
             status=1
             continue
         fi
         for f in $(comm -13 <(echo "$before") <(echo "$after")); do
-            [ "$f" = pageplot.log ] && continue
+            [ "$f" = "pageplot-$format.log" ] && continue
             echo "pageplot: $out/$f ($(wc -c <"$out/$f") bytes)"
         done
     done
