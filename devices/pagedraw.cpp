@@ -639,21 +639,20 @@ void run_start(PageDraw *pd, int16_t t, double offset)
     pd->run.length = 0.0;
 }
 
-// Fills or outlines the current path.
-void paint_path(PageDraw *pd, PagePaint paint)
-{
-    if (paint == PagePaint::fill) {
-        cairo_fill(pd->cr);
-    } else {
-        set_dash(pd->cr, 0, 0.0);
-        cairo_stroke(pd->cr);
-    }
-}
-
+// Strokes the current path in a line type (1..5 dashed, any other solid).
 void stroke_typed(PageDraw *pd, int16_t line_type)
 {
     set_dash(pd->cr, line_type >= 1 && line_type <= 5 ? line_type : 0, 0.0);
     cairo_stroke(pd->cr);
+}
+
+// Fills the current path, or strokes its outline as a solid line.
+void paint_path(PageDraw *pd, PagePaint paint)
+{
+    if (paint == PagePaint::fill)
+        cairo_fill(pd->cr);
+    else
+        stroke_typed(pd, 0);
 }
 
 // A shape with this bounding box can be drawn: it lies within reach.
@@ -681,6 +680,26 @@ void arc_path(cairo_t *cr, double cx, double cy, double r, double a0, double a1)
         cairo_arc(cr, cx, cy, r, a0, a1);
     else
         cairo_arc_negative(cr, cx, cy, r, a0, a1);
+}
+
+// A whole circle of radius |r|, filled, or outlined in line_type (paint
+// outline); nothing when r is 0 or the circle is out of reach.
+bool draw_circle(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, PagePaint paint, int16_t line_type)
+{
+    if (!page_usable(pd))
+        return false;
+    lines_flush(pd);
+    const double rr = std::fabs(static_cast<double>(r));
+    if (rr > 0.0 && shape_in_reach(pd, cx, cy, rr)) {
+        cairo_new_sub_path(pd->cr);
+        cairo_arc(pd->cr, cx, cy, rr, 0.0, 4.0 * HALF_PI);
+        cairo_close_path(pd->cr);
+        if (paint == PagePaint::fill)
+            cairo_fill(pd->cr);
+        else
+            stroke_typed(pd, line_type);
+    }
+    return page_ok(pd);
 }
 
 // ---- text ----
@@ -1164,32 +1183,12 @@ bool pagedraw_rect(PageDraw *pd, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 bool pagedraw_circle(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, PagePaint paint)
 {
-    if (!page_usable(pd))
-        return false;
-    lines_flush(pd);
-    const double rr = std::fabs(static_cast<double>(r));
-    if (rr > 0.0 && shape_in_reach(pd, cx, cy, rr)) {
-        cairo_new_sub_path(pd->cr);
-        cairo_arc(pd->cr, cx, cy, rr, 0.0, 4.0 * HALF_PI);
-        cairo_close_path(pd->cr);
-        paint_path(pd, paint);
-    }
-    return page_ok(pd);
+    return draw_circle(pd, cx, cy, r, paint, 0);
 }
 
 bool pagedraw_circle_outline(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
 {
-    if (!page_usable(pd))
-        return false;
-    lines_flush(pd);
-    const double rr = std::fabs(static_cast<double>(r));
-    if (rr > 0.0 && shape_in_reach(pd, cx, cy, rr)) {
-        cairo_new_sub_path(pd->cr);
-        cairo_arc(pd->cr, cx, cy, rr, 0.0, 4.0 * HALF_PI);
-        cairo_close_path(pd->cr);
-        stroke_typed(pd, line_type);
-    }
-    return page_ok(pd);
+    return draw_circle(pd, cx, cy, r, PagePaint::outline, line_type);
 }
 
 bool pagedraw_arc90(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
