@@ -79,6 +79,7 @@ void face_release(void *data)
 const cairo_user_data_key_t FACE_KEY = {};
 
 struct PageGlyph {
+    bool known;        // looked up in the typeface
     uint32_t index;    // glyph index in the typeface
     int32_t advance;   // design units
 };
@@ -86,10 +87,10 @@ struct PageGlyph {
 struct PageFace {
     cairo_font_face_t *cairo;   // owns ft through FACE_KEY
     FT_Face ft;
-    double em;            // design units per em
-    double cap;           // design units from the baseline to the top of the capital H
-    const char *family;   // the typeface's name, for the SVG text layer
-    std::unordered_map<char32_t, PageGlyph> glyphs;
+    double em;               // design units per em
+    double cap;              // design units from the baseline to the top of the capital H
+    const char *family;      // the typeface's name, for the SVG text layer
+    PageGlyph glyphs[256];   // by code page byte, looked up at its first use
 };
 
 // ---- page state ----
@@ -116,6 +117,7 @@ struct SvgText {
 };
 
 struct Layout {
+    std::string utf8;   // the text as UTF-8
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     double advance;   // design units
@@ -127,8 +129,9 @@ struct PageDraw {
     FontLibrary *lib;
     PageFace faces[2];   // [0] proportional, [1] fixed spacing
     int code_page;
-    std::string last_bytes, last_utf8;   // the last text converted
-    Layout layout;                       // scratch of the last text laid out
+    std::string utf8_of[256];   // each code page byte as UTF-8: one character
+    char32_t char_of[256];      // the same character as a code point
+    Layout layout;              // scratch of the last text laid out
 
     // The open page.
     bool open;
@@ -704,79 +707,92 @@ bool draw_circle(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, PagePaint pain
 
 // ---- text ----
 
-// The text as UTF-8: control codes are blanks, as in the stroke font (0x15,
-// the section sign, excepted), everything else through the code page.
-const std::string &text_utf8(PageDraw *pd, std::string_view bytes)
+// The length of the UTF-8 sequence that begins with byte c.
+size_t utf8_length(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+// The code point of one UTF-8 sequence.
+char32_t utf8_char(std::string_view seq)
 {
-    if (bytes == pd->last_bytes && !pd->last_utf8.empty())
-        return pd->last_utf8;
-    pd->last_bytes.assign(bytes);
-    std::string &out = pd->last_utf8;
-    out.clear();
-    std::string run;
-    auto convert = [&](const std::string &part) {
-        std::string utf8;
-        if (charset_to_utf8(pd->code_page, part, &utf8)) {
-            out += utf8;
-            return;
+    const unsigned char c = static_cast<unsigned char>(seq[0]);
+    const size_t n = seq.size();
+    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; k++)
+        cp = (cp << 6) | (static_cast<unsigned char>(seq[k]) & 0x3F);
+    return cp;
+}
+
+// The characters of the code page's 256 bytes: control codes are blanks, as
+// in the stroke font (0x15, the section sign, excepted), every printable byte
+// is converted through the code page in one call. Without a converter for
+// the code page ASCII stays and every other byte is a '?'.
+void code_page_table(PageDraw *pd)
+{
+    auto control = [](int b) { return b < 0x20 || b == 0x7F; };
+    std::string printable;
+    for (int b = 0; b < 256; b++)
+        if (!control(b))
+            printable += static_cast<char>(b);
+    std::string utf8;
+    std::vector<std::string_view> chars;   // one character per printable byte
+    if (charset_to_utf8(pd->code_page, printable, &utf8)) {
+        for (size_t at = 0; at < utf8.size();) {
+            const size_t n = std::min(utf8_length(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+            chars.emplace_back(utf8.data() + at, n);
+            at += n;
         }
-        for (unsigned char c : part)   // no converter for the code page: ASCII stays
-            out += c < 0x80 ? static_cast<char>(c) : '?';
-    };
-    bool plain = true;
-    for (unsigned char c : bytes) {
-        if (c == 0x15) {
-            convert(run);
-            run.clear();
-            out += SECTION_SIGN;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F)
-            c = ' ';
-        if (c >= 0x80)
-            plain = false;
-        run += static_cast<char>(c);
     }
-    if (plain)   // printable ASCII is the same in every code page
-        out += run;
-    else
-        convert(run);
+    const bool converted = chars.size() == printable.size();
+    size_t next = 0;
+    for (int b = 0; b < 256; b++) {
+        std::string &out = pd->utf8_of[b];
+        if (b == 0x15)
+            out = SECTION_SIGN;
+        else if (control(b))
+            out = " ";
+        else if (converted)
+            out = chars[next++];
+        else
+            out = b < 0x80 ? std::string(1, static_cast<char>(b)) : "?";
+        pd->char_of[b] = utf8_char(out);
+    }
+}
+
+// The text as UTF-8.
+std::string text_utf8(const PageDraw *pd, std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char b : bytes)
+        out += pd->utf8_of[b];
     return out;
 }
 
-PageGlyph glyph_of(PageFace &f, char32_t cp)
+PageGlyph glyph_of(const PageDraw *pd, PageFace &f, unsigned char b)
 {
-    auto it = f.glyphs.find(cp);
-    if (it != f.glyphs.end())
-        return it->second;
-    PageGlyph g{FT_Get_Char_Index(f.ft, cp), 0};
-    FT_Fixed advance = 0;
-    if (FT_Get_Advance(f.ft, g.index, FT_LOAD_NO_SCALE, &advance) == 0)
-        g.advance = static_cast<int32_t>(advance);
-    f.glyphs.emplace(cp, g);
+    PageGlyph &g = f.glyphs[b];
+    if (!g.known) {
+        g = {true, FT_Get_Char_Index(f.ft, pd->char_of[b]), 0};
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(f.ft, g.index, FT_LOAD_NO_SCALE, &advance) == 0)
+            g.advance = static_cast<int32_t>(advance);
+    }
     return g;
 }
 
-// One glyph and one cluster per character, at pen positions in design units.
-void text_layout(PageFace &f, const std::string &utf8, Layout &out)
+// The text as UTF-8 with one glyph and one cluster per byte, at pen
+// positions in design units.
+void text_layout(const PageDraw *pd, PageFace &f, std::string_view bytes, Layout &out)
 {
+    out.utf8.clear();
     out.glyphs.clear();
     out.clusters.clear();
     double pen = 0.0;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + static_cast<size_t>(n) > utf8.size())
-            n = static_cast<int>(utf8.size() - i);
-        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        for (int k = 1; k < n; k++)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
-        const PageGlyph g = glyph_of(f, cp);
+    for (unsigned char b : bytes) {
+        const std::string &utf8 = pd->utf8_of[b];
+        const PageGlyph g = glyph_of(pd, f, b);
+        out.utf8 += utf8;
         out.glyphs.push_back({g.index, pen, 0.0});
-        out.clusters.push_back({n, 1});
+        out.clusters.push_back({static_cast<int>(utf8.size()), 1});
         pen += g.advance;
-        i += static_cast<size_t>(n);
     }
     out.advance = pen;
 }
@@ -792,8 +808,8 @@ bool draw_text(PageDraw *pd, int32_t x, int32_t y, const PageRect *box, const ch
     if (!text || !*text || height == 0)
         return page_ok(pd);
     PageFace &f = face_for(pd, spacing);
-    const std::string &utf8 = text_utf8(pd, text);
-    text_layout(f, utf8, pd->layout);
+    text_layout(pd, f, text, pd->layout);
+    const std::string &utf8 = pd->layout.utf8;
     const double h = std::fabs(static_cast<double>(height));
     const double k = h / f.cap;   // device units per design unit
     const double advance = pd->layout.advance * k;
@@ -882,7 +898,7 @@ PageDraw *pagedraw_create(const char *font_dir, std::string *why)
         return nullptr;
     }
     pd->lib = lib;
-    pd->code_page = 437;
+    pagedraw_set_code_page(pd, 437);
     const std::string dir = font_dir && *font_dir ? std::string(font_dir) + "/" : std::string();
     if (!face_load(pd, pd->faces[0], dir + PAGEDRAW_SANS_FILE, "DejaVu Sans", why) ||
         !face_load(pd, pd->faces[1], dir + PAGEDRAW_MONO_FILE, "DejaVu Sans Mono", why)) {
@@ -910,8 +926,10 @@ void pagedraw_destroy(PageDraw *pd)
 void pagedraw_set_code_page(PageDraw *pd, int code_page)
 {
     pd->code_page = charset_known(code_page) ? code_page : 437;
-    pd->last_bytes.clear();
-    pd->last_utf8.clear();
+    code_page_table(pd);
+    for (PageFace &f : pd->faces)
+        for (PageGlyph &g : f.glyphs)
+            g.known = false;
 }
 
 // ---- pages ----
@@ -1297,7 +1315,7 @@ int32_t pagedraw_text_width(PageDraw *pd, const char *text, int32_t height, int1
     if (!text || !*text || height == 0)
         return 0;
     PageFace &f = face_for(pd, spacing);
-    text_layout(f, text_utf8(pd, text), pd->layout);
+    text_layout(pd, f, text, pd->layout);
     const double w = pd->layout.advance * (static_cast<double>(height) / f.cap);
     if (!(w > -2147483648.0))
         return INT32_MIN;
