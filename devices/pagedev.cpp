@@ -44,7 +44,7 @@ void startup_fail(const PageDevState &pg, int phrase, const A &...args)
 // its figures; false when the fault is not one of the set-up's.
 bool show_setup_fault(const PageSetup &s, PageFault fault)
 {
-    const int32_t dpi = s.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : s.resolution;
+    const int32_t dpi = pagedraw_dpi(s);
     switch (fault) {
     case PageFault::page_size:
         message_box(SECTION_DRIVERS, PHRASE_PAGE_SIZE, 0, 0, s.width, s.height, PAGEDRAW_MAX_PAGE);
@@ -64,9 +64,9 @@ void show_page_failure(PageDevState &pg)
     if (pg.failure_shown || pg.port_gave_up)
         return;
     pg.failure_shown = true;
+    // A set-up fault cannot come here: pagedev_init refused every one, and a
+    // picture's page differs from that set-up only in its title and output.
     const PageFault fault = pagedraw_fault(pg.draw);
-    if (show_setup_fault(pg.setup, fault))
-        return;
     if (fault == PageFault::encoding)
         message_box(SECTION_DRIVERS, PHRASE_PAGE_ENCODING, 0, 0);
     else if (fault == PageFault::cairo)

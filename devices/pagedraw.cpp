@@ -951,8 +951,7 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
     pd->svg_texts.clear();
     pd->run = {};
     PageSetup &s = pd->setup;
-    if (s.resolution == 0)
-        s.resolution = PAGEDRAW_DEFAULT_DPI;
+    s.resolution = pagedraw_dpi(s);
     if (s.line_width <= 0)
         s.line_width = PAGEDRAW_DEFAULT_LINE;
     s.line_width = std::min(s.line_width, std::max(s.width, s.height));   // no wider than the page
@@ -1067,20 +1066,18 @@ bool pagedraw_end_page(PageDraw *pd)
     cairo_surface_finish(pd->surface);
     if (ok) {
         const cairo_status_t st = cairo_surface_status(pd->surface);
-        if (st != CAIRO_STATUS_SUCCESS && pd->discard)
+        if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::svg)
+            sink(pd, svg_document(pd));
+        else if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::postscript &&
+                 !pd->ps_header_done)
+            sink(pd, pd->held);
+        // A write that failed is the output's fault, whatever cairo's status says.
+        if (pd->discard)
             page_fail(pd, PageFault::output, WRITE_FAILED);
         else if (st != CAIRO_STATUS_SUCCESS)
             page_fail_cairo(pd, st);
-        else if (pd->setup.format == PageFormat::svg)
-            sink(pd, svg_document(pd));
-        else if (pd->setup.format == PageFormat::postscript && !pd->ps_header_done)
-            sink(pd, pd->held);
-        if (pd->discard)
-            page_fail(pd, PageFault::output, WRITE_FAILED);
         ok = !pd->failed;
     }
-    if (!ok && pd->error.empty())
-        set_error(pd, PageFault::output, WRITE_FAILED);
     page_close(pd);
     return ok;
 }
@@ -1094,12 +1091,17 @@ const char *pagedraw_cairo_error(const PageDraw *pd)
     return pd->fault == PageFault::cairo ? cairo_status_to_string(pd->cairo_error) : "";
 }
 
+int32_t pagedraw_dpi(const PageSetup &setup)
+{
+    return setup.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : setup.resolution;
+}
+
 PageFault pagedraw_check(const PageSetup &setup, std::string *why)
 {
     const PageSetup &s = setup;
     std::string reason;
     PageFault fault = PageFault::none;
-    const int32_t dpi = s.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : s.resolution;
+    const int32_t dpi = pagedraw_dpi(s);
     if (s.width <= 0 || s.height <= 0 || s.width > PAGEDRAW_MAX_PAGE || s.height > PAGEDRAW_MAX_PAGE) {
         fault = PageFault::page_size;
         reason = "impossible page size " + std::to_string(s.width) + " x " + std::to_string(s.height);

@@ -104,6 +104,9 @@ const char *pagedraw_cairo_error(const PageDraw *pd);   // cairo's words for a P
 // resolution; not the write function), none when the page can be made; *why
 // (may be null) gets pagedraw_error's words.
 PageFault pagedraw_check(const PageSetup &setup, std::string *why);
+// The resolution a PNG page of the setup is drawn at: its own, or
+// PAGEDRAW_DEFAULT_DPI for 0.
+int32_t pagedraw_dpi(const PageSetup &setup);
 
 // Drawing on the open page. Each returns false when no page is open or the
 // page has failed (a write error, a cairo error state), true otherwise, also
