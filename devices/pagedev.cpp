@@ -8,7 +8,6 @@
 // shown by the port's own dialog.
 #include "devices/pagedev.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -121,14 +120,18 @@ bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def
         return false;
     }
 
-    char dir[FRAME_PATH] = "GRAPHICS";
-    if (font_dir)
-        std::snprintf(dir, sizeof dir, "%s", font_dir);
-    else if (shell && shell->frame)
-        frame_data_path(shell->frame, dir, FRAME_PATH, "GRAPHICS", "");
-    pg.draw = pagedraw_create(dir, nullptr);
+    // The typefaces' directory. One whose name does not fit the frame's paths
+    // is refused as one without the typefaces, and named in full.
+    std::string dir = font_dir ? font_dir : "GRAPHICS";
+    bool fits = true;
+    if (!font_dir && shell && shell->frame) {
+        char path[FRAME_PATH];
+        fits = frame_data_path(shell->frame, path, FRAME_PATH, "GRAPHICS", "");
+        dir = fits ? std::string(path) : std::string(shell->frame->base) + "GRAPHICS";
+    }
+    pg.draw = fits ? pagedraw_create(dir.c_str(), nullptr) : nullptr;
     if (!pg.draw) {
-        startup_fail(pg, PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir);
+        startup_fail(pg, PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir.c_str());
         return false;
     }
     pagedraw_set_code_page(pg.draw, cp_active_codepage());
