@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "bench/common/benchchart.h"
 #include "bench/common/benchproc.h"
@@ -30,16 +31,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The CPU time of one drawing, seconds.
+// The benchmark's directory of metafiles and pages (some 40 MB), removed
+// however main ends.
+struct WorkDir {
+    fs::path path;
+    ~WorkDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// The CPU time of one drawing into *seconds; false when the drawing failed.
 template <class Draw>
-double cpu_of(Draw draw)
+bool cpu_of(Draw draw, double *seconds)
 {
     const std::clock_t t0 = std::clock();
     if (!draw()) {
         std::fprintf(stderr, "bench_pageplot: a drawing failed\n");
-        std::exit(1);
+        return false;
     }
-    return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+    *seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+    return true;
 }
 
 }   // namespace
@@ -49,22 +62,19 @@ int main(int argc, char **argv)
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const fs::path driver = fs::path(KGR_DIST) / "DRIVERS" / "pageplot";
     const fs::path def_path = fs::path(KGR_SOURCE_DIR) / "data" / "devices" / "pageplot.def";
-    const fs::path dir = fs::temp_directory_path() / ("bench_pageplot_" + std::to_string(getpid()));
+    const WorkDir work{fs::temp_directory_path() / ("bench_pageplot_" + std::to_string(getpid()))};
+    const fs::path &dir = work.path;
     fs::create_directories(dir);
     struct Metafile {
         const char *name;
         int pictures;
     } metafiles[] = {{"ONE.MTF", 1}, {"TEN.MTF", 10}, {"HUNDRED.MTF", 100}};
     for (const Metafile &m : metafiles)
-        if (!bench_write_chart(dir / m.name, 10000, 1, m.pictures)) {
-            fs::remove_all(dir);
+        if (!bench_write_chart(dir / m.name, 10000, 1, m.pictures))
             return 1;
-        }
     PageCalls rec{};
-    if (!pagecalls_record(dir / "ONE.MTF", def_path, rec)) {
-        fs::remove_all(dir);
+    if (!pagecalls_record(dir / "ONE.MTF", def_path, rec))
         return 1;
-    }
     std::printf("metafiles: ONE.MTF %ju bytes (10,000 elements, 1 picture), TEN.MTF %ju, HUNDRED.MTF %ju\n",
                 fs::file_size(dir / "ONE.MTF"), fs::file_size(dir / "TEN.MTF"),
                 fs::file_size(dir / "HUNDRED.MTF"));
@@ -77,11 +87,16 @@ int main(int argc, char **argv)
     BenchRun best{};
     int status = 0;
     for (int i = 0; i < repeats; i++) {
-        const double a = cpu_of([&] { return pagecalls_cairo(rec, false); });
+        double a = 0.0, j = 0.0, m = 0.0;
+        bool drawn = cpu_of([&] { return pagecalls_cairo(rec, false); }, &a);
         alone_bytes = pagecalls_output_bytes();
-        const double j = cpu_of([&] { return pagecalls_cairo(rec, true); });
-        const double m = cpu_of([&] { return pagecalls_module(rec, PageFormat::pdf); });
+        drawn = drawn && cpu_of([&] { return pagecalls_cairo(rec, true); }, &j) &&
+                cpu_of([&] { return pagecalls_module(rec, PageFormat::pdf); }, &m);
         module_bytes = pagecalls_output_bytes();
+        if (!drawn) {
+            pagecalls_release(rec);
+            return 1;
+        }
         const BenchRun r = bench_run_driver(driver, dir, dir / "ONE.MTF", def_path, ".PDF");
         if (r.code != 0) {
             std::printf("driver: exit code %d\n", r.code);
@@ -116,6 +131,5 @@ int main(int argc, char **argv)
                     r.max_rss_kb);
     }
     pagecalls_release(rec);
-    fs::remove_all(dir);
     return status;
 }
