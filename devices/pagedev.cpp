@@ -8,7 +8,6 @@
 // shown by the port's own dialog.
 #include "devices/pagedev.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,7 +43,7 @@ void startup_fail(const PageDevState &pg, int phrase, const A &...args)
 // its figures; false when the fault is not one of the set-up's.
 bool show_setup_fault(const PageSetup &s, PageFault fault)
 {
-    const int32_t dpi = s.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : s.resolution;
+    const int32_t dpi = pagedraw_dpi(s);
     switch (fault) {
     case PageFault::page_size:
         message_box(SECTION_DRIVERS, PHRASE_PAGE_SIZE, 0, 0, s.width, s.height, PAGEDRAW_MAX_PAGE);
@@ -64,9 +63,9 @@ void show_page_failure(PageDevState &pg)
     if (pg.failure_shown || pg.port_gave_up)
         return;
     pg.failure_shown = true;
+    // A set-up fault cannot come here: pagedev_init refused every one, and a
+    // picture's page differs from that set-up only in its title and output.
     const PageFault fault = pagedraw_fault(pg.draw);
-    if (show_setup_fault(pg.setup, fault))
-        return;
     if (fault == PageFault::encoding)
         message_box(SECTION_DRIVERS, PHRASE_PAGE_ENCODING, 0, 0);
     else if (fault == PageFault::cairo)
@@ -121,14 +120,18 @@ bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def
         return false;
     }
 
-    char dir[FRAME_PATH] = "GRAPHICS";
-    if (font_dir)
-        std::snprintf(dir, sizeof dir, "%s", font_dir);
-    else if (shell && shell->frame)
-        frame_data_path(shell->frame, dir, FRAME_PATH, "GRAPHICS", "");
-    pg.draw = pagedraw_create(dir, nullptr);
+    // The typefaces' directory. One whose name does not fit the frame's paths
+    // is refused as one without the typefaces, and named in full.
+    std::string dir = font_dir ? font_dir : "GRAPHICS";
+    bool fits = true;
+    if (!font_dir && shell && shell->frame) {
+        char path[FRAME_PATH];
+        fits = frame_data_path(shell->frame, path, FRAME_PATH, "GRAPHICS", "");
+        dir = fits ? std::string(path) : std::string(shell->frame->base) + "GRAPHICS";
+    }
+    pg.draw = fits ? pagedraw_create(dir.c_str(), nullptr) : nullptr;
     if (!pg.draw) {
-        startup_fail(pg, PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir);
+        startup_fail(pg, PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir.c_str());
         return false;
     }
     pagedraw_set_code_page(pg.draw, cp_active_codepage());

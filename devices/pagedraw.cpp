@@ -79,6 +79,7 @@ void face_release(void *data)
 const cairo_user_data_key_t FACE_KEY = {};
 
 struct PageGlyph {
+    bool known;        // looked up in the typeface
     uint32_t index;    // glyph index in the typeface
     int32_t advance;   // design units
 };
@@ -86,10 +87,10 @@ struct PageGlyph {
 struct PageFace {
     cairo_font_face_t *cairo;   // owns ft through FACE_KEY
     FT_Face ft;
-    double em;            // design units per em
-    double cap;           // design units from the baseline to the top of the capital H
-    const char *family;   // the typeface's name, for the SVG text layer
-    std::unordered_map<char32_t, PageGlyph> glyphs;
+    double em;               // design units per em
+    double cap;              // design units from the baseline to the top of the capital H
+    const char *family;      // the typeface's name, for the SVG text layer
+    PageGlyph glyphs[256];   // by code page byte, looked up at its first use
 };
 
 // ---- page state ----
@@ -116,6 +117,7 @@ struct SvgText {
 };
 
 struct Layout {
+    std::string utf8;   // the text as UTF-8
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     double advance;   // design units
@@ -127,8 +129,9 @@ struct PageDraw {
     FontLibrary *lib;
     PageFace faces[2];   // [0] proportional, [1] fixed spacing
     int code_page;
-    std::string last_bytes, last_utf8;   // the last text converted
-    Layout layout;                       // scratch of the last text laid out
+    std::string utf8_of[256];   // each code page byte as UTF-8: one character
+    char32_t char_of[256];      // the same character as a code point
+    Layout layout;              // scratch of the last text laid out
 
     // The open page.
     bool open;
@@ -639,21 +642,20 @@ void run_start(PageDraw *pd, int16_t t, double offset)
     pd->run.length = 0.0;
 }
 
-// Fills or outlines the current path.
-void paint_path(PageDraw *pd, PagePaint paint)
-{
-    if (paint == PagePaint::fill) {
-        cairo_fill(pd->cr);
-    } else {
-        set_dash(pd->cr, 0, 0.0);
-        cairo_stroke(pd->cr);
-    }
-}
-
+// Strokes the current path in a line type (1..5 dashed, any other solid).
 void stroke_typed(PageDraw *pd, int16_t line_type)
 {
     set_dash(pd->cr, line_type >= 1 && line_type <= 5 ? line_type : 0, 0.0);
     cairo_stroke(pd->cr);
+}
+
+// Fills the current path, or strokes its outline as a solid line.
+void paint_path(PageDraw *pd, PagePaint paint)
+{
+    if (paint == PagePaint::fill)
+        cairo_fill(pd->cr);
+    else
+        stroke_typed(pd, 0);
 }
 
 // A shape with this bounding box can be drawn: it lies within reach.
@@ -683,81 +685,114 @@ void arc_path(cairo_t *cr, double cx, double cy, double r, double a0, double a1)
         cairo_arc_negative(cr, cx, cy, r, a0, a1);
 }
 
+// A whole circle of radius |r|, filled, or outlined in line_type (paint
+// outline); nothing when r is 0 or the circle is out of reach.
+bool draw_circle(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, PagePaint paint, int16_t line_type)
+{
+    if (!page_usable(pd))
+        return false;
+    lines_flush(pd);
+    const double rr = std::fabs(static_cast<double>(r));
+    if (rr > 0.0 && shape_in_reach(pd, cx, cy, rr)) {
+        cairo_new_sub_path(pd->cr);
+        cairo_arc(pd->cr, cx, cy, rr, 0.0, 4.0 * HALF_PI);
+        cairo_close_path(pd->cr);
+        if (paint == PagePaint::fill)
+            cairo_fill(pd->cr);
+        else
+            stroke_typed(pd, line_type);
+    }
+    return page_ok(pd);
+}
+
 // ---- text ----
 
-// The text as UTF-8: control codes are blanks, as in the stroke font (0x15,
-// the section sign, excepted), everything else through the code page.
-const std::string &text_utf8(PageDraw *pd, std::string_view bytes)
+// The length of the UTF-8 sequence that begins with byte c.
+size_t utf8_length(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+// The code point of one UTF-8 sequence.
+char32_t utf8_char(std::string_view seq)
 {
-    if (bytes == pd->last_bytes && !pd->last_utf8.empty())
-        return pd->last_utf8;
-    pd->last_bytes.assign(bytes);
-    std::string &out = pd->last_utf8;
-    out.clear();
-    std::string run;
-    auto convert = [&](const std::string &part) {
-        std::string utf8;
-        if (charset_to_utf8(pd->code_page, part, &utf8)) {
-            out += utf8;
-            return;
+    const unsigned char c = static_cast<unsigned char>(seq[0]);
+    const size_t n = seq.size();
+    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; k++)
+        cp = (cp << 6) | (static_cast<unsigned char>(seq[k]) & 0x3F);
+    return cp;
+}
+
+// The characters of the code page's 256 bytes: control codes are blanks, as
+// in the stroke font (0x15, the section sign, excepted), every printable byte
+// is converted through the code page in one call. Without a converter for
+// the code page ASCII stays and every other byte is a '?'.
+void code_page_table(PageDraw *pd)
+{
+    auto control = [](int b) { return b < 0x20 || b == 0x7F; };
+    std::string printable;
+    for (int b = 0; b < 256; b++)
+        if (!control(b))
+            printable += static_cast<char>(b);
+    std::string utf8;
+    std::vector<std::string_view> chars;   // one character per printable byte
+    if (charset_to_utf8(pd->code_page, printable, &utf8)) {
+        for (size_t at = 0; at < utf8.size();) {
+            const size_t n = std::min(utf8_length(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+            chars.emplace_back(utf8.data() + at, n);
+            at += n;
         }
-        for (unsigned char c : part)   // no converter for the code page: ASCII stays
-            out += c < 0x80 ? static_cast<char>(c) : '?';
-    };
-    bool plain = true;
-    for (unsigned char c : bytes) {
-        if (c == 0x15) {
-            convert(run);
-            run.clear();
-            out += SECTION_SIGN;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F)
-            c = ' ';
-        if (c >= 0x80)
-            plain = false;
-        run += static_cast<char>(c);
     }
-    if (plain)   // printable ASCII is the same in every code page
-        out += run;
-    else
-        convert(run);
+    const bool converted = chars.size() == printable.size();
+    size_t next = 0;
+    for (int b = 0; b < 256; b++) {
+        std::string &out = pd->utf8_of[b];
+        if (b == 0x15)
+            out = SECTION_SIGN;
+        else if (control(b))
+            out = " ";
+        else if (converted)
+            out = chars[next++];
+        else
+            out = b < 0x80 ? std::string(1, static_cast<char>(b)) : "?";
+        pd->char_of[b] = utf8_char(out);
+    }
+}
+
+// The text as UTF-8.
+std::string text_utf8(const PageDraw *pd, std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char b : bytes)
+        out += pd->utf8_of[b];
     return out;
 }
 
-PageGlyph glyph_of(PageFace &f, char32_t cp)
+PageGlyph glyph_of(const PageDraw *pd, PageFace &f, unsigned char b)
 {
-    auto it = f.glyphs.find(cp);
-    if (it != f.glyphs.end())
-        return it->second;
-    PageGlyph g{FT_Get_Char_Index(f.ft, cp), 0};
-    FT_Fixed advance = 0;
-    if (FT_Get_Advance(f.ft, g.index, FT_LOAD_NO_SCALE, &advance) == 0)
-        g.advance = static_cast<int32_t>(advance);
-    f.glyphs.emplace(cp, g);
+    PageGlyph &g = f.glyphs[b];
+    if (!g.known) {
+        g = {true, FT_Get_Char_Index(f.ft, pd->char_of[b]), 0};
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(f.ft, g.index, FT_LOAD_NO_SCALE, &advance) == 0)
+            g.advance = static_cast<int32_t>(advance);
+    }
     return g;
 }
 
-// One glyph and one cluster per character, at pen positions in design units.
-void text_layout(PageFace &f, const std::string &utf8, Layout &out)
+// The text as UTF-8 with one glyph and one cluster per byte, at pen
+// positions in design units.
+void text_layout(const PageDraw *pd, PageFace &f, std::string_view bytes, Layout &out)
 {
+    out.utf8.clear();
     out.glyphs.clear();
     out.clusters.clear();
     double pen = 0.0;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + static_cast<size_t>(n) > utf8.size())
-            n = static_cast<int>(utf8.size() - i);
-        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        for (int k = 1; k < n; k++)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
-        const PageGlyph g = glyph_of(f, cp);
+    for (unsigned char b : bytes) {
+        const std::string &utf8 = pd->utf8_of[b];
+        const PageGlyph g = glyph_of(pd, f, b);
+        out.utf8 += utf8;
         out.glyphs.push_back({g.index, pen, 0.0});
-        out.clusters.push_back({n, 1});
+        out.clusters.push_back({static_cast<int>(utf8.size()), 1});
         pen += g.advance;
-        i += static_cast<size_t>(n);
     }
     out.advance = pen;
 }
@@ -773,8 +808,8 @@ bool draw_text(PageDraw *pd, int32_t x, int32_t y, const PageRect *box, const ch
     if (!text || !*text || height == 0)
         return page_ok(pd);
     PageFace &f = face_for(pd, spacing);
-    const std::string &utf8 = text_utf8(pd, text);
-    text_layout(f, utf8, pd->layout);
+    text_layout(pd, f, text, pd->layout);
+    const std::string &utf8 = pd->layout.utf8;
     const double h = std::fabs(static_cast<double>(height));
     const double k = h / f.cap;   // device units per design unit
     const double advance = pd->layout.advance * k;
@@ -863,7 +898,7 @@ PageDraw *pagedraw_create(const char *font_dir, std::string *why)
         return nullptr;
     }
     pd->lib = lib;
-    pd->code_page = 437;
+    pagedraw_set_code_page(pd, 437);
     const std::string dir = font_dir && *font_dir ? std::string(font_dir) + "/" : std::string();
     if (!face_load(pd, pd->faces[0], dir + PAGEDRAW_SANS_FILE, "DejaVu Sans", why) ||
         !face_load(pd, pd->faces[1], dir + PAGEDRAW_MONO_FILE, "DejaVu Sans Mono", why)) {
@@ -891,8 +926,10 @@ void pagedraw_destroy(PageDraw *pd)
 void pagedraw_set_code_page(PageDraw *pd, int code_page)
 {
     pd->code_page = charset_known(code_page) ? code_page : 437;
-    pd->last_bytes.clear();
-    pd->last_utf8.clear();
+    code_page_table(pd);
+    for (PageFace &f : pd->faces)
+        for (PageGlyph &g : f.glyphs)
+            g.known = false;
 }
 
 // ---- pages ----
@@ -914,8 +951,7 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
     pd->svg_texts.clear();
     pd->run = {};
     PageSetup &s = pd->setup;
-    if (s.resolution == 0)
-        s.resolution = PAGEDRAW_DEFAULT_DPI;
+    s.resolution = pagedraw_dpi(s);
     if (s.line_width <= 0)
         s.line_width = PAGEDRAW_DEFAULT_LINE;
     s.line_width = std::min(s.line_width, std::max(s.width, s.height));   // no wider than the page
@@ -1030,20 +1066,18 @@ bool pagedraw_end_page(PageDraw *pd)
     cairo_surface_finish(pd->surface);
     if (ok) {
         const cairo_status_t st = cairo_surface_status(pd->surface);
-        if (st != CAIRO_STATUS_SUCCESS && pd->discard)
+        if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::svg)
+            sink(pd, svg_document(pd));
+        else if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::postscript &&
+                 !pd->ps_header_done)
+            sink(pd, pd->held);
+        // A write that failed is the output's fault, whatever cairo's status says.
+        if (pd->discard)
             page_fail(pd, PageFault::output, WRITE_FAILED);
         else if (st != CAIRO_STATUS_SUCCESS)
             page_fail_cairo(pd, st);
-        else if (pd->setup.format == PageFormat::svg)
-            sink(pd, svg_document(pd));
-        else if (pd->setup.format == PageFormat::postscript && !pd->ps_header_done)
-            sink(pd, pd->held);
-        if (pd->discard)
-            page_fail(pd, PageFault::output, WRITE_FAILED);
         ok = !pd->failed;
     }
-    if (!ok && pd->error.empty())
-        set_error(pd, PageFault::output, WRITE_FAILED);
     page_close(pd);
     return ok;
 }
@@ -1057,12 +1091,17 @@ const char *pagedraw_cairo_error(const PageDraw *pd)
     return pd->fault == PageFault::cairo ? cairo_status_to_string(pd->cairo_error) : "";
 }
 
+int32_t pagedraw_dpi(const PageSetup &setup)
+{
+    return setup.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : setup.resolution;
+}
+
 PageFault pagedraw_check(const PageSetup &setup, std::string *why)
 {
     const PageSetup &s = setup;
     std::string reason;
     PageFault fault = PageFault::none;
-    const int32_t dpi = s.resolution == 0 ? PAGEDRAW_DEFAULT_DPI : s.resolution;
+    const int32_t dpi = pagedraw_dpi(s);
     if (s.width <= 0 || s.height <= 0 || s.width > PAGEDRAW_MAX_PAGE || s.height > PAGEDRAW_MAX_PAGE) {
         fault = PageFault::page_size;
         reason = "impossible page size " + std::to_string(s.width) + " x " + std::to_string(s.height);
@@ -1164,32 +1203,12 @@ bool pagedraw_rect(PageDraw *pd, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 bool pagedraw_circle(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, PagePaint paint)
 {
-    if (!page_usable(pd))
-        return false;
-    lines_flush(pd);
-    const double rr = std::fabs(static_cast<double>(r));
-    if (rr > 0.0 && shape_in_reach(pd, cx, cy, rr)) {
-        cairo_new_sub_path(pd->cr);
-        cairo_arc(pd->cr, cx, cy, rr, 0.0, 4.0 * HALF_PI);
-        cairo_close_path(pd->cr);
-        paint_path(pd, paint);
-    }
-    return page_ok(pd);
+    return draw_circle(pd, cx, cy, r, paint, 0);
 }
 
 bool pagedraw_circle_outline(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
 {
-    if (!page_usable(pd))
-        return false;
-    lines_flush(pd);
-    const double rr = std::fabs(static_cast<double>(r));
-    if (rr > 0.0 && shape_in_reach(pd, cx, cy, rr)) {
-        cairo_new_sub_path(pd->cr);
-        cairo_arc(pd->cr, cx, cy, rr, 0.0, 4.0 * HALF_PI);
-        cairo_close_path(pd->cr);
-        stroke_typed(pd, line_type);
-    }
-    return page_ok(pd);
+    return draw_circle(pd, cx, cy, r, PagePaint::outline, line_type);
 }
 
 bool pagedraw_arc90(PageDraw *pd, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
@@ -1298,7 +1317,7 @@ int32_t pagedraw_text_width(PageDraw *pd, const char *text, int32_t height, int1
     if (!text || !*text || height == 0)
         return 0;
     PageFace &f = face_for(pd, spacing);
-    text_layout(f, text_utf8(pd, text), pd->layout);
+    text_layout(pd, f, text, pd->layout);
     const double w = pd->layout.advance * (static_cast<double>(height) / f.cap);
     if (!(w > -2147483648.0))
         return INT32_MIN;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/types.h"
+#include "vector/sim.h"   // the dash table (constants only)
 
 // Output formats; the numbers are the device definition's format values.
 enum class PageFormat : uint8_t { pdf = 1, svg = 2, postscript = 3, png = 4 };
@@ -24,21 +25,27 @@ inline constexpr const char *PAGEDRAW_SANS_FILE = "DejaVuSans.ttf";       // pro
 inline constexpr const char *PAGEDRAW_MONO_FILE = "DejaVuSansMono.ttf";   // fixed spacing
 
 // Dash patterns of line types 1..5 as lengths on paper (device units): the
-// proportions of the vector shell's dash table, 1.25 units per table unit, so
-// type 1 is 0.1 inch on and 0.1 inch off whatever the picture's scale.
+// vector shell's dash table (pen down first, then alternately up and down) at
+// 1.25 units per table unit, so type 1 is 0.1 inch on and 0.1 inch off
+// whatever the picture's scale. Type 0 is solid.
 struct PageDash {
     int count;           // elements, alternately on and off, first on
     double lengths[4];   // device units
 };
 inline constexpr double PAGEDRAW_DASH_UNIT = 1.25;
-inline constexpr PageDash PAGEDRAW_DASHES[6] = {
-    {0, {}},                          // 0: solid
-    {2, {100.0, 100.0}},              // 1: 80 80
-    {2, {12.5, 50.0}},                // 2: 10 40
-    {2, {200.0, 100.0}},              // 3: 160 80
-    {4, {100.0, 75.0, 12.5, 75.0}},   // 4: 80 60 10 60
-    {4, {12.5, 50.0, 12.5, 100.0}},   // 5: 10 40 10 80
-};
+constexpr PageDash pagedraw_dash(int line_type)
+{
+    PageDash d{0, {}};
+    if (line_type >= 1 && line_type <= 5) {
+        const SimDashPattern &p = SIM_DASH_TABLE[line_type];
+        d.count = p.count;
+        for (int i = 0; i < p.count; i++)
+            d.lengths[i] = p.elements[i].length * PAGEDRAW_DASH_UNIT;
+    }
+    return d;
+}
+inline constexpr PageDash PAGEDRAW_DASHES[6] = {pagedraw_dash(0), pagedraw_dash(1), pagedraw_dash(2),
+                                                pagedraw_dash(3), pagedraw_dash(4), pagedraw_dash(5)};
 
 // Receives output bytes in order; false when they could not be sent (the page
 // then fails and every later drawing call reports false).
@@ -104,6 +111,9 @@ const char *pagedraw_cairo_error(const PageDraw *pd);   // cairo's words for a P
 // resolution; not the write function), none when the page can be made; *why
 // (may be null) gets pagedraw_error's words.
 PageFault pagedraw_check(const PageSetup &setup, std::string *why);
+// The resolution a PNG page of the setup is drawn at: its own, or
+// PAGEDRAW_DEFAULT_DPI for 0.
+int32_t pagedraw_dpi(const PageSetup &setup);
 
 // Drawing on the open page. Each returns false when no page is open or the
 // page has failed (a write error, a cairo error state), true otherwise, also

@@ -23,13 +23,17 @@ struct Lcg {
 
 // A point within 1500 VDC units of the current anchor: a chart's elements
 // are short and local (bars, labels, grid pieces, arrows), not page-wide.
+// Every value of the sequence is taken by a statement of its own, x before
+// y: the operands of one expression are evaluated in an order each compiler
+// chooses, and the chart must be the same whichever built it.
 struct Place {
     uint32_t x = 16000, y = 10000;
 };
 std::string point(Lcg &g, const Place &a)
 {
-    return "(" + std::to_string(a.x + g.next(3000) - 1500) + "," + std::to_string(a.y + g.next(3000) - 1500) +
-           ")";
+    const uint32_t x = a.x + g.next(3000) - 1500;
+    const uint32_t y = a.y + g.next(3000) - 1500;
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
 }
 
 // count elements of a chart body: polylines (one in five dashed or dotted),
@@ -47,21 +51,27 @@ std::string chart_body(int count, Lcg &g)
             a = Place{1500 + g.next(29000), 1500 + g.next(17000)};
         uint32_t kind = g.next(20);
         if (kind < 8) {
-            s += "LINE " + point(g, a) + " " + point(g, a);
+            const std::string from = point(g, a);
+            const std::string to = point(g, a);
+            s += "LINE " + from + " " + to;
             for (uint32_t k = g.next(4); k > 0; --k)
                 s += " " + point(g, a);
             s += ";\n";
         } else if (kind < 11) {
             if (g.next(2))
                 s += "X_BOXTEXT (1000,1000) (9000,2400) 0 " + std::to_string(g.next(9)) + ";\n", ++i;
-            s += "TEXT " + point(g, a) + " 1 \"" + words[g.next(8)] + "\";\n";
+            const std::string at = point(g, a);
+            s += "TEXT " + at + " 1 \"" + words[g.next(8)] + "\";\n";
         } else if (kind < 14) {
-            uint32_t x = a.x + g.next(1000), y = a.y + g.next(1000);
-            s += "RECT (" + std::to_string(x) + "," + std::to_string(y) + ") (" +
-                 std::to_string(x + 200 + g.next(1200)) + "," + std::to_string(y + 200 + g.next(400)) +
-                 ");\n";
+            const uint32_t x = a.x + g.next(1000);
+            const uint32_t y = a.y + g.next(1000);
+            const uint32_t w = 200 + g.next(1200);
+            const uint32_t h = 200 + g.next(400);
+            s += "RECT (" + std::to_string(x) + "," + std::to_string(y) + ") (" + std::to_string(x + w) +
+                 "," + std::to_string(y + h) + ");\n";
         } else if (kind < 16) {
-            s += "CIRCLE " + point(g, a) + " " + std::to_string(100 + g.next(200)) + ";\n";
+            const std::string centre = point(g, a);
+            s += "CIRCLE " + centre + " " + std::to_string(100 + g.next(200)) + ";\n";
         } else if (kind < 18) {
             std::string c = point(g, a), r = std::to_string(100 + g.next(300));
             s += "ARCCTR " + c + " (" + r + ",0) (-" + r + ",0) " + r + ";\n";

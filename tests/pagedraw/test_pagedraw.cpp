@@ -867,6 +867,16 @@ TEST_F(PageDrawTest, ImpossiblePagesAreRefusedWithAReason)
     EXPECT_EQ(img.width, 32766);
     EXPECT_EQ(img.height, 300);
     EXPECT_TRUE(white(img.dot(100, 100)));
+    // Resolution 0 is 150 dpi: 4000 x 3000 units are 600 x 450 dots.
+    const PageSetup by_default{PageFormat::png, 4000, 3000, 0, 0, nullptr, PAGEDRAW_NO_DATE, collect, &out};
+    EXPECT_EQ(pagedraw_dpi(by_default), 150);
+    EXPECT_EQ(pagedraw_dpi(fits), 3000);
+    out.clear();
+    EXPECT_TRUE(pagedraw_begin_page(pd, by_default)) << pagedraw_error(pd);
+    EXPECT_TRUE(pagedraw_end_page(pd)) << pagedraw_error(pd);
+    ASSERT_TRUE(decode_png(out, 150, 3000, img));
+    EXPECT_EQ(img.width, 600);
+    EXPECT_EQ(img.height, 450);
 }
 
 TEST(PageDrawFonts, MissingTypefaceIsNamed)
