@@ -263,6 +263,8 @@ std::vector<Row> rows()
         {"preview directory", preview, in_out, dir, "", Target::NewFile, 2, {cannot_read, is_dir}, nothing, ""},
         {"preview directory as definition", preview, {"--def", "{in}", "/dev/null", "{out}"}, dir, "",
          Target::NewFile, 2, {cannot_read, is_dir}, nothing, ""},
+        {"preview missing definition", preview, {"--def", "{in}", "/dev/null", "{out}"}, Input::Missing, "",
+         Target::NewFile, 2, {cannot_read, "No such file or directory"}, nothing, ""},
         {"phrasec directory", phrasec, in_out, dir, "", Target::Existing, 1, {cannot_read, is_dir}, nothing, ""},
         {"cpgen directory", "TOOLS/cpgen", in_out, dir, "", Target::NewFile, 1, {cannot_read, is_dir}, nothing,
          ""},

@@ -129,12 +129,6 @@ std::string image_name(const std::string &out, size_t k)
 // Device definition: palette, plot area and the block protocol's S and R.
 bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
 {
-    // A file that cannot be read is named with the reason first.
-    std::string text, error;
-    if (!infile_read(o.def, text, error)) {
-        std::fprintf(stderr, "preview: %s\n", error.c_str());
-        return false;
-    }
     DeviceDefinition *def = devdef_create();
     if (!def) {
         std::fprintf(stderr, "preview: %s: out of memory\n", o.def);
@@ -147,7 +141,7 @@ bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
         if (def->device_values[4] != 0)
             bp.radix = def->device_values[4];
     } else if (code == DEVDEF_CANNOT_OPEN) {
-        std::fprintf(stderr, "preview: %s: cannot open the device definition\n", o.def);
+        std::fprintf(stderr, "preview: cannot read %s: %s\n", o.def, devdef_failure_reason(def));
     } else {
         std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", o.def, def->line_number);
     }
