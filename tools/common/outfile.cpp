@@ -171,8 +171,7 @@ bool outfile_commit(OutFile &f, std::string &error)
         return false;
     if (!f.temp.empty() && rename(f.temp.c_str(), f.target.c_str()) != 0)
         return fail(f, errno, error);
-    f.temp.clear();
-    f.committed = true;
+    f.temp.clear();   // renamed: nothing left to remove
     return true;
 }
 
@@ -181,7 +180,7 @@ void outfile_discard(OutFile &f)
     if (f.fd >= 0)
         close(f.fd);
     f.fd = -1;
-    if (!f.committed && !f.temp.empty())
+    if (!f.temp.empty())
         unlink(f.temp.c_str());
     f.temp.clear();
 }

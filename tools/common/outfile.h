@@ -17,7 +17,6 @@ struct OutFile {
     std::string temp;      // the temporary file beside target; empty when written directly
     int fd = -1;           // open between outfile_open and outfile_close
     bool direct = false;   // written directly: no temporary file, nothing to rename or remove
-    bool committed = false;
 };
 
 // Opens name for writing; false with "cannot write NAME: reason" in error.
