@@ -4,7 +4,8 @@
 // a directory or a missing file as input, and the clear text's UTF-8, code
 // pages, byte order mark and error positions. Every row checks the exit code,
 // the words of the message, the bytes that arrived and that no file came or
-// went in the scratch directory beyond the finished output.
+// went in the scratch directory beyond the finished output. Beside the table:
+// an output file dropped before its commit, or moved.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,14 +18,18 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
+#include "tools/common/outfile.h"
 #include "tools/phrasec/phrasebuild.h"
 
 namespace fs = std::filesystem;
@@ -417,5 +422,41 @@ std::string row_name(const ::testing::TestParamInfo<Row> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolsTest, ::testing::ValuesIn(rows()), row_name);
+
+// An output file that goes out of scope before its commit (an exception
+// between open and commit) leaves no temporary file; one that was moved is
+// committed from its new place, and the place it left owns nothing.
+static_assert(!std::is_copy_constructible_v<OutFile> && std::is_nothrow_move_constructible_v<OutFile>);
+
+TEST(OutFile, DroppedOrMoved)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string bytes = "new";
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    std::string error;
+    try {
+        OutFile f;
+        ASSERT_TRUE(outfile_open(f, (scratch.dir / "dropped.dat").string(), error)) << error;
+        ASSERT_TRUE(outfile_write(f, data, error)) << error;
+        ASSERT_TRUE(fs::exists(f.temp));
+        throw std::runtime_error("between open and commit");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(listing(scratch.dir), std::set<std::string>{});
+
+    OutFile kept;
+    {
+        OutFile f;
+        ASSERT_TRUE(outfile_open(f, (scratch.dir / "moved.dat").string(), error)) << error;
+        kept = std::move(f);
+        EXPECT_EQ(f.fd, -1);
+        EXPECT_EQ(f.temp, "");
+    }   // the moved-from file must not remove kept's temporary file
+    ASSERT_TRUE(outfile_write(kept, data, error)) << error;
+    ASSERT_TRUE(outfile_commit(kept, error)) << error;
+    EXPECT_EQ(slurp(scratch.dir / "moved.dat"), bytes);
+    EXPECT_EQ(listing(scratch.dir), std::set<std::string>{"moved.dat"});
+}
 
 }   // namespace

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -122,6 +123,26 @@ bool write_all(int fd, const uint8_t *p, size_t n, int *err)
 
 }   // namespace
 
+OutFile::OutFile(OutFile &&other) noexcept
+    : name(std::move(other.name)), target(std::move(other.target)), temp(std::exchange(other.temp, {})),
+      fd(std::exchange(other.fd, -1)), direct(other.direct)
+{}
+
+OutFile &OutFile::operator=(OutFile &&other) noexcept
+{
+    if (this != &other) {
+        outfile_discard(*this);
+        name = std::move(other.name);
+        target = std::move(other.target);
+        temp = std::exchange(other.temp, {});
+        fd = std::exchange(other.fd, -1);
+        direct = other.direct;
+    }
+    return *this;
+}
+
+OutFile::~OutFile() { outfile_discard(*this); }
+
 bool outfile_open(OutFile &f, const std::string &name, std::string &error)
 {
     f = OutFile{};
@@ -190,10 +211,7 @@ bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::
     OutFile f;
     if (!outfile_open(f, name, error))
         return false;
-    if (outfile_write(f, bytes, error) && outfile_commit(f, error))
-        return true;
-    outfile_discard(f);
-    return false;
+    return outfile_write(f, bytes, error) && outfile_commit(f, error);   // else f's destructor discards
 }
 
 bool outfile_save_text(const std::string &name, std::string_view text, std::string &error)

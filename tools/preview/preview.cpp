@@ -165,16 +165,13 @@ int write_images(const Options &o, size_t count, Render render)
             return EXIT_FAILED;
         }
     }
+    // The files not committed are discarded when files goes out of scope.
     std::vector<OutFile> files(count);
     bool ok = true;
-    size_t opened = 0;
-    for (; ok && opened < count; opened++) {
-        OutFile &f = files[opened];
-        ok = outfile_open(f, image_name(o.out, opened + 1), error);
-        if (ok)
-            ok = outfile_write(f, pngs[opened], error) && outfile_close(f, error);
-        if (!ok)
-            outfile_discard(f);
+    for (size_t k = 0; ok && k < count; k++) {
+        OutFile &f = files[k];
+        ok = outfile_open(f, image_name(o.out, k + 1), error) && outfile_write(f, pngs[k], error) &&
+             outfile_close(f, error);
     }
     size_t placed = 0;   // images renamed into place
     while (ok && placed < count) {
@@ -184,8 +181,6 @@ int write_images(const Options &o, size_t count, Render render)
     }
     if (ok)
         return 0;
-    for (size_t k = 0; k < opened; k++)
-        outfile_discard(files[k]);
     for (size_t k = 0; k < placed; k++)   // images already in place of a failed set
         if (!files[k].direct)
             std::remove(files[k].target.c_str());
