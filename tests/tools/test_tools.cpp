@@ -1,8 +1,9 @@
 // The host tools run from the product tree as a user runs them, over a table
 // of (tool, input, output target): a new file, an existing one, a symbolic
-// link, a FIFO, /dev/full, a file in a read-only directory, standard output,
-// a directory or a missing file as input, and the clear text's UTF-8, code
-// pages, byte order mark and error positions. Every row checks the exit code,
+// link, a FIFO, /dev/full, a new or a writable file in a read-only directory,
+// a read-only file, every temporary name taken, standard output, a directory
+// or a missing file as input, and the clear text's UTF-8, code pages, byte
+// order mark and error positions. Every row checks the exit code,
 // the words of the message, the bytes that arrived and that no file came or
 // went in the scratch directory beyond the finished output. Beside the table:
 // an output file dropped before its commit, or moved.
@@ -16,7 +17,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <pwd.h>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -54,14 +57,17 @@ enum class Input {
 
 // Where the tool is told to write.
 enum class Target {
-    NewFile,       // out.dat, not there before
-    Existing,      // out.dat holding "old"
-    Symlink,       // out.dat -> real/target.dat (holding "old")
-    Fifo,          // out.dat is a FIFO the test reads from
-    DevFull,       // /dev/full
-    ReadOnlyDir,   // ro/out.dat in a directory of mode 0555
-    Stdout,        // standard output, into a file outside the scratch directory
-    StdoutFull,    // standard output is /dev/full
+    NewFile,           // out.dat, not there before
+    Existing,          // out.dat holding "old"
+    Symlink,           // out.dat -> real/target.dat (holding "old")
+    Fifo,              // out.dat is a FIFO the test reads from
+    DevFull,           // /dev/full
+    ReadOnlyDir,       // ro/out.dat in a directory of mode 0500
+    ReadOnlyDirFile,   // ro/out.dat holding "old", writable, in a directory of mode 0500
+    ReadOnlyFile,      // out.dat holding "old", mode 0444
+    TempsTaken,        // out.dat not there; out.dat.tmp, out.dat.tmp1 ... out.dat.tmp99 are
+    Stdout,            // standard output, into a file outside the scratch directory
+    StdoutFull,        // standard output is /dev/full
 };
 
 // What must have arrived where the tool wrote.
@@ -111,17 +117,33 @@ std::set<std::string> listing(const fs::path &dir)
     return names;
 }
 
+// Whom the tool runs as: the test's own user, or (for root, whom no
+// permission stops) the user nobody.
+struct RunAs {
+    bool other = false;   // uid and gid below, all supplementary groups dropped
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Makes the child process the user of as; false when it could not.
+bool become(const RunAs &as)
+{
+    return !as.other || (setgroups(0, nullptr) == 0 && setgid(as.gid) == 0 && setuid(as.uid) == 0);
+}
+
 struct ToolRun {
     int code = -1;      // exit code, or -1 when the tool did not exit normally
     std::string err;    // standard error
     std::string fifo;   // what the FIFO received
 };
 
-// Runs program with args in dir, standard output into stdout_path. With fifo
-// set, the FIFO is held open for reading before the tool starts (so that its
-// open never waits) and drained until the tool has ended.
+// Runs program with args in dir as the user of as, standard output into
+// stdout_path. With fifo set, the FIFO is held open for reading before the
+// tool starts (so that its open never waits) and drained until the tool has
+// ended.
 ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vector<std::string> &args,
-                 const std::string &stdout_path, const std::string &err_path, const std::string &fifo)
+                 const std::string &stdout_path, const std::string &err_path, const std::string &fifo,
+                 const RunAs &as)
 {
     ToolRun run;
     const int reader = fifo.empty() ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -139,7 +161,7 @@ ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vec
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || !become(as))
             _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -226,7 +248,8 @@ std::vector<Row> rows()
     const std::vector<std::string> in_out = {"{in}", "{out}"};
     const std::string cannot_write = "cannot write {out}", no_space = "No space left on device",
                       denied = "Permission denied", cannot_read = "cannot read in.dat",
-                      is_dir = "Is a directory";
+                      is_dir = "Is a directory",
+                      no_temp = "cannot create out.dat.tmp in ro: Permission denied";
     const Input file = Input::File, dir = Input::Directory;
     const Expect bytes = Expect::Bytes, nothing = Expect::Nothing;
     // clang-format off
@@ -238,14 +261,24 @@ std::vector<Row> rows()
         {"mfcompile full device", compile, in_out, file, GROESSE, Target::DevFull, 1, {cannot_write, no_space},
          nothing, ""},
         {"mfcompile read-only directory", compile, in_out, file, GROESSE, Target::ReadOnlyDir, 1,
+         {cannot_write, denied, no_temp}, nothing, ""},
+        // A file that may be written where no temporary file can be made is written in place.
+        {"mfcompile writable file in a read-only directory", compile, in_out, file, GROESSE,
+         Target::ReadOnlyDirFile, 0, {}, bytes, GROESSE_437},
+        {"mfcompile read-only file", compile, in_out, file, GROESSE, Target::ReadOnlyFile, 1,
          {cannot_write, denied}, nothing, ""},
+        {"mfcompile every temporary name taken", compile, in_out, file, GROESSE, Target::TempsTaken, 1,
+         {"cannot write out.dat: cannot create a temporary file in .: out.dat.tmp to out.dat.tmp99 all exist"},
+         nothing, ""},
         {"preview new file", preview, in_out, file, DMPL, Target::NewFile, 0, {}, Expect::Png, ""},
         {"preview symlink", preview, in_out, file, DMPL, Target::Symlink, 0, {}, Expect::Png, ""},
         {"preview FIFO", preview, in_out, file, DMPL, Target::Fifo, 0, {}, Expect::Png, ""},
         {"preview full device", preview, in_out, file, DMPL, Target::DevFull, 2, {cannot_write, no_space},
          nothing, ""},
         {"preview read-only directory", preview, in_out, file, DMPL, Target::ReadOnlyDir, 2,
-         {cannot_write, denied}, nothing, ""},
+         {cannot_write, denied, no_temp}, nothing, ""},
+        {"preview writable file in a read-only directory", preview, in_out, file, DMPL, Target::ReadOnlyDirFile,
+         0, {}, Expect::Png, ""},
         {"phrasec symlink", phrasec, in_out, file, PHRASES, Target::Symlink, 0, {}, bytes, phrases_image()},
         {"phrasec full device", phrasec, in_out, file, PHRASES, Target::DevFull, 1, {cannot_write, no_space},
          nothing, ""},
@@ -325,6 +358,40 @@ std::string full_device(const fs::path &dir)
     return "full";
 }
 
+// Targets whose permissions the row is about.
+bool checks_permissions(Target t)
+{
+    return t == Target::ReadOnlyDir || t == Target::ReadOnlyDirFile || t == Target::ReadOnlyFile;
+}
+
+// For root, whom no permission stops: the user nobody, who is given all of
+// the scratch directory dir, so that the row's permissions count. An empty
+// string, or why nobody cannot run program there.
+std::string run_as_nobody(const fs::path &dir, const std::string &program, RunAs *as)
+{
+    const passwd *pw = getpwnam("nobody");
+    if (pw == nullptr)
+        return "there is no user nobody";
+    as->other = true;
+    as->uid = pw->pw_uid;
+    as->gid = pw->pw_gid;
+    std::error_code ec;
+    bool given = lchown(dir.c_str(), as->uid, as->gid) == 0;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        given = given && lchown(it->path().c_str(), as->uid, as->gid) == 0;
+    if (!given || ec)
+        return "the scratch directory cannot be given to nobody";
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(become(*as) && access(program.c_str(), X_OK) == 0 && access(dir.c_str(), W_OK | X_OK) == 0 ? 0
+                                                                                                         : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "nobody cannot run " + program + " in " + dir.string();
+    return "";
+}
+
 // A failed row is shown by its name.
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
@@ -333,8 +400,6 @@ class ToolsTest : public ::testing::TestWithParam<Row> {};
 TEST_P(ToolsTest, Runs)
 {
     const Row &row = GetParam();
-    if (row.target == Target::ReadOnlyDir && geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only directory";
     Scratch scratch, capture;
     ASSERT_FALSE(scratch.dir.empty());
     ASSERT_FALSE(capture.dir.empty());
@@ -356,11 +421,29 @@ TEST_P(ToolsTest, Runs)
     case Target::Fifo: ASSERT_EQ(mkfifo((dir / out).c_str(), 0644), 0) << std::strerror(errno); break;
     case Target::DevFull: out = full_device(dir); break;
     case Target::ReadOnlyDir:
+    case Target::ReadOnlyDirFile:
         fs::create_directory(dir / "ro");
+        if (row.target == Target::ReadOnlyDirFile)
+            spill(dir / "ro" / "out.dat", old);
         fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
         out = "ro/out.dat";
         break;
+    case Target::ReadOnlyFile:
+        spill(dir / out, old);
+        fs::permissions(dir / out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        break;
+    case Target::TempsTaken:
+        for (int k = 0; k < 100; k++)
+            spill(dir / (out + ".tmp" + (k == 0 ? std::string() : std::to_string(k))), "");
+        break;
     default: break;
+    }
+    const std::string program = std::string(KGR_DIST) + "/" + row.program;
+    RunAs as;
+    if (checks_permissions(row.target) && geteuid() == 0) {
+        const std::string why = run_as_nobody(dir, program, &as);
+        if (!why.empty())
+            GTEST_SKIP() << "root writes anywhere, and " << why;
     }
     const std::set<std::string> before = listing(dir);
 
@@ -369,9 +452,8 @@ TEST_P(ToolsTest, Runs)
         args.push_back(a == "{in}" ? "in.dat" : a == "{out}" ? out : a);
     const std::string stdout_path =
         row.target == Target::StdoutFull ? "/dev/full" : (capture.dir / "stdout").string();
-    const ToolRun run =
-        run_tool(dir, std::string(KGR_DIST) + "/" + row.program, args, stdout_path,
-                 (capture.dir / "stderr").string(), row.target == Target::Fifo ? (dir / out).string() : "");
+    const ToolRun run = run_tool(dir, program, args, stdout_path, (capture.dir / "stderr").string(),
+                                 row.target == Target::Fifo ? (dir / out).string() : "", as);
 
     EXPECT_EQ(run.code, row.exit_code) << run.err;
     for (std::string w : row.words) {
@@ -399,7 +481,8 @@ TEST_P(ToolsTest, Runs)
     case Target::Stdout: arrived = slurp(capture.dir / "stdout"); break;
     default: arrived = fs::exists(dir / out) ? slurp(dir / out) : ""; break;
     }
-    const bool had_old = row.target == Target::Existing || row.target == Target::Symlink;
+    const bool had_old = row.target == Target::Existing || row.target == Target::Symlink ||
+                         row.target == Target::ReadOnlyDirFile || row.target == Target::ReadOnlyFile;
     switch (row.expect) {
     case Expect::Bytes: EXPECT_EQ(arrived, row.out_bytes); break;
     case Expect::Png: EXPECT_TRUE(whole_png(arrived)) << arrived.size() << " bytes"; break;

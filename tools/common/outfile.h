@@ -3,9 +3,13 @@
 // over it once complete, so that a failed run leaves the old file or nothing;
 // a symbolic link is followed, and its target is replaced while the link
 // stays. Anything else (a FIFO, a character device, /dev/stdout) is written
-// directly. An OutFile owns its descriptor and its temporary file: one that
-// goes out of scope before its commit is discarded, and it can be moved but
-// not copied. Every failure is a message naming the file and the reason.
+// directly, and so is an existing regular file the user may write in a
+// directory where the temporary file cannot be created (no permission to add
+// a name there): it is cut to nothing and written in place, so that a failure
+// part way cannot be undone. An OutFile owns its descriptor and its
+// temporary file: one that goes out of scope before its commit is discarded,
+// and it can be moved but not copied. Every failure is a message naming the
+// file and the reason.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -27,7 +31,9 @@ struct OutFile {
     ~OutFile();                                     // discards what was not committed
 };
 
-// Opens name for writing; false with "cannot write NAME: reason" in error.
+// Opens name for writing; false with "cannot write NAME: reason" in error
+// (the reason names the temporary file and its directory when it is the one
+// that could not be created).
 // A successful open ends with outfile_commit, or with outfile_discard (which
 // the destructor does for a file not committed).
 bool outfile_open(OutFile &f, const std::string &name, std::string &error);
