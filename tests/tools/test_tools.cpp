@@ -24,6 +24,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -66,9 +68,14 @@ enum class Target {
     ReadOnlyDirFile,   // ro/out.dat holding "old", writable, in a directory of mode 0500
     ReadOnlyFile,      // out.dat holding "old", mode 0444
     TempsTaken,        // out.dat not there; out.dat.tmp, out.dat.tmp1 ... out.dat.tmp99 are
+    SizeLimited,       // out.dat not there, and no file may grow past FILE_SIZE_LIMIT bytes
     Stdout,            // standard output, into a file outside the scratch directory
     StdoutFull,        // standard output is /dev/full
 };
+
+// The file size limit (ulimit -f) of Target::SizeLimited: below the outputs
+// of its rows, above their messages (standard error counts too).
+constexpr rlim_t FILE_SIZE_LIMIT = 512;
 
 // What must have arrived where the tool wrote.
 enum class Expect {
@@ -137,13 +144,15 @@ struct ToolRun {
     std::string fifo;   // what the FIFO received
 };
 
-// Runs program with args in dir as the user of as, standard output into
+// Runs program with args in dir as the user of as, its files limited to
+// file_size_limit bytes (0 = no limit, and the size limit's signal as it
+// comes, so that the tool is the one to ignore it), standard output into
 // stdout_path. With fifo set, the FIFO is held open for reading before the
 // tool starts (so that its open never waits) and drained until the tool has
 // ended.
 ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vector<std::string> &args,
                  const std::string &stdout_path, const std::string &err_path, const std::string &fifo,
-                 const RunAs &as)
+                 const RunAs &as, rlim_t file_size_limit)
 {
     ToolRun run;
     const int reader = fifo.empty() ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -162,6 +171,10 @@ ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vec
         const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || !become(as))
+            _exit(127);
+        const rlimit size = {file_size_limit, file_size_limit};
+        if (file_size_limit != 0 &&
+            (setrlimit(RLIMIT_FSIZE, &size) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR))
             _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -243,6 +256,10 @@ std::vector<Row> rows()
     const std::string codepage_src = slurp(KGR_SOURCE_DIR "/data/codepage/codepage.txt");
     const std::string dotpats_src = slurp(KGR_SOURCE_DIR "/data/dotpats/dotpats.txt");
     const std::string dotpats_dat = slurp(KGR_DIST "/GRAPHICS/DOTPATS.DAT");
+    // 100 lines of one segment each: 100 x (2 + 8) bytes, past FILE_SIZE_LIMIT.
+    std::string many_lines;
+    for (int k = 0; k < 100; k++)
+        many_lines += "LINE 0 0 " + std::to_string(k) + " 1;\n";
     const std::string compile = "TOOLS/mfcompile", dump = "TOOLS/mfdump", preview = "TOOLS/preview",
                       phrasec = "TOOLS/phrasec";
     const std::vector<std::string> in_out = {"{in}", "{out}"};
@@ -270,6 +287,9 @@ std::vector<Row> rows()
         {"mfcompile every temporary name taken", compile, in_out, file, GROESSE, Target::TempsTaken, 1,
          {"cannot write out.dat: cannot create a temporary file in .: out.dat.tmp to out.dat.tmp99 all exist"},
          nothing, ""},
+        // A write past the file size limit fails like one on a full disk.
+        {"mfcompile past the file size limit", compile, in_out, file, many_lines, Target::SizeLimited, 1,
+         {"cannot write out.dat: File too large"}, nothing, ""},
         {"preview new file", preview, in_out, file, DMPL, Target::NewFile, 0, {}, Expect::Png, ""},
         {"preview symlink", preview, in_out, file, DMPL, Target::Symlink, 0, {}, Expect::Png, ""},
         {"preview FIFO", preview, in_out, file, DMPL, Target::Fifo, 0, {}, Expect::Png, ""},
@@ -279,6 +299,8 @@ std::vector<Row> rows()
          {cannot_write, denied, no_temp}, nothing, ""},
         {"preview writable file in a read-only directory", preview, in_out, file, DMPL, Target::ReadOnlyDirFile,
          0, {}, Expect::Png, ""},
+        {"preview past the file size limit", preview, in_out, file, DMPL, Target::SizeLimited, 2,
+         {"cannot write out.dat: File too large"}, nothing, ""},
         {"phrasec symlink", phrasec, in_out, file, PHRASES, Target::Symlink, 0, {}, bytes, phrases_image()},
         {"phrasec full device", phrasec, in_out, file, PHRASES, Target::DevFull, 1, {cannot_write, no_space},
          nothing, ""},
@@ -453,7 +475,8 @@ TEST_P(ToolsTest, Runs)
     const std::string stdout_path =
         row.target == Target::StdoutFull ? "/dev/full" : (capture.dir / "stdout").string();
     const ToolRun run = run_tool(dir, program, args, stdout_path, (capture.dir / "stderr").string(),
-                                 row.target == Target::Fifo ? (dir / out).string() : "", as);
+                                 row.target == Target::Fifo ? (dir / out).string() : "", as,
+                                 row.target == Target::SizeLimited ? FILE_SIZE_LIMIT : 0);
 
     EXPECT_EQ(run.code, row.exit_code) << run.err;
     for (std::string w : row.words) {
