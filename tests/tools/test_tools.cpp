@@ -1,12 +1,13 @@
 // The host tools run from the product tree as a user runs them, over a table
 // of (tool, input, output target): a new file, an existing one, a symbolic
 // link, a FIFO, /dev/full, a new or a writable file in a read-only directory,
-// a read-only file, every temporary name taken, standard output, a directory
-// or a missing file as input, and the clear text's UTF-8, code pages, byte
-// order mark and error positions. Every row checks the exit code,
-// the words of the message, the bytes that arrived and that no file came or
-// went in the scratch directory beyond the finished output. Beside the table:
-// an output file dropped before its commit, or moved.
+// a read-only file, every temporary name taken, a file size limit, standard
+// output, a directory, a missing or an endless file as input, and the clear
+// text's UTF-8, code pages, byte order mark and error positions. Every row
+// checks the exit code, the words of the message, the bytes that arrived and
+// that no file came or went in the scratch directory beyond the finished
+// output. Beside the table: an output file dropped before its commit, or
+// moved.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -54,6 +55,7 @@ enum class Input {
     File,        // in.dat holding the row's bytes
     Directory,   // in.dat is a directory
     Missing,     // in.dat does not exist
+    Endless,     // in.dat -> /dev/zero, read with the address space limited to MEMORY_LIMIT
     None,        // the tool takes no input file
 };
 
@@ -76,6 +78,22 @@ enum class Target {
 // The file size limit (ulimit -f) of Target::SizeLimited: below the outputs
 // of its rows, above their messages (standard error counts too).
 constexpr rlim_t FILE_SIZE_LIMIT = 512;
+// The address space limit of Input::Endless: room for the tool, not for all
+// of an endless input.
+constexpr rlim_t MEMORY_LIMIT = rlim_t{256} << 20;
+
+// The address sanitizer reserves far more address space than MEMORY_LIMIT.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
 
 // What must have arrived where the tool wrote.
 enum class Expect {
@@ -144,15 +162,29 @@ struct ToolRun {
     std::string fifo;   // what the FIFO received
 };
 
-// Runs program with args in dir as the user of as, its files limited to
-// file_size_limit bytes (0 = no limit, and the size limit's signal as it
-// comes, so that the tool is the one to ignore it), standard output into
-// stdout_path. With fifo set, the FIFO is held open for reading before the
+// Resource limits of the tool's process; 0 = none.
+struct Limits {
+    rlim_t file_size = 0;       // RLIMIT_FSIZE, its signal as it comes (the tool is the one to ignore it)
+    rlim_t address_space = 0;   // RLIMIT_AS
+};
+
+// Sets limits in the child process; false when one could not be set.
+bool limit(const Limits &limits)
+{
+    const rlimit size = {limits.file_size, limits.file_size},
+                 space = {limits.address_space, limits.address_space};
+    return (limits.file_size == 0 ||
+            (setrlimit(RLIMIT_FSIZE, &size) == 0 && signal(SIGXFSZ, SIG_DFL) != SIG_ERR)) &&
+           (limits.address_space == 0 || setrlimit(RLIMIT_AS, &space) == 0);
+}
+
+// Runs program with args in dir as the user of as within limits, standard
+// output into stdout_path. With fifo set, the FIFO is held open for reading before the
 // tool starts (so that its open never waits) and drained until the tool has
 // ended.
 ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vector<std::string> &args,
                  const std::string &stdout_path, const std::string &err_path, const std::string &fifo,
-                 const RunAs &as, rlim_t file_size_limit)
+                 const RunAs &as, const Limits &limits)
 {
     ToolRun run;
     const int reader = fifo.empty() ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -170,11 +202,7 @@ ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vec
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || !become(as))
-            _exit(127);
-        const rlimit size = {file_size_limit, file_size_limit};
-        if (file_size_limit != 0 &&
-            (setrlimit(RLIMIT_FSIZE, &size) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR))
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || !become(as) || !limit(limits))
             _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -332,6 +360,11 @@ std::vector<Row> rows()
          nothing, ""},
         {"strokefont directory", "TOOLS/strokefont", in_out, dir, "", Target::Existing, 1,
          {cannot_read, is_dir}, nothing, ""},
+        // An input too large to hold ends the tool with its own failure code.
+        {"mfcompile endless input", compile, in_out, Input::Endless, "", Target::NewFile, 1,
+         {"mfcompile: out of memory"}, nothing, ""},
+        {"preview endless input", preview, in_out, Input::Endless, "", Target::NewFile, 2,
+         {"preview: out of memory"}, nothing, ""},
         {"bitfont directory", "TOOLS/bitfont", {"{in}", "12", "{out}"}, dir, "", Target::NewFile, 1,
          {cannot_read, is_dir}, nothing, ""},
 
@@ -429,6 +462,10 @@ TEST_P(ToolsTest, Runs)
 
     if (row.input == Input::File)
         spill(dir / "in.dat", row.in_bytes);
+    if (row.input == Input::Endless && ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+    if (row.input == Input::Endless)
+        fs::create_symlink("/dev/zero", dir / "in.dat");
     if (row.input == Input::Directory)
         fs::create_directory(dir / "in.dat");
     std::string out = "out.dat";
@@ -476,7 +513,8 @@ TEST_P(ToolsTest, Runs)
         row.target == Target::StdoutFull ? "/dev/full" : (capture.dir / "stdout").string();
     const ToolRun run = run_tool(dir, program, args, stdout_path, (capture.dir / "stderr").string(),
                                  row.target == Target::Fifo ? (dir / out).string() : "", as,
-                                 row.target == Target::SizeLimited ? FILE_SIZE_LIMIT : 0);
+                                 Limits{row.target == Target::SizeLimited ? FILE_SIZE_LIMIT : 0,
+                                        row.input == Input::Endless ? MEMORY_LIMIT : 0});
 
     EXPECT_EQ(run.code, row.exit_code) << run.err;
     for (std::string w : row.words) {

@@ -428,4 +428,4 @@ int generate(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("bitfont", argc, argv, generate); }
+int main(int argc, char **argv) { return toolmain_run("bitfont", argc, argv, generate, 1); }

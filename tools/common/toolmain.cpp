@@ -8,7 +8,7 @@
 #include <exception>
 #include <new>
 
-int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **))
+int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **), int failure_code)
 {
     // A file grown past the size limit (ulimit -f) fails its write with EFBIG
     // instead of ending the tool, so that the output file is discarded and
@@ -23,5 +23,5 @@ int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char 
     } catch (...) {
         std::fprintf(stderr, "%s: unexpected failure\n", tool);
     }
-    return 1;
+    return failure_code;
 }

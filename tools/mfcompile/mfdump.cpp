@@ -50,4 +50,4 @@ int dump(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("mfdump", argc, argv, dump); }
+int main(int argc, char **argv) { return toolmain_run("mfdump", argc, argv, dump, 1); }

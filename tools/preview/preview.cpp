@@ -249,4 +249,4 @@ int preview(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("preview", argc, argv, preview); }
+int main(int argc, char **argv) { return toolmain_run("preview", argc, argv, preview, EXIT_FAILED); }
