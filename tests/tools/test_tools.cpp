@@ -365,6 +365,8 @@ std::vector<Row> rows()
          {"mfcompile: out of memory"}, nothing, ""},
         {"preview endless input", preview, in_out, Input::Endless, "", Target::NewFile, 2,
          {"preview: out of memory"}, nothing, ""},
+        {"bitfont not a typeface", "TOOLS/bitfont", {"{in}", "12", "{out}"}, file, "not a typeface\n",
+         Target::NewFile, 1, {"in.dat is not a typeface FreeType can read (error "}, nothing, ""},
         {"bitfont directory", "TOOLS/bitfont", {"{in}", "12", "{out}"}, dir, "", Target::NewFile, 1,
          {cannot_read, is_dir}, nothing, ""},
 
