@@ -8,6 +8,7 @@
 
 #include "platform/charset.h"
 #include "tools/common/infile.h"
+#include "tools/common/outfile.h"
 #include "tools/mfcompile/mfwriter.h"
 
 // ---- compiler -----------------------------------------------------------------
@@ -518,7 +519,7 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
         error = in_path + ": " + why;
         return false;
     }
-    return mfw_save(out_path, bytes, error);
+    return outfile_save(out_path, bytes, error);
 }
 
 bool mftext_code_page_arg(const char *text, int *code_page)
