@@ -377,6 +377,9 @@ std::vector<Row> rows()
          GROESSE_437},
         {"mfcompile unknown code page", compile, {"--codepage", "1252", "{in}", "{out}"}, file, GROESSE,
          Target::NewFile, 2, {"--codepage takes 437, 850"}, nothing, ""},
+        // 2^32 + 437: refused, not cut down to 437.
+        {"mfcompile code page past an int", compile, {"--codepage", "4294967733", "{in}", "{out}"}, file, GROESSE,
+         Target::NewFile, 2, {"--codepage takes 437, 850, 860, 863 or 865"}, nothing, ""},
         // G at column 15, then "Größe 5" (7 characters, 9 bytes) before the euro sign.
         {"mfcompile euro sign under 437", compile, in_out, file,
          "LINE 0 0;\nTEXT (0,0) 0 'Gr\u00f6\u00dfe 5\u20ac';\n", Target::Existing, 1,

@@ -15,8 +15,9 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "mfcompile: %s\n"
-                 "usage: mfcompile [--codepage 437|850|860|863|865] IN.TXT OUT.MTF\n",
-                 why);
+                 "usage: mfcompile [--codepage N] IN.TXT OUT.MTF\n"
+                 "       N, the code page of the strings: %s (%d unless named)\n",
+                 why, MFTEXT_CODE_PAGES, MFTEXT_CODE_PAGE);
     return 2;
 }
 

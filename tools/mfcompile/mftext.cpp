@@ -2,9 +2,10 @@
 // layout table of the writer so that they read and write the same form.
 #include "tools/mfcompile/mftext.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/charset.h"
 #include "tools/common/infile.h"
@@ -522,13 +523,17 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
     return outfile_save(out_path, bytes, error);
 }
 
-bool mftext_code_page_arg(const char *text, int *code_page)
+// A code page as the command line names it ("850"): true with *code_page set
+// when it is one the strings can be written in. A number too large for an int
+// is refused while it is read, not cut down to one.
+static bool code_page_arg(std::string_view text, int *code_page)
 {
-    char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v <= 0 || v > 99999 || !charset_known(static_cast<int>(v)))
+    int v = 0;
+    const char *end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end || !charset_known(v))
         return false;
-    *code_page = static_cast<int>(v);
+    *code_page = v;
     return true;
 }
 
@@ -539,8 +544,8 @@ bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const c
     files->clear();
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--codepage") == 0) {
-            if (i + 1 == argc || !mftext_code_page_arg(argv[i + 1], code_page)) {
-                *why = "--codepage takes 437, 850, 860, 863 or 865";
+            if (i + 1 == argc || !code_page_arg(argv[i + 1], code_page)) {
+                *why = std::string("--codepage takes ") + MFTEXT_CODE_PAGES;
                 return false;
             }
             i++;
