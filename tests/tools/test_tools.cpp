@@ -389,6 +389,15 @@ std::vector<Row> rows()
         {"mfdump 850", dump, {"--codepage", "850", "{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
          "MFDESC \"Gr\u00f6\u00dfe \u00a5\";\n"},
         // 0xBE of an 850 metafile is a box corner in 437.
+        // A file that fails at its first element, which is not BEGMF, is no metafile: 'h' 'e' is the
+        // header word 0x6865, class 6 id 67; 40 24 is a LINE of 4 bytes, cut short.
+        {"mfdump text file", dump, {"{in}"}, file, "hello\n", Target::Stdout, 1,
+         {"in.dat: offset 0: not a metafile: the first element is class 6 id 67, not BEGMF"}, bytes, ""},
+        {"mfdump cut LINE", dump, {"{in}"}, file, std::string("\x40\x24\0\0", 4), Target::Stdout, 1,
+         {"in.dat: offset 0: not a metafile: the first element is LINE, not BEGMF"}, bytes, ""},
+        // A damaged BEGMF is named as such: 00 25 is BEGMF of 5 bytes, 3 of them there.
+        {"mfdump cut BEGMF", dump, {"{in}"}, file, std::string("\x00\x25\x04" "ab", 5), Target::Stdout, 1,
+         {"in.dat: offset 0: BEGMF runs past the end of the file"}, bytes, ""},
         {"mfdump 850 bytes as 437", dump, {"{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
          "MFDESC \"Gr\u00f6\u00dfe \u255b\";\n"},
 

@@ -463,6 +463,24 @@ bool dump_element(Dumper &d, bool escaped, std::string &line, const MfLayout **c
     return false;
 }
 
+// The message for a file whose first element could not be read, when that
+// element is not BEGMF: the file is no metafile, whatever its first bytes
+// would mean as one; empty when it is BEGMF (and damaged).
+std::string not_a_metafile(std::span<const uint8_t> in)
+{
+    if (in.size() < 2)
+        return "not a metafile: shorter than an element header";
+    const unsigned word = (static_cast<unsigned>(in[0]) << 8) | in[1];
+    const int cls = static_cast<int>(word >> 12), id = static_cast<int>((word >> 5) & 0x7F);
+    const MfLayout *begmf = mf_layout_by_name("BEGMF");
+    if (cls == begmf->cls && id == begmf->id)
+        return "";
+    const MfLayout *e = mf_layout_by_code(cls, id, false);
+    const std::string name =
+        e != nullptr ? e->name : "class " + std::to_string(cls) + " id " + std::to_string(id);
+    return "not a metafile: the first element is " + name + ", not BEGMF";
+}
+
 }   // namespace
 
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error, int code_page)
@@ -481,7 +499,8 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
         std::string line;
         const MfLayout *e = nullptr;
         if (!dump_element(d, escaped, line, &e)) {
-            error = d.error;
+            const std::string why = offset == 0 ? not_a_metafile(in) : "";
+            error = why.empty() ? d.error : "offset 0: " + why;
             return false;
         }
         if (!mf_is_escape(*e)) {

@@ -22,7 +22,9 @@ inline constexpr char MFTEXT_CODE_PAGES[] = "437, 850, 860, 863 or 865";
 bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::string &error,
                     int code_page = MFTEXT_CODE_PAGE);
 // Metafile bytes to clear text, its strings read in code_page and written as
-// UTF-8, that compiles back (in the same code page) to the same bytes.
+// UTF-8, that compiles back (in the same code page) to the same bytes; false
+// with "offset N: ..." in error, "offset 0: not a metafile: ..." when the
+// first element cannot be read and is not BEGMF.
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error,
                  int code_page = MFTEXT_CODE_PAGE);
 // Compiles the file in_path into out_path; no output file unless it succeeds.
