@@ -408,6 +408,9 @@ std::vector<Row> rows()
          {"in.dat: line 2, column 14: LINETYPE: too many parameters"}, nothing, ""},
         {"mfcompile no ';' at the end", compile, in_out, file, "LINE 0 0;\nLINE 1 1 % last %\n\n",
          Target::Existing, 1, {"in.dat: line 2, column 9: ';' expected"}, nothing, ""},
+        // A text without elements makes no metafile, not an empty one.
+        {"mfcompile no elements", compile, in_out, file, BOM + "  % only a comment %\n\n", Target::Existing, 1,
+         {"in.dat: no elements"}, nothing, ""},
         {"mfcompile byte order mark takes no column", compile, in_out, file, BOM + "LINE 0 x;", Target::NewFile,
          1, {"in.dat: line 1, column 8: unexpected character"}, nothing, ""},
     };

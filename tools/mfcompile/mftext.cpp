@@ -539,6 +539,12 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
         error = in_path + ": " + why;
         return false;
     }
+    // A text of nothing but blanks and comments would make an empty file,
+    // which no driver takes for a metafile.
+    if (bytes.empty()) {
+        error = in_path + ": no elements";
+        return false;
+    }
     return outfile_save(out_path, bytes, error);
 }
 
