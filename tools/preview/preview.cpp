@@ -234,7 +234,9 @@ int preview(int argc, char **argv)
                             [&](size_t i, PvImage &img) { pv_pcl_render(pages[i], s, img); });
     }
     if (kind == PvKind::Unknown) {
-        err.message = "unknown stream kind (neither DM/PL, the block protocol, SCODL nor PCL raster)";
+        err.message = data.empty()
+                          ? "empty stream"
+                          : "unknown stream kind (neither DM/PL, the block protocol, SCODL nor PCL raster)";
         return decode_error(o, err);
     }
     PvPlot plot;
