@@ -72,7 +72,7 @@ enum class Target {
     TempsTaken,        // out.dat not there; out.dat.tmp, out.dat.tmp1 ... out.dat.tmp99 are
     SizeLimited,       // out.dat not there, and no file may grow past FILE_SIZE_LIMIT bytes
     Stdout,            // standard output, into a file outside the scratch directory
-    StdoutFull,        // standard output is /dev/full
+    StdoutFull,        // standard output is /dev/full (as DevFull picks it)
 };
 
 // The file size limit (ulimit -f) of Target::SizeLimited: below the outputs
@@ -417,10 +417,10 @@ std::vector<Row> rows()
     // clang-format on
 }
 
-// The full device the tool is told to write to: /dev/full, or for root (who
-// could replace it by a plain file if a tool went wrong) a node of the same
-// device made in the scratch directory; where none can be made, the row
-// fails rather than risk the real one.
+// The full device the tool is told to write to (or that its standard output
+// goes to): /dev/full, or for root (who could replace it by a plain file if a
+// tool went wrong) a node of the same device made in the scratch directory;
+// where none can be made, the row fails rather than risk the real one.
 std::string full_device(const fs::path &dir)
 {
     if (geteuid() != 0)
@@ -495,7 +495,8 @@ TEST_P(ToolsTest, Runs)
         fs::create_symlink("real/target.dat", dir / out);
         break;
     case Target::Fifo: ASSERT_EQ(mkfifo((dir / out).c_str(), 0644), 0) << std::strerror(errno); break;
-    case Target::DevFull: out = full_device(dir); break;
+    case Target::DevFull:
+    case Target::StdoutFull: out = full_device(dir); break;
     case Target::ReadOnlyDir:
     case Target::ReadOnlyDirFile:
         fs::create_directory(dir / "ro");
@@ -526,8 +527,9 @@ TEST_P(ToolsTest, Runs)
     std::vector<std::string> args;
     for (const std::string &a : row.args)
         args.push_back(a == "{in}" ? "in.dat" : a == "{out}" ? out : a);
-    const std::string stdout_path =
-        row.target == Target::StdoutFull ? "/dev/full" : (capture.dir / "stdout").string();
+    std::string stdout_path = (capture.dir / "stdout").string();
+    if (row.target == Target::StdoutFull)
+        stdout_path = out[0] == '/' ? out : (dir / out).string();
     const ToolRun run = run_tool(dir, program, args, stdout_path, (capture.dir / "stderr").string(),
                                  row.target == Target::Fifo ? (dir / out).string() : "", as,
                                  Limits{row.target == Target::SizeLimited ? FILE_SIZE_LIMIT : 0,
@@ -555,6 +557,7 @@ TEST_P(ToolsTest, Runs)
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / out))) << "the FIFO was replaced";
         arrived = run.fifo;
         break;
+    case Target::StdoutFull:
     case Target::DevFull: EXPECT_TRUE(fs::is_character_file(dir / out)) << out << " was replaced"; break;
     case Target::Stdout: arrived = slurp(capture.dir / "stdout"); break;
     default: arrived = fs::exists(dir / out) ? slurp(dir / out) : ""; break;
