@@ -890,6 +890,7 @@ TEST(PreviewProgram, DamagedStreamLeavesNoFile)
         {"cut.prn", cut(pcl_page(), pcl_row_offset(15) + 6),
          ": byte " + std::to_string(pcl_row_offset(15)) + ": stream ends inside a row of 4 bytes"},
         {"unknown.bin", bytes_of("hello"), ": byte 0: unknown stream kind"},
+        {"empty.bin", {}, ": byte 0: empty stream"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,13 @@
 // The host tools run from the product tree as a user runs them, over a table
 // of (tool, input, output target): a new file, an existing one, a symbolic
-// link, a FIFO, /dev/full, a file in a read-only directory, standard output,
-// a directory or a missing file as input, and the clear text's UTF-8, code
-// pages, byte order mark and error positions. Every row checks the exit code,
-// the words of the message, the bytes that arrived and that no file came or
-// went in the scratch directory beyond the finished output.
+// link, a FIFO, /dev/full, a new or a writable file in a read-only directory,
+// a read-only file, every temporary name taken, a file size limit, standard
+// output, a directory, a missing or an endless file as input, and the clear
+// text's UTF-8, code pages, byte order mark and error positions. Every row
+// checks the exit code, the words of the message, the bytes that arrived and
+// that no file came or went in the scratch directory beyond the finished
+// output. Beside the table: an output file dropped before its commit, or
+// moved.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,16 +18,24 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <pwd.h>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
+#include "tools/common/outfile.h"
 #include "tools/phrasec/phrasebuild.h"
 
 namespace fs = std::filesystem;
@@ -44,20 +55,45 @@ enum class Input {
     File,        // in.dat holding the row's bytes
     Directory,   // in.dat is a directory
     Missing,     // in.dat does not exist
+    Endless,     // in.dat -> /dev/zero, read with the address space limited to MEMORY_LIMIT
     None,        // the tool takes no input file
 };
 
 // Where the tool is told to write.
 enum class Target {
-    NewFile,       // out.dat, not there before
-    Existing,      // out.dat holding "old"
-    Symlink,       // out.dat -> real/target.dat (holding "old")
-    Fifo,          // out.dat is a FIFO the test reads from
-    DevFull,       // /dev/full
-    ReadOnlyDir,   // ro/out.dat in a directory of mode 0555
-    Stdout,        // standard output, into a file outside the scratch directory
-    StdoutFull,    // standard output is /dev/full
+    NewFile,           // out.dat, not there before
+    Existing,          // out.dat holding "old"
+    Symlink,           // out.dat -> real/target.dat (holding "old")
+    Fifo,              // out.dat is a FIFO the test reads from
+    DevFull,           // /dev/full
+    ReadOnlyDir,       // ro/out.dat in a directory of mode 0500
+    ReadOnlyDirFile,   // ro/out.dat holding "old", writable, in a directory of mode 0500
+    ReadOnlyFile,      // out.dat holding "old", mode 0444
+    TempsTaken,        // out.dat not there; out.dat.tmp, out.dat.tmp1 ... out.dat.tmp99 are
+    SizeLimited,       // out.dat not there, and no file may grow past FILE_SIZE_LIMIT bytes
+    Stdout,            // standard output, into a file outside the scratch directory
+    StdoutFull,        // standard output is /dev/full (as DevFull picks it)
 };
+
+// The file size limit (ulimit -f) of Target::SizeLimited: below the outputs
+// of its rows, above their messages (standard error counts too).
+constexpr rlim_t FILE_SIZE_LIMIT = 512;
+// The address space limit of Input::Endless: room for the tool, not for all
+// of an endless input.
+constexpr rlim_t MEMORY_LIMIT = rlim_t{256} << 20;
+
+// The address sanitizer reserves far more address space than MEMORY_LIMIT.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
 
 // What must have arrived where the tool wrote.
 enum class Expect {
@@ -106,17 +142,49 @@ std::set<std::string> listing(const fs::path &dir)
     return names;
 }
 
+// Whom the tool runs as: the test's own user, or (for root, whom no
+// permission stops) the user nobody.
+struct RunAs {
+    bool other = false;   // uid and gid below, all supplementary groups dropped
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// Makes the child process the user of as; false when it could not.
+bool become(const RunAs &as)
+{
+    return !as.other || (setgroups(0, nullptr) == 0 && setgid(as.gid) == 0 && setuid(as.uid) == 0);
+}
+
 struct ToolRun {
     int code = -1;      // exit code, or -1 when the tool did not exit normally
     std::string err;    // standard error
     std::string fifo;   // what the FIFO received
 };
 
-// Runs program with args in dir, standard output into stdout_path. With fifo
-// set, the FIFO is held open for reading before the tool starts (so that its
-// open never waits) and drained until the tool has ended.
+// Resource limits of the tool's process; 0 = none.
+struct Limits {
+    rlim_t file_size = 0;       // RLIMIT_FSIZE, its signal as it comes (the tool is the one to ignore it)
+    rlim_t address_space = 0;   // RLIMIT_AS
+};
+
+// Sets limits in the child process; false when one could not be set.
+bool limit(const Limits &limits)
+{
+    const rlimit size = {limits.file_size, limits.file_size},
+                 space = {limits.address_space, limits.address_space};
+    return (limits.file_size == 0 ||
+            (setrlimit(RLIMIT_FSIZE, &size) == 0 && signal(SIGXFSZ, SIG_DFL) != SIG_ERR)) &&
+           (limits.address_space == 0 || setrlimit(RLIMIT_AS, &space) == 0);
+}
+
+// Runs program with args in dir as the user of as within limits, standard
+// output into stdout_path. With fifo set, the FIFO is held open for reading before the
+// tool starts (so that its open never waits) and drained until the tool has
+// ended.
 ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vector<std::string> &args,
-                 const std::string &stdout_path, const std::string &err_path, const std::string &fifo)
+                 const std::string &stdout_path, const std::string &err_path, const std::string &fifo,
+                 const RunAs &as, const Limits &limits)
 {
     ToolRun run;
     const int reader = fifo.empty() ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -134,7 +202,7 @@ ToolRun run_tool(const fs::path &dir, const std::string &program, const std::vec
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 || !become(as) || !limit(limits))
             _exit(127);
         dup2(in, 0);
         dup2(out, 1);
@@ -216,12 +284,17 @@ std::vector<Row> rows()
     const std::string codepage_src = slurp(KGR_SOURCE_DIR "/data/codepage/codepage.txt");
     const std::string dotpats_src = slurp(KGR_SOURCE_DIR "/data/dotpats/dotpats.txt");
     const std::string dotpats_dat = slurp(KGR_DIST "/GRAPHICS/DOTPATS.DAT");
+    // 100 lines of one segment each: 100 x (2 + 8) bytes, past FILE_SIZE_LIMIT.
+    std::string many_lines;
+    for (int k = 0; k < 100; k++)
+        many_lines += "LINE 0 0 " + std::to_string(k) + " 1;\n";
     const std::string compile = "TOOLS/mfcompile", dump = "TOOLS/mfdump", preview = "TOOLS/preview",
                       phrasec = "TOOLS/phrasec";
     const std::vector<std::string> in_out = {"{in}", "{out}"};
     const std::string cannot_write = "cannot write {out}", no_space = "No space left on device",
                       denied = "Permission denied", cannot_read = "cannot read in.dat",
-                      is_dir = "Is a directory";
+                      is_dir = "Is a directory",
+                      no_temp = "cannot create out.dat.tmp in ro: Permission denied";
     const Input file = Input::File, dir = Input::Directory;
     const Expect bytes = Expect::Bytes, nothing = Expect::Nothing;
     // clang-format off
@@ -233,14 +306,29 @@ std::vector<Row> rows()
         {"mfcompile full device", compile, in_out, file, GROESSE, Target::DevFull, 1, {cannot_write, no_space},
          nothing, ""},
         {"mfcompile read-only directory", compile, in_out, file, GROESSE, Target::ReadOnlyDir, 1,
+         {cannot_write, denied, no_temp}, nothing, ""},
+        // A file that may be written where no temporary file can be made is written in place.
+        {"mfcompile writable file in a read-only directory", compile, in_out, file, GROESSE,
+         Target::ReadOnlyDirFile, 0, {}, bytes, GROESSE_437},
+        {"mfcompile read-only file", compile, in_out, file, GROESSE, Target::ReadOnlyFile, 1,
          {cannot_write, denied}, nothing, ""},
+        {"mfcompile every temporary name taken", compile, in_out, file, GROESSE, Target::TempsTaken, 1,
+         {"cannot write out.dat: cannot create a temporary file in .: out.dat.tmp to out.dat.tmp99 all exist"},
+         nothing, ""},
+        // A write past the file size limit fails like one on a full disk.
+        {"mfcompile past the file size limit", compile, in_out, file, many_lines, Target::SizeLimited, 1,
+         {"cannot write out.dat: File too large"}, nothing, ""},
         {"preview new file", preview, in_out, file, DMPL, Target::NewFile, 0, {}, Expect::Png, ""},
         {"preview symlink", preview, in_out, file, DMPL, Target::Symlink, 0, {}, Expect::Png, ""},
         {"preview FIFO", preview, in_out, file, DMPL, Target::Fifo, 0, {}, Expect::Png, ""},
         {"preview full device", preview, in_out, file, DMPL, Target::DevFull, 2, {cannot_write, no_space},
          nothing, ""},
         {"preview read-only directory", preview, in_out, file, DMPL, Target::ReadOnlyDir, 2,
-         {cannot_write, denied}, nothing, ""},
+         {cannot_write, denied, no_temp}, nothing, ""},
+        {"preview writable file in a read-only directory", preview, in_out, file, DMPL, Target::ReadOnlyDirFile,
+         0, {}, Expect::Png, ""},
+        {"preview past the file size limit", preview, in_out, file, DMPL, Target::SizeLimited, 2,
+         {"cannot write out.dat: File too large"}, nothing, ""},
         {"phrasec symlink", phrasec, in_out, file, PHRASES, Target::Symlink, 0, {}, bytes, phrases_image()},
         {"phrasec full device", phrasec, in_out, file, PHRASES, Target::DevFull, 1, {cannot_write, no_space},
          nothing, ""},
@@ -263,6 +351,8 @@ std::vector<Row> rows()
         {"preview directory", preview, in_out, dir, "", Target::NewFile, 2, {cannot_read, is_dir}, nothing, ""},
         {"preview directory as definition", preview, {"--def", "{in}", "/dev/null", "{out}"}, dir, "",
          Target::NewFile, 2, {cannot_read, is_dir}, nothing, ""},
+        {"preview missing definition", preview, {"--def", "{in}", "/dev/null", "{out}"}, Input::Missing, "",
+         Target::NewFile, 2, {cannot_read, "No such file or directory"}, nothing, ""},
         {"phrasec directory", phrasec, in_out, dir, "", Target::Existing, 1, {cannot_read, is_dir}, nothing, ""},
         {"cpgen directory", "TOOLS/cpgen", in_out, dir, "", Target::NewFile, 1, {cannot_read, is_dir}, nothing,
          ""},
@@ -270,6 +360,13 @@ std::vector<Row> rows()
          nothing, ""},
         {"strokefont directory", "TOOLS/strokefont", in_out, dir, "", Target::Existing, 1,
          {cannot_read, is_dir}, nothing, ""},
+        // An input too large to hold ends the tool with its own failure code.
+        {"mfcompile endless input", compile, in_out, Input::Endless, "", Target::NewFile, 1,
+         {"mfcompile: out of memory"}, nothing, ""},
+        {"preview endless input", preview, in_out, Input::Endless, "", Target::NewFile, 2,
+         {"preview: out of memory"}, nothing, ""},
+        {"bitfont not a typeface", "TOOLS/bitfont", {"{in}", "12", "{out}"}, file, "not a typeface\n",
+         Target::NewFile, 1, {"in.dat is not a typeface FreeType can read (error "}, nothing, ""},
         {"bitfont directory", "TOOLS/bitfont", {"{in}", "12", "{out}"}, dir, "", Target::NewFile, 1,
          {cannot_read, is_dir}, nothing, ""},
 
@@ -280,6 +377,9 @@ std::vector<Row> rows()
          GROESSE_437},
         {"mfcompile unknown code page", compile, {"--codepage", "1252", "{in}", "{out}"}, file, GROESSE,
          Target::NewFile, 2, {"--codepage takes 437, 850"}, nothing, ""},
+        // 2^32 + 437: refused, not cut down to 437.
+        {"mfcompile code page past an int", compile, {"--codepage", "4294967733", "{in}", "{out}"}, file, GROESSE,
+         Target::NewFile, 2, {"--codepage takes 437, 850, 860, 863 or 865"}, nothing, ""},
         // G at column 15, then "Größe 5" (7 characters, 9 bytes) before the euro sign.
         {"mfcompile euro sign under 437", compile, in_out, file,
          "LINE 0 0;\nTEXT (0,0) 0 'Gr\u00f6\u00dfe 5\u20ac';\n", Target::Existing, 1,
@@ -289,6 +389,15 @@ std::vector<Row> rows()
         {"mfdump 850", dump, {"--codepage", "850", "{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
          "MFDESC \"Gr\u00f6\u00dfe \u00a5\";\n"},
         // 0xBE of an 850 metafile is a box corner in 437.
+        // A file that fails at its first element, which is not BEGMF, is no metafile: 'h' 'e' is the
+        // header word 0x6865, class 6 id 67; 40 24 is a LINE of 4 bytes, cut short.
+        {"mfdump text file", dump, {"{in}"}, file, "hello\n", Target::Stdout, 1,
+         {"in.dat: offset 0: not a metafile: the first element is class 6 id 67, not BEGMF"}, bytes, ""},
+        {"mfdump cut LINE", dump, {"{in}"}, file, std::string("\x40\x24\0\0", 4), Target::Stdout, 1,
+         {"in.dat: offset 0: not a metafile: the first element is LINE, not BEGMF"}, bytes, ""},
+        // A damaged BEGMF is named as such: 00 25 is BEGMF of 5 bytes, 3 of them there.
+        {"mfdump cut BEGMF", dump, {"{in}"}, file, std::string("\x00\x25\x04" "ab", 5), Target::Stdout, 1,
+         {"in.dat: offset 0: BEGMF runs past the end of the file"}, bytes, ""},
         {"mfdump 850 bytes as 437", dump, {"{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
          "MFDESC \"Gr\u00f6\u00dfe \u255b\";\n"},
 
@@ -299,16 +408,19 @@ std::vector<Row> rows()
          {"in.dat: line 2, column 14: LINETYPE: too many parameters"}, nothing, ""},
         {"mfcompile no ';' at the end", compile, in_out, file, "LINE 0 0;\nLINE 1 1 % last %\n\n",
          Target::Existing, 1, {"in.dat: line 2, column 9: ';' expected"}, nothing, ""},
+        // A text without elements makes no metafile, not an empty one.
+        {"mfcompile no elements", compile, in_out, file, BOM + "  % only a comment %\n\n", Target::Existing, 1,
+         {"in.dat: no elements"}, nothing, ""},
         {"mfcompile byte order mark takes no column", compile, in_out, file, BOM + "LINE 0 x;", Target::NewFile,
          1, {"in.dat: line 1, column 8: unexpected character"}, nothing, ""},
     };
     // clang-format on
 }
 
-// The full device the tool is told to write to: /dev/full, or for root (who
-// could replace it by a plain file if a tool went wrong) a node of the same
-// device made in the scratch directory; where none can be made, the row
-// fails rather than risk the real one.
+// The full device the tool is told to write to (or that its standard output
+// goes to): /dev/full, or for root (who could replace it by a plain file if a
+// tool went wrong) a node of the same device made in the scratch directory;
+// where none can be made, the row fails rather than risk the real one.
 std::string full_device(const fs::path &dir)
 {
     if (geteuid() != 0)
@@ -316,6 +428,40 @@ std::string full_device(const fs::path &dir)
     if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         ADD_FAILURE() << "cannot make a full device node: " << std::strerror(errno);
     return "full";
+}
+
+// Targets whose permissions the row is about.
+bool checks_permissions(Target t)
+{
+    return t == Target::ReadOnlyDir || t == Target::ReadOnlyDirFile || t == Target::ReadOnlyFile;
+}
+
+// For root, whom no permission stops: the user nobody, who is given all of
+// the scratch directory dir, so that the row's permissions count. An empty
+// string, or why nobody cannot run program there.
+std::string run_as_nobody(const fs::path &dir, const std::string &program, RunAs *as)
+{
+    const passwd *pw = getpwnam("nobody");
+    if (pw == nullptr)
+        return "there is no user nobody";
+    as->other = true;
+    as->uid = pw->pw_uid;
+    as->gid = pw->pw_gid;
+    std::error_code ec;
+    bool given = lchown(dir.c_str(), as->uid, as->gid) == 0;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        given = given && lchown(it->path().c_str(), as->uid, as->gid) == 0;
+    if (!given || ec)
+        return "the scratch directory cannot be given to nobody";
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(become(*as) && access(program.c_str(), X_OK) == 0 && access(dir.c_str(), W_OK | X_OK) == 0 ? 0
+                                                                                                         : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "nobody cannot run " + program + " in " + dir.string();
+    return "";
 }
 
 // A failed row is shown by its name.
@@ -326,8 +472,6 @@ class ToolsTest : public ::testing::TestWithParam<Row> {};
 TEST_P(ToolsTest, Runs)
 {
     const Row &row = GetParam();
-    if (row.target == Target::ReadOnlyDir && geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only directory";
     Scratch scratch, capture;
     ASSERT_FALSE(scratch.dir.empty());
     ASSERT_FALSE(capture.dir.empty());
@@ -335,6 +479,10 @@ TEST_P(ToolsTest, Runs)
 
     if (row.input == Input::File)
         spill(dir / "in.dat", row.in_bytes);
+    if (row.input == Input::Endless && ADDRESS_SANITIZER)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+    if (row.input == Input::Endless)
+        fs::create_symlink("/dev/zero", dir / "in.dat");
     if (row.input == Input::Directory)
         fs::create_directory(dir / "in.dat");
     std::string out = "out.dat";
@@ -347,24 +495,45 @@ TEST_P(ToolsTest, Runs)
         fs::create_symlink("real/target.dat", dir / out);
         break;
     case Target::Fifo: ASSERT_EQ(mkfifo((dir / out).c_str(), 0644), 0) << std::strerror(errno); break;
-    case Target::DevFull: out = full_device(dir); break;
+    case Target::DevFull:
+    case Target::StdoutFull: out = full_device(dir); break;
     case Target::ReadOnlyDir:
+    case Target::ReadOnlyDirFile:
         fs::create_directory(dir / "ro");
+        if (row.target == Target::ReadOnlyDirFile)
+            spill(dir / "ro" / "out.dat", old);
         fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
         out = "ro/out.dat";
         break;
+    case Target::ReadOnlyFile:
+        spill(dir / out, old);
+        fs::permissions(dir / out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        break;
+    case Target::TempsTaken:
+        for (int k = 0; k < 100; k++)
+            spill(dir / (out + ".tmp" + (k == 0 ? std::string() : std::to_string(k))), "");
+        break;
     default: break;
+    }
+    const std::string program = std::string(KGR_DIST) + "/" + row.program;
+    RunAs as;
+    if (checks_permissions(row.target) && geteuid() == 0) {
+        const std::string why = run_as_nobody(dir, program, &as);
+        if (!why.empty())
+            GTEST_SKIP() << "root writes anywhere, and " << why;
     }
     const std::set<std::string> before = listing(dir);
 
     std::vector<std::string> args;
     for (const std::string &a : row.args)
         args.push_back(a == "{in}" ? "in.dat" : a == "{out}" ? out : a);
-    const std::string stdout_path =
-        row.target == Target::StdoutFull ? "/dev/full" : (capture.dir / "stdout").string();
-    const ToolRun run =
-        run_tool(dir, std::string(KGR_DIST) + "/" + row.program, args, stdout_path,
-                 (capture.dir / "stderr").string(), row.target == Target::Fifo ? (dir / out).string() : "");
+    std::string stdout_path = (capture.dir / "stdout").string();
+    if (row.target == Target::StdoutFull)
+        stdout_path = out[0] == '/' ? out : (dir / out).string();
+    const ToolRun run = run_tool(dir, program, args, stdout_path, (capture.dir / "stderr").string(),
+                                 row.target == Target::Fifo ? (dir / out).string() : "", as,
+                                 Limits{row.target == Target::SizeLimited ? FILE_SIZE_LIMIT : 0,
+                                        row.input == Input::Endless ? MEMORY_LIMIT : 0});
 
     EXPECT_EQ(run.code, row.exit_code) << run.err;
     for (std::string w : row.words) {
@@ -388,11 +557,13 @@ TEST_P(ToolsTest, Runs)
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / out))) << "the FIFO was replaced";
         arrived = run.fifo;
         break;
+    case Target::StdoutFull:
     case Target::DevFull: EXPECT_TRUE(fs::is_character_file(dir / out)) << out << " was replaced"; break;
     case Target::Stdout: arrived = slurp(capture.dir / "stdout"); break;
     default: arrived = fs::exists(dir / out) ? slurp(dir / out) : ""; break;
     }
-    const bool had_old = row.target == Target::Existing || row.target == Target::Symlink;
+    const bool had_old = row.target == Target::Existing || row.target == Target::Symlink ||
+                         row.target == Target::ReadOnlyDirFile || row.target == Target::ReadOnlyFile;
     switch (row.expect) {
     case Expect::Bytes: EXPECT_EQ(arrived, row.out_bytes); break;
     case Expect::Png: EXPECT_TRUE(whole_png(arrived)) << arrived.size() << " bytes"; break;
@@ -415,5 +586,41 @@ std::string row_name(const ::testing::TestParamInfo<Row> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolsTest, ::testing::ValuesIn(rows()), row_name);
+
+// An output file that goes out of scope before its commit (an exception
+// between open and commit) leaves no temporary file; one that was moved is
+// committed from its new place, and the place it left owns nothing.
+static_assert(!std::is_copy_constructible_v<OutFile> && std::is_nothrow_move_constructible_v<OutFile>);
+
+TEST(OutFile, DroppedOrMoved)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const std::string bytes = "new";
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    std::string error;
+    try {
+        OutFile f;
+        ASSERT_TRUE(outfile_open(f, (scratch.dir / "dropped.dat").string(), error)) << error;
+        ASSERT_TRUE(outfile_write(f, data, error)) << error;
+        ASSERT_TRUE(fs::exists(f.temp));
+        throw std::runtime_error("between open and commit");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(listing(scratch.dir), std::set<std::string>{});
+
+    OutFile kept;
+    {
+        OutFile f;
+        ASSERT_TRUE(outfile_open(f, (scratch.dir / "moved.dat").string(), error)) << error;
+        kept = std::move(f);
+        EXPECT_EQ(f.fd, -1);
+        EXPECT_EQ(f.temp, "");
+    }   // the moved-from file must not remove kept's temporary file
+    ASSERT_TRUE(outfile_write(kept, data, error)) << error;
+    ASSERT_TRUE(outfile_commit(kept, error)) << error;
+    EXPECT_EQ(slurp(scratch.dir / "moved.dat"), bytes);
+    EXPECT_EQ(listing(scratch.dir), std::set<std::string>{"moved.dat"});
+}
 
 }   // namespace

@@ -391,10 +391,12 @@ bool run(const char *typeface, int rows, const char *output)
         return fail("cannot start FreeType");
     FT_Face face;
     bool ok = false;
-    if (FT_New_Memory_Face(library, typeface_bytes.data(), static_cast<FT_Long>(typeface_bytes.size()), 0,
-                           &face) != 0) {
-        fail(std::string("cannot open the typeface ") + typeface +
-             " (install the Debian package fonts-dejavu-core)");
+    // The file was read: what FreeType refuses is its contents.
+    const FT_Error refused = FT_New_Memory_Face(library, typeface_bytes.data(),
+                                                static_cast<FT_Long>(typeface_bytes.size()), 0, &face);
+    if (refused != 0) {
+        fail(std::string(typeface) + " is not a typeface FreeType can read (error " +
+             std::to_string(refused) + ")");
     } else {
         Font font;
         if (build(face, rows, font)) {
@@ -428,4 +430,4 @@ int generate(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("bitfont", argc, argv, generate); }
+int main(int argc, char **argv) { return toolmain_run("bitfont", argc, argv, generate, 1); }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -84,24 +85,62 @@ bool resolve(OutFile &f, Route *route, struct stat *existing, std::string &error
     }
 }
 
-// Creates a temporary file beside f.target that no other file has the name of.
-bool create_temp(OutFile &f, const struct stat &existing, std::string &error)
+std::string temp_name(const std::string &target, int k)
+{
+    return target + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
+}
+
+// Creates a temporary file beside f.target that no other file has the name
+// of: 0, or the errno of the failure (EEXIST when every name is taken) with
+// *tried the last name tried.
+int create_temp(OutFile &f, const struct stat &existing, std::string *tried)
 {
     for (int k = 0; k < MAX_TEMP_NAMES; k++) {
-        std::string temp = f.target + ".tmp" + (k == 0 ? std::string() : std::to_string(k));
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        *tried = temp_name(f.target, k);
+        const int fd = open(tried->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             f.fd = fd;
-            f.temp = std::move(temp);
+            f.temp = *tried;
             // A replaced file keeps its permissions.
             if (existing.st_mode != 0)
                 fchmod(fd, existing.st_mode & 07777);
-            return true;
+            return 0;
         }
         if (errno != EEXIST)
-            return fail(f, errno, error);
+            return errno;
     }
-    return fail(f, EEXIST, error);
+    return EEXIST;
+}
+
+// The message of a temporary file that could not be created, naming it and
+// its directory: "cannot write OUT: cannot create OUT.tmp in DIR: reason".
+bool fail_temp(const OutFile &f, int err, const std::string &tried, std::string &error)
+{
+    const std::string dir = parent_of(f.target);
+    const std::string base = f.target.substr(f.target.rfind('/') + 1);   // npos + 1 = 0
+    error = "cannot write " + f.name + ": ";
+    if (err == EEXIST)
+        error += "cannot create a temporary file in " + dir + ": " + temp_name(base, 0) + " to " +
+                 temp_name(base, MAX_TEMP_NAMES - 1) + " all exist";
+    else
+        error +=
+            "cannot create " + tried.substr(tried.rfind('/') + 1) + " in " + dir + ": " + std::strerror(err);
+    return false;
+}
+
+// True for the failures to create a temporary file that say the directory
+// takes no new name (its protection, a read-only file system, a name at the
+// length limit), not that the file system is in trouble.
+bool no_new_name(int err) { return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG; }
+
+// Opens f.target to be written directly, with flags added to the usual ones.
+bool open_direct(OutFile &f, int flags, std::string &error)
+{
+    f.direct = true;
+    f.fd = open(f.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
+    if (f.fd < 0)
+        return fail(f, errno, error);
+    return true;
 }
 
 bool write_all(int fd, const uint8_t *p, size_t n, int *err)
@@ -122,6 +161,26 @@ bool write_all(int fd, const uint8_t *p, size_t n, int *err)
 
 }   // namespace
 
+OutFile::OutFile(OutFile &&other) noexcept
+    : name(std::move(other.name)), target(std::move(other.target)), temp(std::exchange(other.temp, {})),
+      fd(std::exchange(other.fd, -1)), direct(other.direct)
+{}
+
+OutFile &OutFile::operator=(OutFile &&other) noexcept
+{
+    if (this != &other) {
+        outfile_discard(*this);
+        name = std::move(other.name);
+        target = std::move(other.target);
+        temp = std::exchange(other.temp, {});
+        fd = std::exchange(other.fd, -1);
+        direct = other.direct;
+    }
+    return *this;
+}
+
+OutFile::~OutFile() { outfile_discard(*this); }
+
 bool outfile_open(OutFile &f, const std::string &name, std::string &error)
 {
     f = OutFile{};
@@ -134,16 +193,19 @@ bool outfile_open(OutFile &f, const std::string &name, std::string &error)
         // The file is replaced, not written: its protection still counts.
         if (existing.st_mode != 0 && faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) != 0)
             return fail(f, errno, error);
-        return create_temp(f, existing, error);
+        std::string tried;
+        const int err = create_temp(f, existing, &tried);
+        if (err == 0)
+            return true;
+        // A file the user may write in a directory that takes no new name is
+        // written in place, as a device is: a failure part way cannot be undone.
+        if (existing.st_mode != 0 && no_new_name(err))
+            return open_direct(f, O_TRUNC, error);
+        return fail_temp(f, err, tried, error);
     }
     // A regular file reached through /proc is what a descriptor is open on
     // (standard output redirected to a file): add to it, as that descriptor does.
-    f.direct = true;
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(existing.st_mode) ? O_APPEND : 0);
-    f.fd = open(f.target.c_str(), flags);
-    if (f.fd < 0)
-        return fail(f, errno, error);
-    return true;
+    return open_direct(f, S_ISREG(existing.st_mode) ? O_APPEND : 0, error);
 }
 
 bool outfile_write(OutFile &f, std::span<const uint8_t> bytes, std::string &error)
@@ -171,8 +233,7 @@ bool outfile_commit(OutFile &f, std::string &error)
         return false;
     if (!f.temp.empty() && rename(f.temp.c_str(), f.target.c_str()) != 0)
         return fail(f, errno, error);
-    f.temp.clear();
-    f.committed = true;
+    f.temp.clear();   // renamed: nothing left to remove
     return true;
 }
 
@@ -181,7 +242,7 @@ void outfile_discard(OutFile &f)
     if (f.fd >= 0)
         close(f.fd);
     f.fd = -1;
-    if (!f.committed && !f.temp.empty())
+    if (!f.temp.empty())
         unlink(f.temp.c_str());
     f.temp.clear();
 }
@@ -191,10 +252,7 @@ bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::
     OutFile f;
     if (!outfile_open(f, name, error))
         return false;
-    if (outfile_write(f, bytes, error) && outfile_commit(f, error))
-        return true;
-    outfile_discard(f);
-    return false;
+    return outfile_write(f, bytes, error) && outfile_commit(f, error);   // else f's destructor discards
 }
 
 bool outfile_save_text(const std::string &name, std::string_view text, std::string &error)

@@ -3,8 +3,13 @@
 // over it once complete, so that a failed run leaves the old file or nothing;
 // a symbolic link is followed, and its target is replaced while the link
 // stays. Anything else (a FIFO, a character device, /dev/stdout) is written
-// directly. An OutFile owns its descriptor and its temporary file; every
-// failure is a message naming the file and the reason.
+// directly, and so is an existing regular file the user may write in a
+// directory where the temporary file cannot be created (no permission to add
+// a name there): it is cut to nothing and written in place, so that a failure
+// part way cannot be undone. An OutFile owns its descriptor and its
+// temporary file: one that goes out of scope before its commit is discarded,
+// and it can be moved but not copied. Every failure is a message naming the
+// file and the reason.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -17,11 +22,20 @@ struct OutFile {
     std::string temp;      // the temporary file beside target; empty when written directly
     int fd = -1;           // open between outfile_open and outfile_close
     bool direct = false;   // written directly: no temporary file, nothing to rename or remove
-    bool committed = false;
+
+    OutFile() = default;
+    OutFile(const OutFile &) = delete;
+    OutFile &operator=(const OutFile &) = delete;
+    OutFile(OutFile &&other) noexcept;              // other is left closed, owning nothing
+    OutFile &operator=(OutFile &&other) noexcept;   // discards this one first
+    ~OutFile();                                     // discards what was not committed
 };
 
-// Opens name for writing; false with "cannot write NAME: reason" in error.
-// Every successful open ends with outfile_commit or outfile_discard.
+// Opens name for writing; false with "cannot write NAME: reason" in error
+// (the reason names the temporary file and its directory when it is the one
+// that could not be created).
+// A successful open ends with outfile_commit, or with outfile_discard (which
+// the destructor does for a file not committed).
 bool outfile_open(OutFile &f, const std::string &name, std::string &error);
 // Writes all of bytes at the end of what was written.
 bool outfile_write(OutFile &f, std::span<const uint8_t> bytes, std::string &error);

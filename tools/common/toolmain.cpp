@@ -1,13 +1,19 @@
 // The tools' main frame: the one place where an exception of the standard
-// library (std::bad_alloc on an input too large to hold) is caught.
+// library (std::bad_alloc on an input too large to hold) is caught, and where
+// the file size limit's signal is turned into a failed write.
 #include "tools/common/toolmain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 
-int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **))
+int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **), int failure_code)
 {
+    // A file grown past the size limit (ulimit -f) fails its write with EFBIG
+    // instead of ending the tool, so that the output file is discarded and
+    // no temporary file stays behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return body(argc, argv);
     } catch (const std::bad_alloc &) {
@@ -17,5 +23,5 @@ int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char 
     } catch (...) {
         std::fprintf(stderr, "%s: unexpected failure\n", tool);
     }
-    return 1;
+    return failure_code;
 }

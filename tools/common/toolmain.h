@@ -1,7 +1,10 @@
 // The frame of a host tool's main: runs the tool and turns an exception that
 // escaped it (memory exhausted on a huge input) into a message on standard
-// error and exit code 1, so that no tool ends on an abort.
+// error and the tool's own exit code for a failure, so that no tool ends on
+// an abort; a file grown past the file size limit is a failed write ("File
+// too large"), not a signal.
 #pragma once
 
-// Runs body(argc, argv) and returns its exit code; tool names the messages.
-int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **));
+// Runs body(argc, argv) and returns its exit code, or failure_code after an
+// exception; tool names the messages.
+int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **), int failure_code);

@@ -170,4 +170,4 @@ int generate(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("cpgen", argc, argv, generate); }
+int main(int argc, char **argv) { return toolmain_run("cpgen", argc, argv, generate, 1); }

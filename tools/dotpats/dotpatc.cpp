@@ -136,4 +136,4 @@ int compile(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("dotpatc", argc, argv, compile); }
+int main(int argc, char **argv) { return toolmain_run("dotpatc", argc, argv, compile, 1); }

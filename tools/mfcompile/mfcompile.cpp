@@ -15,8 +15,9 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "mfcompile: %s\n"
-                 "usage: mfcompile [--codepage 437|850|860|863|865] IN.TXT OUT.MTF\n",
-                 why);
+                 "usage: mfcompile [--codepage N] IN.TXT OUT.MTF\n"
+                 "       N, the code page of the strings: %s (%d unless named)\n",
+                 why, MFTEXT_CODE_PAGES, MFTEXT_CODE_PAGE);
     return 2;
 }
 
@@ -39,4 +40,4 @@ int compile(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("mfcompile", argc, argv, compile); }
+int main(int argc, char **argv) { return toolmain_run("mfcompile", argc, argv, compile, 1); }

@@ -17,8 +17,9 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "mfdump: %s\n"
-                 "usage: mfdump [--codepage 437|850|860|863|865] IN.MTF\n",
-                 why);
+                 "usage: mfdump [--codepage N] IN.MTF\n"
+                 "       N, the code page of the strings: %s (%d unless named)\n",
+                 why, MFTEXT_CODE_PAGES, MFTEXT_CODE_PAGE);
     return 2;
 }
 
@@ -50,4 +51,4 @@ int dump(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("mfdump", argc, argv, dump); }
+int main(int argc, char **argv) { return toolmain_run("mfdump", argc, argv, dump, 1); }

@@ -2,12 +2,14 @@
 // layout table of the writer so that they read and write the same form.
 #include "tools/mfcompile/mftext.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/charset.h"
 #include "tools/common/infile.h"
+#include "tools/common/outfile.h"
 #include "tools/mfcompile/mfwriter.h"
 
 // ---- compiler -----------------------------------------------------------------
@@ -461,6 +463,24 @@ bool dump_element(Dumper &d, bool escaped, std::string &line, const MfLayout **c
     return false;
 }
 
+// The message for a file whose first element could not be read, when that
+// element is not BEGMF: the file is no metafile, whatever its first bytes
+// would mean as one; empty when it is BEGMF (and damaged).
+std::string not_a_metafile(std::span<const uint8_t> in)
+{
+    if (in.size() < 2)
+        return "not a metafile: shorter than an element header";
+    const unsigned word = (static_cast<unsigned>(in[0]) << 8) | in[1];
+    const int cls = static_cast<int>(word >> 12), id = static_cast<int>((word >> 5) & 0x7F);
+    const MfLayout *begmf = mf_layout_by_name("BEGMF");
+    if (cls == begmf->cls && id == begmf->id)
+        return "";
+    const MfLayout *e = mf_layout_by_code(cls, id, false);
+    const std::string name =
+        e != nullptr ? e->name : "class " + std::to_string(cls) + " id " + std::to_string(id);
+    return "not a metafile: the first element is " + name + ", not BEGMF";
+}
+
 }   // namespace
 
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error, int code_page)
@@ -479,7 +499,8 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
         std::string line;
         const MfLayout *e = nullptr;
         if (!dump_element(d, escaped, line, &e)) {
-            error = d.error;
+            const std::string why = offset == 0 ? not_a_metafile(in) : "";
+            error = why.empty() ? d.error : "offset 0: " + why;
             return false;
         }
         if (!mf_is_escape(*e)) {
@@ -518,16 +539,26 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
         error = in_path + ": " + why;
         return false;
     }
-    return mfw_save(out_path, bytes, error);
+    // A text of nothing but blanks and comments would make an empty file,
+    // which no driver takes for a metafile.
+    if (bytes.empty()) {
+        error = in_path + ": no elements";
+        return false;
+    }
+    return outfile_save(out_path, bytes, error);
 }
 
-bool mftext_code_page_arg(const char *text, int *code_page)
+// A code page as the command line names it ("850"): true with *code_page set
+// when it is one the strings can be written in. A number too large for an int
+// is refused while it is read, not cut down to one.
+static bool code_page_arg(std::string_view text, int *code_page)
 {
-    char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v <= 0 || v > 99999 || !charset_known(static_cast<int>(v)))
+    int v = 0;
+    const char *end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end || !charset_known(v))
         return false;
-    *code_page = static_cast<int>(v);
+    *code_page = v;
     return true;
 }
 
@@ -538,8 +569,8 @@ bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const c
     files->clear();
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--codepage") == 0) {
-            if (i + 1 == argc || !mftext_code_page_arg(argv[i + 1], code_page)) {
-                *why = "--codepage takes 437, 850, 860, 863 or 865";
+            if (i + 1 == argc || !code_page_arg(argv[i + 1], code_page)) {
+                *why = std::string("--codepage takes ") + MFTEXT_CODE_PAGES;
                 return false;
             }
             i++;

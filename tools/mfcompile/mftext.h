@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
-// The code page of the metafile's strings unless one is named (437, 850,
-// 860, 863 or 865: those of the drivers' code page tables).
+// The code page of the metafile's strings unless one is named.
 constexpr int MFTEXT_CODE_PAGE = 437;
+// The code pages the strings can be written in (those of the drivers' code
+// page tables), as the tools' messages name them.
+inline constexpr char MFTEXT_CODE_PAGES[] = "437, 850, 860, 863 or 865";
 
 // Clear text to metafile bytes, its strings in code_page; false with "line L,
 // column C: ..." in error (a column counts characters), also for a character
@@ -20,16 +22,16 @@ constexpr int MFTEXT_CODE_PAGE = 437;
 bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::string &error,
                     int code_page = MFTEXT_CODE_PAGE);
 // Metafile bytes to clear text, its strings read in code_page and written as
-// UTF-8, that compiles back (in the same code page) to the same bytes.
+// UTF-8, that compiles back (in the same code page) to the same bytes; false
+// with "offset N: ..." in error, "offset 0: not a metafile: ..." when the
+// first element cannot be read and is not BEGMF.
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error,
                  int code_page = MFTEXT_CODE_PAGE);
-// Compiles the file in_path into out_path; no output file unless it succeeds.
+// Compiles the file in_path into out_path; no output file unless it succeeds,
+// and a text without elements ("IN: no elements") fails.
 bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error,
                          int code_page = MFTEXT_CODE_PAGE);
 
-// A code page as the command line names it ("850"): true with *code_page set
-// when it is one the strings can be written in.
-bool mftext_code_page_arg(const char *text, int *code_page);
 // The command line of mfcompile and mfdump: [--codepage N] and file names
 // into *code_page and *files; false with why the line is wrong in *why.
 bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,

@@ -2,8 +2,6 @@
 // headers and parameters at the precisions in force.
 #include "tools/mfcompile/mfwriter.h"
 
-#include "tools/common/outfile.h"
-
 // Element layouts in the order of the interpreter's tables.
 static constexpr MfLayout layouts[] = {
     // class 0: delimiters
@@ -310,9 +308,4 @@ bool mfw_escape(MfWriter &w, int32_t declared, std::string &error)
     mfw_header(w.bytes, MF_ESCAPE_CLASS, MF_ESCAPE_ID, declared);
     w.escaped = true;
     return true;
-}
-
-bool mfw_save(const std::string &path, std::span<const uint8_t> bytes, std::string &error)
-{
-    return outfile_save(path, bytes, error);
 }

@@ -69,7 +69,3 @@ bool mfw_escape(MfWriter &w, int32_t declared, std::string &error);
 bool mfw_apply_precision(MfPrecisions &prec, const MfLayout &e, int32_t bits, std::string &error);
 // BEGMF resets the integer, index, colour and colour index precisions, BEGPIC the VDC one.
 void mfw_apply_resets(MfPrecisions &prec, const MfLayout &e);
-
-// Writes bytes to path as the tools write every output file (tools/common/outfile.h):
-// the whole file or, on failure, nothing.
-bool mfw_save(const std::string &path, std::span<const uint8_t> bytes, std::string &error);

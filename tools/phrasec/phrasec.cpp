@@ -39,4 +39,4 @@ int compile(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("phrasec", argc, argv, compile); }
+int main(int argc, char **argv) { return toolmain_run("phrasec", argc, argv, compile, 1); }

@@ -129,12 +129,6 @@ std::string image_name(const std::string &out, size_t k)
 // Device definition: palette, plot area and the block protocol's S and R.
 bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
 {
-    // A file that cannot be read is named with the reason first.
-    std::string text, error;
-    if (!infile_read(o.def, text, error)) {
-        std::fprintf(stderr, "preview: %s\n", error.c_str());
-        return false;
-    }
     DeviceDefinition *def = devdef_create();
     if (!def) {
         std::fprintf(stderr, "preview: %s: out of memory\n", o.def);
@@ -147,7 +141,7 @@ bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
         if (def->device_values[4] != 0)
             bp.radix = def->device_values[4];
     } else if (code == DEVDEF_CANNOT_OPEN) {
-        std::fprintf(stderr, "preview: %s: cannot open the device definition\n", o.def);
+        std::fprintf(stderr, "preview: cannot read %s: %s\n", o.def, devdef_failure_reason(def));
     } else {
         std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", o.def, def->line_number);
     }
@@ -171,16 +165,13 @@ int write_images(const Options &o, size_t count, Render render)
             return EXIT_FAILED;
         }
     }
+    // The files not committed are discarded when files goes out of scope.
     std::vector<OutFile> files(count);
     bool ok = true;
-    size_t opened = 0;
-    for (; ok && opened < count; opened++) {
-        OutFile &f = files[opened];
-        ok = outfile_open(f, image_name(o.out, opened + 1), error);
-        if (ok)
-            ok = outfile_write(f, pngs[opened], error) && outfile_close(f, error);
-        if (!ok)
-            outfile_discard(f);
+    for (size_t k = 0; ok && k < count; k++) {
+        OutFile &f = files[k];
+        ok = outfile_open(f, image_name(o.out, k + 1), error) && outfile_write(f, pngs[k], error) &&
+             outfile_close(f, error);
     }
     size_t placed = 0;   // images renamed into place
     while (ok && placed < count) {
@@ -190,8 +181,6 @@ int write_images(const Options &o, size_t count, Render render)
     }
     if (ok)
         return 0;
-    for (size_t k = 0; k < opened; k++)
-        outfile_discard(files[k]);
     for (size_t k = 0; k < placed; k++)   // images already in place of a failed set
         if (!files[k].direct)
             std::remove(files[k].target.c_str());
@@ -245,7 +234,9 @@ int preview(int argc, char **argv)
                             [&](size_t i, PvImage &img) { pv_pcl_render(pages[i], s, img); });
     }
     if (kind == PvKind::Unknown) {
-        err.message = "unknown stream kind (neither DM/PL, the block protocol, SCODL nor PCL raster)";
+        err.message = data.empty()
+                          ? "empty stream"
+                          : "unknown stream kind (neither DM/PL, the block protocol, SCODL nor PCL raster)";
         return decode_error(o, err);
     }
     PvPlot plot;
@@ -260,4 +251,4 @@ int preview(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("preview", argc, argv, preview); }
+int main(int argc, char **argv) { return toolmain_run("preview", argc, argv, preview, EXIT_FAILED); }

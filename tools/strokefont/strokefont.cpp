@@ -650,4 +650,4 @@ int generate(int argc, char **argv)
 
 }   // namespace
 
-int main(int argc, char **argv) { return toolmain_run("strokefont", argc, argv, generate); }
+int main(int argc, char **argv) { return toolmain_run("strokefont", argc, argv, generate, 1); }
