@@ -166,14 +166,18 @@ static int picture_loop(VectorShell *vs)
         if (!aborted && !finish_picture(vs))
             aborted = true;
     }
-    int code = exit_code(status, aborted);
-    // A metafile error in the middle of a picture: what the device was sent
-    // before it reaches the device (the page is not ended).
-    if (code == EXIT_METAFILE && vs->port->settings != nullptr) {
-        vdev_cut_picture(vs, vs->port);
-        port_retry([&] { return port_close(vs->port); });
-    }
-    return code;
+    return exit_code(status, aborted);
+}
+
+// After a metafile error: a picture the error broke off reaches the device
+// with what it was sent so far (the page is not ended), and the port is
+// closed as at a picture's end. False: the device or the port gave up, a
+// failure of the output like one at the end of a picture.
+static bool cut_picture(VectorShell *vs)
+{
+    if (vs->port->settings == nullptr)
+        return true;
+    return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
 // ---- start-up and end of run ----
@@ -253,8 +257,13 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     // driver with its own code, as a start-up failure does.
     if (frame.exit_code >= 0)
         return driver_exit(&frame, frame.exit_code);
-    if (code == EXIT_METAFILE)
+    if (code == EXIT_METAFILE) {
+        if (!cut_picture(&vs))
+            code = EXIT_OUTPUT_FAILED;
+        // The fault is named whatever became of the cut picture: it is why
+        // the output ends here.
         frame_report_metafile(&frame);
+    }
     progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     message_print(SECTION_DRIVERS, PHRASE_FINISHED);
     stroke_font_free(&vs.font);
