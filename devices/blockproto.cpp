@@ -319,12 +319,9 @@ static bool block_select_pen(void *context, OutputPort *p, int16_t slot, ColourE
 
 // ---- primitives ----
 
-static bool block_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                       int16_t line_type)
+static bool block_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     BlockState &block = *state_of(context);
-    if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(block.shell, p, x1, y1, x2, y2, line_type);
     return block_go(block, p, x1, y1, false) && block_go(block, p, x2, y2, true);
 }
 

@@ -19,7 +19,7 @@ inline constexpr int32_t BLOCK_DEFAULT_SPACING = 10;
 inline constexpr int32_t BLOCK_DEFAULT_RADIX = 95;
 
 struct BlockState {
-    VectorShell *shell;       // the shell drawn for (its helpers draw fills, dashes, text)
+    VectorShell *shell;       // the shell drawn for (its helpers draw fills)
     uint8_t base;             // S: added to every command code and digit
     int32_t radix;            // R
     int64_t radix_squared;    // R x R, wide so that no radix overflows it

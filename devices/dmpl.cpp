@@ -110,12 +110,9 @@ static bool dmpl_select_pen(void *, OutputPort *p, int16_t slot, ColourEntry)
 
 // ---- primitives ----
 
-static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      int16_t line_type)
+static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     DmplState &dmpl = *state_of(context);
-    if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(dmpl.shell, p, x1, y1, x2, y2, line_type);
     if (x1 != dmpl.last_x || y1 != dmpl.last_y) {
         if (!dmpl_send(p, "\nU %ld,%ld, ", x1, y1))
             return false;

@@ -12,7 +12,7 @@ inline constexpr int16_t DMPL_DEFAULT_CAROUSEL = 8;   // pens when the definitio
 inline constexpr int32_t DMPL_DEFAULT_SPACING = 10;   // fill stroke distance, device units
 
 struct DmplState {
-    VectorShell *shell;       // the shell drawn for (its helpers draw fills and dashes)
+    VectorShell *shell;       // the shell drawn for (its helpers draw fills)
     int32_t last_x, last_y;   // plotter position after the last move or draw sent
     bool pen_up;              // the next draw must start with "D "
     int16_t carousel;         // pens the plotter holds

@@ -90,6 +90,11 @@ bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x
                int16_t line_type)
 {
     const VectorDevice *d = vs->device;
+    if (line_type != 0 && !d->draws_dashes) {
+        if (x1 != x2 || y1 != y2)
+            return sim_dashed_line(vs, p, x1, y1, x2, y2, line_type);
+        line_type = 0;   // a dash pattern has nothing to walk along
+    }
     return d->line(d->context, p, x1, y1, x2, y2, line_type);
 }
 

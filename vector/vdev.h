@@ -51,9 +51,14 @@ struct VectorDevice {
     bool (*cut_picture)(void *context, OutputPort *p);
 
     // Primitives. line is the one entry every module has; the others default
-    // to nothing drawn, except where noted.
+    // to nothing drawn, except where noted. line gets solid lines only (line
+    // type 0): the shell draws every other line type of a line with length
+    // as strokes (sim_dashed_line), and hands a dashed line of length 0 on
+    // as a solid one. A module that draws dashes itself sets draws_dashes
+    // and gets every line with its own line type.
     bool (*line)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                  int16_t line_type);
+    bool draws_dashes;
     bool (*rect)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // filled
     bool (*circle)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r);              // filled
     // Default: sim_circle_outline.
