@@ -3,6 +3,7 @@
 // device has none.
 #include "vector/vdev.h"
 
+#include "vector/plotter.h"
 #include "vector/sim.h"
 #include "vector/stroke.h"
 #include "vector/vshell.h"
@@ -23,19 +24,25 @@ void vdev_terminate(VectorShell *vs)
 int16_t vdev_carousel_size(VectorShell *vs)
 {
     const VectorDevice *d = vs->device;
-    return d->carousel_size ? d->carousel_size(d->context) : 0;
+    if (d->carousel_size)
+        return d->carousel_size(d->context);
+    return d->plotter ? d->plotter->carousel : 0;
 }
 
 bool vdev_pen_sort(VectorShell *vs)
 {
     const VectorDevice *d = vs->device;
-    return d->pen_sort && d->pen_sort(d->context);
+    if (d->pen_sort)
+        return d->pen_sort(d->context);
+    return d->plotter && d->plotter->pen_sort;
 }
 
 bool vdev_default_prompt(VectorShell *vs)
 {
     const VectorDevice *d = vs->device;
-    return d->default_prompt && d->default_prompt(d->context);
+    if (d->default_prompt)
+        return d->default_prompt(d->context);
+    return d->plotter && d->plotter->prompt;
 }
 
 int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def)
@@ -101,13 +108,19 @@ bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x
 bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     const VectorDevice *d = vs->device;
-    return !d->rect || d->rect(d->context, p, x1, y1, x2, y2);
+    if (d->rect)
+        return d->rect(d->context, p, x1, y1, x2, y2);
+    const PlotterSettings *s = d->plotter;
+    return !s || sim_rect_fill(vs, p, x1, y1, x2, y2, s->spacing, s->outline_only);
 }
 
 bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
 {
     const VectorDevice *d = vs->device;
-    return !d->circle || d->circle(d->context, p, cx, cy, r);
+    if (d->circle)
+        return d->circle(d->context, p, cx, cy, r);
+    const PlotterSettings *s = d->plotter;
+    return !s || sim_circle_fill(vs, p, cx, cy, r, s->spacing, s->outline_only);
 }
 
 bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
@@ -159,7 +172,10 @@ bool vdev_arc90_thick(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, in
                       int32_t start, int32_t end)
 {
     const VectorDevice *d = vs->device;
-    return !d->arc90_thick || d->arc90_thick(d->context, p, cx, cy, r, width, start, end);
+    if (d->arc90_thick)
+        return d->arc90_thick(d->context, p, cx, cy, r, width, start, end);
+    const PlotterSettings *s = d->plotter;
+    return !s || sim_arc90_fill(vs, p, cx, cy, r, width, start, end, s->spacing, s->outline_only);
 }
 
 bool vdev_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,

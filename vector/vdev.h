@@ -12,6 +12,7 @@
 
 struct DeviceDefinition;
 struct OutputPort;
+struct PlotterSettings;
 struct VectorShell;
 
 // A rectangle in device units, inclusive on every side.
@@ -31,10 +32,15 @@ struct VectorDevice {
     bool (*init)(void *context, VectorShell *shell, const DeviceDefinition *def);
     void (*terminate)(void *context);
 
-    // Start-up queries.
-    int16_t (*carousel_size)(void *context);   // pens in the carousel; default 0: pen numbers as they are
-    bool (*pen_sort)(void *context);           // draw colour by colour; default false
-    bool (*default_prompt)(void *context);     // ask before each picture; default false
+    // A pen plotter's settings from its definition (vector/plotter.h), or
+    // null; set in the record, filled in by init. Where noted, entries
+    // default to them.
+    const PlotterSettings *plotter;
+
+    // Start-up queries; defaults: the plotter settings, else as noted.
+    int16_t (*carousel_size)(void *context);   // pens in the carousel; else 0: pen numbers as they are
+    bool (*pen_sort)(void *context);           // draw colour by colour; else false
+    bool (*default_prompt)(void *context);     // ask before each picture; else false
     int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // default 1 (CTS/DSR)
 
     // Job framing, in the order the shell calls them; default: nothing sent.
@@ -59,8 +65,11 @@ struct VectorDevice {
     bool (*line)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                  int16_t line_type);
     bool draws_dashes;
-    bool (*rect)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // filled
-    bool (*circle)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r);              // filled
+    // Filled areas. Default with plotter settings: strokes with their spacing
+    // (sim_rect_fill, sim_circle_fill, sim_arc90_fill), outlines only when
+    // they say so; else nothing drawn.
+    bool (*rect)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    bool (*circle)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r);
     // Default: sim_circle_outline.
     bool (*circle_outline)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
                            int16_t line_type);
@@ -81,7 +90,8 @@ struct VectorDevice {
     // start counts). Default: sim_arc90.
     bool (*arc90)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
                   int16_t line_type);
-    // Quarter ring of outer radius r and the given ring width.
+    // Quarter ring of outer radius r and the given ring width; filled, with
+    // the default of the filled areas above.
     bool (*arc90_thick)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
                         int32_t start, int32_t end);
 

@@ -95,12 +95,12 @@ TEST_F(Block, SettingsFromTheDefinition)
         vdev_init(&vs, d);
         const BlockState &s = state;
         EXPECT_EQ(vdev_carousel_size(&vs), k.carousel);
-        EXPECT_EQ(s.spacing, k.spacing);
+        EXPECT_EQ(s.plotter.spacing, k.spacing);
         EXPECT_EQ(s.base, k.base);
         EXPECT_EQ(s.radix, k.radix);
         EXPECT_EQ(s.radix_squared, k.radix_squared);
         EXPECT_EQ(vdev_pen_sort(&vs), k.pen_sort);
-        EXPECT_EQ(s.outline_only, k.outline_only);
+        EXPECT_EQ(s.plotter.outline_only, k.outline_only);
         EXPECT_EQ(vdev_default_prompt(&vs), k.prompt);
         EXPECT_EQ(vdev_default_handshake(&vs, d), 1);
         EXPECT_NE(s.buffer, nullptr);
