@@ -100,11 +100,6 @@ static bool device_init(void *context, const DeviceDefinition *def)
     return rdev_init(rs->device, def, rs->progress);
 }
 
-static int16_t default_handshake(void *context, const DeviceDefinition *)
-{
-    return rdev_default_handshake(static_cast<RasterShell *>(context)->device);
-}
-
 static void device_terminate(void *context) { rdev_terminate(static_cast<RasterShell *>(context)->device); }
 
 // The shell's own objects, released by the exit routine.
@@ -161,8 +156,7 @@ static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell
 {
     // The line style table is constant (SCAN_LINE_STYLES in raster/scan.h).
     rs->progress = &f->progress;
-    const FrameHooks hooks = {FrameKind::Raster, rs,     shell, device_init, default_handshake,
-                              device_terminate,  release};
+    const FrameHooks hooks = {FrameKind::Raster, rs, shell, device_init, device_terminate, release};
     if (!frame_start(f, argc, argv, hooks) || !load_patterns(rs, f))
         return false;
     rs->def = f->def;
@@ -240,7 +234,7 @@ static bool start_page(PageLoop &loop)
     }
     loop.started = true;
     progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
-    if (!rdev_start(rs->device, rs->port) || !rdev_begin_page(rs->device, rs->port, loop.page))
+    if (!rdev_begin_page(rs->device, rs->port, loop.page))
         loop.aborted = true;
     return true;
 }

@@ -45,12 +45,6 @@ bool vdev_default_prompt(VectorShell *vs)
     return d->plotter && d->plotter->prompt;
 }
 
-int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def)
-{
-    const VectorDevice *d = vs->device;
-    return d->default_handshake ? d->default_handshake(d->context, def) : 1;
-}
-
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p)
 {
     const VectorDevice *d = vs->device;
@@ -131,20 +125,13 @@ bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy,
     return d->circle_outline(d->context, p, cx, cy, r, line_type);
 }
 
-bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
-              int32_t c, int32_t e, int16_t line_type)
-{
-    const VectorDevice *d = vs->device;
-    return !d->arc || d->arc(d->context, p, cx, cy, r, a, b, c, e, line_type);
-}
-
 bool vdev_draws_open_arc(VectorShell *vs) { return vs->device->open_arc != nullptr; }
 
 bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                    double end, int16_t line_type)
 {
     const VectorDevice *d = vs->device;
-    return !d->open_arc || d->open_arc(d->context, p, cx, cy, r, start, end, line_type);
+    return d->open_arc(d->context, p, cx, cy, r, start, end, line_type);
 }
 
 bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)

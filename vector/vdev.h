@@ -41,7 +41,6 @@ struct VectorDevice {
     int16_t (*carousel_size)(void *context);   // pens in the carousel; else 0: pen numbers as they are
     bool (*pen_sort)(void *context);           // draw colour by colour; else false
     bool (*default_prompt)(void *context);     // ask before each picture; else false
-    int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // default 1 (CTS/DSR)
 
     // Job framing, in the order the shell calls them; default: nothing sent.
     bool (*begin_picture)(void *context, OutputPort *p);   // after the port is opened
@@ -73,15 +72,12 @@ struct VectorDevice {
     // Default: sim_circle_outline.
     bool (*circle_outline)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
                            int16_t line_type);
-    // The four words after r are always 0 (the vectors are not passed on).
-    bool (*arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t, int32_t, int32_t,
-                int32_t, int16_t line_type);
-    // A module that draws open arcs itself sets this entry instead of arc: it
-    // gets the arc transformed, centre and radius (x distance) in device
-    // units and the angles of the start and end rays in radians (0 toward +x,
-    // growing toward +y); the arc runs from start to end through growing
-    // angles, a whole circle when both are equal. When it is set, arc is
-    // never called.
+    // Open arcs, for a module that draws them itself: it gets the arc
+    // transformed, centre and radius (x distance) in device units and the
+    // angles of the start and end rays in radians (0 toward +x, growing
+    // toward +y); the arc runs from start to end through growing angles, a
+    // whole circle when both are equal. Without it the shell selects the
+    // arc's pen and draws nothing.
     bool (*open_arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                      double end, int16_t line_type);
     bool (*filled_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -112,7 +108,6 @@ void vdev_terminate(VectorShell *vs);
 int16_t vdev_carousel_size(VectorShell *vs);
 bool vdev_pen_sort(VectorShell *vs);
 bool vdev_default_prompt(VectorShell *vs);
-int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def);
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p);
 bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page);
 bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e);
@@ -126,9 +121,8 @@ bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x
 bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r);
 bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
                          int16_t line_type);
-bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
-              int32_t c, int32_t d, int16_t line_type);
-// True when the device draws open arcs itself (its open_arc entry).
+// True when the device draws open arcs itself (its open_arc entry); only
+// then may vdev_open_arc be called.
 bool vdev_draws_open_arc(VectorShell *vs);
 bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                    double end, int16_t line_type);

@@ -197,11 +197,6 @@ static bool device_init(void *context, const DeviceDefinition *def)
     return true;
 }
 
-static int16_t default_handshake(void *context, const DeviceDefinition *def)
-{
-    return vdev_default_handshake(static_cast<VectorShell *>(context), def);
-}
-
 static void device_terminate(void *context) { vdev_terminate(static_cast<VectorShell *>(context)); }
 
 // The shell's own objects, released by the exit routine.
@@ -219,7 +214,7 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
 {
     vs->frame = f;
     vs->progress = &f->progress;
-    FrameHooks hooks{FrameKind::Vector, vs, shell, device_init, default_handshake, device_terminate, release};
+    FrameHooks hooks{FrameKind::Vector, vs, shell, device_init, device_terminate, release};
     if (!frame_start(f, argc, argv, hooks))
         return false;
     vs->def = f->def;
@@ -401,8 +396,8 @@ int16_t vshell_arc(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t s
     int16_t status = vshell_select_pen(vs, c);
     if (status != STATUS_GO)
         return status;
-    if (vdev_draws_open_arc(vs))
-        return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
-    // Centre and radius go to the device untransformed; the vectors are dropped.
-    return device_status(vdev_arc(vs, vs->port, cx, cy, r, 0, 0, 0, 0, line_type));
+    // A device that cannot draw the arc has its pen selected all the same.
+    if (!vdev_draws_open_arc(vs))
+        return STATUS_GO;
+    return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
 }

@@ -243,7 +243,6 @@ TEST_F(ShellTest, DefinitionValues)
         EXPECT_EQ(dmpl.plotter.outline_only, c.outline);
         EXPECT_EQ(vdev_default_prompt(&vs), c.prompt);
         EXPECT_EQ(vdev_pen_sort(&vs), c.pen_sort);
-        EXPECT_EQ(vdev_default_handshake(&vs, def), 1);
     }
 }
 

@@ -58,12 +58,6 @@ bool rec_circle_outline(void *context, OutputPort *, int32_t cx, int32_t cy, int
     return rec_call(context, "circle_outline", {cx, cy, r, line_type});
 }
 
-bool rec_arc(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b, int32_t c,
-             int32_t d, int16_t line_type)
-{
-    return rec_call(context, "arc", {cx, cy, r, a, b, c, d, line_type});
-}
-
 bool rec_filled_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return rec_call(context, "filled_box", {x1, y1, x2, y2});
@@ -129,7 +123,6 @@ VectorDevice rec_device(RecDevice *rec)
     d.rect = rec_rect;
     d.circle = rec_circle;
     d.circle_outline = rec_circle_outline;
-    d.arc = rec_arc;
     d.filled_box = rec_filled_box;
     d.rounded_box = rec_rounded_box;
     d.arc90 = rec_arc90;

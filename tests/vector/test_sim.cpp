@@ -599,15 +599,19 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
     EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
     EXPECT_TRUE(rec.calls.empty());
 
-    // A device without the entry gets the arc entry as before: centre and
-    // radius as delivered, four zero words.
+    // A device without the entry has the arc's pen selected and draws
+    // nothing; a pen it cannot select still ends the picture.
     rec_reset();
     device.open_arc = nullptr;
     *xform = Transform{2, 0, 5, 2, 0, 7};
     EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 0);
-    ASSERT_EQ(rec.calls, std::vector<std::string>{"arc"});
-    EXPECT_EQ(rec.args[0], (std::vector<int32_t>{10, 20, 100, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(rec.pens, std::vector<int16_t>{1});
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_TRUE(rec.lines.empty());
     EXPECT_TRUE(rec.angles.empty());
+    rec_reset();
+    rec.fail_pen = true;
+    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
 }
 
 // ---- pen slots ---------------------------------------------------------------------
