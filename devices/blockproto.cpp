@@ -58,23 +58,20 @@ static uint8_t block_code(const BlockState &block, int64_t v)
 
 // Sends the committed bytes as one frame, padded with S, and moves the bytes
 // of the unfinished command to the start of the buffer. Nothing is sent when
-// no command is complete.
+// no command is complete. The frame goes to the port in one call, which
+// retries a failed byte as a call per byte would.
 static bool block_flush(BlockState &block, OutputPort *p)
 {
     if (block.committed == 0)
         return true;
-    if (!port_put_retrying(p, BLOCK_STX))
-        return false;
-    for (int i = 0; i < BLOCK_SYNC; ++i)
-        if (!port_put_retrying(p, block.base))
-            return false;
-    for (int i = 0; i < block.committed; ++i)
-        if (!port_put_retrying(p, block.buffer[i]))
-            return false;
-    for (int i = block.committed; i < BLOCK_DATA; ++i)
-        if (!port_put_retrying(p, block.base))
-            return false;
-    if (!port_put_retrying(p, BLOCK_ETX))
+    uint8_t frame[BLOCK_FRAME];
+    const size_t data = 1 + BLOCK_SYNC, used = static_cast<size_t>(block.committed);
+    frame[0] = BLOCK_STX;
+    std::memset(frame + 1, block.base, BLOCK_SYNC);
+    std::memcpy(frame + data, block.buffer, used);
+    std::memset(frame + data + used, block.base, BLOCK_DATA - used);
+    frame[BLOCK_FRAME - 1] = BLOCK_ETX;
+    if (!port_put_retrying_bytes(p, frame, sizeof frame))
         return false;
     int rest = block.filled - block.committed;
     std::memmove(block.buffer, block.buffer + block.committed, static_cast<size_t>(rest));
