@@ -184,7 +184,6 @@ int rshell_main(int argc, char **argv, const RasterDevice *device)
     int code = rshell_run(&rs);
     if (code == EXIT_METAFILE)
         frame_report_metafile(&frame);
-    progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     return driver_exit(&frame, code);
 }
 

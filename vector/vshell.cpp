@@ -259,10 +259,10 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
         // the output ends here.
         frame_report_metafile(&frame);
     }
+    // The window goes before the closing line is written beneath it; the
+    // exit routine releases the rest.
     progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     message_print(SECTION_DRIVERS, PHRASE_FINISHED);
-    stroke_font_free(&vs.font);
-    phrase_close();
     return driver_exit(&frame, code);
 }
 
