@@ -85,11 +85,13 @@ void frame_report_metafile(DriverFrame *f);
 int driver_exit(DriverFrame *f, int code);
 
 // A message box of section 4 without buttons, then the code recorded as the
-// run's exit code; returns false so that a failing step can return it.
+// run's exit code (f null, a test holding a shell's pieces: only the box);
+// returns false so that a failing step can return it.
 template <class... A>
 bool frame_fail(DriverFrame *f, int code, int phrase, const A &...args)
 {
     message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
-    f->exit_code = code;
+    if (f)
+        f->exit_code = code;
     return false;
 }

@@ -557,4 +557,30 @@ TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
     EXPECT_EQ(rec.log, Log{});   // the run ends before the device starts a page
 }
 
+// A band order the walk does not know is a program fault: the internal error
+// message, exit code 4 recorded in the frame, and nothing of the page sent;
+// the run itself ends as a failed output. Without a frame only the message.
+TEST_F(Loop, UnknownBandOrderIsAProgramFault)
+{
+    for (bool with_frame : {true, false}) {
+        SCOPED_TRACE(with_frame ? "with a frame" : "without a frame");
+        ShellRig::Setup s;
+        s.page_width = 2000;
+        s.page_height = 640;
+        s.band_height = 30;
+        ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+        rig.frame.exit_code = -1;   // as the start-up leaves it
+        rig.rs.frame = with_frame ? &rig.frame : nullptr;
+        rig.rs.band_order = 2;
+        rec.log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Internal error"), std::string::npos);
+        EXPECT_EQ(rig.frame.exit_code, with_frame ? EXIT_STARTUP : -1);
+        EXPECT_EQ(rec.log, Log{});
+        EXPECT_FALSE(rig.has_output(1));
+        rig.finish();
+    }
+}
+
 }   // namespace
