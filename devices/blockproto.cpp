@@ -16,10 +16,7 @@
 #include "kit/messages.h"
 #include "kit/phrase.h"
 #include "kit/port.h"
-#include "vector/sim.h"
-#include "vector/stroke.h"
 #include "vector/vdev.h"
-#include "vector/vshell.h"
 
 static BlockState *state_of(void *context) { return static_cast<BlockState *>(context); }
 
@@ -61,23 +58,20 @@ static uint8_t block_code(const BlockState &block, int64_t v)
 
 // Sends the committed bytes as one frame, padded with S, and moves the bytes
 // of the unfinished command to the start of the buffer. Nothing is sent when
-// no command is complete.
+// no command is complete. The frame goes to the port in one call, which
+// retries a failed byte as a call per byte would.
 static bool block_flush(BlockState &block, OutputPort *p)
 {
     if (block.committed == 0)
         return true;
-    if (!port_put_retrying(p, BLOCK_STX))
-        return false;
-    for (int i = 0; i < BLOCK_SYNC; ++i)
-        if (!port_put_retrying(p, block.base))
-            return false;
-    for (int i = 0; i < block.committed; ++i)
-        if (!port_put_retrying(p, block.buffer[i]))
-            return false;
-    for (int i = block.committed; i < BLOCK_DATA; ++i)
-        if (!port_put_retrying(p, block.base))
-            return false;
-    if (!port_put_retrying(p, BLOCK_ETX))
+    uint8_t frame[BLOCK_FRAME];
+    const size_t data = 1 + BLOCK_SYNC, used = static_cast<size_t>(block.committed);
+    frame[0] = BLOCK_STX;
+    std::memset(frame + 1, block.base, BLOCK_SYNC);
+    std::memcpy(frame + data, block.buffer, used);
+    std::memset(frame + data + used, block.base, BLOCK_DATA - used);
+    frame[BLOCK_FRAME - 1] = BLOCK_ETX;
+    if (!port_put_retrying_bytes(p, frame, sizeof frame))
         return false;
     int rest = block.filled - block.committed;
     std::memmove(block.buffer, block.buffer + block.committed, static_cast<size_t>(rest));
@@ -206,40 +200,17 @@ static bool block_select(BlockState &block, OutputPort *p, int16_t slot)
 
 // ---- life of the module ----
 
-// A definition value, or the default when the value is 0.
-static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
-
-static bool block_init(void *context, VectorShell *shell, const DeviceDefinition *def)
+static bool block_init(void *context, VectorShell *, const DeviceDefinition *def)
 {
     BlockState &block = *state_of(context);
     delete[] block.buffer;   // a second set-up of the same state
-    block = {shell,
-             0,
-             BLOCK_DEFAULT_RADIX,
-             static_cast<int64_t>(BLOCK_DEFAULT_RADIX) * BLOCK_DEFAULT_RADIX,
-             BLOCK_DEFAULT_CAROUSEL,
-             BLOCK_DEFAULT_SPACING,
-             false,
-             false,
-             false,
-             -1,
-             0,
-             0,
-             nullptr,
-             0,
-             0};
-    int32_t pens = value_or(def->device_options[2], value_or(def->device_values[1], BLOCK_DEFAULT_CAROUSEL));
-    block.carousel = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(pens)));
-    block.spacing = value_or(def->device_values[2], BLOCK_DEFAULT_SPACING);
-    // A negative distance would never end the fill loops: keep the default.
-    if (block.spacing < 0)
-        block.spacing = BLOCK_DEFAULT_SPACING;
+    block = BlockState{};
+    block.plotter = plotter_settings_read(def, BLOCK_PEN_SORT);
     block.base = static_cast<uint8_t>(static_cast<uint32_t>(def->device_values[3]) & 0xFFu);
-    block.radix = value_or(def->device_values[4], BLOCK_DEFAULT_RADIX);
+    // The radix is the definition's value 4, or the default when it is 0.
+    block.radix = def->device_values[4] != 0 ? def->device_values[4] : BLOCK_DEFAULT_RADIX;
     block.radix_squared = static_cast<int64_t>(block.radix) * block.radix;
-    block.pen_sort = def->device_values[5] != 0;
-    block.outline_only = def->device_options[1] == 0;
-    block.prompt = def->device_options[3] != 0;
+    block.pen = -1;
     // The buffer is the memory DOS would have to give: too small a free block
     // fails like an allocation that returns nothing.
     if (largest_free_block() >= static_cast<uint32_t>(BLOCK_DATA))
@@ -254,12 +225,6 @@ static void block_terminate(void *context)
     block.buffer = nullptr;
     block.filled = block.committed = 0;
 }
-
-static int16_t block_carousel_size(void *context) { return state_of(context)->carousel; }
-
-static bool block_pen_sort(void *context) { return state_of(context)->pen_sort; }
-
-static bool block_default_prompt(void *context) { return state_of(context)->prompt; }
 
 // ---- job framing ----
 
@@ -319,52 +284,27 @@ static bool block_select_pen(void *context, OutputPort *p, int16_t slot, ColourE
 
 // ---- primitives ----
 
-static bool block_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                       int16_t line_type)
+static bool block_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     BlockState &block = *state_of(context);
-    if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(block.shell, p, x1, y1, x2, y2, line_type);
     return block_go(block, p, x1, y1, false) && block_go(block, p, x2, y2, true);
 }
 
-static bool block_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    const BlockState &block = *state_of(context);
-    return sim_rect_fill(block.shell, p, x1, y1, x2, y2, block.spacing, block.outline_only);
-}
-
-static bool block_circle(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
-{
-    const BlockState &block = *state_of(context);
-    return sim_circle_fill(block.shell, p, cx, cy, r, block.spacing, block.outline_only);
-}
-
-static bool block_arc90_thick(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                              int32_t start, int32_t end)
-{
-    const BlockState &block = *state_of(context);
-    return sim_arc90_fill(block.shell, p, cx, cy, r, width, start, end, block.spacing, block.outline_only);
-}
-
-// Circle outlines, quarter arcs and text take the shell's simulations (its
-// defaults); single arcs, filled and rounded boxes are not drawn.
+// The start-up queries and the filled areas answer from the plotter
+// settings, circle outlines, quarter arcs and text take the shell's
+// simulations (its defaults); single arcs, filled and rounded boxes are not
+// drawn.
 VectorDevice block_device(BlockState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.plotter = &state->plotter;
     d.init = block_init;
     d.terminate = block_terminate;
-    d.carousel_size = block_carousel_size;
-    d.pen_sort = block_pen_sort;
-    d.default_prompt = block_default_prompt;
     d.begin_page = block_begin_page;
     d.select_pen = block_select_pen;
     d.pen_park = block_pen_park;
     d.end_page = block_end_page;
     d.line = block_line;
-    d.rect = block_rect;
-    d.circle = block_circle;
-    d.arc90_thick = block_arc90_thick;
     return d;
 }

@@ -1,10 +1,11 @@
 // The block-protocol plotter device of blockplot: one-byte commands offset
 // from a base character, relative moves in radix digits, everything framed in
-// 1024-byte blocks. A BlockState record is the module's context: the block
-// buffer, the pen state and the position.
+// 1024-byte blocks. A BlockState record is the module's context: the plotter
+// settings, the block buffer, the pen state and the position.
 #pragma once
 #include <cstdint>
 
+#include "vector/plotter.h"
 #include "vector/vdev.h"
 
 inline constexpr int BLOCK_DATA = 1011;                               // data bytes of one frame
@@ -14,25 +15,19 @@ inline constexpr uint8_t BLOCK_STX = 0x02;
 inline constexpr uint8_t BLOCK_ETX = 0x03;
 inline constexpr int32_t BLOCK_MAX_STEP = 32767;   // longest move of one move command per axis
 
-inline constexpr int16_t BLOCK_DEFAULT_CAROUSEL = 8;
-inline constexpr int32_t BLOCK_DEFAULT_SPACING = 10;
 inline constexpr int32_t BLOCK_DEFAULT_RADIX = 95;
+inline constexpr int BLOCK_PEN_SORT = 5;   // the definition value that asks for pen sorting
 
 struct BlockState {
-    VectorShell *shell;       // the shell drawn for (its helpers draw fills, dashes, text)
-    uint8_t base;             // S: added to every command code and digit
-    int32_t radix;            // R
-    int64_t radix_squared;    // R x R, wide so that no radix overflows it
-    int16_t carousel;         // pens the plotter holds
-    int32_t spacing;          // device units between fill strokes
-    bool outline_only;        // no area filling
-    bool prompt;              // default of the prompt-before-picture flag
-    bool pen_sort;            // pictures drawn colour by colour
-    int16_t pen;              // -1 unknown, 0 up, 1 down
-    int32_t last_x, last_y;   // plotter position after the last move sent
-    uint8_t *buffer;          // BLOCK_DATA bytes of the block being built
-    int16_t filled;           // bytes in the buffer
-    int16_t committed;        // bytes in the buffer that end a complete command
+    PlotterSettings plotter;   // carousel, fills, prompt and pen sorting of the definition
+    uint8_t base;              // S: added to every command code and digit
+    int32_t radix;             // R
+    int64_t radix_squared;     // R x R, wide so that no radix overflows it
+    int16_t pen;               // -1 unknown, 0 up, 1 down
+    int32_t last_x, last_y;    // plotter position after the last move sent
+    uint8_t *buffer;           // BLOCK_DATA bytes of the block being built
+    int16_t filled;            // bytes in the buffer
+    int16_t committed;         // bytes in the buffer that end a complete command
 };
 
 // The block-protocol device with state (zeroed before its first use) as its

@@ -11,10 +11,7 @@
 #include "kit/format.h"
 #include "kit/parse.h"
 #include "kit/port.h"
-#include "vector/sim.h"
-#include "vector/stroke.h"
 #include "vector/vdev.h"
-#include "vector/vshell.h"
 
 static DmplState *state_of(void *context) { return static_cast<DmplState *>(context); }
 
@@ -36,23 +33,11 @@ static bool dmpl_send(OutputPort *port, const char *fmt, const A &...args)
 
 // ---- life of the module ----
 
-// A definition value, or the default when the value is 0.
-static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }
-
-static bool dmpl_init(void *context, VectorShell *shell, const DeviceDefinition *def)
+static bool dmpl_init(void *context, VectorShell *, const DeviceDefinition *def)
 {
     DmplState &dmpl = *state_of(context);
     std::free(dmpl.init);   // a second set-up of the same state
-    dmpl = {shell, -1, -1, true, DMPL_DEFAULT_CAROUSEL, DMPL_DEFAULT_SPACING, false, false, false, nullptr};
-    int32_t pens = value_or(def->device_options[2], value_or(def->device_values[1], DMPL_DEFAULT_CAROUSEL));
-    dmpl.carousel = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(pens)));
-    dmpl.spacing = value_or(def->device_values[2], DMPL_DEFAULT_SPACING);
-    // A negative distance would never end the fill loops: keep the default.
-    if (dmpl.spacing < 0)
-        dmpl.spacing = DMPL_DEFAULT_SPACING;
-    dmpl.pen_sort = def->device_values[3] != 0;
-    dmpl.outline_only = def->device_options[1] == 0;
-    dmpl.prompt = def->device_options[3] != 0;
+    dmpl = {plotter_settings_read(def, DMPL_PEN_SORT), -1, -1, true, nullptr};
     if (def->device_string) {
         size_t n = std::strlen(def->device_string) + 1;
         dmpl.init = static_cast<char *>(std::malloc(n));
@@ -68,12 +53,6 @@ static void dmpl_terminate(void *context)
     std::free(dmpl.init);
     dmpl.init = nullptr;
 }
-
-static int16_t dmpl_carousel_size(void *context) { return state_of(context)->carousel; }
-
-static bool dmpl_pen_sort(void *context) { return state_of(context)->pen_sort; }
-
-static bool dmpl_default_prompt(void *context) { return state_of(context)->prompt; }
 
 // ---- job framing ----
 
@@ -110,12 +89,9 @@ static bool dmpl_select_pen(void *, OutputPort *p, int16_t slot, ColourEntry)
 
 // ---- primitives ----
 
-static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      int16_t line_type)
+static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     DmplState &dmpl = *state_of(context);
-    if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(dmpl.shell, p, x1, y1, x2, y2, line_type);
     if (x1 != dmpl.last_x || y1 != dmpl.last_y) {
         if (!dmpl_send(p, "\nU %ld,%ld, ", x1, y1))
             return false;
@@ -135,43 +111,21 @@ static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int3
     return true;
 }
 
-static bool dmpl_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    const DmplState &dmpl = *state_of(context);
-    return sim_rect_fill(dmpl.shell, p, x1, y1, x2, y2, dmpl.spacing, dmpl.outline_only);
-}
-
-static bool dmpl_circle(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
-{
-    const DmplState &dmpl = *state_of(context);
-    return sim_circle_fill(dmpl.shell, p, cx, cy, r, dmpl.spacing, dmpl.outline_only);
-}
-
-static bool dmpl_arc90_thick(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                             int32_t start, int32_t end)
-{
-    const DmplState &dmpl = *state_of(context);
-    return sim_arc90_fill(dmpl.shell, p, cx, cy, r, width, start, end, dmpl.spacing, dmpl.outline_only);
-}
-
-// Circle outlines, quarter arcs and text take the shell's simulations (its
-// defaults); single arcs, filled and rounded boxes are not drawn.
+// The start-up queries and the filled areas answer from the plotter
+// settings, circle outlines, quarter arcs and text take the shell's
+// simulations (its defaults); single arcs, filled and rounded boxes are not
+// drawn.
 VectorDevice dmpl_device(DmplState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.plotter = &state->plotter;
     d.init = dmpl_init;
     d.terminate = dmpl_terminate;
-    d.carousel_size = dmpl_carousel_size;
-    d.pen_sort = dmpl_pen_sort;
-    d.default_prompt = dmpl_default_prompt;
     d.begin_page = dmpl_begin_page;
     d.select_pen = dmpl_select_pen;
     d.pen_park = dmpl_pen_park;
     d.end_page = dmpl_end_page;
     d.line = dmpl_line;
-    d.rect = dmpl_rect;
-    d.circle = dmpl_circle;
-    d.arc90_thick = dmpl_arc90_thick;
     return d;
 }

@@ -302,6 +302,7 @@ VectorDevice pagedev_device(PageDevState *state)
     d.end_picture = pagedev_end_picture;
     d.cut_picture = pagedev_cut_picture;
     d.line = pagedev_line;
+    d.draws_dashes = true;
     d.rect = pagedev_rect;
     d.filled_box = pagedev_filled_box;
     d.rounded_box = pagedev_rounded_box;

@@ -261,8 +261,7 @@ static bool pj_end_page(void *, OutputPort *port, int16_t)
 
 static bool pj_finish(void *, OutputPort *port) { return pj_send_string(port, "\033E"); }
 
-// Bands from the top of the page, of the height the shell computed; the
-// default handshake (CTS/DSR) and no work at the start of a page.
+// Bands from the top of the page, of the height the shell computed.
 RasterDevice paintjet_device(PaintJetState *state)
 {
     RasterDevice d{};

@@ -12,7 +12,6 @@
 #include "kit/port.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
-#include "vector/vshell.h"
 
 static ScodlState *state_of(void *context) { return static_cast<ScodlState *>(context); }
 
@@ -107,10 +106,10 @@ static bool scodl_send_vertex(OutputPort *port, int32_t x, int32_t y, bool last)
 
 // ---- life of the module ----
 
-static bool scodl_init(void *context, VectorShell *shell, const DeviceDefinition *def)
+static bool scodl_init(void *context, VectorShell *, const DeviceDefinition *def)
 {
     ScodlState &scodl = *state_of(context);
-    scodl = {shell, SCODL_NO_COLOUR, -1, {}, {}, {}};
+    scodl = {SCODL_NO_COLOUR, -1, {}, {}, {}};
     // Colour numbers 1..49 of the recorder: the palette's red, green and blue
     // words, low byte each. Number 0 and 50..255 stay black.
     for (int i = 1; i < SCODL_COLOURS; ++i) {
@@ -153,12 +152,9 @@ static bool scodl_select_pen(void *context, OutputPort *, int16_t, ColourEntry e
 
 // ---- primitives ----
 
-static bool scodl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                       int16_t line_type)
+static bool scodl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     const ScodlState &scodl = *state_of(context);
-    if (line_type != 0 && (x1 != x2 || y1 != y2))
-        return sim_dashed_line(scodl.shell, p, x1, y1, x2, y2, line_type);
     return port_put_retrying(p, SCODL_LINE) && port_put_retrying(p, scodl.colour) &&
            scodl_send_word(p, scodl_coordinate(x1)) && scodl_send_word(p, scodl_coordinate(y1)) &&
            scodl_send_word(p, scodl_coordinate(x2)) && scodl_send_word(p, scodl_coordinate(y2));

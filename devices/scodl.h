@@ -16,10 +16,9 @@ inline constexpr double SCODL_K1 = 0.02399999808000015;
 inline constexpr double SCODL_K2 = 0.041666666666666664;
 
 struct ScodlState {
-    VectorShell *shell;   // the shell drawn for (its helpers draw dashes and curves)
-    uint8_t colour;       // colour number of the next drawing command
-    int16_t direction;    // text direction sent last: -1 unknown, 0 horizontal, 1 turned
-    uint8_t red[256];     // colour tables, built by vdev_init
+    uint8_t colour;      // colour number of the next drawing command
+    int16_t direction;   // text direction sent last: -1 unknown, 0 horizontal, 1 turned
+    uint8_t red[256];    // colour tables, built by vdev_init
     uint8_t green[256];
     uint8_t blue[256];
 };

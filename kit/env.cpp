@@ -62,3 +62,9 @@ const char *env_lookup(const char *key)
     }
     return nullptr;
 }
+
+bool env_is(const char *key, const char *word)
+{
+    const char *value = env_lookup(key);
+    return value && word && same_word(value, word);
+}

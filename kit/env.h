@@ -7,3 +7,6 @@
 // has no value, null when the variable or the key is absent. The text stays
 // valid until the next lookup.
 const char *env_lookup(const char *key);
+// True when the first entry with that key has the value word, both compared
+// without regard to case (a value with trailing spaces is another word).
+bool env_is(const char *key, const char *word);

@@ -115,9 +115,10 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     // A device that showed why it cannot be set up has recorded its exit code.
     if (hooks.device_init && !hooks.device_init(hooks.context, f->def))
         return f->exit_code >= 0 ? false : frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
+    // A serial port whose definition names no handshake uses 1, CTS and DSR.
     PortSettings &ps = f->def->port;
-    if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0 && hooks.default_handshake)
-        ps.handshake = hooks.default_handshake(hooks.context, f->def);
+    if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0)
+        ps.handshake = 1;
     if (raster && defmsg_check_box(f->devdef_name, devdef_check_handshake(f->def, ps.handshake))) {
         f->exit_code = EXIT_STARTUP;
         return false;

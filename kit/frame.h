@@ -36,7 +36,6 @@ struct FrameHooks {
     // (not enough memory), shown as such unless the hook has shown its own
     // reason and recorded the exit code (frame_fail).
     bool (*device_init)(void *context, const DeviceDefinition *def);
-    int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // serial, handshake 0
     void (*device_terminate)(void *context);   // first step of the exit routine
     void (*release)(void *context);            // the shell's own objects
 };
@@ -69,7 +68,8 @@ void frame_base_directory(const char *program, char *base, char *name, int size)
 // f's base + sub + file into out (size bytes); false when it does not fit.
 bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub, const char *file);
 
-// Runs the common start-up into a fresh *f. True when the definition, the
+// Runs the common start-up into a fresh *f (a serial port whose definition
+// names no handshake gets 1, CTS and DSR). True when the definition, the
 // progress window and the metafile reader exist; false after a failure was
 // shown, with f->exit_code set.
 bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks);
@@ -85,11 +85,13 @@ void frame_report_metafile(DriverFrame *f);
 int driver_exit(DriverFrame *f, int code);
 
 // A message box of section 4 without buttons, then the code recorded as the
-// run's exit code; returns false so that a failing step can return it.
+// run's exit code (f null, a test holding a shell's pieces: only the box);
+// returns false so that a failing step can return it.
 template <class... A>
 bool frame_fail(DriverFrame *f, int code, int phrase, const A &...args)
 {
     message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
-    f->exit_code = code;
+    if (f)
+        f->exit_code = code;
     return false;
 }

@@ -13,11 +13,6 @@ void rdev_terminate(const RasterDevice *d)
         d->terminate(d->context);
 }
 
-int16_t rdev_default_handshake(const RasterDevice *d)
-{
-    return d->default_handshake ? d->default_handshake(d->context) : 1;
-}
-
 bool rdev_query(const RasterDevice *d, int32_t *vertical, int32_t *horizontal, int16_t *planes)
 {
     return d->query && d->query(d->context, vertical, horizontal, planes);
@@ -32,8 +27,6 @@ int32_t rdev_band_height(const RasterDevice *d, int32_t height)
 {
     return d->band_height ? d->band_height(d->context, height) : height;
 }
-
-bool rdev_start(const RasterDevice *d, OutputPort *port) { return !d->start || d->start(d->context, port); }
 
 bool rdev_begin_page(const RasterDevice *d, OutputPort *port, int16_t page)
 {

@@ -31,16 +31,15 @@ struct RasterDevice {
     // band's rows are shown in); false: the module cannot be set up (not
     // enough memory). Default: nothing to set up.
     bool (*init)(void *context, const DeviceDefinition *def, ProgressWindow *progress);
-    void (*terminate)(void *context);              // first step of the exit routine
-    int16_t (*default_handshake)(void *context);   // serial port with handshake 0; default 1 (CTS/DSR)
+    void (*terminate)(void *context);   // first step of the exit routine
 
     // Dots per inch both ways and colour planes; false when the device cannot say.
     bool (*query)(void *context, int32_t *vertical, int32_t *horizontal, int16_t *planes);
     int16_t (*band_order)(void *context);                    // default RDEV_TOP_FIRST
     int32_t (*band_height)(void *context, int32_t height);   // for a computed height; default: as computed
 
-    bool (*start)(void *context, OutputPort *port);   // first band of a page, after port_open
-    bool (*begin_page)(void *context, OutputPort *port, int16_t page);   // right after start
+    // The first band of a page is rendered, the port opened: the page's set-up.
+    bool (*begin_page)(void *context, OutputPort *port, int16_t page);
     // Sends the rendered band (page dots x0..x1, y0..y1).
     RdevBand (*send_band)(void *context, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
                           int32_t y1);
@@ -51,11 +50,9 @@ struct RasterDevice {
 // The entries as the shell calls them: the device's, or the default.
 bool rdev_init(const RasterDevice *d, const DeviceDefinition *def, ProgressWindow *progress);
 void rdev_terminate(const RasterDevice *d);
-int16_t rdev_default_handshake(const RasterDevice *d);
 bool rdev_query(const RasterDevice *d, int32_t *vertical, int32_t *horizontal, int16_t *planes);
 int16_t rdev_band_order(const RasterDevice *d);
 int32_t rdev_band_height(const RasterDevice *d, int32_t height);
-bool rdev_start(const RasterDevice *d, OutputPort *port);
 bool rdev_begin_page(const RasterDevice *d, OutputPort *port, int16_t page);
 RdevBand rdev_send_band(const RasterDevice *d, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0,
                         int32_t x1, int32_t y1);

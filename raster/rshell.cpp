@@ -100,11 +100,6 @@ static bool device_init(void *context, const DeviceDefinition *def)
     return rdev_init(rs->device, def, rs->progress);
 }
 
-static int16_t default_handshake(void *context, const DeviceDefinition *)
-{
-    return rdev_default_handshake(static_cast<RasterShell *>(context)->device);
-}
-
 static void device_terminate(void *context) { rdev_terminate(static_cast<RasterShell *>(context)->device); }
 
 // The shell's own objects, released by the exit routine.
@@ -159,10 +154,10 @@ static bool band_buffer(RasterShell *rs, DriverFrame *f)
 
 static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell, int argc, char **argv)
 {
+    rs->frame = f;
     // The line style table is constant (SCAN_LINE_STYLES in raster/scan.h).
     rs->progress = &f->progress;
-    const FrameHooks hooks = {FrameKind::Raster, rs,     shell, device_init, default_handshake,
-                              device_terminate,  release};
+    const FrameHooks hooks = {FrameKind::Raster, rs, shell, device_init, device_terminate, release};
     if (!frame_start(f, argc, argv, hooks) || !load_patterns(rs, f))
         return false;
     rs->def = f->def;
@@ -188,9 +183,12 @@ int rshell_main(int argc, char **argv, const RasterDevice *device)
     if (!startup(&rs, &frame, &shell, argc, argv))
         return driver_exit(&frame, frame.exit_code);
     int code = rshell_run(&rs);
+    // A program fault inside the run has shown its message and ends the
+    // driver with its own code, as a start-up failure does.
+    if (frame.exit_code >= 0)
+        return driver_exit(&frame, frame.exit_code);
     if (code == EXIT_METAFILE)
         frame_report_metafile(&frame);
-    progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     return driver_exit(&frame, code);
 }
 
@@ -205,7 +203,7 @@ struct PageLoop {
     int16_t band;     // from 1 within the page
     bool started;     // the port was opened for this page
     bool aborted;     // a device or port operation failed or was refused
-    int exit_now;     // the run ends at once with this exit code, -1 = go on
+    int exit_now;     // the run ends at once with this exit code (stop, no port), -1 = go on
 };
 
 static void show_number(RasterShell *rs, int field, int value)
@@ -215,12 +213,12 @@ static void show_number(RasterShell *rs, int field, int value)
     progress_field(rs->progress, field, text);
 }
 
-// Ends the run at once after the message of section 4.
-template <class... A>
-static void end_run(PageLoop &loop, int code, int phrase, const A &...args)
+// A band order the walk does not know: a program fault, which ends the
+// driver (exit code 4 in the frame); the run ends as a failed output.
+static void band_order_fault(PageLoop &loop)
 {
-    message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
-    loop.exit_now = code;
+    frame_fail(loop.rs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_BAND_ORDER);
+    loop.aborted = true;
 }
 
 // The first band of a page rendered cleanly: ask, open the port, start the
@@ -240,7 +238,7 @@ static bool start_page(PageLoop &loop)
     }
     loop.started = true;
     progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
-    if (!rdev_start(rs->device, rs->port) || !rdev_begin_page(rs->device, rs->port, loop.page))
+    if (!rdev_begin_page(rs->device, rs->port, loop.page))
         loop.aborted = true;
     return true;
 }
@@ -305,7 +303,7 @@ static void run_page(PageLoop &loop)
 
     BandRows rows;
     if (!rshell_first_band(rs->band_order, rs->band_height, rs->height_dots, &rows)) {
-        end_run(loop, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_BAND_ORDER);
+        band_order_fault(loop);   // nothing more of the page is sent
         return;
     }
     loop.band = 1;
@@ -314,7 +312,7 @@ static void run_page(PageLoop &loop)
         if (!render_and_send(loop, rows))
             break;
         if (!rshell_next_band(rs->band_order, rs->band_height, rs->height_dots, &rows, &done)) {
-            end_run(loop, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_BAND_ORDER);
+            band_order_fault(loop);   // nothing more of the page is sent
             return;
         }
         loop.band = static_cast<int16_t>(loop.band + 1);

@@ -13,6 +13,7 @@
 #include "raster/rdev.h"
 
 struct DeviceDefinition;
+struct DriverFrame;
 struct MetafileReader;
 struct OutputPort;
 struct ProgressWindow;
@@ -26,6 +27,7 @@ inline constexpr uint32_t RSHELL_MAX_PLANE = 65512u;            // largest plane
 
 struct RasterShell {
     const RasterDevice *device;   // the device module rendered for
+    DriverFrame *frame;           // the start-up frame; null when a test drives the pieces
     DeviceDefinition *def;        // device definition, loaded at start-up
     MetafileReader *reader;       // metafile interpreter
     OutputPort *port;             // output port
@@ -61,8 +63,10 @@ struct BandRows {
 int rshell_main(int argc, char **argv, const RasterDevice *device);
 
 // The page loop over every picture of rs->reader; returns the exit code of
-// the run: 0, 1, 2 or 3, or 1, 2 or 4 when the run ended at once (stop at the
-// prompt, port not opened, an unknown band order) after its message.
+// the run: 0, 1, 2 or 3, or 1 or 2 when the run ended at once (stop at the
+// prompt, port not opened) after its message. A program fault (an unknown
+// band order) shows its message, records exit code 4 in rs->frame and ends
+// the run as a failed output (2).
 int rshell_run(RasterShell *rs);
 
 // Band memory before the division by the planes, from the free bytes.

@@ -3,7 +3,6 @@
 // Headless, its rows go to standard error like a message box. With the KGRS
 // setting PENS IS READY (an unattended run) the rows go to standard error
 // and the run goes on at once, as if Enter had been pressed.
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,17 +31,7 @@ static void dialog_row(TextWindow *w, int row, const char *text)
 }
 
 // True when the user's settings declare the pens loaded for an unattended run.
-static bool pens_ready()
-{
-    const char *value = env_lookup("PENS");
-    if (value == nullptr)
-        return false;
-    const char *ready = "READY";
-    for (; *value && *ready; ++value, ++ready)
-        if (std::toupper(static_cast<unsigned char>(*value)) != *ready)
-            return false;
-    return *value == '\0' && *ready == '\0';
-}
+static bool pens_ready() { return env_is("PENS", "READY"); }
 
 // True for the keys that load the pens: Enter, line feed, F10.
 static bool pen_key_go(uint16_t key)

@@ -221,11 +221,7 @@ bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, 
     if (line_type == 0) {
         // Devices draw solid lines themselves: reaching here is a program
         // fault, which ends the driver.
-        if (vs->frame)
-            frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_SOLID_DASH);
-        else
-            message_box(SECTION_DRIVERS, PHRASE_INTERNAL_ERROR, 0, 0, INTERNAL_SOLID_DASH);
-        return false;
+        return frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_SOLID_DASH);
     }
     // Line types without a pattern are drawn solid.
     if (line_type < 0 || line_type > 5)

@@ -3,6 +3,7 @@
 // device has none.
 #include "vector/vdev.h"
 
+#include "vector/plotter.h"
 #include "vector/sim.h"
 #include "vector/stroke.h"
 #include "vector/vshell.h"
@@ -23,25 +24,25 @@ void vdev_terminate(VectorShell *vs)
 int16_t vdev_carousel_size(VectorShell *vs)
 {
     const VectorDevice *d = vs->device;
-    return d->carousel_size ? d->carousel_size(d->context) : 0;
+    if (d->carousel_size)
+        return d->carousel_size(d->context);
+    return d->plotter ? d->plotter->carousel : 0;
 }
 
 bool vdev_pen_sort(VectorShell *vs)
 {
     const VectorDevice *d = vs->device;
-    return d->pen_sort && d->pen_sort(d->context);
+    if (d->pen_sort)
+        return d->pen_sort(d->context);
+    return d->plotter && d->plotter->pen_sort;
 }
 
 bool vdev_default_prompt(VectorShell *vs)
 {
     const VectorDevice *d = vs->device;
-    return d->default_prompt && d->default_prompt(d->context);
-}
-
-int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def)
-{
-    const VectorDevice *d = vs->device;
-    return d->default_handshake ? d->default_handshake(d->context, def) : 1;
+    if (d->default_prompt)
+        return d->default_prompt(d->context);
+    return d->plotter && d->plotter->prompt;
 }
 
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p)
@@ -90,19 +91,30 @@ bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x
                int16_t line_type)
 {
     const VectorDevice *d = vs->device;
+    if (line_type != 0 && !d->draws_dashes) {
+        if (x1 != x2 || y1 != y2)
+            return sim_dashed_line(vs, p, x1, y1, x2, y2, line_type);
+        line_type = 0;   // a dash pattern has nothing to walk along
+    }
     return d->line(d->context, p, x1, y1, x2, y2, line_type);
 }
 
 bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     const VectorDevice *d = vs->device;
-    return !d->rect || d->rect(d->context, p, x1, y1, x2, y2);
+    if (d->rect)
+        return d->rect(d->context, p, x1, y1, x2, y2);
+    const PlotterSettings *s = d->plotter;
+    return !s || sim_rect_fill(vs, p, x1, y1, x2, y2, s->spacing, s->outline_only);
 }
 
 bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
 {
     const VectorDevice *d = vs->device;
-    return !d->circle || d->circle(d->context, p, cx, cy, r);
+    if (d->circle)
+        return d->circle(d->context, p, cx, cy, r);
+    const PlotterSettings *s = d->plotter;
+    return !s || sim_circle_fill(vs, p, cx, cy, r, s->spacing, s->outline_only);
 }
 
 bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
@@ -113,20 +125,13 @@ bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy,
     return d->circle_outline(d->context, p, cx, cy, r, line_type);
 }
 
-bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
-              int32_t c, int32_t e, int16_t line_type)
-{
-    const VectorDevice *d = vs->device;
-    return !d->arc || d->arc(d->context, p, cx, cy, r, a, b, c, e, line_type);
-}
-
 bool vdev_draws_open_arc(VectorShell *vs) { return vs->device->open_arc != nullptr; }
 
 bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                    double end, int16_t line_type)
 {
     const VectorDevice *d = vs->device;
-    return !d->open_arc || d->open_arc(d->context, p, cx, cy, r, start, end, line_type);
+    return d->open_arc(d->context, p, cx, cy, r, start, end, line_type);
 }
 
 bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -154,7 +159,10 @@ bool vdev_arc90_thick(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, in
                       int32_t start, int32_t end)
 {
     const VectorDevice *d = vs->device;
-    return !d->arc90_thick || d->arc90_thick(d->context, p, cx, cy, r, width, start, end);
+    if (d->arc90_thick)
+        return d->arc90_thick(d->context, p, cx, cy, r, width, start, end);
+    const PlotterSettings *s = d->plotter;
+    return !s || sim_arc90_fill(vs, p, cx, cy, r, width, start, end, s->spacing, s->outline_only);
 }
 
 bool vdev_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,

@@ -12,6 +12,7 @@
 
 struct DeviceDefinition;
 struct OutputPort;
+struct PlotterSettings;
 struct VectorShell;
 
 // A rectangle in device units, inclusive on every side.
@@ -31,11 +32,15 @@ struct VectorDevice {
     bool (*init)(void *context, VectorShell *shell, const DeviceDefinition *def);
     void (*terminate)(void *context);
 
-    // Start-up queries.
-    int16_t (*carousel_size)(void *context);   // pens in the carousel; default 0: pen numbers as they are
-    bool (*pen_sort)(void *context);           // draw colour by colour; default false
-    bool (*default_prompt)(void *context);     // ask before each picture; default false
-    int16_t (*default_handshake)(void *context, const DeviceDefinition *def);   // default 1 (CTS/DSR)
+    // A pen plotter's settings from its definition (vector/plotter.h), or
+    // null; set in the record, filled in by init. Where noted, entries
+    // default to them.
+    const PlotterSettings *plotter;
+
+    // Start-up queries; defaults: the plotter settings, else as noted.
+    int16_t (*carousel_size)(void *context);   // pens in the carousel; else 0: pen numbers as they are
+    bool (*pen_sort)(void *context);           // draw colour by colour; else false
+    bool (*default_prompt)(void *context);     // ask before each picture; else false
 
     // Job framing, in the order the shell calls them; default: nothing sent.
     bool (*begin_picture)(void *context, OutputPort *p);   // after the port is opened
@@ -51,23 +56,28 @@ struct VectorDevice {
     bool (*cut_picture)(void *context, OutputPort *p);
 
     // Primitives. line is the one entry every module has; the others default
-    // to nothing drawn, except where noted.
+    // to nothing drawn, except where noted. line gets solid lines only (line
+    // type 0): the shell draws every other line type of a line with length
+    // as strokes (sim_dashed_line), and hands a dashed line of length 0 on
+    // as a solid one. A module that draws dashes itself sets draws_dashes
+    // and gets every line with its own line type.
     bool (*line)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                  int16_t line_type);
-    bool (*rect)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);   // filled
-    bool (*circle)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r);              // filled
+    bool draws_dashes;
+    // Filled areas. Default with plotter settings: strokes with their spacing
+    // (sim_rect_fill, sim_circle_fill, sim_arc90_fill), outlines only when
+    // they say so; else nothing drawn.
+    bool (*rect)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    bool (*circle)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r);
     // Default: sim_circle_outline.
     bool (*circle_outline)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
                            int16_t line_type);
-    // The four words after r are always 0 (the vectors are not passed on).
-    bool (*arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t, int32_t, int32_t,
-                int32_t, int16_t line_type);
-    // A module that draws open arcs itself sets this entry instead of arc: it
-    // gets the arc transformed, centre and radius (x distance) in device
-    // units and the angles of the start and end rays in radians (0 toward +x,
-    // growing toward +y); the arc runs from start to end through growing
-    // angles, a whole circle when both are equal. When it is set, arc is
-    // never called.
+    // Open arcs, for a module that draws them itself: it gets the arc
+    // transformed, centre and radius (x distance) in device units and the
+    // angles of the start and end rays in radians (0 toward +x, growing
+    // toward +y); the arc runs from start to end through growing angles, a
+    // whole circle when both are equal. Without it the shell selects the
+    // arc's pen and draws nothing.
     bool (*open_arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                      double end, int16_t line_type);
     bool (*filled_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -76,7 +86,8 @@ struct VectorDevice {
     // start counts). Default: sim_arc90.
     bool (*arc90)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
                   int16_t line_type);
-    // Quarter ring of outer radius r and the given ring width.
+    // Quarter ring of outer radius r and the given ring width; filled, with
+    // the default of the filled areas above.
     bool (*arc90_thick)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
                         int32_t start, int32_t end);
 
@@ -97,7 +108,6 @@ void vdev_terminate(VectorShell *vs);
 int16_t vdev_carousel_size(VectorShell *vs);
 bool vdev_pen_sort(VectorShell *vs);
 bool vdev_default_prompt(VectorShell *vs);
-int16_t vdev_default_handshake(VectorShell *vs, const DeviceDefinition *def);
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p);
 bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page);
 bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e);
@@ -111,9 +121,8 @@ bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x
 bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r);
 bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
                          int16_t line_type);
-bool vdev_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b,
-              int32_t c, int32_t d, int16_t line_type);
-// True when the device draws open arcs itself (its open_arc entry).
+// True when the device draws open arcs itself (its open_arc entry); only
+// then may vdev_open_arc be called.
 bool vdev_draws_open_arc(VectorShell *vs);
 bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                    double end, int16_t line_type);

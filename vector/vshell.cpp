@@ -166,14 +166,18 @@ static int picture_loop(VectorShell *vs)
         if (!aborted && !finish_picture(vs))
             aborted = true;
     }
-    int code = exit_code(status, aborted);
-    // A metafile error in the middle of a picture: what the device was sent
-    // before it reaches the device (the page is not ended).
-    if (code == EXIT_METAFILE && vs->port->settings != nullptr) {
-        vdev_cut_picture(vs, vs->port);
-        port_retry([&] { return port_close(vs->port); });
-    }
-    return code;
+    return exit_code(status, aborted);
+}
+
+// After a metafile error: a picture the error broke off reaches the device
+// with what it was sent so far (the page is not ended), and the port is
+// closed as at a picture's end. False: the device or the port gave up, a
+// failure of the output like one at the end of a picture.
+static bool cut_picture(VectorShell *vs)
+{
+    if (vs->port->settings == nullptr)
+        return true;
+    return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
 // ---- start-up and end of run ----
@@ -193,11 +197,6 @@ static bool device_init(void *context, const DeviceDefinition *def)
     return true;
 }
 
-static int16_t default_handshake(void *context, const DeviceDefinition *def)
-{
-    return vdev_default_handshake(static_cast<VectorShell *>(context), def);
-}
-
 static void device_terminate(void *context) { vdev_terminate(static_cast<VectorShell *>(context)); }
 
 // The shell's own objects, released by the exit routine.
@@ -215,7 +214,7 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
 {
     vs->frame = f;
     vs->progress = &f->progress;
-    FrameHooks hooks{FrameKind::Vector, vs, shell, device_init, default_handshake, device_terminate, release};
+    FrameHooks hooks{FrameKind::Vector, vs, shell, device_init, device_terminate, release};
     if (!frame_start(f, argc, argv, hooks))
         return false;
     vs->def = f->def;
@@ -253,12 +252,17 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     // driver with its own code, as a start-up failure does.
     if (frame.exit_code >= 0)
         return driver_exit(&frame, frame.exit_code);
-    if (code == EXIT_METAFILE)
+    if (code == EXIT_METAFILE) {
+        if (!cut_picture(&vs))
+            code = EXIT_OUTPUT_FAILED;
+        // The fault is named whatever became of the cut picture: it is why
+        // the output ends here.
         frame_report_metafile(&frame);
+    }
+    // The window goes before the closing line is written beneath it; the
+    // exit routine releases the rest.
     progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
     message_print(SECTION_DRIVERS, PHRASE_FINISHED);
-    stroke_font_free(&vs.font);
-    phrase_close();
     return driver_exit(&frame, code);
 }
 
@@ -392,8 +396,8 @@ int16_t vshell_arc(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t s
     int16_t status = vshell_select_pen(vs, c);
     if (status != STATUS_GO)
         return status;
-    if (vdev_draws_open_arc(vs))
-        return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
-    // Centre and radius go to the device untransformed; the vectors are dropped.
-    return device_status(vdev_arc(vs, vs->port, cx, cy, r, 0, 0, 0, 0, line_type));
+    // A device that cannot draw the arc has its pen selected all the same.
+    if (!vdev_draws_open_arc(vs))
+        return STATUS_GO;
+    return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
 }

@@ -22,6 +22,7 @@
 #include "tests/devices/devfixture.h"
 #include "tests/devices/devtest.h"
 #include "vector/sim.h"
+#include "vector/vcallback.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 
@@ -95,14 +96,13 @@ TEST_F(Block, SettingsFromTheDefinition)
         vdev_init(&vs, d);
         const BlockState &s = state;
         EXPECT_EQ(vdev_carousel_size(&vs), k.carousel);
-        EXPECT_EQ(s.spacing, k.spacing);
+        EXPECT_EQ(s.plotter.spacing, k.spacing);
         EXPECT_EQ(s.base, k.base);
         EXPECT_EQ(s.radix, k.radix);
         EXPECT_EQ(s.radix_squared, k.radix_squared);
         EXPECT_EQ(vdev_pen_sort(&vs), k.pen_sort);
-        EXPECT_EQ(s.outline_only, k.outline_only);
+        EXPECT_EQ(s.plotter.outline_only, k.outline_only);
         EXPECT_EQ(vdev_default_prompt(&vs), k.prompt);
-        EXPECT_EQ(vdev_default_handshake(&vs, d), 1);
         EXPECT_NE(s.buffer, nullptr);
         devdef_destroy(d);
     }
@@ -403,8 +403,12 @@ TEST_F(Block, AreasAndCurvesAreStrokes)
     // entries that draw nothing send nothing
     EXPECT_TRUE(vdev_filled_box(&vs, cap.port, 0, 0, 10, 10));
     EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
-    EXPECT_TRUE(vdev_arc(&vs, cap.port, 0, 0, 10, 0, 0, 0, 0, 0));
     EXPECT_EQ(state.filled, 0);
+    // an open arc: the shell selects its pen (S + 4, S + 3), the plotter draws nothing
+    vs.port = cap.port;
+    EXPECT_EQ(vshell_arc(&vs, 0, 0, 10, 0, 0, 10, 10, ColourEntry{3, 0, 0, 0, 0}, 0), STATUS_GO);
+    EXPECT_EQ(Bytes(state.buffer, state.buffer + state.filled), (Bytes{0x24, 0x23}));
+    vs.port = nullptr;
 }
 
 // ---- failures ----------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "tests/devices/devfixture.h"
 #include "tests/devices/devtest.h"
 #include "vector/sim.h"
+#include "vector/vcallback.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 
@@ -77,7 +78,6 @@ TEST_F(Scodl, DeviceAnswers)
     EXPECT_EQ(vdev_carousel_size(&vs), 50);
     EXPECT_FALSE(vdev_pen_sort(&vs));
     EXPECT_FALSE(vdev_default_prompt(&vs));
-    EXPECT_EQ(vdev_default_handshake(&vs, def), 1);
 }
 
 // ---- lines, rectangles and the colour ------------------------------------
@@ -151,7 +151,11 @@ TEST_F(Scodl, EntriesThatDrawNothingSendNothing)
     EXPECT_TRUE(vdev_circle(&vs, cap.port, 100, 100, 50));
     EXPECT_TRUE(vdev_arc90_thick(&vs, cap.port, 100, 100, 50, 10, 0, 90));
     EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
-    EXPECT_TRUE(vdev_arc(&vs, cap.port, 100, 100, 50, 0, 0, 0, 0, 0));
+    // an open arc: the shell selects its colour, the recorder draws nothing
+    vs.port = cap.port;
+    EXPECT_EQ(vshell_arc(&vs, 100, 100, 50, 0, 0, 50, 50, ColourEntry{7, 0, 0, 0, 0}, 0), STATUS_GO);
+    vs.port = nullptr;
+    EXPECT_EQ(state.colour, 7);
     EXPECT_TRUE(cap.bytes().empty());
 }
 

@@ -3,7 +3,8 @@
 // message that names the file, the line and the setting (or the system's
 // reason), before anything is sent; a definition that only looks odd (an
 // indented header inside a section, with the real sections in place) still
-// renders exactly as the sample does.
+// renders exactly as the sample does, and a serial port without a handshake
+// takes the driver's default.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -179,6 +180,34 @@ TEST_P(Definitions, EachFaultIsNamedBeforeAnythingIsSent)
         for (const char *old : {"error 2 in line", "not ready", "Internal error", "band buffer"})
             EXPECT_EQ(r.err.find(old), std::string::npos) << r.err;
     }
+}
+
+// A serial port whose definition sets handshake 0 takes the driver's
+// default, 1 (CTS and DSR): jetprint, which refuses a handshake of 0, gets
+// past its check and on to opening the port (here a missing device).
+TEST(SerialDefinition, HandshakeZeroTakesTheDefault)
+{
+    Tree tree("jetprint", false);
+    std::string definition = sample_definition("jetprint");
+    ASSERT_TRUE(replace_once(definition, "$3\n(1) (0) (4)\n(10) (0) (7)\n(11) (0) (PRINT.PRN)\n",
+                             "$3\n(1) (0) (1)\n(3) (0) (0)\n(4) (0) (9600)\n(5) (0) (1)\n"));
+    ASSERT_TRUE(replace_once(definition, "\n(9) (0) (1)\n", "\n(9) (0) (0)\n"));
+    const fs::path path = tree.root / "device.def";
+    write_file(path, definition);
+    const fs::path missing = tree.root / "ttyS7";
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {sample_chart().string(), path.string()};
+    plan.cwd = tree.work;
+    plan.env = {"KGRS=COM1 IS " + missing.string()};
+    plan.input_null = true;
+    RunResult r = run(plan);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err.find("handshake"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("COM1 is " + missing.string() + " (KGRS entry COM1), which could not be opened"),
+              std::string::npos)
+        << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Definitions,

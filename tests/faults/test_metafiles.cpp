@@ -4,7 +4,9 @@
 // case ends with exit code 3, a message naming the metafile and the fault,
 // and nothing sent when the fault comes before the first picture; a cut in
 // the middle of a picture leaves what was sent before it, a prefix of the
-// whole run's output. A metafile read from a FIFO plots as from a file.
+// whole run's output; a vector driver closes the cut picture like any other,
+// and gives it up like any other when the closing write fails. A metafile
+// read from a FIFO plots as from a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +155,50 @@ TEST_P(Metafiles, EveryFaultEndsWithThreeAndItsMessage)
     }
 }
 
+// A vector driver's picture cut by a metafile fault is closed like any other:
+// when the closing write fails and the user gives up, the run ends as a
+// failed output (exit code 2) with the port's own message, the unfinished
+// numbered file is removed and the message says so; the fault is still
+// named.
+class CutPictures : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(CutPictures, AFailedCloseIsGivenUpLikeAnyOther)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    write_file(tree.root / "device.def", sample_definition(driver));
+    const std::string chart = read_file(sample_chart());
+    const fs::path meta = tree.root / "PIC.MTF";
+    write_file(meta, chart.substr(0, chart.size() * 2 / 3));
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {"META=" + meta.string(), "V=" + (tree.root / "device.def").string()};
+    plan.cwd = tree.work;
+    plan.input_null = true;
+    plan.limit_seconds = 60;
+    RunResult cut = run(plan);
+    ASSERT_EQ(cut.code, 3) << cut.err;
+    const std::vector<std::string> files = tree.work_files();
+    ASSERT_EQ(files.size(), 1u);
+    const size_t sent = tree.output().size();
+    ASSERT_GT(sent, 0u);
+
+    // The last byte goes out when the port is closed: the closing flush fails.
+    tree.clear_work();
+    plan.input_null = false;
+    plan.env = {"KGR_FAULT=" + std::to_string(sent) + ":10"};
+    plan.answers = {{RETRY_BUTTONS, "g"}, {"could not be processed", " "}};
+    RunResult r = run(plan);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "Giving up removes the incomplete output file " + files.front() + "."), 1u)
+        << r.err;
+    EXPECT_TRUE(tree.work_files().empty()) << tree.work_files().front();
+    EXPECT_NE(r.err.find("The metafile " + meta.string() + " could not be processed"), std::string::npos)
+        << r.err;
+}
+
 TEST_P(Metafiles, AMetafileFromAFifoPlotsAsFromAFile)
 {
     const std::string driver = GetParam();
@@ -182,5 +228,8 @@ TEST_P(Metafiles, AMetafileFromAFifoPlotsAsFromAFile)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Metafiles,
                          ::testing::Values("penplot", "filmrec", "blockplot", "jetprint"));
+// blockplot is not among them: it sends its bytes in whole frames, and the
+// cut chart fills none.
+INSTANTIATE_TEST_SUITE_P(Drivers, CutPictures, ::testing::Values("penplot", "filmrec"));
 
 }   // namespace

@@ -152,14 +152,12 @@ TEST_F(Pj, PlanesAndResolutionComeFromOptionsThatAreExactlyOne)
     }
 }
 
-TEST_F(Pj, FixedAnswersAndStartSendNothing)
+TEST_F(Pj, FixedAnswersSendNothing)
 {
     init(0, 0, 0);
-    EXPECT_EQ(rdev_default_handshake(&device), 1);
     EXPECT_EQ(rdev_band_order(&device), RDEV_TOP_FIRST);
     for (int32_t h : {1, 121, 363, 65512})
         EXPECT_EQ(rdev_band_height(&device, h), h);
-    EXPECT_TRUE(rdev_start(&device, port));
     EXPECT_EQ(sent(), "");
 }
 
@@ -418,7 +416,8 @@ TEST_F(Pj, MissingBuffersOrABandLargerThanTheBitmapAreRefused)
     init(0, 0, 0);
     band(16, 2, 4);
     EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 23, 1), RdevBand::PortFailed) << "wider than the rows";
-    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 15, 2), RdevBand::PortFailed) << "more rows than the band";
+    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 15, 2), RdevBand::PortFailed)
+        << "more rows than the band";
     EXPECT_EQ(rdev_send_band(&device, port, nullptr, 0, 0, 15, 1), RdevBand::PortFailed);
     BandBitmap *three = bitmap_create(16, 2, 3);
     EXPECT_EQ(rdev_send_band(&device, port, three, 0, 0, 15, 1), RdevBand::PortFailed) << "fewer planes";

@@ -43,21 +43,18 @@ bool rec_query(void *, int32_t *v, int32_t *h, int16_t *planes)
     *planes = 2;
     return true;
 }
-bool rec_start(void *context, OutputPort *port)
+bool rec_begin_page(void *context, OutputPort *port, int16_t page)
 {
-    log_of(context).log.push_back(std::string("start ") + (port && port->settings ? "open" : "closed"));
-    return true;
-}
-bool rec_begin_page(void *context, OutputPort *, int16_t page)
-{
-    log_of(context).log.push_back("begin " + std::to_string(page));
+    log_of(context).log.push_back("begin " + std::to_string(page) +
+                                  (port && port->settings ? " open" : " closed"));
     return log_of(context).begin_result;
 }
-RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1)
 {
     RecDevice &rec = log_of(context);
-    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
-                      std::to_string(y1));
+    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
+                      " " + std::to_string(y1));
     const uint8_t *p = bitmap_plane(bm, 0);
     rec.bands.emplace_back(p, p + static_cast<size_t>(bm->bytes_per_row) * static_cast<size_t>(y1 - y0 + 1));
     if (rec.raise_break_after_band)
@@ -79,15 +76,14 @@ bool rec_finish(void *context, OutputPort *)
     return true;
 }
 
-// Resolution 100 dpi both ways, 2 planes, bands from the top, the default
-// handshake; every page step is logged.
+// Resolution 100 dpi both ways, 2 planes, bands from the top; every page
+// step is logged (a page's set-up with the state of the port).
 RasterDevice rec_device(RecDevice *rec)
 {
     RasterDevice d{};
     d.context = rec;
     d.init = rec_init;
     d.query = rec_query;
-    d.start = rec_start;
     d.begin_page = rec_begin_page;
     d.send_band = rec_send_band;
     d.end_page = rec_end_page;
@@ -442,9 +438,9 @@ TEST_F(Loop, TwoPicturesInBandsOfThirtyRows)
     // 64 rows in bands of 30 from the top: [34,63], [4,33], [0,3].
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_DONE);
     const Log one = {"band 0 34 199 63", "band 0 4 199 33", "band 0 0 199 3"};
-    Log expected = {"start open", "begin 1"};
+    Log expected = {"begin 1 open"};
     expected.insert(expected.end(), one.begin(), one.end());
-    expected.insert(expected.end(), {"end 1", "finish", "start open", "begin 2"});
+    expected.insert(expected.end(), {"end 1", "finish", "begin 2 open"});
     expected.insert(expected.end(), one.begin(), one.end());
     expected.insert(expected.end(), {"end 2", "finish"});
     EXPECT_EQ(rec.log, expected);
@@ -476,7 +472,7 @@ TEST_F(Loop, MetafileErrorInTheFirstBandSendsNothing)
 TEST_F(Loop, MetafileErrorInTheSecondPictureLeavesTheFirstComplete)
 {
     EXPECT_EQ(run(picture() + "BEGPIC; COLRMODE 1; BEGPICBODY; ENDPIC;\n", 64), EXIT_METAFILE);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 0 199 63", "end 1", "finish"}));
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 63", "end 1", "finish"}));
     EXPECT_TRUE(rig.has_output(1));
     EXPECT_FALSE(rig.has_output(2));
 }
@@ -485,7 +481,7 @@ TEST_F(Loop, UserAbortWhileABandIsSentStillEndsThePage)
 {
     rec.band_results = {RdevBand::UserStop};
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 34 199 63", "end 1", "finish"}));
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
     EXPECT_TRUE(rig.has_output(1));
     EXPECT_FALSE(rig.has_output(2));
 }
@@ -496,21 +492,21 @@ TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageToo)
     // asks, and the exhausted input answers with button 1 (stop).
     rec.raise_break_after_band = true;
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 34 199 63", "end 1", "finish"}));
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
 }
 
 TEST_F(Loop, PortFailureWhileSendingAbortsWithoutPageEnd)
 {
     rec.band_results = {RdevBand::Sent, RdevBand::PortFailed};
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_OUTPUT_FAILED);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 34 199 63", "band 0 4 199 33"}));
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "band 0 4 199 33"}));
 }
 
 TEST_F(Loop, FailedPageSetUpSendsNoBand)
 {
     rec.begin_result = false;
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_OUTPUT_FAILED);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1"}));
+    EXPECT_EQ(rec.log, (Log{"begin 1 open"}));
 }
 
 TEST_F(Loop, PromptAnsweredNoGoesOnForEveryPage)
@@ -527,8 +523,8 @@ TEST_F(Loop, PromptAnsweredNoGoesOnForEveryPage)
     keys_script_words(answers);
     rec.log.clear();
     EXPECT_EQ(rig.run(), EXIT_DONE);
-    EXPECT_EQ(rec.log, (Log{"start open", "begin 1", "band 0 0 199 63", "end 1", "finish", "start open",
-                            "begin 2", "band 0 0 199 63", "end 2", "finish"}));
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 63", "end 1", "finish", "begin 2 open",
+                            "band 0 0 199 63", "end 2", "finish"}));
 }
 
 TEST_F(Loop, PromptAnsweredStopEndsTheDriverWithoutOutput)
@@ -559,6 +555,32 @@ TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
     rec.log.clear();
     EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
     EXPECT_EQ(rec.log, Log{});   // the run ends before the device starts a page
+}
+
+// A band order the walk does not know is a program fault: the internal error
+// message, exit code 4 recorded in the frame, and nothing of the page sent;
+// the run itself ends as a failed output. Without a frame only the message.
+TEST_F(Loop, UnknownBandOrderIsAProgramFault)
+{
+    for (bool with_frame : {true, false}) {
+        SCOPED_TRACE(with_frame ? "with a frame" : "without a frame");
+        ShellRig::Setup s;
+        s.page_width = 2000;
+        s.page_height = 640;
+        s.band_height = 30;
+        ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+        rig.frame.exit_code = -1;   // as the start-up leaves it
+        rig.rs.frame = with_frame ? &rig.frame : nullptr;
+        rig.rs.band_order = 2;
+        rec.log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Internal error"), std::string::npos);
+        EXPECT_EQ(rig.frame.exit_code, with_frame ? EXIT_STARTUP : -1);
+        EXPECT_EQ(rec.log, Log{});
+        EXPECT_FALSE(rig.has_output(1));
+        rig.finish();
+    }
 }
 
 }   // namespace

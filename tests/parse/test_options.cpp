@@ -147,6 +147,28 @@ TEST(Env, Lookups)
     unsetenv("KGRS");
 }
 
+TEST(Env, IsComparesTheWholeValueWithoutCase)
+{
+    struct Case {
+        const char *kgrs;
+        bool ready;
+    } cases[] = {
+        {"PENS IS READY", true},  {"pens is ready", true},
+        {"A 1;Pens ReAdY", true}, {"PENS IS READY ", false},   // trailing spaces belong to the value
+        {"PENS IS READ", false},  {"PENS IS READYY", false},
+        {"PENS", false},          {"PENS 1;PENS READY", false},   // the first entry decides
+        {nullptr, false},
+    };
+    for (const Case &c : cases) {
+        if (c.kgrs)
+            setenv("KGRS", c.kgrs, 1);
+        else
+            unsetenv("KGRS");
+        EXPECT_EQ(env_is("PENS", "READY"), c.ready) << (c.kgrs ? c.kgrs : "(unset)");
+    }
+    unsetenv("KGRS");
+}
+
 TEST(Env, OnlyTheFirst255CharactersAreSeen)
 {
     // 249 x's, ";" and "KEY " fill 254 characters: only "1" of the value is left.

@@ -239,11 +239,10 @@ TEST_F(ShellTest, DefinitionValues)
         def->device_values[3] = c.val3;
         vdev_init(&vs, def);
         EXPECT_EQ(vdev_carousel_size(&vs), c.carousel);
-        EXPECT_EQ(dmpl.spacing, c.spacing);
-        EXPECT_EQ(dmpl.outline_only, c.outline);
+        EXPECT_EQ(dmpl.plotter.spacing, c.spacing);
+        EXPECT_EQ(dmpl.plotter.outline_only, c.outline);
         EXPECT_EQ(vdev_default_prompt(&vs), c.prompt);
         EXPECT_EQ(vdev_pen_sort(&vs), c.pen_sort);
-        EXPECT_EQ(vdev_default_handshake(&vs, def), 1);
     }
 }
 

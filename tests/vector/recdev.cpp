@@ -21,7 +21,10 @@ bool rec_init(void *context, VectorShell *, const DeviceDefinition *)
 void rec_terminate(void *context) { log_of(context).calls.push_back("terminate"); }
 int16_t rec_carousel_size(void *) { return 8; }
 bool rec_begin_picture(void *context, OutputPort *) { return rec_call(context, "begin_picture"); }
-bool rec_begin_page(void *context, OutputPort *, int16_t page) { return rec_call(context, "begin_page", {page}); }
+bool rec_begin_page(void *context, OutputPort *, int16_t page)
+{
+    return rec_call(context, "begin_page", {page});
+}
 bool rec_pen_park(void *context, OutputPort *) { return rec_call(context, "pen_park"); }
 bool rec_end_page(void *context, OutputPort *, int16_t page) { return rec_call(context, "end_page", {page}); }
 bool rec_end_picture(void *context, OutputPort *) { return rec_call(context, "end_picture"); }
@@ -55,12 +58,6 @@ bool rec_circle_outline(void *context, OutputPort *, int32_t cx, int32_t cy, int
     return rec_call(context, "circle_outline", {cx, cy, r, line_type});
 }
 
-bool rec_arc(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t a, int32_t b, int32_t c,
-             int32_t d, int16_t line_type)
-{
-    return rec_call(context, "arc", {cx, cy, r, a, b, c, d, line_type});
-}
-
 bool rec_filled_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return rec_call(context, "filled_box", {x1, y1, x2, y2});
@@ -77,14 +74,14 @@ bool rec_arc90(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, i
     return rec_call(context, "arc90", {cx, cy, r, start, end, line_type});
 }
 
-bool rec_arc90_thick(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t width, int32_t start,
-                     int32_t end)
+bool rec_arc90_thick(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t width,
+                     int32_t start, int32_t end)
 {
     return rec_call(context, "arc90_thick", {cx, cy, r, width, start, end});
 }
 
-bool rec_text(void *context, OutputPort *, int32_t x, int32_t y, const char *text, int32_t height, int16_t spacing,
-              bool rotated)
+bool rec_text(void *context, OutputPort *, int32_t x, int32_t y, const char *text, int32_t height,
+              int16_t spacing, bool rotated)
 {
     log_of(context).texts.push_back({x, y, {0, 0, 0, 0}, text, height, spacing, rotated, false});
     return rec_call(context, "text");
@@ -122,10 +119,10 @@ VectorDevice rec_device(RecDevice *rec)
     d.end_page = rec_end_page;
     d.end_picture = rec_end_picture;
     d.line = rec_line;
+    d.draws_dashes = true;   // every line logged with its own type
     d.rect = rec_rect;
     d.circle = rec_circle;
     d.circle_outline = rec_circle_outline;
-    d.arc = rec_arc;
     d.filled_box = rec_filled_box;
     d.rounded_box = rec_rounded_box;
     d.arc90 = rec_arc90;

@@ -1,4 +1,5 @@
-// A recording VectorDevice for the vector tests: every entry is implemented;
+// A recording VectorDevice for the vector tests: every entry is implemented
+// and it draws its own dashes (each line is logged with its line type);
 // lines, pen selections and text calls are logged, and the device can be
 // told to give up at its n-th line. RecVector is a vector shell drawing on
 // such a device, as the tests of the shell's pieces hold it.

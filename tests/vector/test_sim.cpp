@@ -163,7 +163,8 @@ TEST_F(Sim, Arc90FillTable)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_arc90_fill(&vs, nullptr, 0, 0, 30, c.width, 0, 90, c.spacing, c.outline_only)) << c.what;
+        EXPECT_TRUE(sim_arc90_fill(&vs, nullptr, 0, 0, 30, c.width, 0, 90, c.spacing, c.outline_only))
+            << c.what;
         ASSERT_EQ(rec.lines.size(), 18 * c.radii.size()) << c.what;
         for (size_t i = 0; i < c.radii.size(); i++)
             EXPECT_EQ(rec.lines[18 * i].x1, c.radii[i]) << c.what;
@@ -451,6 +452,34 @@ TEST_F(Sim, DashedDeviceFailure)
     EXPECT_EQ(rec.lines.size(), 2u);
 }
 
+// A device that does not draw dashes gets a dashed line with length as the
+// strokes of the pattern, solid lines and zero-length dashed lines as solid
+// lines; one that draws dashes gets every line as it is.
+TEST_F(Sim, LineEntryDashesForADeviceThatDrawsNone)
+{
+    struct Case {
+        const char *what;
+        bool draws_dashes;
+        int32_t x2;
+        int16_t type;
+        std::vector<RecLine> lines;
+    } cases[] = {
+        {"dashed", false, 20, 1, {{0, 0, 8, 0, 0}, {16, 0, 20, 0, 0}}},
+        {"solid", false, 20, 0, {{0, 0, 20, 0, 0}}},
+        {"dashed, length 0", false, 0, 1, {{0, 0, 0, 0, 0}}},
+        {"a type without a pattern", false, 20, 6, {{0, 0, 20, 0, 0}}},
+        {"dashed, the device's own", true, 20, 1, {{0, 0, 20, 0, 1}}},
+        {"dashed, length 0, the device's own", true, 0, 3, {{0, 0, 0, 0, 3}}},
+    };
+    for (const Case &c : cases) {
+        rec_reset();
+        vs.dash = SIM_DASH_START;
+        device.draws_dashes = c.draws_dashes;
+        EXPECT_TRUE(vdev_line(&vs, nullptr, 0, 0, c.x2, 0, c.type)) << c.what;
+        EXPECT_EQ(rec.lines, c.lines) << c.what;
+    }
+}
+
 // ---- quarter-arc callbacks -----------------------------------------------------
 
 TEST_F(Sim, ShellArc90)
@@ -472,8 +501,7 @@ TEST_F(Sim, ShellArc90)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_EQ(vshell_arc90(&vs, c.x1, c.y1, c.x2, c.y2, ColourEntry{10, 0, 0, 0, 0}, 4, 7), 0)
-            << c.what;
+        EXPECT_EQ(vshell_arc90(&vs, c.x1, c.y1, c.x2, c.y2, ColourEntry{10, 0, 0, 0, 0}, 4, 7), 0) << c.what;
         ASSERT_EQ(rec.calls.size(), 1u) << c.what;
         EXPECT_EQ(rec.calls[0], "arc90");
         EXPECT_EQ(rec.args[0], c.args) << c.what;
@@ -517,8 +545,8 @@ TEST_F(Sim, ShellArc90Thick)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_EQ(
-            vshell_arc90_thick(&vs, c.x1, c.y1, c.x2, c.y2, c.w, 999, ColourEntry{3, 0, 0, 0, 0}, 5, 1), 0)
+        EXPECT_EQ(vshell_arc90_thick(&vs, c.x1, c.y1, c.x2, c.y2, c.w, 999, ColourEntry{3, 0, 0, 0, 0}, 5, 1),
+                  0)
             << c.what;
         ASSERT_EQ(rec.calls.size(), 1u) << c.what;
         EXPECT_EQ(rec.calls[0], "arc90_thick");
@@ -571,15 +599,19 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
     EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
     EXPECT_TRUE(rec.calls.empty());
 
-    // A device without the entry gets the arc entry as before: centre and
-    // radius as delivered, four zero words.
+    // A device without the entry has the arc's pen selected and draws
+    // nothing; a pen it cannot select still ends the picture.
     rec_reset();
     device.open_arc = nullptr;
     *xform = Transform{2, 0, 5, 2, 0, 7};
     EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 0);
-    ASSERT_EQ(rec.calls, std::vector<std::string>{"arc"});
-    EXPECT_EQ(rec.args[0], (std::vector<int32_t>{10, 20, 100, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(rec.pens, std::vector<int16_t>{1});
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_TRUE(rec.lines.empty());
     EXPECT_TRUE(rec.angles.empty());
+    rec_reset();
+    rec.fail_pen = true;
+    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
 }
 
 // ---- pen slots ---------------------------------------------------------------------
