@@ -316,9 +316,12 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
 // Reads an element header: the handler, its class and id, and the declared
 // length rounded up to even; 0, or -2 (clean end), 999 (end inside the header),
 // 2 (not in the table, or a long-form length of 32768 or more, which is also
-// the partition flag).
-static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out, int32_t *length)
+// the partition flag), 1 (the first element of the file is not BEGIN
+// METAFILE: whatever a table or a length would say of it, it is no metafile).
+static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
+                           int32_t *length)
 {
+    const bool first = r->element_at == 0;
     unsigned word = 0;
     if (r->left >= 2) {
         word = metafile_read_be(r, 2);
@@ -327,6 +330,10 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
         if (b0 < 0)
             return STATUS_END_METAFILE;
         int b1 = metafile_read_byte(r);
+        // One byte alone: a cut BEGIN METAFILE only when it is that header's
+        // high byte (class 0, the high bits of id 1, all zero).
+        if (b1 < 0 && first && b0 != 0)
+            return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
         if (b1 < 0)
             return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
         word = (static_cast<unsigned>(b0) << 8) | static_cast<unsigned>(b1);
@@ -335,6 +342,8 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     int id = static_cast<int>((word >> 5) & 0x7F);
     *cls_out = cls;
     *id_out = id;
+    if (first && (cls != 0 || id != 1))
+        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
     if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls]) {
@@ -425,11 +434,6 @@ int16_t metafile_run(MetafileReader *r, int mode, int colour)
         }
         if (result != STATUS_GO)
             break;
-        // A metafile begins with BEGIN METAFILE (class 0, id 1).
-        if (r->element_at == 0 && (cls != 0 || id != 1)) {
-            result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
-            break;
-        }
         if (!r->state.picture_open && draws(r, cls)) {
             const ElementIndex *t = r->state.table;
             result = metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder,

@@ -36,6 +36,8 @@ Bytes compile(const std::string &text)
     return out;
 }
 
+Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
 Bytes operator+(Bytes a, const Bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -245,6 +247,17 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     const Case cases[] = {
         {"empty file", {}, 1, MetafileFault::Empty, 0, ""},
         {"first element not BEGMF", compile("BEGPIC; ENDPIC;"), 1, MetafileFault::NotMetafile, 0, ""},
+        // Files of another kind: their first word is no BEGMF header, whether
+        // it reads as an element outside the table ("%P": class 2 id 42), one
+        // whose length runs past the end ("Pl": class 5 id 3, 12 bytes), or
+        // there is no second byte at all.
+        {"a PDF", text_bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"a text file", text_bytes("Plan\n"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"one byte", text_bytes("x"), 1, MetafileFault::NotMetafile, 0, ""},
+        // The first byte of a BEGMF header alone is a metafile cut short.
+        {"BEGMF's first byte", Bytes{0x00}, 999, MetafileFault::ShortElement, 0, ""},
+        {"BEGMF cut short", Bytes(begmf.begin(), begmf.begin() + 20), 999, MetafileFault::ShortElement, 0,
+         ""},
         {"foreign identity", compile("BEGMF 'SOME OTHER METAFILE'; ENDMF;"), 1, MetafileFault::Foreign, 0,
          "SOME OTHER METAFILE"},
         {"ENDPIC first", compile(identity() + " ENDPIC; ENDMF;"), 3, MetafileFault::OutOfOrder, b, "ENDPIC"},
@@ -748,7 +761,8 @@ TEST_F(Cgm, TruncatedAnywhere)
             EXPECT_EQ(result, 1) << "an empty file is not a metafile";
         } else if (at != boundaries.end()) {
             // An end between elements is clean outside a picture only.
-            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2) << "cut " << cut;
+            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2)
+                << "cut " << cut;
         } else if (after_boundary) {
             EXPECT_EQ(result, 999) << "cut " << cut;
         }

@@ -83,6 +83,13 @@ std::vector<Case> cases()
          "could not be processed:\nnot a Kestrane metafile (written by \"SOME OTHER METAFILE\").", true},
         {"no BEGMF", Make::Bytes, compiled(PICTURE + "ENDMF;"),
          "could not be processed:\nnot a Kestrane metafile.", true},
+        // Files of another kind, however their first bytes would read as an
+        // element header: outside the table, a length past the end, no
+        // second byte.
+        {"a PDF", Make::Bytes, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n",
+         "could not be processed:\nnot a Kestrane metafile.", true},
+        {"a text file", Make::Bytes, "Plan\n", "could not be processed:\nnot a Kestrane metafile.", true},
+        {"one byte", Make::Bytes, "x", "could not be processed:\nnot a Kestrane metafile.", true},
         {"cut inside the first element", Make::Bytes, begmf.substr(0, 20),
          "could not be processed:\nthe file ends inside an element at byte 0.", true},
         {"an element outside the table", Make::Bytes, head + std::string("\x70\x60", 2),
