@@ -342,32 +342,29 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     int id = static_cast<int>((word >> 5) & 0x7F);
     *cls_out = cls;
     *id_out = id;
+    r->fault_class = static_cast<int16_t>(cls);   // named when the element is unknown
+    r->fault_id = static_cast<int16_t>(id);
     if (first && (cls != 0 || id != 1))
         return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
-    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls]) {
-        r->fault_class = static_cast<int16_t>(cls);
-        r->fault_id = static_cast<int16_t>(id);
+    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
         return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
-    }
     if (len == 31) {
         int b0 = metafile_read_byte(r);
         int b1 = metafile_read_byte(r);
         if (b0 < 0 || b1 < 0)
             return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
-        if (b0 & 0x80) {
-            r->fault_class = static_cast<int16_t>(cls);
-            r->fault_id = static_cast<int16_t>(id);
+        if (b0 & 0x80)
             return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
-        }
         len = (b0 << 8) | b1;
     }
     if (len & 1)
         len++;   // the pad byte after an odd parameter list
     // The whole parameter list must be in the file: an element cut short (or
-    // with a damaged length) ends the run before its handler sees it.
-    if (r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
+    // with a damaged length) ends the run before its handler sees it. A list
+    // that lies within the buffer was read from the file, so it is there.
+    if (len > r->left && r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
         metafile_skip(r, len);   // what there is of it: the reader stays at the end
         return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
     }
