@@ -151,26 +151,42 @@ static bool colour_table_resize(MetafileReader *r, int count)
     return true;
 }
 
+// The reason errno gives for the call that just failed; EIO when it gives none.
+static int failure_reason() { return errno != 0 ? errno : EIO; }
+
 // Copies the rest of from (after its first byte, given) into an unnamed
-// temporary file, which replaces it; false with the reason in error.
+// temporary file, which replaces it; false with the reason in error: that of
+// the first call that failed (a full disk, a pipe that could not be read).
 static bool copy_to_temporary(MetafileReader *r, int first)
 {
     std::FILE *copy = std::tmpfile();
     if (copy == nullptr) {
-        r->error = static_cast<int16_t>(errno);
+        r->error = static_cast<int16_t>(failure_reason());
         return false;
     }
-    bool ok = first == EOF || std::fputc(first, copy) != EOF;
-    char block[METAFILE_BUFFER_SIZE];
-    for (size_t n; ok && (n = std::fread(block, 1, sizeof block, r->file)) > 0;)
-        ok = std::fwrite(block, 1, n, copy) == n;
+    int error = 0;
     errno = 0;
-    if (ok && std::ferror(r->file))
-        ok = false;
-    if (ok && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
-        ok = false;
-    if (!ok) {
-        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+    if (first != EOF && std::fputc(first, copy) == EOF)
+        error = failure_reason();
+    char block[METAFILE_BUFFER_SIZE];
+    while (error == 0) {
+        errno = 0;
+        size_t n = std::fread(block, 1, sizeof block, r->file);
+        if (std::ferror(r->file)) {
+            error = failure_reason();
+            break;
+        }
+        if (n == 0)
+            break;
+        errno = 0;
+        if (std::fwrite(block, 1, n, copy) != n)
+            error = failure_reason();
+    }
+    errno = 0;
+    if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
+        error = failure_reason();
+    if (error != 0) {
+        r->error = static_cast<int16_t>(error);
         std::fclose(copy);
         return false;
     }
