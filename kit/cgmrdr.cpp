@@ -84,12 +84,19 @@ static bool string_room(MetafileReader *r, int n)
     return true;
 }
 
-const char *metafile_read_string(MetafileReader *r, int32_t *used)
+// A count byte and at most its count of characters, limit bytes in all;
+// *used = the bytes taken (characters past the end of data count as 0).
+static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
 {
     static char empty[1] = {0};
+    *used = 0;
+    if (limit <= 0)
+        return empty;
     int n = metafile_read_byte(r);
     if (n < 0)
         n = 0;   // no count byte: an empty string
+    if (n > limit - 1)
+        n = static_cast<int>(limit - 1);
     *used = n + 1;
     if (!string_room(r, n)) {
         metafile_skip(r, n);
@@ -105,6 +112,16 @@ const char *metafile_read_string(MetafileReader *r, int32_t *used)
         r->string[i] = static_cast<char>(param_byte(r));
     r->string[n] = 0;
     return r->string;
+}
+
+const char *metafile_read_string(MetafileReader *r, int32_t *used)
+{
+    return read_counted(r, INT32_MAX, used);
+}
+
+const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_t *used)
+{
+    return read_counted(r, limit, used);
 }
 
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence)

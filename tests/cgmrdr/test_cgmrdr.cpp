@@ -175,6 +175,36 @@ TEST_F(Cgm, StringsAndTheStringBuffer)
     EXPECT_EQ(r->string_capacity, 255);
 }
 
+// A string read within a limit takes no byte past it, whatever its count
+// byte promises; the bytes after the limit are read next.
+TEST_F(Cgm, StringsWithinALimit)
+{
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        int32_t limit;
+        std::string text;
+        int32_t used;
+    };
+    const Case cases[] = {
+        {"the count within the limit", {3, 'a', 'b', 'c', 'z'}, 6, "abc", 4},
+        {"the count as long as the limit", {3, 'a', 'b', 'c', 'z'}, 4, "abc", 4},
+        {"the count past the limit", {9, 'a', 'b', 'z'}, 3, "ab", 3},
+        {"room for the count byte alone", {9, 'z'}, 1, "", 1},
+        {"no room at all", {'z'}, 0, "", 0},
+        {"a negative limit", {'z'}, -4, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.bytes);
+        int32_t used = -1;
+        EXPECT_EQ(metafile_read_string_within(r, c.limit, &used), c.text);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(r->position, c.used);
+        EXPECT_EQ(metafile_read_byte(r), 'z');
+    }
+}
+
 // A header 0x003F followed by 0x0102 is BEGMF in the long form, 258 bytes.
 TEST_F(Cgm, LongFormHeader)
 {
