@@ -355,8 +355,7 @@ int port_open(OutputPort *port, PortSettings *settings)
     if (!port || !settings)
         return PORT_NO_OBJECT;
     if (port->settings)
-        release_channel(port);
-    end_command(port);
+        release_channel(port);   // a command still running is ended there
     port->wait_start = 0;
     port->handle = -1;
     port->settings = settings;
