@@ -99,15 +99,11 @@ static void set_name(OutputPort *port, const char *text)
 }
 
 // The displayed name of printer or serial port `number` (1-based) from the
-// phrases file, or fallback ("LPT%d", "COM%d") when the phrase is missing.
-static void set_phrase_name(OutputPort *port, int phrase, const char *fallback, int number)
+// phrases file, or its DOS name (fallback) when the phrase is missing.
+static void set_phrase_name(OutputPort *port, int phrase, int number, const char *fallback)
 {
     const char *text = message_text(SECTION_DRIVERS, phrase, number);
-    if (text) {
-        set_name(port, text);
-        return;
-    }
-    std::snprintf(port->name, PORT_NAME_SIZE, fallback, number);
+    set_name(port, text ? text : fallback);
 }
 
 // UART base address of serial port n, 0 when there is no such port.
@@ -211,25 +207,15 @@ static int open_command(OutputPort *port, const PortPath &path, const char *chan
     return PORT_OK;
 }
 
-// The DOS name of BIOS printer n.
-struct ChannelName {
-    char text[PORTNAME_KEY_SIZE];
-};
-static ChannelName printer_channel(int n)
-{
-    ChannelName name;
-    std::snprintf(name.text, sizeof name.text, "LPT%d", n + 1);
-    return name;
-}
-
 static int open_printer(OutputPort *port)
 {
     int n = port->settings->printer_number;
-    set_phrase_name(port, PHRASE_PRINTER_NAME, "LPT%d", n + 1);
+    const PortChannelName channel = portname_printer_channel(n);
+    set_phrase_name(port, PHRASE_PRINTER_NAME, n + 1, channel.text);
     PortPath &path = port->printer_path;
     portname_printer_path(n, &path);
     if (path.command)
-        return open_command(port, path, printer_channel(n).text);
+        return open_command(port, path, channel.text);
     printer_bind(n, path.path);   // an unknown number answers "not selected" later
     return PORT_OK;
 }
@@ -237,12 +223,12 @@ static int open_printer(OutputPort *port)
 static int open_serial(OutputPort *port)
 {
     const PortSettings *s = port->settings;
-    set_phrase_name(port, PHRASE_SERIAL_NAME, "COM%d", s->serial_port + 1);
+    const PortChannelName name = portname_serial_channel(s->serial_port);
+    const char *channel = name.text;
+    set_phrase_name(port, PHRASE_SERIAL_NAME, s->serial_port + 1, channel);
     uint16_t base = serial_base(s->serial_port);
     PortPath path;
     portname_serial_path(s->serial_port, &path);
-    char channel[PORTNAME_KEY_SIZE];
-    std::snprintf(channel, sizeof channel, "COM%d", s->serial_port + 1);
     if (base == 0)
         return PORT_CANNOT_OPEN;
     if (path.command) {   // the UART's registers need a device behind them
@@ -508,7 +494,7 @@ static int note_printer(OutputPort *port, int result)
     int n = port->settings->printer_number;
     if (result != PORT_OK && result != PORT_USER_STOP && !printer_device_open(n) &&
         port->printer_path.path[0])
-        note_open(port, PortProblem::DeviceNotOpened, printer_channel(n).text, port->printer_path);
+        note_open(port, PortProblem::DeviceNotOpened, portname_printer_channel(n).text, port->printer_path);
     return result;
 }
 
