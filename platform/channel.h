@@ -143,8 +143,9 @@ struct CommandEnd {
 // standard input is the reading end of a pipe, its standard output and
 // error are the driver's standard error. Returns the command's number and
 // the pipe's writing end in *fd (non-blocking, 5 or above), or -1 when it
-// cannot be started (channel_last_failure says why). While the writing end
-// is open a reader that goes away gives Closed, never SIGPIPE.
+// cannot be started (channel_last_failure says why). A reader that goes
+// away gives Closed, never SIGPIPE: the driver ignores SIGPIPE from the
+// first command on.
 int channel_command_start(const char *command, int *fd);
 // Waits up to wait_ms for command number id to end: true with *end when it
 // ended (the number is free again), false while it runs.

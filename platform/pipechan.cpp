@@ -36,7 +36,7 @@ static CommandSlot *command_slot(int id)
 
 // The signals a command starts with at their default action, whatever the
 // driver did with them (it catches SIGINT for its stop question and may
-// ignore SIGPIPE while pipes are open).
+// ignores SIGPIPE once a pipe channel opens).
 static constexpr int COMMAND_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP};
 
 // Spawns /bin/sh -c command with in as its standard input; the pid, or -1
@@ -116,7 +116,7 @@ int channel_command_start(const char *command, int *fd)
     // Only the driver's end waits: a command that does not read must not
     // hold a write for longer than the port allows.
     fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
-    channel_hold_sigpipe(out);
+    channel_ignore_sigpipe(out);
     commands[id].pid = pid;
     *fd = out;
     return id;

@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/channel.h"
 #include "platform/simdev.h"
@@ -471,10 +472,11 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
 }
 
 // A pipe or FIFO whose reader went away fails with Closed and never raises
-// SIGPIPE, whatever the disposition was; it is given back at the close.
+// SIGPIPE, whatever the disposition was: the first pipe channel makes it
+// ignored for the rest of the process, whatever is closed or opened after.
 TEST_F(ChannelTest, ReaderGoneIsClosedNotASignal)
 {
-    signal(SIGPIPE, SIG_DFL);   // an unheld SIGPIPE would end this test program
+    signal(SIGPIPE, SIG_DFL);   // a SIGPIPE not ignored would end this test program
     fs::path fifo = dir / "gone.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -491,21 +493,23 @@ TEST_F(ChannelTest, ReaderGoneIsClosedNotASignal)
     EXPECT_TRUE(channel_close(fd));
     struct sigaction now {};
     sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-    // A descriptor closed behind the layer's back does not keep its hold:
-    // the next channel on the same number is held once and given back.
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    int lost = channel_device_open(fifo.c_str());
-    ASSERT_GE(lost, 5);
-    close(lost);
-    int again = channel_device_open(fifo.c_str());
-    ASSERT_GE(again, 5);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    // Any number of pipe channels at once: with the others closed, the last
+    // one's reader going away is still Closed, not a signal.
+    std::vector<int> readers, channels;
+    for (int k = 0; k < 10; ++k) {
+        readers.push_back(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        channels.push_back(channel_device_open(fifo.c_str()));
+        ASSERT_GE(channels.back(), 5);
+    }
+    for (size_t k = 0; k + 1 < channels.size(); ++k)
+        EXPECT_TRUE(channel_close(channels[k]));
+    for (int r : readers)
+        close(r);
+    EXPECT_EQ(channel_write_byte(channels.back(), 'e', CHANNEL_WAIT_MS), ChannelError::Closed);
+    EXPECT_TRUE(channel_close(channels.back()));
     sigaction(SIGPIPE, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
-    EXPECT_TRUE(channel_close(again));
-    sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-    close(reader);
     signal(SIGPIPE, SIG_IGN);
 }
 
