@@ -180,6 +180,7 @@ static void note_file(OutputPort *port, PortProblem problem, const char *name)
 static void note_end(PortFailure &f, const CommandEnd &end)
 {
     f.ended = true;
+    f.end_lost = end.lost;
     f.status = end.status;
     f.signal = end.signal;
     copy_text(f.signal_name, sizeof f.signal_name, end.signal_name);
@@ -687,8 +688,9 @@ int port_flush(OutputPort *port)
 
 // Ends a command's input and waits for its end, with the stop question
 // between slices of the wait (a spooler may take its time, but the user can
-// always stop). 0 when it exited with status 0; 12 for any other end; 8 when
-// the user stopped the wait (the command still runs, the port stays open).
+// always stop). 0 when it exited with status 0; 12 for any other end, also
+// one that could not be learnt; 8 when the user stopped the wait (the
+// command still runs, the port stays open).
 static int close_command(OutputPort *port)
 {
     if (port->handle > PORT_STANDARD_HANDLES)
@@ -698,7 +700,7 @@ static int close_command(OutputPort *port)
     for (uint32_t waited = 0; port->command >= 0;) {
         if (channel_command_wait(port->command, PORT_WAIT_SLICE_MS, &end)) {
             port->command = -1;
-            if (end.status == 0 && end.signal == 0)
+            if (end.status == 0 && end.signal == 0 && !end.lost)
                 return PORT_OK;
             PortFailure &f = note(port, PortProblem::CommandFailed);
             copy_text(f.path, sizeof f.path, port->command_text);

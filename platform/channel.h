@@ -137,11 +137,14 @@ struct CommandEnd {
     int status;             // exit status, when it exited
     int signal;             // the signal that ended it, 0 = it exited
     char signal_name[16];   // that signal's short name ("TERM"), "" = none
+    bool lost;              // it ended, but how could not be learnt (status and signal say nothing)
 };
 
 // Starts command through /bin/sh -c in a process group of its own: its
 // standard input is the reading end of a pipe, its standard output and
-// error are the driver's standard error. Returns the command's number and
+// error are the driver's standard error. A SIGCHLD the driver was started
+// with ignored is set to its default action first, so that the command's
+// end can be waited for. Returns the command's number and
 // the pipe's writing end in *fd (non-blocking, 5 or above), or -1 when it
 // cannot be started (channel_last_failure says why). A reader that goes
 // away gives Closed, never SIGPIPE: the driver ignores SIGPIPE from the

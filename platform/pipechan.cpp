@@ -77,6 +77,22 @@ static pid_t spawn_shell(const char *command, int in)
     return pid;
 }
 
+// With SIGCHLD ignored (a disposition a parent can leave its children over
+// exec) or SA_NOCLDWAIT, a command ending would be reaped at once and its
+// status lost: the default action keeps it until it is waited for.
+static void keep_child_ends()
+{
+    struct sigaction now {};
+    if (sigaction(SIGCHLD, nullptr, &now) != 0)
+        return;
+    if (now.sa_handler != SIG_IGN && (now.sa_flags & SA_NOCLDWAIT) == 0)
+        return;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGCHLD, &standard, nullptr);
+}
+
 int channel_command_start(const char *command, int *fd)
 {
     *fd = -1;
@@ -104,6 +120,7 @@ int channel_command_start(const char *command, int *fd)
             close(out);
         return -1;
     }
+    keep_child_ends();
     pid_t pid = spawn_shell(command, in);
     int error = errno;
     close(in);
@@ -144,10 +161,14 @@ static bool command_reaped(CommandSlot *slot, CommandEnd *end)
     pid_t got = waitpid(slot->pid, &status, WNOHANG);
     if (got == 0 || (got < 0 && errno == EINTR))
         return false;
-    if (got < 0)   // not our child any more: nothing left to wait for
-        status = 0;
-    if (end)
-        describe_end(status, end);
+    if (end) {
+        if (got > 0) {
+            describe_end(status, end);
+        } else {   // not our child any more (reaped elsewhere): nothing left to wait for
+            *end = CommandEnd{};
+            end->lost = true;
+        }
+    }
     slot->pid = 0;
     return true;
 }

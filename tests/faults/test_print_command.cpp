@@ -211,6 +211,38 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
     }
 }
 
+// A driver started with SIGCHLD ignored (a disposition a parent can leave
+// over exec, under which an ended child is reaped at once) still learns how
+// its command ended: a failure is a failure, a success a success.
+TEST(PrintCommandSignals, ACommandsEndIsLearntWithSigchldIgnored)
+{
+    const std::string &ref = file_output("penplot");
+    struct Case {
+        const char *command;
+        int code;
+        const char *words;   // "" = nothing said of the command
+    };
+    const Case cases[] = {
+        {"cat > %o && exit 3", 2, "ended with status 3."},
+        {"cat > %o", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        CommandRig rig("penplot");
+        RunPlan plan = rig.plan(c.command);
+        plan.input_null = true;
+        plan.sigchld_ignored = true;
+        RunResult r = run(plan);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (*c.words)
+            EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("print command"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(rig.out) == ref) << first_difference(read_file(rig.out), ref);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PrintCommand,
                          ::testing::Values("penplot", "filmrec", "blockplot", "jetprint"),
                          [](const ::testing::TestParamInfo<const char *> &i) {

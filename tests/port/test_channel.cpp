@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -558,11 +559,11 @@ CommandEnd run_command(const std::string &command, const std::string &text)
     EXPECT_GE(id, 0) << command;
     EXPECT_GE(fd, 5);
     if (id < 0)
-        return CommandEnd{-1, -1, ""};
+        return CommandEnd{-1, -1, "", false};
     for (char c : text)
         EXPECT_EQ(channel_write_byte(fd, static_cast<uint8_t>(c), CHANNEL_WAIT_MS), ChannelError::None);
     channel_close(fd);
-    CommandEnd end{-1, -1, ""};
+    CommandEnd end{-1, -1, "", false};
     EXPECT_TRUE(channel_command_wait(id, 10000, &end)) << command;
     return end;
 }
@@ -600,6 +601,32 @@ TEST_F(ChannelTest, CommandsTakeTheBytesAndTellHowTheyEnded)
     unsigned long long ignore_mask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
         EXPECT_EQ(ignore_mask & (1ull << (sig - 1)), 0u) << "signal " << sig << " in " << text;
+}
+
+// A command reaped behind the layer's back ended, but how is lost: it is
+// never taken for an exit with status 0.
+TEST_F(ChannelTest, ACommandReapedElsewhereHasALostEnd)
+{
+    int fd = -1;
+    int id = channel_command_start("exit 3", &fd);
+    ASSERT_GE(id, 0);
+    channel_close(fd);
+    int status = 0;
+    ASSERT_GT(waitpid(-1, &status, 0), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    CommandEnd end{};
+    EXPECT_TRUE(channel_command_wait(id, 1000, &end));
+    EXPECT_TRUE(end.lost);
+    EXPECT_EQ(end.signal, 0);
+    // The number is free again; a command started with SIGCHLD ignored is
+    // waited for as usual.
+    signal(SIGCHLD, SIG_IGN);
+    end = run_command("cat > /dev/null && exit 3", "x");
+    EXPECT_FALSE(end.lost);
+    EXPECT_EQ(end.status, 3);
+    struct sigaction now {};
+    sigaction(SIGCHLD, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(ChannelTest, StoppedCommandsEndWithTheirGroup)

@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -828,6 +829,26 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
         EXPECT_TRUE(read_file(out) == data);
         fs::remove(out);
     }
+}
+
+// A command whose end could not be learnt (reaped behind the port's back)
+// is a failed close, never a success.
+TEST_F(PortTest, ACommandWhoseEndIsLostFailsTheClose)
+{
+    setenv("KGRS", "PRN IS |cat > /dev/null", 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_put_string(port, "job"), PORT_OK);
+    ASSERT_EQ(port_flush(port), PORT_OK);
+    channel_close(port->handle);   // its input ends, and it is reaped here
+    port->handle = -1;
+    int status = 0;
+    ASSERT_GT(waitpid(-1, &status, 0), 0);
+    EXPECT_EQ(port_close(port), PORT_IO_ERROR);
+    EXPECT_EQ(port->failure.problem, PortProblem::CommandFailed);
+    EXPECT_TRUE(port->failure.ended);
+    EXPECT_TRUE(port->failure.end_lost);
+    EXPECT_EQ(port->command, -1);
 }
 
 // A command that stops reading: the write fails as an I/O error at once (no
