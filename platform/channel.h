@@ -156,6 +156,12 @@ bool channel_command_wait(int id, uint32_t wait_ms, CommandEnd *end);
 // Ends a command whose job was given up: SIGTERM to its process group, then
 // SIGKILL when it has not ended within a second; the number is free again.
 void channel_command_stop(int id);
+// SIGTERM to the process group of every command still running, so that none
+// sees a normal end of its input when the driver is ended by a signal.
+// Async-signal-safe: for the handlers of fatal signals (the terminal view's,
+// and the one for SIGTERM and SIGHUP the first command start installs where
+// they have their default action).
+void channel_command_kill_all();
 
 // ---- Fault injection (tests) -------------------------------------------------
 

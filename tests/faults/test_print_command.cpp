@@ -243,6 +243,36 @@ TEST(PrintCommandSignals, ACommandsEndIsLearntWithSigchldIgnored)
     }
 }
 
+// A driver ended by SIGTERM or SIGHUP in the middle of a job ends its
+// command first (SIGTERM to the command's group), so that a spooler never
+// takes the partial job for a whole one; the driver still ends by the
+// signal it got. The command takes nothing for a few seconds (the driver
+// waits to write), then stores its input and says it completed; a SIGTERM
+// makes it say so instead.
+TEST(PrintCommandSignals, ADriverEndedBySignalEndsItsCommandFirst)
+{
+    const char *command = "trap 'echo terminated > %s && exit 1' TERM && echo ready > %s && sleep 5 && "
+                          "cat > %o && echo complete > %s";
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        CommandRig rig("penplot");
+        RunPlan plan = rig.plan(command);
+        plan.input_null = true;
+        plan.limit_seconds = 20;
+        bool sent = false;
+        plan.on_tick = [&](Running &running) {
+            if (!sent && read_file(rig.said) == "ready\n")
+                sent = kill(running.pid, sig) == 0;
+        };
+        RunResult r = run(plan);
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, sig) << r.err;
+        EXPECT_EQ(read_file(rig.said), "terminated\n");
+        EXPECT_TRUE(read_file(rig.out).empty()) << read_file(rig.out).size() << " bytes stored";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PrintCommand,
                          ::testing::Values("penplot", "filmrec", "blockplot", "jetprint"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
