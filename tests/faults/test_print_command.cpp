@@ -183,7 +183,9 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
     const std::string driver = GetParam();
     const std::string &ref = file_output(driver);
     const std::string fault = "KGR_FAULT=" + std::to_string(ref.size() / 2) + ":10";
-    // "ready" once its trap is set: only then is the box answered.
+    // "ready" once its trap is set, and cat running once bytes reached the
+    // output: only then is the box answered (a SIGTERM while the shell
+    // starts cat may be lost in the new process before it becomes cat).
     const char *command = "trap 'echo stopped > %s' TERM && echo ready > %s && cat > %o && echo ended > %s";
     for (const char *key : {"r", "g"}) {
         SCOPED_TRACE(key);
@@ -192,7 +194,8 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
         plan.env.push_back(fault);
         bool answered = false;
         plan.on_tick = [&](Running &running) {
-            if (!answered && count_of(running.err, RETRY_BUTTONS) > 0 && read_file(rig.said) == "ready\n")
+            if (!answered && count_of(running.err, RETRY_BUTTONS) > 0 && read_file(rig.said) == "ready\n" &&
+                !read_file(rig.out).empty())
                 answered = write(running.in_fd, key, 1) == 1;
         };
         RunResult r = run(plan);
@@ -259,9 +262,16 @@ TEST(PrintCommandSignals, ADriverEndedBySignalEndsItsCommandFirst)
         RunPlan plan = rig.plan(command);
         plan.input_null = true;
         plan.limit_seconds = 20;
+        // The signal comes a while after "ready", once the shell waits for
+        // its sleep (a SIGTERM while it starts sleep may be lost in the new
+        // process, and the trap would come only after the pause).
         bool sent = false;
+        std::chrono::steady_clock::time_point ready{};
         plan.on_tick = [&](Running &running) {
-            if (!sent && read_file(rig.said) == "ready\n")
+            if (ready == std::chrono::steady_clock::time_point{} && read_file(rig.said) == "ready\n")
+                ready = std::chrono::steady_clock::now();
+            if (!sent && ready != std::chrono::steady_clock::time_point{} &&
+                std::chrono::steady_clock::now() - ready > std::chrono::milliseconds(300))
                 sent = kill(running.pid, sig) == 0;
         };
         RunResult r = run(plan);
