@@ -146,18 +146,23 @@ ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms)
     }
 }
 
-ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
+// Writes a block, continuing after short writes, for at most wait_ms in
+// all; *timed_out tells a wait that ran out from an error (then EBUSY).
+static ChannelError write_block(int fd, const uint8_t *data, size_t size, uint32_t wait_ms, size_t *written,
+                                bool *timed_out)
 {
     size_t done = 0;
     uint32_t begin = channel_real_ms();
     int error = 0;
+    *timed_out = false;
     do {
         ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS)) {
+            if (!channel_wait_writable(fd, begin, wait_ms)) {
                 error = EBUSY;
+                *timed_out = true;
                 break;
             }
             continue;
@@ -175,6 +180,19 @@ ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_
     if (written)
         *written = done;
     return error == 0 ? ChannelError::None : write_error(error);
+}
+
+ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
+{
+    bool timed_out = false;
+    return write_block(fd, data, size, CHANNEL_WAIT_MS, written, &timed_out);
+}
+
+ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint32_t wait_ms, size_t *written)
+{
+    bool timed_out = false;
+    ChannelError error = write_block(fd, data, size, wait_ms, written, &timed_out);
+    return timed_out ? ChannelError::Waiting : error;
 }
 
 bool channel_close(int fd) { return close(fd) == 0; }

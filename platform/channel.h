@@ -127,6 +127,10 @@ ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms);
 // Writes a block, continuing after short writes and waiting at most
 // CHANNEL_WAIT_MS in all (then Busy); *written = bytes taken.
 ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written = nullptr);
+// The same with a wait of at most wait_ms, after which the rest of the block
+// is Waiting (the caller decides whether to wait on); *written = bytes taken.
+ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint32_t wait_ms,
+                                  size_t *written);
 // Closes a device, file or command input; false when close fails.
 bool channel_close(int fd);
 
