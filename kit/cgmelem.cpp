@@ -2,6 +2,7 @@
 // their class index, and the handler of every element: delimiters,
 // descriptors, control, primitives, attributes, MESSAGE and the private
 // extension elements reached through ESCAPE.
+#include <cstdio>
 #include <cstring>
 
 #include "kgr_config.h"
@@ -100,21 +101,10 @@ void metafile_reset_picture(MetafileReader *r)
 // and the consumed count stay where they were.
 static void read_picture_name(MetafileReader *r, int32_t length)
 {
-    char *name = r->picture_name;
-    int kept = 0;
-    if (length > 0) {
-        int count = metafile_read_byte(r);
-        int32_t taken = 1;
-        for (; count > 0 && taken < length && taken <= count; taken++) {
-            int b = metafile_read_byte(r);
-            if (b < 0)
-                break;
-            if (kept < METAFILE_NAME_SIZE - 1)
-                name[kept++] = static_cast<char>(b);
-        }
-        metafile_skip(r, length - taken);
-    }
-    name[kept] = 0;
+    int32_t used = 0;
+    const char *name = metafile_read_string_within(r, length, &used);
+    std::snprintf(r->picture_name, sizeof r->picture_name, "%s", name);
+    metafile_skip(r, length - used);
 }
 
 const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }

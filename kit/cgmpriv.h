@@ -28,9 +28,12 @@ struct ElementIndex {
 
 // Decoding operations of the element handlers; each adds the bytes it takes
 // to the position and the consumed count.
-int metafile_read_byte(MetafileReader *r);                              // 0..255, -2 at end of data
-uint32_t metafile_read_be_slow(MetafileReader *r, int n);               // across a refill or the end
-const char *metafile_read_string(MetafileReader *r, int32_t *used);     // count byte + text
+int metafile_read_byte(MetafileReader *r);                            // 0..255, -2 at end of data
+uint32_t metafile_read_be_slow(MetafileReader *r, int n);             // across a refill or the end
+const char *metafile_read_string(MetafileReader *r, int32_t *used);   // count byte + text
+// Count byte + text within limit bytes: a count that promises more gives the
+// characters the limit holds; a limit of 0 or less takes nothing ("", used 0).
+const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_t *used);
 int metafile_skip(MetafileReader *r, int32_t n);                        // 0, or -2 at end of data
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence);   // the new position
 bool metafile_visible(const MetafileReader *r, int32_t index);

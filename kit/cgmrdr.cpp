@@ -84,12 +84,19 @@ static bool string_room(MetafileReader *r, int n)
     return true;
 }
 
-const char *metafile_read_string(MetafileReader *r, int32_t *used)
+// A count byte and at most its count of characters, limit bytes in all;
+// *used = the bytes taken (characters past the end of data count as 0).
+static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
 {
     static char empty[1] = {0};
+    *used = 0;
+    if (limit <= 0)
+        return empty;
     int n = metafile_read_byte(r);
     if (n < 0)
         n = 0;   // no count byte: an empty string
+    if (n > limit - 1)
+        n = static_cast<int>(limit - 1);
     *used = n + 1;
     if (!string_room(r, n)) {
         metafile_skip(r, n);
@@ -105,6 +112,16 @@ const char *metafile_read_string(MetafileReader *r, int32_t *used)
         r->string[i] = static_cast<char>(param_byte(r));
     r->string[n] = 0;
     return r->string;
+}
+
+const char *metafile_read_string(MetafileReader *r, int32_t *used)
+{
+    return read_counted(r, INT32_MAX, used);
+}
+
+const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_t *used)
+{
+    return read_counted(r, limit, used);
 }
 
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence)
@@ -151,26 +168,42 @@ static bool colour_table_resize(MetafileReader *r, int count)
     return true;
 }
 
+// The reason errno gives for the call that just failed; EIO when it gives none.
+static int failure_reason() { return errno != 0 ? errno : EIO; }
+
 // Copies the rest of from (after its first byte, given) into an unnamed
-// temporary file, which replaces it; false with the reason in error.
+// temporary file, which replaces it; false with the reason in error: that of
+// the first call that failed (a full disk, a pipe that could not be read).
 static bool copy_to_temporary(MetafileReader *r, int first)
 {
     std::FILE *copy = std::tmpfile();
     if (copy == nullptr) {
-        r->error = static_cast<int16_t>(errno);
+        r->error = static_cast<int16_t>(failure_reason());
         return false;
     }
-    bool ok = first == EOF || std::fputc(first, copy) != EOF;
-    char block[METAFILE_BUFFER_SIZE];
-    for (size_t n; ok && (n = std::fread(block, 1, sizeof block, r->file)) > 0;)
-        ok = std::fwrite(block, 1, n, copy) == n;
+    int error = 0;
     errno = 0;
-    if (ok && std::ferror(r->file))
-        ok = false;
-    if (ok && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
-        ok = false;
-    if (!ok) {
-        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+    if (first != EOF && std::fputc(first, copy) == EOF)
+        error = failure_reason();
+    char block[METAFILE_BUFFER_SIZE];
+    while (error == 0) {
+        errno = 0;
+        size_t n = std::fread(block, 1, sizeof block, r->file);
+        if (std::ferror(r->file)) {
+            error = failure_reason();
+            break;
+        }
+        if (n == 0)
+            break;
+        errno = 0;
+        if (std::fwrite(block, 1, n, copy) != n)
+            error = failure_reason();
+    }
+    errno = 0;
+    if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
+        error = failure_reason();
+    if (error != 0) {
+        r->error = static_cast<int16_t>(error);
         std::fclose(copy);
         return false;
     }
@@ -316,9 +349,12 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
 // Reads an element header: the handler, its class and id, and the declared
 // length rounded up to even; 0, or -2 (clean end), 999 (end inside the header),
 // 2 (not in the table, or a long-form length of 32768 or more, which is also
-// the partition flag).
-static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out, int32_t *length)
+// the partition flag), 1 (the first element of the file is not BEGIN
+// METAFILE: whatever a table or a length would say of it, it is no metafile).
+static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
+                           int32_t *length)
 {
+    const bool first = r->element_at == 0;
     unsigned word = 0;
     if (r->left >= 2) {
         word = metafile_read_be(r, 2);
@@ -327,6 +363,10 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
         if (b0 < 0)
             return STATUS_END_METAFILE;
         int b1 = metafile_read_byte(r);
+        // One byte alone: a cut BEGIN METAFILE only when it is that header's
+        // high byte (class 0, the high bits of id 1, all zero).
+        if (b1 < 0 && first && b0 != 0)
+            return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
         if (b1 < 0)
             return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
         word = (static_cast<unsigned>(b0) << 8) | static_cast<unsigned>(b1);
@@ -335,30 +375,29 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     int id = static_cast<int>((word >> 5) & 0x7F);
     *cls_out = cls;
     *id_out = id;
+    r->fault_class = static_cast<int16_t>(cls);   // named when the element is unknown
+    r->fault_id = static_cast<int16_t>(id);
+    if (first && (cls != 0 || id != 1))
+        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
-    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls]) {
-        r->fault_class = static_cast<int16_t>(cls);
-        r->fault_id = static_cast<int16_t>(id);
+    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
         return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
-    }
     if (len == 31) {
         int b0 = metafile_read_byte(r);
         int b1 = metafile_read_byte(r);
         if (b0 < 0 || b1 < 0)
             return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
-        if (b0 & 0x80) {
-            r->fault_class = static_cast<int16_t>(cls);
-            r->fault_id = static_cast<int16_t>(id);
+        if (b0 & 0x80)
             return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
-        }
         len = (b0 << 8) | b1;
     }
     if (len & 1)
         len++;   // the pad byte after an odd parameter list
     // The whole parameter list must be in the file: an element cut short (or
-    // with a damaged length) ends the run before its handler sees it.
-    if (r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
+    // with a damaged length) ends the run before its handler sees it. A list
+    // that lies within the buffer was read from the file, so it is there.
+    if (len > r->left && r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
         metafile_skip(r, len);   // what there is of it: the reader stays at the end
         return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
     }
@@ -425,11 +464,6 @@ int16_t metafile_run(MetafileReader *r, int mode, int colour)
         }
         if (result != STATUS_GO)
             break;
-        // A metafile begins with BEGIN METAFILE (class 0, id 1).
-        if (r->element_at == 0 && (cls != 0 || id != 1)) {
-            result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
-            break;
-        }
         if (!r->state.picture_open && draws(r, cls)) {
             const ElementIndex *t = r->state.table;
             result = metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder,

@@ -55,7 +55,7 @@ struct MetafileState {
     int32_t vdc_extent[4];   // x1, y1, x2, y2 as read
     int32_t clip_rect[4];    // x min, y min, x max, y max
     bool clip_on;            // clip indicator
-    bool picture_open;   // BEGIN PICTURE read, END PICTURE not yet
+    bool picture_open;       // BEGIN PICTURE read, END PICTURE not yet
 };
 
 // What ended a run with a metafile error, for the message that names it.
@@ -101,10 +101,10 @@ struct MetafileReader {
     int32_t element_at;         // file offset of the element being read
     bool read_failed;           // a refill failed with an error (not the end of the file)
 
-    MetafileFault fault;                   // why the last run ended with an error
-    int32_t fault_at;                      // file offset of the element at fault
-    int16_t fault_class, fault_id;         // the element's class and id
-    char fault_text[METAFILE_FAULT_TEXT];  // an identity or an element name
+    MetafileFault fault;                    // why the last run ended with an error
+    int32_t fault_at;                       // file offset of the element at fault
+    int16_t fault_class, fault_id;          // class and id of the last element header read
+    char fault_text[METAFILE_FAULT_TEXT];   // an identity or an element name
 
     char picture_name[METAFILE_NAME_SIZE];   // string of the last BEGIN PICTURE read
 };

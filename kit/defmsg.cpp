@@ -26,8 +26,8 @@ void defmsg_load_box(const char *name, const DeviceDefinition *def, int code)
     if (code == DEVDEF_CANNOT_OPEN)
         message_box(SECTION_DRIVERS, PHRASE_DEFINITION_UNREADABLE, 0, 0, name, devdef_failure_reason(def));
     else if (code == DEVDEF_MALFORMED && l.indented_header != 0 && l.indented_header == def->line_number)
-        message_box(SECTION_DRIVERS, PHRASE_INDENTED_HEADER, 0, 0, name, l.indented_header,
-                    l.indented_section);
+        defmsg_check_box(name, DevdefCheck{DevdefFault::IndentedHeader, l.indented_header, l.indented_section,
+                                           DevdefSetting::None, 0});
     else
         message_box(SECTION_DRIVERS, PHRASE_DEFINITION_ERROR, 0, 0, name, code, def->line_number);
 }

@@ -185,7 +185,9 @@ static void add_end(BoxLines &lines, const PortFailure &f)
 {
     if (!f.ended)
         return;
-    if (f.signal != 0)
+    if (f.end_lost)
+        add_line(lines, PHRASE_COMMAND_END_LOST, f.path);
+    else if (f.signal != 0)
         add_line(lines, PHRASE_COMMAND_SIGNAL, f.path, f.signal, f.signal_name);
     else
         add_line(lines, PHRASE_COMMAND_STATUS, f.path, f.status);

@@ -137,7 +137,7 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     // A metafile that cannot be read is reported now, before anything is sent.
     if (!metafile_handle_ok(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
-                          std::strerror(f->reader->error));
+                          sys_error_text(f->reader->error));
     metafile_set_colours(f->reader, f->def->palette, 256);
     return true;
 }
@@ -166,7 +166,7 @@ void frame_report_metafile(DriverFrame *f)
     const char *text = nullptr;
     switch (r->fault) {
     case MetafileFault::Unreadable:
-        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_READ_ERROR, std::strerror(r->error));
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_READ_ERROR, sys_error_text(r->error));
         break;
     case MetafileFault::Empty: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_EMPTY); break;
     case MetafileFault::NotMetafile: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_NOT_METAFILE); break;
@@ -177,8 +177,12 @@ void frame_report_metafile(DriverFrame *f)
         text = message_text(SECTION_DRIVERS, PHRASE_FAULT_UNKNOWN_ELEMENT, static_cast<int>(r->fault_class),
                             static_cast<int>(r->fault_id), at);
         break;
-    case MetafileFault::ShortElement: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_SHORT_ELEMENT, at); break;
-    case MetafileFault::OpenPicture: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OPEN_PICTURE, at); break;
+    case MetafileFault::ShortElement:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_SHORT_ELEMENT, at);
+        break;
+    case MetafileFault::OpenPicture:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OPEN_PICTURE, at);
+        break;
     case MetafileFault::OutOfOrder:
         text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OUT_OF_ORDER, r->fault_text, at);
         break;

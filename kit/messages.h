@@ -79,6 +79,7 @@ inline constexpr int PHRASE_COMMAND_STATUS = 220;        // (%s command, %d exit
 inline constexpr int PHRASE_COMMAND_SIGNAL = 221;        // (%s command, %d signal, %s its name)
 inline constexpr int PHRASE_FILE_REMOVED = 222;          // (%s file) an unfinished output file was removed
 inline constexpr int PHRASE_FILE_WILL_GO = 223;          // (%s file) giving up removes it
+inline constexpr int PHRASE_COMMAND_END_LOST = 224;      // (%s command) how it ended is unknown
 
 // Section 4, a device definition the driver cannot use. Line numbers and
 // section numbers are 32-bit (%ld).

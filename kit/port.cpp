@@ -1,7 +1,7 @@
 // The output port: a 512-byte queue in front of one channel. Opening names
 // and prepares the channel, flushing sends the queue through it byte by byte
-// (printer, UART, DOS device, command) or as one block (file), closing
-// finishes it. A device that holds a byte back is waited for in slices, with
+// (printer, UART, DOS device) or in blocks (file, command), closing finishes
+// it. A device that holds a byte back is waited for in slices, with
 // the stop question between them; what a failure met is kept for its message.
 #include "kit/port.h"
 
@@ -99,15 +99,11 @@ static void set_name(OutputPort *port, const char *text)
 }
 
 // The displayed name of printer or serial port `number` (1-based) from the
-// phrases file, or fallback ("LPT%d", "COM%d") when the phrase is missing.
-static void set_phrase_name(OutputPort *port, int phrase, const char *fallback, int number)
+// phrases file, or its DOS name (fallback) when the phrase is missing.
+static void set_phrase_name(OutputPort *port, int phrase, int number, const char *fallback)
 {
     const char *text = message_text(SECTION_DRIVERS, phrase, number);
-    if (text) {
-        set_name(port, text);
-        return;
-    }
-    std::snprintf(port->name, PORT_NAME_SIZE, fallback, number);
+    set_name(port, text ? text : fallback);
 }
 
 // UART base address of serial port n, 0 when there is no such port.
@@ -184,6 +180,7 @@ static void note_file(OutputPort *port, PortProblem problem, const char *name)
 static void note_end(PortFailure &f, const CommandEnd &end)
 {
     f.ended = true;
+    f.end_lost = end.lost;
     f.status = end.status;
     f.signal = end.signal;
     copy_text(f.signal_name, sizeof f.signal_name, end.signal_name);
@@ -211,25 +208,15 @@ static int open_command(OutputPort *port, const PortPath &path, const char *chan
     return PORT_OK;
 }
 
-// The DOS name of BIOS printer n.
-struct ChannelName {
-    char text[PORTNAME_KEY_SIZE];
-};
-static ChannelName printer_channel(int n)
-{
-    ChannelName name;
-    std::snprintf(name.text, sizeof name.text, "LPT%d", n + 1);
-    return name;
-}
-
 static int open_printer(OutputPort *port)
 {
     int n = port->settings->printer_number;
-    set_phrase_name(port, PHRASE_PRINTER_NAME, "LPT%d", n + 1);
+    const PortChannelName channel = portname_printer_channel(n);
+    set_phrase_name(port, PHRASE_PRINTER_NAME, n + 1, channel.text);
     PortPath &path = port->printer_path;
     portname_printer_path(n, &path);
     if (path.command)
-        return open_command(port, path, printer_channel(n).text);
+        return open_command(port, path, channel.text);
     printer_bind(n, path.path);   // an unknown number answers "not selected" later
     return PORT_OK;
 }
@@ -237,12 +224,12 @@ static int open_printer(OutputPort *port)
 static int open_serial(OutputPort *port)
 {
     const PortSettings *s = port->settings;
-    set_phrase_name(port, PHRASE_SERIAL_NAME, "COM%d", s->serial_port + 1);
+    const PortChannelName name = portname_serial_channel(s->serial_port);
+    const char *channel = name.text;
+    set_phrase_name(port, PHRASE_SERIAL_NAME, s->serial_port + 1, channel);
     uint16_t base = serial_base(s->serial_port);
     PortPath path;
     portname_serial_path(s->serial_port, &path);
-    char channel[PORTNAME_KEY_SIZE];
-    std::snprintf(channel, sizeof channel, "COM%d", s->serial_port + 1);
     if (base == 0)
         return PORT_CANNOT_OPEN;
     if (path.command) {   // the UART's registers need a device behind them
@@ -355,8 +342,7 @@ int port_open(OutputPort *port, PortSettings *settings)
     if (!port || !settings)
         return PORT_NO_OBJECT;
     if (port->settings)
-        release_channel(port);
-    end_command(port);
+        release_channel(port);   // a command still running is ended there
     port->wait_start = 0;
     port->handle = -1;
     port->settings = settings;
@@ -500,7 +486,7 @@ static int print_byte(int printer, uint8_t byte)
     return result;
 }
 
-static int flush_device(OutputPort *port);
+static int flush_command(OutputPort *port);
 
 // A printer that fails before its device could even be opened: the path it
 // stands for and why it did not open, for the not-ready box.
@@ -509,14 +495,14 @@ static int note_printer(OutputPort *port, int result)
     int n = port->settings->printer_number;
     if (result != PORT_OK && result != PORT_USER_STOP && !printer_device_open(n) &&
         port->printer_path.path[0])
-        note_open(port, PortProblem::DeviceNotOpened, printer_channel(n).text, port->printer_path);
+        note_open(port, PortProblem::DeviceNotOpened, portname_printer_channel(n).text, port->printer_path);
     return result;
 }
 
 static int flush_printer(OutputPort *port)
 {
-    if (port->to_command)   // a printer that stands for a command takes bytes as a device does
-        return flush_device(port);
+    if (port->to_command)   // a printer that stands for a command takes its bytes as a device's does
+        return flush_command(port);
     int printer = port->settings->printer_number;
     for (int byte; (byte = queue_get(&port->output)) >= 0;) {
         int result = print_byte(printer, static_cast<uint8_t>(byte));
@@ -606,9 +592,9 @@ static int flush_serial(OutputPort *port)
     return PORT_OK;
 }
 
-// One byte to a DOS device or command, as soon as it takes it: at most
-// CHANNEL_WAIT_MS of waiting in all (then not ready), in slices with the
-// stop question between them.
+// One byte to a DOS device, as soon as it takes it: at most CHANNEL_WAIT_MS
+// of waiting in all (then not ready), in slices with the stop question
+// between them.
 static int device_send(OutputPort *port, uint8_t byte)
 {
     uint32_t waited = 0;
@@ -650,8 +636,6 @@ static int flush_device(OutputPort *port)
         if (result == PORT_OK)
             result = device_send(port, static_cast<uint8_t>(byte));
         if (result != PORT_OK) {
-            if (port->to_command)
-                note_command_write(port, result);
             queue_put_back(&port->output);
             return result;
         }
@@ -659,21 +643,71 @@ static int flush_device(OutputPort *port)
     return PORT_OK;
 }
 
+// Copies the queue into the file buffer for a block write and asks the fault
+// hook once for each byte about to be sent: how many bytes go before the
+// injected fault (all of them when there is none), the fault in *fault.
+static size_t stage_block(OutputPort *port, int *fault)
+{
+    size_t size = queue_peek(&port->output, port->file_buffer, PORT_QUEUE_SIZE);
+    *fault = PORT_OK;
+    for (size_t k = 0; k < size; k++) {
+        *fault = channel_fault_take();
+        if (*fault != PORT_OK)
+            return k;
+    }
+    return size;
+}
+
+// A block to a command, as fast as it takes it: while it takes nothing, the
+// wait goes on in slices with the stop question between them, and after
+// CHANNEL_WAIT_MS without a byte taken the command is not ready (the wait a
+// byte of a device has). *sent = bytes it took.
+static int command_send(OutputPort *port, const uint8_t *data, size_t size, size_t *sent)
+{
+    *sent = 0;
+    uint32_t waited = 0;
+    while (*sent < size) {
+        size_t written = 0;
+        ChannelError error =
+            channel_write_within(port->handle, data + *sent, size - *sent, PORT_WAIT_SLICE_MS, &written);
+        *sent += written;
+        if (error != ChannelError::Waiting)
+            return write_result(error);
+        if (written > 0)
+            waited = 0;   // the wait counts from the last byte taken
+        waited += PORT_WAIT_SLICE_MS;
+        if (waited >= CHANNEL_WAIT_MS)
+            return PORT_NOT_READY;
+        if (stop_asked(waited))
+            return PORT_USER_STOP;
+    }
+    return PORT_OK;
+}
+
+// A command takes the queue as a block (a pipe gains nothing from single
+// bytes). As with a file, only the bytes it took leave the queue; the byte
+// stream is the same as a device's.
+static int flush_command(OutputPort *port)
+{
+    int fault = PORT_OK;
+    size_t size = stage_block(port, &fault);
+    size_t sent = 0;
+    int result = size > 0 ? command_send(port, port->file_buffer, size, &sent) : PORT_OK;
+    queue_drop(&port->output, sent);
+    if (result == PORT_OK)
+        result = fault;
+    if (result != PORT_OK)
+        note_command_write(port, result);
+    return result;
+}
+
 // A file takes the whole queue as one block. Only the bytes the file took
 // leave the queue: after a failed write the rest stays at its head, so the
 // caller's retry sends exactly what is missing (the file never loses a block).
 static int flush_file(OutputPort *port)
 {
-    size_t size = queue_peek(&port->output, port->file_buffer, PORT_QUEUE_SIZE);
     int fault = PORT_OK;
-    size_t fault_at = size;
-    for (size_t k = 0; k < size; k++) {
-        fault = channel_fault_take();
-        if (fault != PORT_OK) {
-            fault_at = k;
-            break;
-        }
-    }
+    size_t fault_at = stage_block(port, &fault);
     size_t written = 0;
     ChannelError error = ChannelError::None;
     if (fault_at > 0)
@@ -692,7 +726,7 @@ int port_flush(OutputPort *port)
     switch (port->settings->kind) {
     case PORT_KIND_PRINTER: return flush_printer(port);
     case PORT_KIND_SERIAL: return flush_serial(port);
-    case PORT_KIND_DEVICE: return flush_device(port);
+    case PORT_KIND_DEVICE: return port->to_command ? flush_command(port) : flush_device(port);
     case PORT_KIND_FILE: return flush_file(port);
     default: return PORT_IO_ERROR;
     }
@@ -702,8 +736,9 @@ int port_flush(OutputPort *port)
 
 // Ends a command's input and waits for its end, with the stop question
 // between slices of the wait (a spooler may take its time, but the user can
-// always stop). 0 when it exited with status 0; 12 for any other end; 8 when
-// the user stopped the wait (the command still runs, the port stays open).
+// always stop). 0 when it exited with status 0; 12 for any other end, also
+// one that could not be learnt; 8 when the user stopped the wait (the
+// command still runs, the port stays open).
 static int close_command(OutputPort *port)
 {
     if (port->handle > PORT_STANDARD_HANDLES)
@@ -713,7 +748,7 @@ static int close_command(OutputPort *port)
     for (uint32_t waited = 0; port->command >= 0;) {
         if (channel_command_wait(port->command, PORT_WAIT_SLICE_MS, &end)) {
             port->command = -1;
-            if (end.status == 0 && end.signal == 0)
+            if (end.status == 0 && end.signal == 0 && !end.lost)
                 return PORT_OK;
             PortFailure &f = note(port, PortProblem::CommandFailed);
             copy_text(f.path, sizeof f.path, port->command_text);

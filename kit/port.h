@@ -55,7 +55,7 @@ enum class PortProblem : uint8_t {
     SerialCommand,       // a serial port bound to a command: channel, path, key
     CommandSlow,         // the command took no byte for the whole wait: path
     CommandStopped,      // the command stopped reading before the end: path, end
-    CommandFailed,       // the command ended with a status other than 0 or by a signal: path, end
+    CommandFailed,       // the command ended with a status other than 0, by a signal or unknown: path, end
 };
 
 struct PortFailure {
@@ -66,6 +66,7 @@ struct PortFailure {
     char key[PORTNAME_KEY_SIZE];       // the KGRS entry the path came from, "" = the default
     char reason[128];                  // the system's reason
     bool ended;                        // the command's end is known
+    bool end_lost;                     // it ended, but how could not be learnt
     int32_t status;                    // the command's exit status
     int32_t signal;                    // the signal that ended it, 0 = none
     char signal_name[16];              // its short name ("TERM")

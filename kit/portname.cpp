@@ -46,13 +46,23 @@ struct ChannelFamily {
 static constexpr ChannelFamily PRINTERS = {"LPT", "PRN", channel_printer_path};
 static constexpr ChannelFamily SERIAL_PORTS = {"COM", "AUX", channel_serial_path};
 
+// The DOS name of channel n (0 = the first) of a family.
+static PortChannelName family_channel(const ChannelFamily &family, int n)
+{
+    PortChannelName name;
+    std::snprintf(name.text, sizeof name.text, "%s%d", family.prefix, n + 1);
+    return name;
+}
+
+PortChannelName portname_printer_channel(int n) { return family_channel(PRINTERS, n); }
+
+PortChannelName portname_serial_channel(int n) { return family_channel(SERIAL_PORTS, n); }
+
 // What channel n (0 = the first) of a family stands for: the KGRS entry of
 // its DOS name, of the alias of the first one, or the platform default.
 static void family_path(const ChannelFamily &family, int n, PortPath *out)
 {
-    char key[16];
-    std::snprintf(key, sizeof key, "%s%d", family.prefix, n + 1);
-    if (env_path(key, out) || (n == 0 && env_path(family.first_alias, out)))
+    if (env_path(family_channel(family, n).text, out) || (n == 0 && env_path(family.first_alias, out)))
         return;
     *out = PortPath{};
     family.default_path(n, out->path, sizeof out->path);

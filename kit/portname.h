@@ -23,6 +23,13 @@ struct PortPath {
     bool command;                    // the entry's value began with '|': path is a shell command
 };
 
+// The DOS name of BIOS printer n ("LPT1" for 0) or serial port n ("COM1" for 0).
+struct PortChannelName {
+    char text[16];   // a prefix of three letters and any int
+};
+PortChannelName portname_printer_channel(int n);
+PortChannelName portname_serial_channel(int n);
+
 // What BIOS printer n stands for (0 = LPT1, also called PRN).
 void portname_printer_path(int n, PortPath *out);
 // What serial port n stands for (0 = COM1, also called AUX).

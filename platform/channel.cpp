@@ -1,6 +1,6 @@
 // DOS character devices and numbered output files over POSIX descriptors,
-// the default device paths, the record of the last failed open, SIGPIPE kept
-// away from pipe writes, and the fault hook of the tests.
+// the default device paths, the record of the last failed open, SIGPIPE
+// ignored once a pipe channel opens, and the fault hook of the tests.
 #include "platform/channel.h"
 
 #include <cerrno>
@@ -49,51 +49,20 @@ void channel_note_failure(const char *path)
     errno = error;
 }
 
-// ---- SIGPIPE while pipes are open --------------------------------------------------
+// ---- SIGPIPE and pipe channels -------------------------------------------------------
 
-static constexpr int SIGPIPE_SLOTS = 8;
-static int sigpipe_fds[SIGPIPE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
-static int sigpipe_held = 0;
-static struct sigaction sigpipe_saved;
-
-// Gives back the hold of fd, if it had one.
-static void release_sigpipe(int fd)
-{
-    for (int &slot : sigpipe_fds) {
-        if (fd < 0 || slot != fd)
-            continue;
-        slot = -1;
-        if (--sigpipe_held == 0)
-            sigaction(SIGPIPE, &sigpipe_saved, nullptr);
-        return;
-    }
-}
-
-void channel_hold_sigpipe(int fd)
+void channel_ignore_sigpipe(int fd)
 {
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
         return;
-    // A descriptor closed without channel_close gives its hold back here;
-    // its number, taken again, is held once.
-    for (int slot : sigpipe_fds)
-        if (slot >= 0 && slot != fd && fcntl(slot, F_GETFD) == -1)
-            release_sigpipe(slot);
-    for (int slot : sigpipe_fds)
-        if (slot == fd)
-            return;
-    for (int &slot : sigpipe_fds) {
-        if (slot >= 0)
-            continue;
-        if (sigpipe_held++ == 0) {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            sigaction(SIGPIPE, &ignore, &sigpipe_saved);
-        }
-        slot = fd;
+    struct sigaction now {};
+    if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
         return;
-    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 // ---- Shared helpers ------------------------------------------------------------
@@ -157,7 +126,7 @@ int channel_device_open(const char *path)
         cfmakeraw(&t);
         tcsetattr(fd, TCSANOW, &t);
     }
-    channel_hold_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
+    channel_ignore_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
     return fd;
 }
 
@@ -177,18 +146,23 @@ ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms)
     }
 }
 
-ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
+// Writes a block, continuing after short writes, for at most wait_ms in
+// all; *timed_out tells a wait that ran out from an error (then EBUSY).
+static ChannelError write_block(int fd, const uint8_t *data, size_t size, uint32_t wait_ms, size_t *written,
+                                bool *timed_out)
 {
     size_t done = 0;
     uint32_t begin = channel_real_ms();
     int error = 0;
+    *timed_out = false;
     do {
         ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!channel_wait_writable(fd, begin, CHANNEL_WAIT_MS)) {
+            if (!channel_wait_writable(fd, begin, wait_ms)) {
                 error = EBUSY;
+                *timed_out = true;
                 break;
             }
             continue;
@@ -208,11 +182,20 @@ ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_
     return error == 0 ? ChannelError::None : write_error(error);
 }
 
-bool channel_close(int fd)
+ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written)
 {
-    release_sigpipe(fd);
-    return close(fd) == 0;
+    bool timed_out = false;
+    return write_block(fd, data, size, CHANNEL_WAIT_MS, written, &timed_out);
 }
+
+ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint32_t wait_ms, size_t *written)
+{
+    bool timed_out = false;
+    ChannelError error = write_block(fd, data, size, wait_ms, written, &timed_out);
+    return timed_out ? ChannelError::Waiting : error;
+}
+
+bool channel_close(int fd) { return close(fd) == 0; }
 
 // ---- Numbered files ----------------------------------------------------------------
 
@@ -265,7 +248,7 @@ int channel_file_open_write(const char *name)
         channel_note_failure(name);
         return -1;
     }
-    channel_hold_sigpipe(fd);
+    channel_ignore_sigpipe(fd);
     return fd;
 }
 

@@ -127,6 +127,10 @@ ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms);
 // Writes a block, continuing after short writes and waiting at most
 // CHANNEL_WAIT_MS in all (then Busy); *written = bytes taken.
 ChannelError channel_write_block(int fd, const uint8_t *data, size_t size, size_t *written = nullptr);
+// The same with a wait of at most wait_ms, after which the rest of the block
+// is Waiting (the caller decides whether to wait on); *written = bytes taken.
+ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint32_t wait_ms,
+                                  size_t *written);
 // Closes a device, file or command input; false when close fails.
 bool channel_close(int fd);
 
@@ -137,14 +141,18 @@ struct CommandEnd {
     int status;             // exit status, when it exited
     int signal;             // the signal that ended it, 0 = it exited
     char signal_name[16];   // that signal's short name ("TERM"), "" = none
+    bool lost;              // it ended, but how could not be learnt (status and signal say nothing)
 };
 
 // Starts command through /bin/sh -c in a process group of its own: its
 // standard input is the reading end of a pipe, its standard output and
-// error are the driver's standard error. Returns the command's number and
+// error are the driver's standard error. A SIGCHLD the driver was started
+// with ignored is set to its default action first, so that the command's
+// end can be waited for. Returns the command's number and
 // the pipe's writing end in *fd (non-blocking, 5 or above), or -1 when it
-// cannot be started (channel_last_failure says why). While the writing end
-// is open a reader that goes away gives Closed, never SIGPIPE.
+// cannot be started (channel_last_failure says why). A reader that goes
+// away gives Closed, never SIGPIPE: the driver ignores SIGPIPE from the
+// first command on.
 int channel_command_start(const char *command, int *fd);
 // Waits up to wait_ms for command number id to end: true with *end when it
 // ended (the number is free again), false while it runs.
@@ -152,6 +160,12 @@ bool channel_command_wait(int id, uint32_t wait_ms, CommandEnd *end);
 // Ends a command whose job was given up: SIGTERM to its process group, then
 // SIGKILL when it has not ended within a second; the number is free again.
 void channel_command_stop(int id);
+// SIGTERM to the process group of every command still running, so that none
+// sees a normal end of its input when the driver is ended by a signal.
+// Async-signal-safe: for the handlers of fatal signals (the terminal view's,
+// and the one for SIGTERM and SIGHUP the first command start installs where
+// they have their default action).
+void channel_command_kill_all();
 
 // ---- Fault injection (tests) -------------------------------------------------
 

@@ -23,8 +23,8 @@ bool channel_wait_writable(int fd, uint32_t begin, uint32_t limit);
 void channel_note_failure(const char *path);
 // Records path and a reason of the layer's own as the last failed open.
 void channel_note_failure_text(const char *path, const char *reason);
-// While fd is open (until channel_close), a write to a pipe or socket whose
-// reader ended fails with EPIPE instead of raising SIGPIPE: the disposition
-// is SIG_IGN while any such descriptor is held and is restored after the last.
-// Other descriptors are left alone.
-void channel_hold_sigpipe(int fd);
+// When fd is a pipe, FIFO or socket: SIGPIPE is ignored from then on, for
+// the whole process, so that a write whose reader ended fails with EPIPE
+// (Closed) instead of ending the driver. Other descriptors leave the
+// disposition alone; commands start with the default action again.
+void channel_ignore_sigpipe(int fd);

@@ -2,7 +2,10 @@
 // takes the driver's bytes on its standard input (a print spooler's client,
 // say). Each runs in a process group of its own, so that a Ctrl-C meant for
 // the driver's stop question does not end it and a job given up can be ended
-// whole; its standard output and error are the driver's standard error.
+// whole; its standard output and error are the driver's standard error. A
+// driver ended by a signal ends its commands first (SIGTERM to their groups),
+// so that none of them sees a normal end of its input and takes a partial
+// job for a whole one.
 #include "platform/channel.h"
 
 #include <cerrno>
@@ -23,8 +26,9 @@ static constexpr int COMMAND_SLOTS = 4;                   // commands running at
 static constexpr uint32_t COMMAND_STOP_GRACE_MS = 1000;   // after SIGTERM, before SIGKILL
 static constexpr long COMMAND_POLL_NS = 5000000;          // 5 ms between looks at a running command
 
+// The pid is read by the handlers of fatal signals, hence a sig_atomic_t.
 struct CommandSlot {
-    pid_t pid;   // the shell, also the process group; 0 = a free slot
+    volatile sig_atomic_t pid;   // the shell, also the process group; 0 = a free slot
 };
 
 static CommandSlot commands[COMMAND_SLOTS] = {};
@@ -35,8 +39,8 @@ static CommandSlot *command_slot(int id)
 }
 
 // The signals a command starts with at their default action, whatever the
-// driver did with them (it catches SIGINT for its stop question and may
-// ignore SIGPIPE while pipes are open).
+// driver did with them (it catches SIGINT for its stop question, ignores
+// SIGPIPE once a pipe channel opens and may catch SIGTERM and SIGHUP).
 static constexpr int COMMAND_DEFAULT_SIGNALS[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP};
 
 // Spawns /bin/sh -c command with in as its standard input; the pid, or -1
@@ -77,6 +81,66 @@ static pid_t spawn_shell(const char *command, int in)
     return pid;
 }
 
+// With SIGCHLD ignored (a disposition a parent can leave its children over
+// exec) or SA_NOCLDWAIT, a command ending would be reaped at once and its
+// status lost: the default action keeps it until it is waited for.
+static void keep_child_ends()
+{
+    struct sigaction now {};
+    if (sigaction(SIGCHLD, nullptr, &now) != 0)
+        return;
+    if (now.sa_handler != SIG_IGN && (now.sa_flags & SA_NOCLDWAIT) == 0)
+        return;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGCHLD, &standard, nullptr);
+}
+
+void channel_command_kill_all()
+{
+    for (CommandSlot &slot : commands) {
+        pid_t group = slot.pid;
+        if (group > 0)
+            kill(-group, SIGTERM);
+    }
+}
+
+// The signals that end a driver from outside; SIGINT is Ctrl-Break and
+// stays with the stop question.
+static constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP};
+
+// Ends the commands, then lets the signal take its default course.
+static void end_commands_and_reraise(int sig)
+{
+    int saved = errno;
+    channel_command_kill_all();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved;
+}
+
+// Where SIGTERM and SIGHUP still have their default action, they end the
+// commands before the driver. An ignored one (SIGHUP under nohup) stays
+// ignored; a handler of the terminal view ends the commands itself.
+static void end_commands_on_signals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = end_commands_and_reraise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
 int channel_command_start(const char *command, int *fd)
 {
     *fd = -1;
@@ -104,8 +168,20 @@ int channel_command_start(const char *command, int *fd)
             close(out);
         return -1;
     }
+    keep_child_ends();
+    end_commands_on_signals();
+    // SIGTERM and SIGHUP wait until the command is in its slot, so that the
+    // handler ends it too (it starts with nothing blocked).
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int sig : ENDING_SIGNALS)
+        sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
     pid_t pid = spawn_shell(command, in);
     int error = errno;
+    if (pid > 0)
+        commands[id].pid = pid;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(in);
     if (pid < 0) {
         errno = error;
@@ -116,8 +192,7 @@ int channel_command_start(const char *command, int *fd)
     // Only the driver's end waits: a command that does not read must not
     // hold a write for longer than the port allows.
     fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
-    channel_hold_sigpipe(out);
-    commands[id].pid = pid;
+    channel_ignore_sigpipe(out);
     *fd = out;
     return id;
 }
@@ -144,10 +219,14 @@ static bool command_reaped(CommandSlot *slot, CommandEnd *end)
     pid_t got = waitpid(slot->pid, &status, WNOHANG);
     if (got == 0 || (got < 0 && errno == EINTR))
         return false;
-    if (got < 0)   // not our child any more: nothing left to wait for
-        status = 0;
-    if (end)
-        describe_end(status, end);
+    if (end) {
+        if (got > 0) {
+            describe_end(status, end);
+        } else {   // not our child any more (reaped elsewhere): nothing left to wait for
+            *end = CommandEnd{};
+            end->lost = true;
+        }
+    }
     slot->pid = 0;
     return true;
 }

@@ -56,7 +56,7 @@ static bool printer_ensure_open(PrinterState *p)
         channel_note_failure(p->path);
         return false;
     }
-    channel_hold_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
+    channel_ignore_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
     int raw = 0;
     p->fd = fd;
     p->is_printer = ioctl(fd, LPGETSTATUS, &raw) == 0;

@@ -79,11 +79,13 @@ bool sys_program_path(const char *argv0, char *out, size_t size)
     return true;
 }
 
-const char *sys_error_text()
+const char *sys_error_text(int error)
 {
-    int error = errno;
+    int saved = errno;
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const char *text = c_locale ? strerror_l(error, c_locale) : strerror(error);
-    errno = error;
+    errno = saved;
     return text ? text : "unknown error";
 }
+
+const char *sys_error_text() { return sys_error_text(errno); }

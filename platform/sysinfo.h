@@ -19,7 +19,10 @@ void sys_set_codepage(int codepage);
 // it does not fit.
 bool sys_program_path(const char *argv0, char *out, size_t size);
 
-// The system's reason for the failure of the last system or C library call,
-// in the words of the C locale ("No such file or directory"), whatever the
-// user's locale: the texts stand in English messages. Valid until the next call.
+// The system's reason for the failure of the last system or C library call
+// (errno, which stays as it is), in the words of the C locale ("No such file
+// or directory"), whatever the user's locale: the texts stand in English
+// messages. Valid until the next call.
 const char *sys_error_text();
+// The same for a reason kept from an earlier call (an errno value).
+const char *sys_error_text(int error);

@@ -8,6 +8,7 @@
 #endif
 #include "platform/terminal.h"
 
+#include "platform/channel.h"
 #include "platform/charset.h"
 #include "platform/video.h"
 
@@ -89,9 +90,11 @@ void terminal_restore()
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
-// Restores the terminal, then lets the signal take its default course.
+// Ends the print commands (so that none takes a partial job for a whole
+// one), restores the terminal, then lets the signal take its default course.
 static void restore_and_reraise(int sig)
 {
+    channel_command_kill_all();
     terminal_restore();
     signal(sig, SIG_DFL);
     raise(sig);

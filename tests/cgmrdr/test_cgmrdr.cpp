@@ -36,6 +36,8 @@ Bytes compile(const std::string &text)
     return out;
 }
 
+Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
 Bytes operator+(Bytes a, const Bytes &b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -173,6 +175,36 @@ TEST_F(Cgm, StringsAndTheStringBuffer)
     EXPECT_EQ(r->string_capacity, 255);
 }
 
+// A string read within a limit takes no byte past it, whatever its count
+// byte promises; the bytes after the limit are read next.
+TEST_F(Cgm, StringsWithinALimit)
+{
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        int32_t limit;
+        std::string text;
+        int32_t used;
+    };
+    const Case cases[] = {
+        {"the count within the limit", {3, 'a', 'b', 'c', 'z'}, 6, "abc", 4},
+        {"the count as long as the limit", {3, 'a', 'b', 'c', 'z'}, 4, "abc", 4},
+        {"the count past the limit", {9, 'a', 'b', 'z'}, 3, "ab", 3},
+        {"room for the count byte alone", {9, 'z'}, 1, "", 1},
+        {"no room at all", {'z'}, 0, "", 0},
+        {"a negative limit", {'z'}, -4, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.bytes);
+        int32_t used = -1;
+        EXPECT_EQ(metafile_read_string_within(r, c.limit, &used), c.text);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(r->position, c.used);
+        EXPECT_EQ(metafile_read_byte(r), 'z');
+    }
+}
+
 // A header 0x003F followed by 0x0102 is BEGMF in the long form, 258 bytes.
 TEST_F(Cgm, LongFormHeader)
 {
@@ -245,6 +277,17 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     const Case cases[] = {
         {"empty file", {}, 1, MetafileFault::Empty, 0, ""},
         {"first element not BEGMF", compile("BEGPIC; ENDPIC;"), 1, MetafileFault::NotMetafile, 0, ""},
+        // Files of another kind: their first word is no BEGMF header, whether
+        // it reads as an element outside the table ("%P": class 2 id 42), one
+        // whose length runs past the end ("Pl": class 5 id 3, 12 bytes), or
+        // there is no second byte at all.
+        {"a PDF", text_bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"a text file", text_bytes("Plan\n"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"one byte", text_bytes("x"), 1, MetafileFault::NotMetafile, 0, ""},
+        // The first byte of a BEGMF header alone is a metafile cut short.
+        {"BEGMF's first byte", Bytes{0x00}, 999, MetafileFault::ShortElement, 0, ""},
+        {"BEGMF cut short", Bytes(begmf.begin(), begmf.begin() + 20), 999, MetafileFault::ShortElement, 0,
+         ""},
         {"foreign identity", compile("BEGMF 'SOME OTHER METAFILE'; ENDMF;"), 1, MetafileFault::Foreign, 0,
          "SOME OTHER METAFILE"},
         {"ENDPIC first", compile(identity() + " ENDPIC; ENDMF;"), 3, MetafileFault::OutOfOrder, b, "ENDPIC"},
@@ -748,7 +791,8 @@ TEST_F(Cgm, TruncatedAnywhere)
             EXPECT_EQ(result, 1) << "an empty file is not a metafile";
         } else if (at != boundaries.end()) {
             // An end between elements is clean outside a picture only.
-            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2) << "cut " << cut;
+            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2)
+                << "cut " << cut;
         } else if (after_boundary) {
             EXPECT_EQ(result, 999) << "cut " << cut;
         }

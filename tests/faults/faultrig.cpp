@@ -181,6 +181,8 @@ RunResult run(const RunPlan &plan)
             putenv(e.data());
         signal(SIGINT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        if (plan.sigchld_ignored)
+            signal(SIGCHLD, SIG_IGN);
         if (plan.file_size_limit > 0) {   // a write past it fails with EFBIG
             rlimit limit{static_cast<rlim_t>(plan.file_size_limit),
                          static_cast<rlim_t>(plan.file_size_limit)};

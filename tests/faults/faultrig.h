@@ -64,6 +64,7 @@ struct RunPlan {
     bool input_null = false;        // stdin /dev/null instead of a pipe
     int limit_seconds = 15;         // safety net: the driver is killed after this
     long file_size_limit = 0;       // bytes a file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored), 0 = none
+    bool sigchld_ignored = false;   // started with SIGCHLD ignored, as some parents leave it over exec
     // Called about every 20 ms and whenever something arrived, until the end.
     std::function<void(Running &)> on_tick;
 };

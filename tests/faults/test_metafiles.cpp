@@ -85,6 +85,13 @@ std::vector<Case> cases()
          "could not be processed:\nnot a Kestrane metafile (written by \"SOME OTHER METAFILE\").", true},
         {"no BEGMF", Make::Bytes, compiled(PICTURE + "ENDMF;"),
          "could not be processed:\nnot a Kestrane metafile.", true},
+        // Files of another kind, however their first bytes would read as an
+        // element header: outside the table, a length past the end, no
+        // second byte.
+        {"a PDF", Make::Bytes, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n",
+         "could not be processed:\nnot a Kestrane metafile.", true},
+        {"a text file", Make::Bytes, "Plan\n", "could not be processed:\nnot a Kestrane metafile.", true},
+        {"one byte", Make::Bytes, "x", "could not be processed:\nnot a Kestrane metafile.", true},
         {"cut inside the first element", Make::Bytes, begmf.substr(0, 20),
          "could not be processed:\nthe file ends inside an element at byte 0.", true},
         {"an element outside the table", Make::Bytes, head + std::string("\x70\x60", 2),
@@ -224,6 +231,35 @@ TEST_P(Metafiles, AMetafileFromAFifoPlotsAsFromAFile)
     writer.join();
     EXPECT_EQ(fifo_run.code, 0) << fifo_run.err;
     EXPECT_EQ(tree.output(), from_file) << "the body is read again for every pass";
+}
+
+// A metafile from a FIFO whose temporary copy cannot be written (here: it
+// is larger than the files the driver may write) is reported with the
+// reason of the write that failed, before anything is sent.
+TEST_P(Metafiles, AFifoThatCannotBeCopiedSaysWhy)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    write_file(tree.root / "device.def", sample_definition(driver));
+    const fs::path fifo = tree.root / "chart.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // More than the copy's stdio buffer holds, so that a write in the
+    // middle of the copy meets the limit, not only the final flush.
+    const std::string bytes = read_file(sample_chart()) + std::string(16384, '\0');
+    std::thread writer([&] { write_file(fifo, bytes); });   // a write after the driver gave up fails
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {"META=" + fifo.string(), "V=" + (tree.root / "device.def").string()};
+    plan.cwd = tree.work;
+    plan.input_null = true;
+    plan.file_size_limit = 1000;
+    RunResult r = run(plan);
+    writer.join();
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("The metafile " + fifo.string() + " could not be read:\nFile too large."),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(tree.work_files().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Metafiles,

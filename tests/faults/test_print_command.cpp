@@ -183,7 +183,9 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
     const std::string driver = GetParam();
     const std::string &ref = file_output(driver);
     const std::string fault = "KGR_FAULT=" + std::to_string(ref.size() / 2) + ":10";
-    // "ready" once its trap is set: only then is the box answered.
+    // "ready" once its trap is set, and cat running once bytes reached the
+    // output: only then is the box answered (a SIGTERM while the shell
+    // starts cat may be lost in the new process before it becomes cat).
     const char *command = "trap 'echo stopped > %s' TERM && echo ready > %s && cat > %o && echo ended > %s";
     for (const char *key : {"r", "g"}) {
         SCOPED_TRACE(key);
@@ -192,7 +194,8 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
         plan.env.push_back(fault);
         bool answered = false;
         plan.on_tick = [&](Running &running) {
-            if (!answered && count_of(running.err, RETRY_BUTTONS) > 0 && read_file(rig.said) == "ready\n")
+            if (!answered && count_of(running.err, RETRY_BUTTONS) > 0 && read_file(rig.said) == "ready\n" &&
+                !read_file(rig.out).empty())
                 answered = write(running.in_fd, key, 1) == 1;
         };
         RunResult r = run(plan);
@@ -208,6 +211,75 @@ TEST_P(PrintCommand, RetryKeepsTheJobGiveUpEndsTheCommand)
             EXPECT_EQ(read_file(rig.said), "stopped\n");
             EXPECT_LT(read_file(rig.out).size(), ref.size());
         }
+    }
+}
+
+// A driver started with SIGCHLD ignored (a disposition a parent can leave
+// over exec, under which an ended child is reaped at once) still learns how
+// its command ended: a failure is a failure, a success a success.
+TEST(PrintCommandSignals, ACommandsEndIsLearntWithSigchldIgnored)
+{
+    const std::string &ref = file_output("penplot");
+    struct Case {
+        const char *command;
+        int code;
+        const char *words;   // "" = nothing said of the command
+    };
+    const Case cases[] = {
+        {"cat > %o && exit 3", 2, "ended with status 3."},
+        {"cat > %o", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        CommandRig rig("penplot");
+        RunPlan plan = rig.plan(c.command);
+        plan.input_null = true;
+        plan.sigchld_ignored = true;
+        RunResult r = run(plan);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (*c.words)
+            EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("print command"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(rig.out) == ref) << first_difference(read_file(rig.out), ref);
+    }
+}
+
+// A driver ended by SIGTERM or SIGHUP in the middle of a job ends its
+// command first (SIGTERM to the command's group), so that a spooler never
+// takes the partial job for a whole one; the driver still ends by the
+// signal it got. The command takes nothing for a few seconds (the driver
+// waits to write), then stores its input and says it completed; a SIGTERM
+// makes it say so instead.
+TEST(PrintCommandSignals, ADriverEndedBySignalEndsItsCommandFirst)
+{
+    const char *command = "trap 'echo terminated > %s && exit 1' TERM && echo ready > %s && sleep 5 && "
+                          "cat > %o && echo complete > %s";
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        CommandRig rig("penplot");
+        RunPlan plan = rig.plan(command);
+        plan.input_null = true;
+        plan.limit_seconds = 20;
+        // The signal comes a while after "ready", once the shell waits for
+        // its sleep (a SIGTERM while it starts sleep may be lost in the new
+        // process, and the trap would come only after the pause).
+        bool sent = false;
+        std::chrono::steady_clock::time_point ready{};
+        plan.on_tick = [&](Running &running) {
+            if (ready == std::chrono::steady_clock::time_point{} && read_file(rig.said) == "ready\n")
+                ready = std::chrono::steady_clock::now();
+            if (!sent && ready != std::chrono::steady_clock::time_point{} &&
+                std::chrono::steady_clock::now() - ready > std::chrono::milliseconds(300))
+                sent = kill(running.pid, sig) == 0;
+        };
+        RunResult r = run(plan);
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, sig) << r.err;
+        EXPECT_EQ(read_file(rig.said), "terminated\n");
+        EXPECT_TRUE(read_file(rig.out).empty()) << read_file(rig.out).size() << " bytes stored";
     }
 }
 

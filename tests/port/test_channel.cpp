@@ -16,9 +16,11 @@
 #include <pty.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/channel.h"
 #include "platform/simdev.h"
@@ -471,10 +473,11 @@ TEST_F(ChannelTest, DeviceOpenAndWrites)
 }
 
 // A pipe or FIFO whose reader went away fails with Closed and never raises
-// SIGPIPE, whatever the disposition was; it is given back at the close.
+// SIGPIPE, whatever the disposition was: the first pipe channel makes it
+// ignored for the rest of the process, whatever is closed or opened after.
 TEST_F(ChannelTest, ReaderGoneIsClosedNotASignal)
 {
-    signal(SIGPIPE, SIG_DFL);   // an unheld SIGPIPE would end this test program
+    signal(SIGPIPE, SIG_DFL);   // a SIGPIPE not ignored would end this test program
     fs::path fifo = dir / "gone.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -491,21 +494,23 @@ TEST_F(ChannelTest, ReaderGoneIsClosedNotASignal)
     EXPECT_TRUE(channel_close(fd));
     struct sigaction now {};
     sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-    // A descriptor closed behind the layer's back does not keep its hold:
-    // the next channel on the same number is held once and given back.
-    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    int lost = channel_device_open(fifo.c_str());
-    ASSERT_GE(lost, 5);
-    close(lost);
-    int again = channel_device_open(fifo.c_str());
-    ASSERT_GE(again, 5);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    // Any number of pipe channels at once: with the others closed, the last
+    // one's reader going away is still Closed, not a signal.
+    std::vector<int> readers, channels;
+    for (int k = 0; k < 10; ++k) {
+        readers.push_back(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        channels.push_back(channel_device_open(fifo.c_str()));
+        ASSERT_GE(channels.back(), 5);
+    }
+    for (size_t k = 0; k + 1 < channels.size(); ++k)
+        EXPECT_TRUE(channel_close(channels[k]));
+    for (int r : readers)
+        close(r);
+    EXPECT_EQ(channel_write_byte(channels.back(), 'e', CHANNEL_WAIT_MS), ChannelError::Closed);
+    EXPECT_TRUE(channel_close(channels.back()));
     sigaction(SIGPIPE, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
-    EXPECT_TRUE(channel_close(again));
-    sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-    close(reader);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -554,11 +559,11 @@ CommandEnd run_command(const std::string &command, const std::string &text)
     EXPECT_GE(id, 0) << command;
     EXPECT_GE(fd, 5);
     if (id < 0)
-        return CommandEnd{-1, -1, ""};
+        return CommandEnd{-1, -1, "", false};
     for (char c : text)
         EXPECT_EQ(channel_write_byte(fd, static_cast<uint8_t>(c), CHANNEL_WAIT_MS), ChannelError::None);
     channel_close(fd);
-    CommandEnd end{-1, -1, ""};
+    CommandEnd end{-1, -1, "", false};
     EXPECT_TRUE(channel_command_wait(id, 10000, &end)) << command;
     return end;
 }
@@ -596,6 +601,32 @@ TEST_F(ChannelTest, CommandsTakeTheBytesAndTellHowTheyEnded)
     unsigned long long ignore_mask = std::stoull(text.substr(ignored + 8, 16), nullptr, 16);
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
         EXPECT_EQ(ignore_mask & (1ull << (sig - 1)), 0u) << "signal " << sig << " in " << text;
+}
+
+// A command reaped behind the layer's back ended, but how is lost: it is
+// never taken for an exit with status 0.
+TEST_F(ChannelTest, ACommandReapedElsewhereHasALostEnd)
+{
+    int fd = -1;
+    int id = channel_command_start("exit 3", &fd);
+    ASSERT_GE(id, 0);
+    channel_close(fd);
+    int status = 0;
+    ASSERT_GT(waitpid(-1, &status, 0), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    CommandEnd end{};
+    EXPECT_TRUE(channel_command_wait(id, 1000, &end));
+    EXPECT_TRUE(end.lost);
+    EXPECT_EQ(end.signal, 0);
+    // The number is free again; a command started with SIGCHLD ignored is
+    // waited for as usual.
+    signal(SIGCHLD, SIG_IGN);
+    end = run_command("cat > /dev/null && exit 3", "x");
+    EXPECT_FALSE(end.lost);
+    EXPECT_EQ(end.status, 3);
+    struct sigaction now {};
+    sigaction(SIGCHLD, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(ChannelTest, StoppedCommandsEndWithTheirGroup)

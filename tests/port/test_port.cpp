@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -828,6 +829,53 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
         EXPECT_TRUE(read_file(out) == data);
         fs::remove(out);
     }
+}
+
+// A command that takes nothing for CHANNEL_WAIT_MS (a pipe full, its reader
+// busy elsewhere): the flush is not ready, the command slow, and every byte
+// it did not take is still queued; a retry once it reads sends exactly the
+// rest, so that the job reaches it whole.
+TEST_F(PortTest, ACommandThatTakesNothingIsNotReadyAndARetrySendsTheRest)
+{
+    const std::string out = (dir / "late.out").string();
+    setenv("KGRS", ("PRN IS |sleep 12 && cat > '" + out + "'").c_str(), 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    const std::string data = pattern(200000);   // more than a pipe holds
+    size_t sent = 0;
+    int result = PORT_OK;
+    while (sent < data.size() && (result = port_put(port, static_cast<uint8_t>(data[sent]))) == PORT_OK)
+        ++sent;
+    EXPECT_EQ(result, PORT_NOT_READY);
+    EXPECT_EQ(port->failure.problem, PortProblem::CommandSlow);
+    EXPECT_NE(std::string(port->failure.path).find("sleep 12"), std::string::npos);
+    EXPECT_LT(sent, data.size());
+    // The retry: the command reads within this wait.
+    EXPECT_EQ(port_flush(port), PORT_OK);
+    for (; sent < data.size(); ++sent)
+        ASSERT_EQ(port_put(port, static_cast<uint8_t>(data[sent])), PORT_OK);
+    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_TRUE(read_file(out) == data) << read_file(out).size();
+}
+
+// A command whose end could not be learnt (reaped behind the port's back)
+// is a failed close, never a success.
+TEST_F(PortTest, ACommandWhoseEndIsLostFailsTheClose)
+{
+    setenv("KGRS", "PRN IS |cat > /dev/null", 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_put_string(port, "job"), PORT_OK);
+    ASSERT_EQ(port_flush(port), PORT_OK);
+    channel_close(port->handle);   // its input ends, and it is reaped here
+    port->handle = -1;
+    int status = 0;
+    ASSERT_GT(waitpid(-1, &status, 0), 0);
+    EXPECT_EQ(port_close(port), PORT_IO_ERROR);
+    EXPECT_EQ(port->failure.problem, PortProblem::CommandFailed);
+    EXPECT_TRUE(port->failure.ended);
+    EXPECT_TRUE(port->failure.end_lost);
+    EXPECT_EQ(port->command, -1);
 }
 
 // A command that stops reading: the write fails as an I/O error at once (no

@@ -1,12 +1,15 @@
 // A small program of the kit for the terminal test: the shaded background,
 // the progress window with a moving bar, the question after an Esc, and a
 // closing box; it starts and ends the screen as a driver does.
-//   kit_demo --phrases FILE [--steps N] [--delay MS] [--crash-at STEP]
-// --crash-at raises SIGSEGV at that step, as a crash would.
+//   kit_demo --phrases FILE [--steps N] [--delay MS] [--crash-at STEP] [--command FILE]
+// --crash-at raises SIGSEGV at that step, as a crash would; --command starts
+// the command FILE holds (one line) as a print command is started, its input
+// ending with the demo.
 #include "kit/break.h"
 #include "kit/dialog.h"
 #include "kit/phrase.h"
 #include "kit/screen.h"
+#include "platform/channel.h"
 #include "tools/phrasec/phrasebuild.h"
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -43,7 +47,7 @@ static bool write_phrases(const std::string &path)
 
 int main(int argc, char **argv)
 {
-    std::string phrases = "kit_demo_phrases.dat";
+    std::string phrases = "kit_demo_phrases.dat", command_file;
     long steps = 100000, delay_ms = 20, crash_at = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--phrases") == 0)
@@ -54,9 +58,19 @@ int main(int argc, char **argv)
             delay_ms = std::atol(argv[i + 1]);
         else if (std::strcmp(argv[i], "--crash-at") == 0)
             crash_at = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--command") == 0)
+            command_file = argv[i + 1];
     }
     if (!write_phrases(phrases) || !phrase_open(phrases.c_str()))
         return 4;
+    int command = -1, command_input = -1;
+    if (!command_file.empty()) {
+        std::string text;
+        std::getline(std::ifstream(command_file), text);
+        command = channel_command_start(text.c_str(), &command_input);
+        if (command < 0)
+            return 5;
+    }
     bool previous = break_install(true);   // before the screen takes the terminal
     screen_init();
     screen_fill(0xB0, 0x17);
@@ -87,6 +101,10 @@ int main(int argc, char **argv)
     screen_goto(0, 0);
     screen_cursor_on();
     break_install(previous);
+    if (command >= 0) {
+        channel_close(command_input);
+        channel_command_wait(command, 10000, nullptr);
+    }
     phrase_close();
     std::remove(phrases.c_str());
     return code;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -317,6 +318,25 @@ TEST_F(Terminal, DemoShowsScreenAnswersAndGivesTheTerminalBack)
     start_demo(t, pidfile, phrases, "--crash-at 10");
     ASSERT_TRUE(t.wait_for("EXIT=139")) << t.capture(false);   // SIGSEGV
     check_terminal_given_back(t);
+
+    // Run 4: a crash while a print command takes the output: the command is
+    // ended (SIGTERM to its group) before its input could end normally. It
+    // pauses before it would say it completed; the SIGTERM makes it say so.
+    const std::string said = temp_path("kit_demo.said"), command_file = temp_path("kit_demo.command");
+    std::ofstream(command_file) << "trap 'echo terminated > " << said << "' TERM && echo ready > " << said
+                                << " && sleep 5 && echo complete > " << said << "\n";
+    start_demo(t, pidfile, phrases, "--crash-at 50 --command " + command_file);
+    ASSERT_TRUE(t.wait_for("EXIT=139")) << t.capture(false);
+    std::string last;
+    for (int i = 0; i < 300 && last != "terminated\n"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(said);
+        last.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(last, "terminated\n");
+    check_terminal_given_back(t);
+    std::remove(said.c_str());
+    std::remove(command_file.c_str());
     std::remove(pidfile.c_str());
     std::remove(phrases.c_str());   // left by the runs a signal ended
 }
