@@ -2,7 +2,7 @@
 # Sets up a Debian 12 machine (installs what is missing with apt-get), builds
 # the product tree and runs one job:
 #   ./build.sh demo   build, then render the bundled sample chart (out/)
-#   ./build.sh test   build, then run the whole test suite: the normal build,
+#   ./build.sh test   check the formatting, build, then run the whole test suite: the normal build,
 #                     the AddressSanitizer/UBSan build and bounded fuzz runs
 set -euo pipefail
 
@@ -16,7 +16,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # scheduler with its client (the printing tests).
 packages=(cmake ninja-build g++ libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
           hershey-fonts-data libcairo2-dev pkg-config)
-test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
+test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
                poppler-utils librsvg2-bin ghostscript cups cups-client)
 
 install_missing() {
@@ -54,7 +54,7 @@ seed_corpus() {
     local dir=$1 name=$2 corpus=$1/fuzz-runs/$2 dist=$1/dist demo=$1/fuzz-runs/demo-out
     mkdir -p "$corpus"
     case $name in
-        fuzz_cgmrdr | fuzz_pageplot) cp "$dir/samples/CHART.MTF" "$corpus/" ;;
+        fuzz_metafile | fuzz_pageplot) cp "$dir/samples/CHART.MTF" "$corpus/" ;;
         fuzz_phrase) cp "$dist/TEXT/DAZOREV5.DAT" "$corpus/" ;;
         fuzz_devdef) cp "$here"/data/devices/*.def "$corpus/" ;;
         fuzz_codepage) cp "$dist/GRAPHICS/CODEPAGE.DAT" "$corpus/" ;;
@@ -76,7 +76,7 @@ run_fuzzers() {
         [ -x "$target" ] || continue
         name=$(basename "$target")
         limit=$seconds
-        [ "$name" = fuzz_cgmrdr ] && limit=60
+        [ "$name" = fuzz_metafile ] && limit=60
         seed_corpus "$dir" "$name"
         echo "fuzz: $name for ${limit}s"
         "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
@@ -99,7 +99,24 @@ run_fuzzers() {
     return $status
 }
 
+# check_format: every C++ source as .clang-format lays it out.
+check_format() {
+    local sources
+    if git -C "$here" rev-parse --git-dir >/dev/null 2>&1; then
+        sources=$(git -C "$here" ls-files '*.cpp' '*.h')
+    else
+        sources=$(cd "$here" && find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+    fi
+    (cd "$here" && echo "$sources" | xargs clang-format --dry-run --Werror) || {
+        echo "Sources differ from .clang-format: run clang-format -i on the files named above." >&2
+        return 1
+    }
+    echo "format: every source follows .clang-format"
+}
+
 test_all() {
+    # 0. Formatting.
+    check_format
     # 1. The normal build with g++, warnings as errors, and its tests.
     configure_build "$here/build" -DKGR_WERROR=ON -DKGR_TESTS=ON -DKGR_BENCH=ON
     ctest --test-dir "$here/build" --output-on-failure -j "$jobs"

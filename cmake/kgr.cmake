@@ -3,11 +3,16 @@
 # Each library names the libraries it uses (devices -> shells -> kit ->
 # platform), so a program or a test lists only what it calls itself.
 
-# kgr_library(name [USES lib...]) - static library from every .cpp of the
-# current directory, using the libraries named.
+# kgr_library(name [DIRS dir...] [USES lib...]) - static library from every
+# .cpp of the current directory and of the subdirectories named, using the
+# libraries named.
 function(kgr_library name)
-  cmake_parse_arguments(L "" "" "USES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(L "" "" "DIRS;USES" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${L_DIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
   if(srcs)
     add_library(${name} STATIC ${srcs})
   else()

@@ -2,7 +2,7 @@
 // block protocol. The vector shell runs the whole job; the block-protocol
 // device module supplies its entries.
 #include "devices/blockproto.h"
-#include "vector/vmain.h"
+#include "vector/vshell_main.h"
 
 int main(int argc, char **argv)
 {

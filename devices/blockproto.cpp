@@ -10,12 +10,12 @@
 #include <cstring>
 #include <new>
 
-#include "kit/dialog.h"
-#include "kit/kgrmem.h"
-#include "kit/parse.h"
-#include "kit/messages.h"
-#include "kit/phrase.h"
-#include "kit/port.h"
+#include "kit/ui/dialog.h"
+#include "kit/ui/kgrmem.h"
+#include "kit/config/devdef.h"
+#include "kit/text/messages.h"
+#include "kit/text/phrase.h"
+#include "kit/port/port.h"
 #include "vector/vdev.h"
 
 static BlockState *state_of(void *context) { return static_cast<BlockState *>(context); }

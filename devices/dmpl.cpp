@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/dialog.h"
-#include "kit/format.h"
-#include "kit/parse.h"
-#include "kit/port.h"
+#include "kit/ui/dialog.h"
+#include "kit/text/format.h"
+#include "kit/config/devdef.h"
+#include "kit/port/port.h"
 #include "vector/vdev.h"
 
 static DmplState *state_of(void *context) { return static_cast<DmplState *>(context); }

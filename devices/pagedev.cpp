@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/cgmrdr.h"
-#include "kit/dialog.h"
+#include "kit/metafile/metafile.h"
+#include "kit/ui/dialog.h"
 #include "kit/frame.h"
-#include "kit/intl.h"
-#include "kit/messages.h"
-#include "kit/parse.h"
-#include "kit/port.h"
+#include "kit/config/intl.h"
+#include "kit/text/messages.h"
+#include "kit/config/devdef.h"
+#include "kit/port/port.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 

@@ -2,7 +2,7 @@
 // pages. The vector shell runs the whole job; the page device module supplies
 // its entries.
 #include "devices/pagedev.h"
-#include "vector/vmain.h"
+#include "vector/vshell_main.h"
 
 int main(int argc, char **argv)
 {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/dialog.h"
-#include "kit/format.h"
+#include "kit/ui/dialog.h"
+#include "kit/text/format.h"
 #include "devices/paintjet.h"
 #include "raster/rdev.h"
 

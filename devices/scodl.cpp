@@ -6,10 +6,10 @@
 // drawn. Words go high byte first.
 #include "devices/scodl.h"
 
-#include "kit/dialog.h"
-#include "kit/intl.h"
-#include "kit/parse.h"
-#include "kit/port.h"
+#include "kit/ui/dialog.h"
+#include "kit/config/intl.h"
+#include "kit/config/devdef.h"
+#include "kit/port/port.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
 

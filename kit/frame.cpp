@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "kit/break.h"
-#include "kit/defmsg.h"
-#include "kit/intl.h"
-#include "kit/messages.h"
-#include "kit/options.h"
-#include "kit/phrase.h"
-#include "kit/screen.h"
+#include "kit/ui/break.h"
+#include "kit/config/defmsg.h"
+#include "kit/config/intl.h"
+#include "kit/text/messages.h"
+#include "kit/config/options.h"
+#include "kit/text/phrase.h"
+#include "kit/ui/screen.h"
 #include "platform/sysinfo.h"
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }

@@ -9,12 +9,12 @@
 #pragma once
 #include <cstdint>
 
-#include "kit/cgmrdr.h"
-#include "kit/dialog.h"
-#include "kit/parse.h"
-#include "kit/port.h"
-#include "kit/shell.h"
-#include "kit/xform.h"
+#include "kit/metafile/metafile.h"
+#include "kit/ui/dialog.h"
+#include "kit/config/devdef.h"
+#include "kit/port/port.h"
+#include "kit/metafile/shell.h"
+#include "kit/config/xform.h"
 
 inline constexpr int EXIT_DONE = 0;            // rendered to the end of the metafile
 inline constexpr int EXIT_USER_STOP = 1;       // Esc / Ctrl-Break confirmed, or refused at the prompt

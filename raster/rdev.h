@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-#include "kit/parse.h"
-#include "kit/port.h"
+#include "kit/config/devdef.h"
+#include "kit/port/port.h"
 #include "raster/bitmap.h"
 
 struct ProgressWindow;

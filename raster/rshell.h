@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kit/shell.h"
+#include "kit/metafile/shell.h"
 #include "raster/bitmap.h"
 #include "raster/dotpat.h"
 #include "raster/rdev.h"

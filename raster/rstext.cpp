@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "kit/intl.h"
-#include "kit/shell.h"
-#include "kit/xform.h"
+#include "kit/config/intl.h"
+#include "kit/metafile/shell.h"
+#include "kit/config/xform.h"
 #include "platform/clock.h"
 #include "raster/rshell.h"
 

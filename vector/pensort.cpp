@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kit/cgmrdr.h"
-#include "kit/messages.h"
-#include "kit/phrase.h"
+#include "kit/metafile/metafile.h"
+#include "kit/text/messages.h"
+#include "kit/text/phrase.h"
 
 void pensort_free(PenSort *ps)
 {

@@ -1,7 +1,7 @@
 // The pen plotter settings of a device definition.
 #include "vector/plotter.h"
 
-#include "kit/parse.h"
+#include "kit/config/devdef.h"
 
 // A definition value, or the default when the value is 0.
 static int32_t value_or(int32_t value, int32_t fallback) { return value != 0 ? value : fallback; }

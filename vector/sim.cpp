@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "kit/dialog.h"
+#include "kit/ui/dialog.h"
 #include "kit/frame.h"
-#include "kit/xform.h"
-#include "kit/messages.h"
+#include "kit/config/xform.h"
+#include "kit/text/messages.h"
 #include "vector/sim.h"
 #include "vector/vshell.h"
 

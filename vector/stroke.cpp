@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/intl.h"
+#include "kit/config/intl.h"
 #include "vector/stroke.h"
 #include "vector/vshell.h"
 

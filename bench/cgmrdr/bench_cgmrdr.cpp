@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kgr_config.h"
-#include "kit/cgmrdr.h"
-#include "kit/shell.h"
+#include "kit/metafile/metafile.h"
+#include "kit/metafile/shell.h"
 #include "tools/mfcompile/mfwriter.h"
 
 static int16_t idle_poll(void *, int32_t, int32_t) { return 0; }

@@ -9,9 +9,9 @@
 #include <cairo.h>
 
 #include "bench/common/cairofont.h"
-#include "kit/cgmrdr.h"
-#include "kit/port.h"
-#include "kit/xform.h"
+#include "kit/metafile/metafile.h"
+#include "kit/port/port.h"
+#include "kit/config/xform.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "devices/pagedraw.h"
-#include "kit/parse.h"
+#include "kit/config/devdef.h"
 
 enum class PageCallKind : uint8_t { colour, line, rect, circle, circle_outline, text, text_width, box_text };
 

@@ -29,7 +29,7 @@
 
 #include "kgr_config.h"
 #include "kit/frame.h"
-#include "kit/phrase.h"
+#include "kit/text/phrase.h"
 #include "platform/terminal.h"
 #include "raster/rdev.h"
 #include "raster/rshell.h"

@@ -1,7 +1,7 @@
 // The common set-up of the vector device module tests.
 #include "tests/devices/devfixture.h"
 
-#include "kit/phrase.h"
+#include "kit/text/phrase.h"
 #include "platform/keys.h"
 #include "vector/sim.h"
 #include "vector/vshell.h"

@@ -6,8 +6,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "kit/parse.h"
-#include "kit/xform.h"
+#include "kit/config/devdef.h"
+#include "kit/config/xform.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 

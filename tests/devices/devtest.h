@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/port.h"
+#include "kit/port/port.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -13,16 +13,16 @@
 #include <string>
 
 #include "devices/blockproto.h"
-#include "kit/parse.h"
-#include "kit/phrase.h"
-#include "kit/xform.h"
+#include "kit/config/devdef.h"
+#include "kit/text/phrase.h"
+#include "kit/config/xform.h"
 #include "platform/channel.h"
 #include "platform/keys.h"
 #include "platform/sysinfo.h"
 #include "tests/devices/devfixture.h"
 #include "tests/devices/devtest.h"
 #include "vector/sim.h"
-#include "vector/vcallback.h"
+#include "vector/vshell.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 

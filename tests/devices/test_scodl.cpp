@@ -9,17 +9,17 @@
 #include <string>
 
 #include "devices/scodl.h"
-#include "kit/intl.h"
-#include "kit/parse.h"
-#include "kit/phrase.h"
-#include "kit/xform.h"
+#include "kit/config/intl.h"
+#include "kit/config/devdef.h"
+#include "kit/text/phrase.h"
+#include "kit/config/xform.h"
 #include "platform/channel.h"
 #include "platform/keys.h"
 #include "platform/sysinfo.h"
 #include "tests/devices/devfixture.h"
 #include "tests/devices/devtest.h"
 #include "vector/sim.h"
-#include "vector/vcallback.h"
+#include "vector/vshell.h"
 #include "vector/vdev.h"
 #include "vector/vshell.h"
 

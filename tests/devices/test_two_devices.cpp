@@ -11,9 +11,9 @@
 
 #include "devices/blockproto.h"
 #include "devices/dmpl.h"
-#include "kit/parse.h"
-#include "kit/phrase.h"
-#include "kit/xform.h"
+#include "kit/config/devdef.h"
+#include "kit/text/phrase.h"
+#include "kit/config/xform.h"
 #include "platform/keys.h"
 #include "tests/devices/devtest.h"
 #include "vector/stroke.h"

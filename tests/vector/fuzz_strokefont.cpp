@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "kit/intl.h"
+#include "kit/config/intl.h"
 #include "vector/stroke.h"
 #include "vector/vshell.h"
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <set>
 
-#include "kit/shell.h"
-#include "kit/xform.h"
+#include "kit/metafile/shell.h"
+#include "kit/config/xform.h"
 #include "tests/vector/recdev.h"
 #include "vector/sim.h"
-#include "vector/vcallback.h"
+#include "vector/vshell.h"
 #include "vector/vshell.h"
 
 namespace {

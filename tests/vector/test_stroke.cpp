@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/intl.h"
-#include "kit/shell.h"
-#include "kit/xform.h"
+#include "kit/config/intl.h"
+#include "kit/metafile/shell.h"
+#include "kit/config/xform.h"
 #include "platform/sysinfo.h"
 #include "tests/vector/recdev.h"
 #include "vector/stroke.h"
-#include "vector/vcallback.h"
+#include "vector/vshell.h"
 #include "vector/vshell.h"
 
 namespace {
@@ -346,7 +346,7 @@ TEST_F(Stroke, ShellBoxTextAlignmentTable)
         vs.rotated = c.rotated;
         rec.text_width = c.width;
         EXPECT_EQ(vshell_box_text(&vs, c.x, c.y, c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax, c.height,
-                                 ColourEntry{1, 0, 0, 0, 0}, c.align, 1, "T"),
+                                  ColourEntry{1, 0, 0, 0, 0}, c.align, 1, "T"),
                   0)
             << c.what;
         ASSERT_EQ(rec.texts.size(), 1u) << c.what;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/intl.h"
+#include "kit/config/intl.h"
 #include "platform/sysinfo.h"
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"

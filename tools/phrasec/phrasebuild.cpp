@@ -10,7 +10,7 @@
 // continuation blocks.
 #include "tools/phrasec/phrasebuild.h"
 
-#include "kit/crc16.h"
+#include "kit/text/crc16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -293,7 +293,6 @@ bool parse_line(Parser &ps, std::string_view s)
 }
 
 }   // namespace
-
 
 void phrasebuild_seal(std::vector<uint8_t> &image)
 {

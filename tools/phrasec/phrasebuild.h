@@ -39,7 +39,6 @@ bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection>
 // False with "line N: ..." in error.
 bool phrasebuild_parse(std::string_view source, std::vector<PhraseSection> &sections, std::string &error);
 
-
 // Recomputes the check value of every whole block of image (after a test
 // edited a block's contents on purpose).
 void phrasebuild_seal(std::vector<uint8_t> &image);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/parse.h"
+#include "kit/config/devdef.h"
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"
 #include "tools/common/toolmain.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/parse.h"
+#include "kit/config/devdef.h"
 #include "tools/preview/pvraster.h"
 
 namespace {

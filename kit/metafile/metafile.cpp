@@ -1,0 +1,482 @@
+// The metafile reader: opening, the 512-byte forward buffer with its position
+// and consumed-byte accounting, the slow paths of the parameter decoders (the
+// fast ones are inline in metafile.h), the colour table and the element loop of
+// a run. The element tables and handlers are in metafile_elements.cpp.
+#include "kit/metafile/metafile_int.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "kit/metafile/shell.h"
+
+// Fills the buffer from the file; false (and left negative) when nothing came.
+static bool refill(MetafileReader *r)
+{
+    if (r->left < 0)
+        return false;
+    size_t got = 0;
+    if (r->file != nullptr) {
+        errno = 0;
+        got = std::fread(r->buffer, 1, METAFILE_BUFFER_SIZE, r->file);
+        r->error = static_cast<int16_t>(errno);
+        if (got == 0 && std::ferror(r->file))
+            r->read_failed = true;
+    }
+    if (got == 0) {
+        r->left = -1;
+        return false;
+    }
+    r->next = r->buffer;
+    r->left = static_cast<int16_t>(got);
+    return true;
+}
+
+int metafile_read_byte(MetafileReader *r)
+{
+    if (r->left <= 0 && !refill(r))
+        return -2;
+    int b = *r->next;
+    metafile_take(r, 1);
+    return b;
+}
+
+// A parameter byte; bytes past the end of data count as 0 (the integer readers
+// do not test for the end, the next element header notices it).
+static uint32_t param_byte(MetafileReader *r)
+{
+    int b = metafile_read_byte(r);
+    return b < 0 ? 0u : static_cast<uint32_t>(b);
+}
+
+uint32_t metafile_read_be_slow(MetafileReader *r, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = (v << 8) | param_byte(r);
+    return v;
+}
+
+int metafile_skip(MetafileReader *r, int32_t n)
+{
+    while (n > 0) {
+        if (r->left <= 0 && !refill(r))
+            return -2;
+        int take = n < r->left ? static_cast<int>(n) : r->left;
+        metafile_take(r, take);
+        n -= take;
+    }
+    return 0;
+}
+
+// Grows the string buffer to hold n characters; false when memory is short.
+static bool string_room(MetafileReader *r, int n)
+{
+    if (r->string != nullptr && n <= r->string_capacity)
+        return true;
+    char *grown = new (std::nothrow) char[n + 1];
+    if (grown == nullptr)
+        return false;
+    delete[] r->string;
+    r->string = grown;
+    r->string_capacity = static_cast<int16_t>(n);
+    return true;
+}
+
+// A count byte and at most its count of characters, limit bytes in all;
+// *used = the bytes taken (characters past the end of data count as 0).
+static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
+{
+    static char empty[1] = {0};
+    *used = 0;
+    if (limit <= 0)
+        return empty;
+    int n = metafile_read_byte(r);
+    if (n < 0)
+        n = 0;   // no count byte: an empty string
+    if (n > limit - 1)
+        n = static_cast<int>(limit - 1);
+    *used = n + 1;
+    if (!string_room(r, n)) {
+        metafile_skip(r, n);
+        return empty;
+    }
+    int i = 0;
+    if (r->left >= n) {
+        std::memcpy(r->string, r->next, static_cast<size_t>(n));
+        metafile_take(r, n);
+        i = n;
+    }
+    for (; i < n; i++)
+        r->string[i] = static_cast<char>(param_byte(r));
+    r->string[n] = 0;
+    return r->string;
+}
+
+const char *metafile_read_string(MetafileReader *r, int32_t *used)
+{
+    return read_counted(r, INT32_MAX, used);
+}
+
+const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_t *used)
+{
+    return read_counted(r, limit, used);
+}
+
+int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence)
+{
+    if (whence == SEEK_CUR && offset == 0)
+        return r->position;
+    r->left = 0;
+    r->next = r->buffer;
+    if (r->file != nullptr && std::fseek(r->file, offset, whence) == 0) {
+        long at = std::ftell(r->file);
+        if (at >= 0)
+            r->position = static_cast<int32_t>(at);
+    }
+    return r->position;
+}
+
+bool metafile_visible(const MetafileReader *r, int32_t index)
+{
+    if (index < 0 || index >= r->colour_count || r->colours[index].colour < 0)
+        return false;
+    return (r->mode & METAFILE_FILTER) == 0 || index == r->selected_colour;
+}
+
+// Replaces the colour table by one of count entries (first word -1), false
+// when memory is short.
+static bool colour_table_resize(MetafileReader *r, int count)
+{
+    ColourEntry *colours = new (std::nothrow) ColourEntry[count];
+    uint8_t *used = new (std::nothrow) uint8_t[count];
+    if (colours == nullptr || used == nullptr) {
+        delete[] colours;
+        delete[] used;
+        return false;
+    }
+    for (int i = 0; i < count; i++) {
+        colours[i] = i < r->colour_count ? r->colours[i] : ColourEntry{-1, 0, 0, 0, 0};
+        used[i] = i < r->colour_count ? r->used[i] : 0;
+    }
+    delete[] r->colours;
+    delete[] r->used;
+    r->colours = colours;
+    r->used = used;
+    r->colour_count = static_cast<int16_t>(count);
+    return true;
+}
+
+// The reason errno gives for the call that just failed; EIO when it gives none.
+static int failure_reason() { return errno != 0 ? errno : EIO; }
+
+// Copies the rest of from (after its first byte, given) into an unnamed
+// temporary file, which replaces it; false with the reason in error: that of
+// the first call that failed (a full disk, a pipe that could not be read).
+static bool copy_to_temporary(MetafileReader *r, int first)
+{
+    std::FILE *copy = std::tmpfile();
+    if (copy == nullptr) {
+        r->error = static_cast<int16_t>(failure_reason());
+        return false;
+    }
+    int error = 0;
+    errno = 0;
+    if (first != EOF && std::fputc(first, copy) == EOF)
+        error = failure_reason();
+    char block[METAFILE_BUFFER_SIZE];
+    while (error == 0) {
+        errno = 0;
+        size_t n = std::fread(block, 1, sizeof block, r->file);
+        if (std::ferror(r->file)) {
+            error = failure_reason();
+            break;
+        }
+        if (n == 0)
+            break;
+        errno = 0;
+        if (std::fwrite(block, 1, n, copy) != n)
+            error = failure_reason();
+    }
+    errno = 0;
+    if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
+        error = failure_reason();
+    if (error != 0) {
+        r->error = static_cast<int16_t>(error);
+        std::fclose(copy);
+        return false;
+    }
+    r->size = std::ftell(copy);
+    std::rewind(copy);
+    std::fclose(r->file);
+    r->file = copy;
+    return true;
+}
+
+// Opens the file as named, else with ".MTF" appended. A file that opens but
+// cannot be read (a directory) fails here with its reason; one that cannot
+// seek (a pipe, a FIFO) is read into a temporary file, since a picture body
+// is read more than once.
+static bool open_file(MetafileReader *r)
+{
+    r->size = -1;
+    r->file = std::fopen(r->name, "rb");
+    if (r->file == nullptr) {
+        int first_error = errno;
+        size_t len = std::strlen(r->name);
+        std::strcat(r->name, ".MTF");
+        r->file = std::fopen(r->name, "rb");
+        if (r->file == nullptr) {
+            // The name as given is the one to explain.
+            r->name[len] = '\0';
+            errno = first_error;
+        }
+    }
+    bool ok = r->file != nullptr;
+    if (ok) {
+        errno = 0;
+        int first = std::fgetc(r->file);
+        if (first == EOF && std::ferror(r->file)) {
+            ok = false;
+        } else if (std::fseek(r->file, 0, SEEK_END) == 0) {
+            long size = std::ftell(r->file);
+            r->size = size;
+            ok = size >= 0 && std::fseek(r->file, 0, SEEK_SET) == 0;
+        } else {
+            ok = copy_to_temporary(r, first);
+            if (!ok)
+                errno = r->error;
+        }
+    }
+    if (!ok) {
+        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+        if (r->file != nullptr)
+            std::fclose(r->file);
+        r->file = nullptr;
+        r->handle = -1;
+        return false;
+    }
+    r->handle = 0;
+    return true;
+}
+
+MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
+{
+    MetafileReader *r = new (std::nothrow) MetafileReader{};
+    if (r == nullptr)
+        return nullptr;
+    size_t len = name != nullptr ? std::strlen(name) : 0;
+    r->name = new (std::nothrow) char[len + 5];
+    if (r->name == nullptr) {
+        delete r;
+        return nullptr;
+    }
+    if (len > 0)
+        std::memcpy(r->name, name, len);
+    r->name[len] = 0;
+    if (!open_file(r))
+        return r;
+    metafile_seek(r, 0, SEEK_SET);
+    r->body_position = 0;
+    r->shell = shell;
+    metafile_index_tables();
+    r->state.table = metafile_standard_table();
+    r->state.integer_precision = 2;
+    r->state.vdc_precision = 2;
+    r->state.index_precision = 2;
+    r->state.colour_index_precision = 2;
+    r->state.colour_precision = 2;
+    r->state.colour_mode = 0;
+    if (!colour_table_resize(r, 2)) {
+        metafile_close(r);
+        return nullptr;
+    }
+    r->colours[0] = ColourEntry{0, 0, 0, 0, 0};
+    r->colours[1] = ColourEntry{1, 0, 255, 255, 255};
+    r->used[0] = r->used[1] = 0;
+    r->state.text_spacing = 1;
+    return r;
+}
+
+void metafile_close(MetafileReader *r)
+{
+    if (r == nullptr)
+        return;
+    if (r->file != nullptr)
+        std::fclose(r->file);
+    delete[] r->name;
+    delete[] r->string;
+    delete[] r->colours;
+    delete[] r->used;
+    delete r;
+}
+
+bool metafile_handle_ok(const MetafileReader *r) { return r != nullptr && r->handle >= 0; }
+
+void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
+{
+    if (r == nullptr || entries == nullptr || count <= 0)
+        return;
+    if (count > INT16_MAX)
+        count = INT16_MAX;   // the colour count is a 16-bit field
+    if (count > r->colour_count && !colour_table_resize(r, count))
+        count = r->colour_count;
+    for (int i = 0; i < count; i++) {
+        r->colours[i] = entries[i];
+        r->used[i] = 0;
+    }
+}
+
+int metafile_colour_usage(MetafileReader *r, int *count, int *used)
+{
+    int n = 0;
+    for (int i = 0; i < r->colour_count; i++)
+        n += r->used[i] != 0;
+    *count = r->colour_count;
+    *used = n;
+    return r->colour_count;
+}
+
+bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
+{
+    if (index < 0 || index >= r->colour_count || r->colours[index].colour < 0)
+        return false;
+    *entry = r->colours[index];
+    return r->used[index] != 0;
+}
+
+// Reads an element header: the handler, its class and id, and the declared
+// length rounded up to even; 0, or -2 (clean end), 999 (end inside the header),
+// 2 (not in the table, or a long-form length of 32768 or more, which is also
+// the partition flag), 1 (the first element of the file is not BEGIN
+// METAFILE: whatever a table or a length would say of it, it is no metafile).
+static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
+                           int32_t *length)
+{
+    const bool first = r->element_at == 0;
+    unsigned word = 0;
+    if (r->left >= 2) {
+        word = metafile_read_be(r, 2);
+    } else {
+        int b0 = metafile_read_byte(r);
+        if (b0 < 0)
+            return STATUS_END_METAFILE;
+        int b1 = metafile_read_byte(r);
+        // One byte alone: a cut BEGIN METAFILE only when it is that header's
+        // high byte (class 0, the high bits of id 1, all zero).
+        if (b1 < 0 && first && b0 != 0)
+            return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+        if (b1 < 0)
+            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+        word = (static_cast<unsigned>(b0) << 8) | static_cast<unsigned>(b1);
+    }
+    int cls = static_cast<int>(word >> 12);
+    int id = static_cast<int>((word >> 5) & 0x7F);
+    *cls_out = cls;
+    *id_out = id;
+    r->fault_class = static_cast<int16_t>(cls);   // named when the element is unknown
+    r->fault_id = static_cast<int16_t>(id);
+    if (first && (cls != 0 || id != 1))
+        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+    int32_t len = static_cast<int32_t>(word & 0x1F);
+    const ElementIndex *t = r->state.table;
+    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
+        return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+    if (len == 31) {
+        int b0 = metafile_read_byte(r);
+        int b1 = metafile_read_byte(r);
+        if (b0 < 0 || b1 < 0)
+            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+        if (b0 & 0x80)
+            return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+        len = (b0 << 8) | b1;
+    }
+    if (len & 1)
+        len++;   // the pad byte after an odd parameter list
+    // The whole parameter list must be in the file: an element cut short (or
+    // with a damaged length) ends the run before its handler sees it. A list
+    // that lies within the buffer was read from the file, so it is there.
+    if (len > r->left && r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
+        metafile_skip(r, len);   // what there is of it: the reader stays at the end
+        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+    }
+    *handler = t->table[t->first[cls] + id].handler;
+    *length = len;
+    return STATUS_GO;
+}
+
+int16_t metafile_fail(MetafileReader *r, int16_t status, MetafileFault fault, const char *text)
+{
+    r->fault = fault;
+    r->fault_at = r->element_at;
+    std::snprintf(r->fault_text, sizeof r->fault_text, "%s", text ? text : "");
+    return status;
+}
+
+// True for the elements that draw: the primitives of the standard table and
+// the drawing elements of the extension table. They belong inside a picture.
+static bool draws(const MetafileReader *r, int cls)
+{
+    const ElementIndex *t = r->state.table;
+    return (t == metafile_standard_table() && cls == 4) || (t == metafile_extension_table() && cls == 1);
+}
+
+int16_t metafile_run(MetafileReader *r, int mode, int colour)
+{
+    // A file that could not be opened has nothing to read.
+    if (r == nullptr || r->handle < 0)
+        return STATUS_END_METAFILE;
+    r->mode = static_cast<int16_t>(mode);
+    r->selected_colour = colour < 0 || colour > INT16_MAX ? -1 : static_cast<int16_t>(colour);
+    for (int i = 0; i < r->colour_count; i++)
+        r->used[i] = 0;
+    if (mode & METAFILE_SEEK_START) {
+        metafile_seek(r, 0, SEEK_SET);
+        r->state.picture_open = false;   // the file is read from its first element again
+    }
+    if (mode & METAFILE_SEEK_BODY) {
+        metafile_seek(r, r->body_position, SEEK_SET);
+        if (r->body_saved)
+            r->state = r->body_state;
+    }
+    r->picture_size = 0;
+    r->consumed = 0;
+    r->fault = MetafileFault::None;
+    int16_t result = STATUS_GO;
+    bool done = false;
+    ElementHandler arc = metafile_arc_handler();
+    while (result == STATUS_GO && !done) {
+        ElementHandler handler = nullptr;
+        int32_t length = 0;
+        int cls = 0, id = 0;
+        r->element_at = r->position;
+        result = read_header(r, &handler, &cls, &id, &length);
+        if (result == STATUS_END_METAFILE) {
+            // The data end at an element boundary: a clean end, unless the
+            // file could not be read on or a picture is left open.
+            if (r->read_failed)
+                result = metafile_fail(r, STATUS_READ_ERROR, MetafileFault::Unreadable);
+            else if (r->element_at == 0)
+                result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Empty);
+            else if (r->state.picture_open)
+                result = metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
+        }
+        if (result != STATUS_GO)
+            break;
+        if (!r->state.picture_open && draws(r, cls)) {
+            const ElementIndex *t = r->state.table;
+            result = metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder,
+                                   t->table[t->first[cls] + id].name);
+            break;
+        }
+        if (r->state.arc_held && handler != arc)
+            arc(r, 0);   // draws the held arc; its result does not count
+        result = handler(r, length);
+        if (result == STATUS_PICTURE_ENDED || result == STATUS_END_METAFILE)
+            done = true;
+        if (result == STATUS_GO || result == STATUS_PICTURE_ENDED)
+            result = shell_poll(r->shell, r->picture_size, r->consumed);
+    }
+    return result;
+}

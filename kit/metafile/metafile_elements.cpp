@@ -1,0 +1,665 @@
+// The element tables of the metafile interpreter (standard and extension),
+// their class index, and the handler of every element: delimiters,
+// descriptors, control, primitives, attributes, MESSAGE and the private
+// extension elements reached through ESCAPE.
+#include <cstdio>
+#include <cstring>
+
+#include "kgr_config.h"
+#include "kit/metafile/metafile_int.h"
+#include "kit/metafile/shell.h"
+
+// ---- helpers -----------------------------------------------------------
+
+// Skips what a handler left of its declared length.
+static int skip_rest(MetafileReader *r, int32_t length, int32_t read)
+{
+    return metafile_skip(r, length - read);
+}
+
+static ColourEntry colour_of(const MetafileReader *r, int16_t index) { return r->colours[index]; }
+
+static int16_t low16(int32_t v)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
+}
+
+// Puts the standard table back in force (first step of every extension handler).
+static void standard_table(MetafileReader *r) { r->state.table = metafile_standard_table(); }
+
+// Bytes of one VDC value and one integer as the precision fields count them.
+static int32_t vdc_bytes(const MetafileReader *r) { return r->state.vdc_precision; }
+
+static int32_t int_bytes(const MetafileReader *r) { return r->state.integer_precision; }
+
+// ---- skip handlers -------------------------------------------------------
+
+static int16_t el_skip(MetafileReader *r, int32_t length)
+{
+    metafile_skip(r, length);
+    return STATUS_GO;
+}
+
+static int16_t el_x_skip(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    metafile_skip(r, length);
+    return STATUS_GO;
+}
+
+// ---- class 0: delimiters --------------------------------------------------
+
+static int16_t el_begmf(MetafileReader *r, int32_t length)
+{
+    int32_t used = 0;
+    const char *name = metafile_read_string(r, &used);
+    skip_rest(r, length, used);
+    constexpr size_t size = sizeof KGR_METAFILE_IDENTITY - 1;
+    if (static_cast<size_t>(used - 1) != size || std::memcmp(name, KGR_METAFILE_IDENTITY, size) != 0)
+        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Foreign, name);
+    r->state.integer_precision = 2;
+    r->state.index_precision = 2;
+    r->state.colour_precision = 2;
+    r->state.colour_index_precision = 2;
+    return STATUS_GO;
+}
+
+static int16_t el_endmf(MetafileReader *r, int32_t length)
+{
+    metafile_skip(r, length);
+    if (r->state.picture_open)
+        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
+    return STATUS_END_METAFILE;
+}
+
+void metafile_reset_picture(MetafileReader *r)
+{
+    MetafileState &s = r->state;
+    s.vdc_precision = 2;
+    s.vdc_extent[0] = s.vdc_extent[1] = 0;
+    s.vdc_extent[2] = s.vdc_extent[3] = 32767;
+    s.clip_on = false;
+    s.clip_rect[0] = s.clip_rect[1] = 0;
+    s.clip_rect[2] = s.clip_rect[3] = 32767;
+    s.colour_mode = 0;
+    s.line_colour = s.fill_colour = s.text_colour = s.edge_colour = 2;
+    s.line_type = 1;
+    s.hatch_index = 0;
+    s.interior_style = 1;
+    s.edge_visible = true;
+    s.edge_width = 1;
+    s.text_font = 1;
+    s.char_height = 100;
+    s.text_spacing = 1;
+    s.arc_held = false;
+    s.box_pending = false;
+}
+
+// Keeps the string of BEGIN PICTURE as the picture's name. It consumes the
+// declared length exactly as a skip does (also a count byte that promises more
+// than the length holds, or the end of data inside it), so every later byte
+// and the consumed count stay where they were.
+static void read_picture_name(MetafileReader *r, int32_t length)
+{
+    int32_t used = 0;
+    const char *name = metafile_read_string_within(r, length, &used);
+    std::snprintf(r->picture_name, sizeof r->picture_name, "%s", name);
+    metafile_skip(r, length - used);
+}
+
+const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
+
+static int16_t el_begpic(MetafileReader *r, int32_t length)
+{
+    read_picture_name(r, length);
+    if (r->state.picture_open)
+        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPIC");
+    metafile_reset_picture(r);
+    r->state.picture_open = true;
+    return shell_begin_picture(r->shell);
+}
+
+// Records the body position, and with it the state a repeated pass starts from.
+static int16_t el_begpicbody(MetafileReader *r, int32_t length)
+{
+    metafile_skip(r, length);
+    if (!r->state.picture_open)
+        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPICBODY");
+    int16_t status = shell_begin_picture_body(r->shell);
+    if ((r->mode & METAFILE_SEEK_BODY) == 0) {
+        r->body_position = metafile_seek(r, 0, SEEK_CUR);
+        r->body_state = r->state;
+        r->body_saved = true;
+    }
+    r->consumed = 0;
+    return status;
+}
+
+static int16_t el_endpic(MetafileReader *r, int32_t length)
+{
+    metafile_skip(r, length);
+    if (!r->state.picture_open)
+        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "ENDPIC");
+    r->state.picture_open = false;
+    int16_t status = shell_end_picture(r->shell);
+    return status != STATUS_GO ? status : STATUS_PICTURE_ENDED;
+}
+
+// ---- classes 1 to 3: descriptors and control ------------------------------
+
+// A precision element: bits at the integer precision in force, stored as bytes.
+static int16_t read_precision(MetafileReader *r, int32_t length, int16_t *field)
+{
+    int32_t read = int_bytes(r);
+    int32_t bits = metafile_read_enum(r);
+    metafile_skip(r, length - read);
+    *field = static_cast<int16_t>(low16(bits) / 8);
+    return STATUS_GO;
+}
+
+static int16_t el_integerprec(MetafileReader *r, int32_t length)
+{
+    return read_precision(r, length, &r->state.integer_precision);
+}
+
+static int16_t el_indexprec(MetafileReader *r, int32_t length)
+{
+    return read_precision(r, length, &r->state.index_precision);
+}
+
+static int16_t el_colrprec(MetafileReader *r, int32_t length)
+{
+    return read_precision(r, length, &r->state.colour_precision);
+}
+
+static int16_t el_colrindexprec(MetafileReader *r, int32_t length)
+{
+    return read_precision(r, length, &r->state.colour_index_precision);
+}
+
+static int16_t el_vdcintegerprec(MetafileReader *r, int32_t length)
+{
+    return read_precision(r, length, &r->state.vdc_precision);
+}
+
+static int16_t el_colrmode(MetafileReader *r, int32_t length)
+{
+    int32_t v = metafile_read_enum(r);
+    skip_rest(r, length, int_bytes(r));
+    r->state.colour_mode = low16(v);
+    if (v != 0)
+        return metafile_fail(r, STATUS_DIRECT_COLOUR, MetafileFault::DirectColour);
+    return STATUS_GO;
+}
+
+// Four VDC values x1, y1, x2, y2 as written.
+static void read_box(MetafileReader *r, int32_t v[4])
+{
+    for (int i = 0; i < 4; i++)
+        v[i] = metafile_read_vdc(r);
+}
+
+static int16_t el_vdcext(MetafileReader *r, int32_t length)
+{
+    int32_t v[4];
+    read_box(r, v);
+    skip_rest(r, length, 4 * vdc_bytes(r));
+    for (int i = 0; i < 4; i++)
+        r->state.vdc_extent[i] = r->state.clip_rect[i] = v[i];
+    return shell_vdc_extent(r->shell, v[0], v[1], v[2], v[3]);
+}
+
+// Stores x1, y1, x2, y2 ordered as x min, y min, x max, y max.
+static void order_box(const int32_t v[4], int32_t out[4])
+{
+    out[0] = v[0] < v[2] ? v[0] : v[2];
+    out[1] = v[1] < v[3] ? v[1] : v[3];
+    out[2] = v[0] < v[2] ? v[2] : v[0];
+    out[3] = v[1] < v[3] ? v[3] : v[1];
+}
+
+static int16_t el_cliprect(MetafileReader *r, int32_t length)
+{
+    int32_t v[4];
+    read_box(r, v);
+    skip_rest(r, length, 4 * vdc_bytes(r));
+    order_box(v, r->state.clip_rect);
+    return STATUS_GO;
+}
+
+static int16_t el_clip(MetafileReader *r, int32_t length)
+{
+    int32_t v = metafile_read_enum(r);
+    skip_rest(r, length, int_bytes(r));
+    r->state.clip_on = v != 0;
+    return STATUS_GO;
+}
+
+// ---- class 4: graphical primitives -----------------------------------------
+
+static int16_t el_line(MetafileReader *r, int32_t length)
+{
+    if (!metafile_visible(r, r->state.line_colour))
+        return static_cast<int16_t>(metafile_skip(r, length));
+    // A point of a VDC precision below one byte still takes 8 bytes to read:
+    // counting it as such keeps the loop moving.
+    int32_t point = 2 * vdc_bytes(r);
+    if (point <= 0)
+        point = 8;
+    int32_t x0 = metafile_read_vdc(r);
+    int32_t y0 = metafile_read_vdc(r);
+    int32_t left = length - point;
+    int16_t status = STATUS_GO;
+    ColourEntry c = colour_of(r, r->state.line_colour);
+    while (left >= point) {
+        int32_t x1 = metafile_read_vdc(r);
+        int32_t y1 = metafile_read_vdc(r);
+        status = shell_line(r->shell, x0, y0, x1, y1, c, r->state.line_type);
+        x0 = x1;
+        y0 = y1;
+        left -= point;
+    }
+    metafile_skip(r, left);
+    return status;
+}
+
+static int16_t el_text(MetafileReader *r, int32_t length)
+{
+    MetafileState &s = r->state;
+    if (!metafile_visible(r, s.text_colour)) {
+        s.box_pending = false;
+        return static_cast<int16_t>(metafile_skip(r, length));
+    }
+    int32_t x = metafile_read_vdc(r);
+    int32_t y = metafile_read_vdc(r);
+    metafile_read_enum(r);   // final flag, not used
+    int32_t used = 0;
+    const char *text = metafile_read_string(r, &used);
+    skip_rest(r, length, 2 * vdc_bytes(r) + int_bytes(r) + used);
+    ColourEntry c = colour_of(r, s.text_colour);
+    if (s.box_pending) {
+        s.box_pending = false;
+        return shell_box_text(r->shell, x, y, s.box[0], s.box[1], s.box[2], s.box[3], s.char_height, c,
+                              s.box_align, s.text_spacing, text);
+    }
+    return shell_text(r->shell, x, y, s.char_height, c, s.text_spacing, text);
+}
+
+static int16_t el_rect(MetafileReader *r, int32_t length)
+{
+    if (!metafile_visible(r, r->state.fill_colour))
+        return static_cast<int16_t>(metafile_skip(r, length));
+    int32_t v[4];
+    read_box(r, v);
+    skip_rest(r, length, 4 * vdc_bytes(r));
+    return shell_rect(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour),
+                      r->state.hatch_index);
+}
+
+static int16_t el_circle(MetafileReader *r, int32_t length)
+{
+    if (!metafile_visible(r, r->state.fill_colour))
+        return static_cast<int16_t>(metafile_skip(r, length));
+    int32_t cx = metafile_read_vdc(r);
+    int32_t cy = metafile_read_vdc(r);
+    int32_t radius = metafile_read_vdc(r);
+    skip_rest(r, length, 3 * vdc_bytes(r));
+    return shell_circle(r->shell, cx, cy, radius, colour_of(r, r->state.fill_colour), r->state.hatch_index);
+}
+
+// Draws the held arc as an arc and releases it.
+static void draw_held_arc(MetafileReader *r)
+{
+    const int32_t *a = r->state.arc;
+    shell_arc(r->shell, a[0], a[1], a[2], a[3], a[4], a[5], a[6], colour_of(r, r->state.line_colour),
+              r->state.line_type);
+    r->state.arc_held = false;
+}
+
+// CIRCULAR ARC CENTRE: holds one arc so that two halves of a circle become
+// one circle outline; length 0 draws and releases the held arc.
+static int16_t el_arcctr(MetafileReader *r, int32_t length)
+{
+    MetafileState &s = r->state;
+    if (!metafile_visible(r, s.line_colour))
+        return static_cast<int16_t>(metafile_skip(r, length));
+    if (length == 0) {
+        if (s.arc_held)
+            draw_held_arc(r);
+        return STATUS_GO;
+    }
+    int32_t a[7];
+    for (int i = 0; i < 7; i++)
+        a[i] = metafile_read_vdc(r);
+    skip_rest(r, length, 7 * vdc_bytes(r));
+    if (!s.arc_held) {
+        std::memcpy(s.arc, a, sizeof a);
+        s.arc_held = true;
+        return STATUS_GO;
+    }
+    const int32_t *h = s.arc;
+    if (a[0] == h[0] && a[1] == h[1] && a[6] == h[6] && a[2] == h[4] && a[3] == h[5] && a[4] == h[2] &&
+        a[5] == h[3]) {
+        s.arc_held = false;
+        return shell_circle_outline(r->shell, a[0], a[1], a[6], colour_of(r, s.line_colour), s.line_type);
+    }
+    draw_held_arc(r);
+    std::memcpy(s.arc, a, sizeof a);
+    s.arc_held = true;
+    return STATUS_GO;
+}
+
+ElementHandler metafile_arc_handler() { return el_arcctr; }
+
+// ---- class 5: attributes ------------------------------------------------------
+
+// A colour index attribute: kept (and marked used) only inside the table.
+static int16_t read_colour_attr(MetafileReader *r, int32_t length, int16_t *field)
+{
+    int32_t index = metafile_read_colour_index(r);
+    if (index >= 0 && index < r->colour_count) {
+        r->used[index] = 1;
+        *field = static_cast<int16_t>(index);
+    }
+    skip_rest(r, length, r->state.colour_index_precision);
+    return STATUS_GO;
+}
+
+// One integer-precision value stored as its low 16 bits.
+static int16_t read_int_attr(MetafileReader *r, int32_t length, int16_t *field)
+{
+    int32_t v = metafile_read_enum(r);
+    skip_rest(r, length, int_bytes(r));
+    *field = low16(v);
+    return STATUS_GO;
+}
+
+static int16_t read_vdc_attr(MetafileReader *r, int32_t length, int32_t *field)
+{
+    *field = metafile_read_vdc(r);
+    skip_rest(r, length, vdc_bytes(r));
+    return STATUS_GO;
+}
+
+static int16_t el_linecolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.line_colour);
+}
+static int16_t el_fillcolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.fill_colour);
+}
+static int16_t el_textcolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.text_colour);
+}
+static int16_t el_edgecolr(MetafileReader *r, int32_t n)
+{
+    return read_colour_attr(r, n, &r->state.edge_colour);
+}
+static int16_t el_linetype(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.line_type); }
+static int16_t el_textfont(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.text_font); }
+static int16_t el_hatchindex(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.hatch_index);
+}
+static int16_t el_intstyle(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.interior_style);
+}
+static int16_t el_charheight(MetafileReader *r, int32_t n)
+{
+    return read_vdc_attr(r, n, &r->state.char_height);
+}
+static int16_t el_edgewidth(MetafileReader *r, int32_t n)
+{
+    return read_vdc_attr(r, n, &r->state.edge_width);
+}
+
+static int16_t el_edgevis(MetafileReader *r, int32_t length)
+{
+    int32_t v = metafile_read_enum(r);
+    skip_rest(r, length, int_bytes(r));
+    r->state.edge_visible = v != 0;
+    return STATUS_GO;
+}
+
+// ---- classes 6 and 7: escape and external -----------------------------------------
+
+// Puts the extension table in force for the next element; consumes nothing.
+static int16_t el_escape(MetafileReader *r, int32_t)
+{
+    r->state.table = metafile_extension_table();
+    return STATUS_GO;
+}
+
+static int16_t el_message(MetafileReader *r, int32_t length)
+{
+    metafile_read_enum(r);   // action flag, not used
+    int32_t used = 0;
+    const char *text = metafile_read_string(r, &used);
+    skip_rest(r, length, int_bytes(r) + used);
+    return shell_message(r->shell, text);
+}
+
+// ---- extension elements -------------------------------------------------------
+
+static int16_t el_x_boxtext(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    int32_t v[4];
+    read_box(r, v);
+    metafile_read_enum(r);   // not used
+    int32_t align = metafile_read_enum(r);
+    skip_rest(r, length, 4 * vdc_bytes(r) + 2 * int_bytes(r));
+    order_box(v, r->state.box);
+    r->state.box_align = low16(align);
+    r->state.box_pending = true;
+    return STATUS_GO;
+}
+
+static int16_t el_x_textspind(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    int32_t v = metafile_read_enum(r);
+    skip_rest(r, length, int_bytes(r));
+    r->state.text_spacing = v != 0 ? 1 : 0;
+    return STATUS_GO;
+}
+
+static int16_t el_x_bndbackgd(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    if (!metafile_visible(r, r->state.fill_colour))
+        return static_cast<int16_t>(metafile_skip(r, length));
+    int32_t v[4];
+    read_box(r, v);
+    skip_rest(r, length, 4 * vdc_bytes(r));
+    return shell_filled_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour));
+}
+
+static int16_t el_x_radcrnr(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    if (!metafile_visible(r, r->state.fill_colour))
+        return static_cast<int16_t>(metafile_skip(r, length));
+    int32_t v[4];
+    read_box(r, v);
+    int32_t corner = metafile_read_enum(r);
+    skip_rest(r, length, 4 * vdc_bytes(r) + int_bytes(r));
+    return shell_rounded_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour),
+                             low16(corner));
+}
+
+// A quarter arc: an outline when the extents sum to 0, else a thick arc.
+static int16_t el_x_arc90(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    MetafileState &s = r->state;
+    int32_t v[4];
+    read_box(r, v);
+    int16_t flag = low16(metafile_read_enum(r));
+    int32_t w = metafile_read_vdc(r);
+    int32_t h = metafile_read_vdc(r);
+    skip_rest(r, length, 6 * vdc_bytes(r) + int_bytes(r));
+    int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(w) + static_cast<uint32_t>(h));
+    if (sum == 0) {
+        if (!metafile_visible(r, s.line_colour))
+            return STATUS_GO;
+        return shell_arc90(r->shell, v[0], v[1], v[2], v[3], colour_of(r, s.line_colour), s.line_type, flag);
+    }
+    if (!metafile_visible(r, s.fill_colour))
+        return STATUS_GO;
+    return shell_arc90_thick(r->shell, v[0], v[1], v[2], v[3], w, h, colour_of(r, s.fill_colour),
+                             s.hatch_index, flag);
+}
+
+static int16_t el_x_pictsize(MetafileReader *r, int32_t length)
+{
+    standard_table(r);
+    r->picture_size = metafile_read_integer(r, 4);
+    skip_rest(r, length, 4);
+    return STATUS_GO;
+}
+
+// ---- the tables ------------------------------------------------------------------
+
+static constexpr ElementEntry standard_entries[] = {
+    {nullptr, "offset 0"},
+    {el_begmf, "BEGMF"},
+    {el_endmf, "ENDMF"},
+    {el_begpic, "BEGPIC"},
+    {el_begpicbody, "BEGPICBODY"},
+    {el_endpic, "ENDPIC"},
+    {nullptr, "offset 1"},
+    {el_skip, "MFVERSION"},
+    {el_skip, "MFDESC"},
+    {el_skip, "VDCTYPE"},
+    {el_integerprec, "INTEGERPREC"},
+    {el_skip, "REALPREC"},
+    {el_indexprec, "INDEXPREC"},
+    {el_colrprec, "COLRPREC"},
+    {el_colrindexprec, "COLRINDEXPREC"},
+    {el_skip, "MAXCOLRINDEX"},
+    {el_skip, "COLRVALUEEXT"},
+    {el_skip, "MFELEMLIST"},
+    {el_skip, "BEGMFDEFAULTS"},
+    {el_skip, "FONTLIST"},
+    {el_skip, "CHARSETLIST"},
+    {el_skip, "CHARCODING"},
+    {nullptr, "offset 2"},
+    {el_skip, "SCALEMODE"},
+    {el_colrmode, "COLRMODE"},
+    {el_skip, "LINEWIDTHMODE"},
+    {el_skip, "MARKERSIZEMODE"},
+    {el_skip, "EDGEWIDTHMODE"},
+    {el_vdcext, "VDCEXT"},
+    {el_skip, "BACKCOLR"},
+    {nullptr, "offset 3"},
+    {el_vdcintegerprec, "VDCINTEGERPREC"},
+    {el_skip, "VDCREALPREC"},
+    {el_skip, "AUXCOLR"},
+    {el_skip, "TRANSPARENCY"},
+    {el_cliprect, "CLIPRECT"},
+    {el_clip, "CLIP"},
+    {nullptr, "offset 4"},
+    {el_line, "LINE"},
+    {el_skip, "DISJTLINE"},
+    {el_skip, "MARKER"},
+    {el_text, "TEXT"},
+    {el_skip, "RESTRTEXT"},
+    {el_skip, "APNDTEXT"},
+    {el_skip, "POLYGON"},
+    {el_skip, "POLYGONSET"},
+    {el_skip, "CELLARRAY"},
+    {el_skip, "GDP"},
+    {el_rect, "RECT"},
+    {el_circle, "CIRCLE"},
+    {el_skip, "ARC3PT"},
+    {el_skip, "ARC3PTCLOSE"},
+    {el_arcctr, "ARCCTR"},
+    {el_skip, "ARCCTRCLOSE"},
+    {el_skip, "ELLIPSE"},
+    {el_skip, "ELLIPARC"},
+    {el_skip, "ELLIPARCCLOSE"},
+    {nullptr, "offset 5"},
+    {el_skip, "LINEBUNDLEINDEX"},
+    {el_linetype, "LINETYPE"},
+    {el_skip, "LINEWIDTH"},
+    {el_linecolr, "LINECOLR"},
+    {el_skip, "MARKERBUNDLEINDEX"},
+    {el_skip, "MARKERTYPE"},
+    {el_skip, "MARKERSIZE"},
+    {el_skip, "MARKERCOLR"},
+    {el_skip, "TEXTBUNDLEINDEX"},
+    {el_textfont, "TEXTFONTINDEX"},
+    {el_skip, "TEXTPREC"},
+    {el_skip, "CHAREXPAN"},
+    {el_skip, "CHARSPACE"},
+    {el_textcolr, "TEXTCOLR"},
+    {el_charheight, "CHARHEIGHT"},
+    {el_skip, "CHARORI"},
+    {el_skip, "TEXTPATH"},
+    {el_skip, "TEXTALIGN"},
+    {el_skip, "CHARSETINDEX"},
+    {el_skip, "ALTCHARSETINDEX"},
+    {el_skip, "FILLBUNDLEINDEX"},
+    {el_intstyle, "INTSTYLE"},
+    {el_fillcolr, "FILLCOLR"},
+    {el_hatchindex, "HATCHINDEX"},
+    {el_hatchindex, "PATINDEX"},
+    {el_skip, "EDGEBUNDLEINDEX"},
+    {el_skip, "EDGETYPE"},
+    {el_edgewidth, "EDGEWIDTH"},
+    {el_edgecolr, "EDGECOLR"},
+    {el_edgevis, "EDGEVIS"},
+    {el_skip, "FILLREFPT"},
+    {el_skip, "PATTABLE"},
+    {el_skip, "PATSIZE"},
+    {el_skip, "COLRTABLE"},
+    {el_skip, "ASF"},
+    {nullptr, "offset 6"},
+    {el_escape, "ESCAPE"},
+    {nullptr, "offset 7"},
+    {el_message, "MESSAGE"},
+    {el_skip, "APPLDATA"},
+    {nullptr, nullptr},
+};
+
+static constexpr ElementEntry extension_entries[] = {
+    {nullptr, "x_offset 0"},  {el_x_boxtext, "X_BOXTEXT"},     {el_x_textspind, "X_TEXTSPIND"},
+    {nullptr, "x_offset 1"},  {el_x_bndbackgd, "X_BNDBACKGD"}, {el_x_radcrnr, "X_RADCRNR"},
+    {el_x_arc90, "X_ARC90"},  {nullptr, "x_offset 2"},         {el_x_skip, "X_NOEJECT"},
+    {el_x_skip, "X_BGCOLOR"}, {nullptr, "x_offset 3"},         {el_x_pictsize, "X_PICTSIZE"},
+    {nullptr, nullptr},
+};
+
+static ElementIndex standard_index = {standard_entries, METAFILE_STANDARD_CLASSES, {}, {}};
+static ElementIndex extension_index = {extension_entries, METAFILE_EXTENSION_CLASSES, {}, {}};
+
+// Walks a table: a label entry starts a class with count 0, any other entry
+// adds one element to the current class.
+static void index_table(ElementIndex *x)
+{
+    int cls = -1;
+    for (int i = 0; x->table[i].handler != nullptr || x->table[i].name != nullptr; i++) {
+        if (x->table[i].handler == nullptr) {
+            if (++cls >= x->classes)
+                break;
+            x->first[cls] = static_cast<int16_t>(i);
+            x->count[cls] = 0;
+        } else if (cls >= 0) {
+            x->count[cls]++;
+        }
+    }
+}
+
+void metafile_index_tables()
+{
+    index_table(&standard_index);
+    index_table(&extension_index);
+}
+
+const ElementIndex *metafile_standard_table() { return &standard_index; }
+
+const ElementIndex *metafile_extension_table() { return &extension_index; }

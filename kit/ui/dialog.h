@@ -1,0 +1,96 @@
+// The drivers' dialogs: message boxes built from phrases with hot-key
+// buttons, the output port's error boxes (with what the port tried and why
+// it failed, when it can tell) and the retry loop every port operation runs
+// in, the question before stopping, and the progress window with its labels
+// and bar (a ProgressWindow record its owner keeps).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "kit/text/format.h"
+#include "kit/text/messages.h"
+#include "kit/port/port.h"
+
+struct TextWindow;
+
+// Label phrases of the progress window rows (section 4).
+constexpr int PROGRESS_LABELS_RASTER[5] = {PHRASE_LABEL_STATUS, PHRASE_LABEL_PAGE, PHRASE_LABEL_BAND,
+                                           PHRASE_LABEL_OUTPUT, PHRASE_LABEL_PROGRESS};
+constexpr int PROGRESS_LABELS_VECTOR[5] = {PHRASE_LABEL_STATUS, PHRASE_LABEL_PAGE, PHRASE_LABEL_COLOUR,
+                                           PHRASE_LABEL_OUTPUT, PHRASE_LABEL_NONE};
+
+// The fields of progress_field: 0 closes the window, 1 opens it with its
+// title, 2..5 are the rows of the labels above, 6 the bar.
+inline constexpr int PROGRESS_CLOSE = 0;
+inline constexpr int PROGRESS_TITLE = 1;
+inline constexpr int PROGRESS_STATUS = 2;
+inline constexpr int PROGRESS_PAGE = 3;
+inline constexpr int PROGRESS_DETAIL = 4;   // the band (raster) or the colour (vector)
+inline constexpr int PROGRESS_OUTPUT = 5;
+inline constexpr int PROGRESS_BAR = 6;
+
+// The progress window of a run: closed until field 1 opens it.
+struct ProgressWindow {
+    TextWindow *window;        // null while closed
+    int width;                 // inner columns
+    int label_width;           // longest label
+    int last_percent;          // bar shown, -1 = none yet
+    int update_counter;        // progress_update calls since the last redraw
+    uint32_t last_update_ms;   // clock of the last redraw
+    int labels[5];             // label phrases of the rows
+};
+
+// A closed window with the labels (PROGRESS_LABELS_RASTER when null).
+void progress_init(ProgressWindow *p, const int *labels);
+
+// When Esc or Ctrl-Break (bits of mask) was seen: asks whether to stop; true
+// when the user chose to.
+bool check_abort(int mask);
+// Shows phrase number of section with button phrase bnum of bsec (0 = no
+// buttons); returns the chosen button number, or 0.
+int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
+// True = give up, false = try again, for a port error code. With the port
+// that failed, the box also says what the port met (a command's end, say),
+// and giving up gives the port's job up (port_discard): an unfinished
+// numbered file is removed, and the box says so.
+bool port_error_box(int code, OutputPort *port = nullptr);
+// The message of a port_open that failed: phrase 206 and what the port
+// tried (the file, device or command, where its name came from, the
+// system's reason).
+void port_open_error_box(const OutputPort *port);
+
+// The retry loop of every port operation: runs operation() (a port error
+// code) again while it fails and port_error_box says try again; false when
+// the user gave up. Give the port whenever there is one.
+template <class Operation>
+bool port_retry(OutputPort *port, Operation operation)
+{
+    for (int e; (e = operation()) != PORT_OK;)
+        if (port_error_box(e, port))
+            return false;
+    return true;
+}
+template <class Operation>
+bool port_retry(Operation operation)
+{
+    return port_retry(nullptr, operation);
+}
+// Queues one byte in the retry loop: false when the user gave up.
+bool port_put_retrying(OutputPort *port, uint8_t byte);
+// The same for n bytes in order, each byte retried as port_put_retrying does.
+bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
+
+// Field PROGRESS_TITLE opens the window with text as title, 2..6 show text
+// in row n - 2, PROGRESS_CLOSE closes it; other n do nothing. These three
+// take a null window as a run without one (tests of the shells).
+void progress_field(ProgressWindow *p, int n, const char *text);
+void progress_percent(ProgressWindow *p, int percent);   // clamped to 0..100, as the bar
+// Redraws the bar now and then (no window: only the question); -3 when the
+// user asked to stop, else 0.
+int16_t progress_update(ProgressWindow *p, int32_t total, int32_t done);
+
+template <class... A>
+int message_box(int section, int number, int bsec, int bnum, const A &...a)
+{
+    const FmtArg list[sizeof...(A) + 1] = {farg(a)..., FmtArg{}};
+    return message_box_v(section, number, bsec, bnum, FmtArgs(list, sizeof...(A)));
+}

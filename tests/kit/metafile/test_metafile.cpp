@@ -1,0 +1,808 @@
+// Tests of the metafile interpreter: header and parameter decoding, the
+// element loop and its results, run modes and the repeated body pass, the
+// colour table, every primitive, attribute and private element, bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kgr_config.h"
+#include "kit/metafile/metafile_int.h"
+#include "tests/kit/metafile/recshell.h"
+#include "tools/mfcompile/mftext.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using Log = std::vector<std::string>;
+
+namespace {
+
+std::string identity() { return std::string("BEGMF \"") + KGR_METAFILE_IDENTITY + "\";"; }
+
+// The start of every picture of these tests: descriptor, picture, body.
+std::string head() { return identity() + " BEGPIC; BEGPICBODY;\n"; }
+
+Bytes compile(const std::string &text)
+{
+    Bytes out;
+    std::string error;
+    EXPECT_TRUE(mftext_compile(text, out, error)) << error << "\n" << text;
+    return out;
+}
+
+Bytes text_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class Cgm : public ::testing::Test {
+protected:
+    fs::path dir;
+    RecShell shell;
+    ShellInterface recorder = rec_shell_interface(&shell);
+    MetafileReader *r = nullptr;
+    ColourEntry palette[256];
+
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("kgr_metafile_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        // Entry i is (i, 0, i, i, i), logged as "ci"; entry 7 is undefined.
+        for (int i = 0; i < 256; i++) {
+            int16_t v = static_cast<int16_t>(i);
+            palette[i] = ColourEntry{v, 0, v, v, v};
+        }
+        palette[7].colour = -1;
+    }
+    void TearDown() override
+    {
+        metafile_close(r);
+        fs::remove_all(dir);
+    }
+    std::string put(const Bytes &bytes, const std::string &name = "t.mtf")
+    {
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    void open(const Bytes &bytes, bool with_palette = true)
+    {
+        metafile_close(r);
+        r = metafile_open(put(bytes).c_str(), &recorder);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(metafile_handle_ok(r));
+        if (with_palette)
+            metafile_set_colours(r, palette, 256);
+    }
+    // The calls after the begin_picture_body of the first picture.
+    Log body_calls() const
+    {
+        Log out;
+        bool in_body = false;
+        for (const std::string &s : shell.log) {
+            if (in_body)
+                out.push_back(s);
+            if (s == "begin_picture_body()")
+                in_body = true;
+        }
+        return out;
+    }
+};
+
+// ---- decoding --------------------------------------------------------------
+
+struct IntegerCase {
+    Bytes bytes;
+    int precision;
+    int32_t value;
+};
+
+TEST_F(Cgm, IntegersAreBigEndianAndSignExtended)
+{
+    const IntegerCase cases[] = {
+        {{0xFF}, 1, -1},
+        {{0x80}, 1, -128},
+        {{0x7F}, 1, 127},
+        {{0xFF, 0xFE}, 2, -2},
+        {{0x7F, 0xFF}, 2, 32767},
+        {{0x00, 0x01, 0x00, 0x00}, 4, 65536},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 4, -1},
+        {{0x80, 0x00, 0x00, 0x00}, 4, INT32_MIN},
+        {{0x00, 0x00, 0x01, 0x02}, 3, 258},   // any other precision reads four bytes
+        {{0x00, 0x00, 0x00, 0x05}, 0, 5},
+    };
+    for (const IntegerCase &c : cases) {
+        open(c.bytes);
+        EXPECT_EQ(metafile_read_integer(r, c.precision), c.value) << "precision " << c.precision;
+        EXPECT_EQ(r->position, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(r->consumed, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_read_byte(r), -2);
+        EXPECT_EQ(metafile_read_byte(r), -2);
+        EXPECT_EQ(r->position, static_cast<int32_t>(c.bytes.size()));
+    }
+}
+
+TEST_F(Cgm, ReadingAcrossBufferRefillsKeepsCount)
+{
+    Bytes bytes(1300);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    open(bytes);
+    EXPECT_EQ(metafile_skip(r, 511), 0);
+    // The two bytes of this integer come from two buffer loads.
+    EXPECT_EQ(metafile_read_integer(r, 2), static_cast<int16_t>((bytes[511] << 8) | bytes[512]));
+    EXPECT_EQ(metafile_skip(r, 785), 0);
+    EXPECT_EQ(r->position, 1298);
+    EXPECT_EQ(metafile_skip(r, 5), -2);   // two left, three missing
+    EXPECT_EQ(r->position, 1300);
+    EXPECT_EQ(r->consumed, 1300);
+    EXPECT_EQ(metafile_skip(r, 0), 0);
+    EXPECT_EQ(metafile_skip(r, -4), 0);
+    // A seek empties the buffer and leaves the end of data behind.
+    EXPECT_EQ(metafile_seek(r, 1024, SEEK_SET), 1024);
+    EXPECT_EQ(metafile_read_byte(r), bytes[1024]);
+    EXPECT_EQ(metafile_seek(r, 0, SEEK_CUR), 1025);
+}
+
+TEST_F(Cgm, StringsAndTheStringBuffer)
+{
+    Bytes bytes = {3, 'a', 'b', 'c', 0, 255};
+    bytes.insert(bytes.end(), 255, 'x');
+    bytes.push_back(200);   // a count running past the end of the file
+    bytes.push_back('y');
+    open(bytes);
+    int32_t used = 0;
+    EXPECT_STREQ(metafile_read_string(r, &used), "abc");
+    EXPECT_EQ(used, 4);
+    EXPECT_STREQ(metafile_read_string(r, &used), "");
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(strlen(metafile_read_string(r, &used)), 255u);
+    EXPECT_EQ(used, 256);
+    EXPECT_EQ(r->string_capacity, 255);   // the buffer never needs more than 256 bytes
+    EXPECT_STREQ(metafile_read_string(r, &used), "y");
+    EXPECT_EQ(used, 201);
+    EXPECT_EQ(r->position, static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(r->string_capacity, 255);
+}
+
+// A string read within a limit takes no byte past it, whatever its count
+// byte promises; the bytes after the limit are read next.
+TEST_F(Cgm, StringsWithinALimit)
+{
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        int32_t limit;
+        std::string text;
+        int32_t used;
+    };
+    const Case cases[] = {
+        {"the count within the limit", {3, 'a', 'b', 'c', 'z'}, 6, "abc", 4},
+        {"the count as long as the limit", {3, 'a', 'b', 'c', 'z'}, 4, "abc", 4},
+        {"the count past the limit", {9, 'a', 'b', 'z'}, 3, "ab", 3},
+        {"room for the count byte alone", {9, 'z'}, 1, "", 1},
+        {"no room at all", {'z'}, 0, "", 0},
+        {"a negative limit", {'z'}, -4, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.bytes);
+        int32_t used = -1;
+        EXPECT_EQ(metafile_read_string_within(r, c.limit, &used), c.text);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(r->position, c.used);
+        EXPECT_EQ(metafile_read_byte(r), 'z');
+    }
+}
+
+// A header 0x003F followed by 0x0102 is BEGMF in the long form, 258 bytes.
+TEST_F(Cgm, LongFormHeader)
+{
+    Bytes bytes = {0x00, 0x3F, 0x01, 0x02, 40};
+    bytes.insert(bytes.end(), KGR_METAFILE_IDENTITY, KGR_METAFILE_IDENTITY + 40);
+    bytes.insert(bytes.end(), 258 - 41, 0);
+    bytes.push_back(0x00);   // ENDMF
+    bytes.push_back(0x40);
+    open(bytes);
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    EXPECT_EQ(r->position, 4 + 258 + 2);
+    EXPECT_EQ(shell.polls, 1);   // after BEGMF, not after ENDMF
+}
+
+// ---- results of a run ---------------------------------------------------------
+
+struct EndCase {
+    const char *name;
+    Bytes tail;                     // bytes after the head and one LINE
+    std::vector<int16_t> results;   // of successive runs
+};
+
+TEST_F(Cgm, EndsAndBadHeaders)
+{
+    // The picture of the head is still open when the tail comes: an end of
+    // the file there, or inside an element, is a truncated metafile (999);
+    // the run stops before a handler sees a parameter list the file does not
+    // hold whole.
+    const EndCase cases[] = {
+        {"end after an element, inside the picture", {}, {999, 999}},
+        {"end inside a header", {0x00}, {999}},
+        {"end inside a long-form length", {0x40, 0x3F, 0x01}, {999}},
+        {"declared length past the end", {0x40, 0x3F, 0x03, 0xE8, 0, 1, 0, 2}, {999}},
+        {"string count past the end", {0x40, 0x94, 0, 1, 0, 2, 0, 1, 200, 'a'}, {999}},
+        {"long-form length 32768", {0x40, 0x3F, 0x80, 0x00, 0, 0}, {2}},
+        {"partitioned parameters", {0x40, 0x3F, 0x80, 0x10, 0, 0}, {2}},
+        {"class 3 id 7", {0x30, 0xE0}, {2}},
+        {"class 0 id 0", {0x00, 0x00}, {2}},
+        {"class 8", {0x80, 0x20}, {2}},
+        {"class 6 id 2", {0x60, 0x40}, {2}},
+        {"escape then line", compile("ESCAPE; LINE 0 0 1 1;"), {2}},
+        {"escape then class 3 id 2", {0x60, 0x20, 0x30, 0x40}, {2}},
+    };
+    for (const EndCase &c : cases) {
+        open(compile(head() + "LINE 0 0 1 1;") + c.tail);
+        for (size_t i = 0; i < c.results.size(); i++)
+            EXPECT_EQ(metafile_run(r, 0, -1), c.results[i]) << c.name << ", run " << i + 1;
+    }
+    // After the picture the end of the file is a clean end, run after run.
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+}
+
+// What ended a run with an error, and where: the fault a message names.
+TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
+{
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int16_t result;
+        MetafileFault fault;
+        int32_t at;         // offset of the element at fault
+        const char *text;   // the fault's text
+    };
+    const Bytes begmf = compile(identity());   // 44 bytes: header, count, 40 characters, pad
+    const int32_t b = static_cast<int32_t>(begmf.size());
+    const Bytes pic = compile(identity() + " BEGPIC; BEGPICBODY;");   // two more 2-byte headers
+    const Case cases[] = {
+        {"empty file", {}, 1, MetafileFault::Empty, 0, ""},
+        {"first element not BEGMF", compile("BEGPIC; ENDPIC;"), 1, MetafileFault::NotMetafile, 0, ""},
+        // Files of another kind: their first word is no BEGMF header, whether
+        // it reads as an element outside the table ("%P": class 2 id 42), one
+        // whose length runs past the end ("Pl": class 5 id 3, 12 bytes), or
+        // there is no second byte at all.
+        {"a PDF", text_bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"a text file", text_bytes("Plan\n"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"one byte", text_bytes("x"), 1, MetafileFault::NotMetafile, 0, ""},
+        // The first byte of a BEGMF header alone is a metafile cut short.
+        {"BEGMF's first byte", Bytes{0x00}, 999, MetafileFault::ShortElement, 0, ""},
+        {"BEGMF cut short", Bytes(begmf.begin(), begmf.begin() + 20), 999, MetafileFault::ShortElement, 0,
+         ""},
+        {"foreign identity", compile("BEGMF 'SOME OTHER METAFILE'; ENDMF;"), 1, MetafileFault::Foreign, 0,
+         "SOME OTHER METAFILE"},
+        {"ENDPIC first", compile(identity() + " ENDPIC; ENDMF;"), 3, MetafileFault::OutOfOrder, b, "ENDPIC"},
+        {"a body outside a picture", compile(identity() + " BEGPICBODY;"), 3, MetafileFault::OutOfOrder, b,
+         "BEGPICBODY"},
+        {"a line before the picture", compile(identity() + " LINE 0 0 1 1;"), 3, MetafileFault::OutOfOrder, b,
+         "LINE"},
+        {"a picture inside a picture", compile(identity() + " BEGPIC; BEGPIC;"), 3, MetafileFault::OutOfOrder,
+         b + 2, "BEGPIC"},
+        {"END METAFILE inside a picture", compile(identity() + " BEGPIC; BEGPICBODY; ENDMF;"), 999,
+         MetafileFault::OpenPicture, b + 4, ""},
+        {"the file ends inside a picture", pic, 999, MetafileFault::OpenPicture, b + 4, ""},
+        {"an element cut short", pic + Bytes{0x40, 0x88, 0, 1}, 999, MetafileFault::ShortElement, b + 4, ""},
+        {"direct colour", compile(identity() + " BEGPIC; COLRMODE 1;"), 4, MetafileFault::DirectColour, b + 2,
+         ""},
+    };
+    for (const Case &c : cases) {
+        open(c.bytes);
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
+        EXPECT_EQ(r->fault, c.fault) << c.name;
+        EXPECT_EQ(r->fault_at, c.at) << c.name;
+        EXPECT_STREQ(r->fault_text, c.text) << c.name;
+    }
+    // An element outside the table: class 7 id 2 is APPLDATA, id 3 is none.
+    open(pic + Bytes{0x70, 0x60});
+    EXPECT_EQ(metafile_run(r, 0, -1), 2);
+    EXPECT_EQ(r->fault, MetafileFault::UnknownElement);
+    EXPECT_EQ(r->fault_at, b + 4);
+    EXPECT_EQ(r->fault_class, 7);
+    EXPECT_EQ(r->fault_id, 3);
+    // A clean run leaves no fault.
+    open(compile(head() + "ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    EXPECT_EQ(r->fault, MetafileFault::None);
+}
+
+// The picture name: BEGIN PICTURE's string is kept while exactly its
+// declared length is consumed, so the elements after it read as before.
+TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
+{
+    // Header word of BEGPIC (class 0, id 3) with a short-form length.
+    auto begpic = [](int length, Bytes payload) {
+        Bytes b = {0x00, static_cast<uint8_t>(0x60 | length)};
+        return b + payload;
+    };
+    const Bytes long_name = [] {
+        Bytes b = {255};
+        b.insert(b.end(), 255, 'n');
+        return Bytes{0x00, 0x7F, 0x01, 0x00} + b;   // long form, 256 bytes
+    }();
+    struct NameCase {
+        const char *what;
+        Bytes begpic;
+        std::string name;
+    };
+    const NameCase cases[] = {
+        {"a name", compile("BEGPIC 'Plan 2027';"), "Plan 2027"},
+        {"no string at all", begpic(0, {}), ""},
+        {"an empty string", begpic(2, {0, 0}), ""},
+        {"a length past the string", begpic(6, {3, 'a', 'b', 'c', 'x', 'y'}), "abc"},
+        {"a count past the length", begpic(2, {9, 'x'}), "x"},
+        {"255 characters", long_name, std::string(255, 'n')},
+    };
+    const Bytes rest = compile("BEGPICBODY; LINE 1 1 2 2; ENDPIC; ENDMF;");
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        shell = RecShell{};
+        open(compile(identity()) + c.begpic + rest);
+        EXPECT_STREQ(metafile_picture_name(r), "");
+        EXPECT_EQ(metafile_run(r, 0, -1), 0);
+        EXPECT_EQ(metafile_picture_name(r), c.name);
+        EXPECT_EQ(body_calls(), (Log{"line(1,1,2,2,c2,1)", "end_picture()"}));
+        EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    }
+    // The file ending inside the string: everything there is taken, as a skip takes it.
+    const Bytes cut = compile(identity()) + begpic(8, {7, 'a', 'b'});
+    open(cut);
+    EXPECT_EQ(metafile_run(r, 0, -1), 999);
+    EXPECT_EQ(r->position, static_cast<int32_t>(cut.size()));
+}
+
+TEST_F(Cgm, IdentityCheck)
+{
+    const std::string id = KGR_METAFILE_IDENTITY;
+    const struct {
+        std::string name;
+        int16_t result;
+    } cases[] = {
+        {id, 0}, {id + " ", 1}, {id.substr(0, 39), 1}, {"kestrane" + id.substr(8), 1}, {"", 1},
+    };
+    for (const auto &c : cases) {
+        open(compile("BEGMF '" + c.name + "'; BEGPIC; BEGPICBODY; ENDPIC; ENDMF;"));
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result) << "'" << c.name << "'";
+    }
+}
+
+TEST_F(Cgm, EndPictureResultComesFromTheLastPoll)
+{
+    const struct {
+        int16_t poll;
+        int16_t result;
+    } cases[] = {{0, 0}, {-3, -3}, {5, 5}};
+    for (const auto &c : cases) {
+        shell = RecShell{};
+        open(compile(head() + "ENDPIC; ENDMF;"));
+        // Polls after BEGMF, BEGPIC, BEGPICBODY, then the one after ENDPIC.
+        shell.status["poll"] = {0, 0, 0, c.poll};
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result);
+        EXPECT_EQ(shell.log.back(), "end_picture()");
+        EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    }
+    shell = RecShell{};
+    open(compile(head() + "ENDPIC; ENDMF;"));
+    shell.status["end_picture"] = {6};
+    EXPECT_EQ(metafile_run(r, 0, -1), 6);
+    EXPECT_EQ(shell.polls, 3);   // no poll after a failed element
+}
+
+TEST_F(Cgm, FileNotFound)
+{
+    std::string missing = (dir / "NOPE").string();
+    r = metafile_open(missing.c_str(), &recorder);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(metafile_handle_ok(r));
+    EXPECT_EQ(r->error, ENOENT);
+    EXPECT_EQ(metafile_run(r, 0x8001, -1), -2);
+    EXPECT_TRUE(shell.log.empty());
+}
+
+TEST_F(Cgm, MissingNameIsRetriedWithMtf)
+{
+    put(compile(head() + "ENDPIC;"), "PIC.CGM.MTF");
+    r = metafile_open((dir / "PIC.CGM").c_str(), &recorder);
+    ASSERT_TRUE(metafile_handle_ok(r));
+    EXPECT_EQ(std::string(r->name), (dir / "PIC.CGM.MTF").string());
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+}
+
+// ---- primitives, attributes, private elements -----------------------------------
+
+struct BodyCase {
+    const char *name;
+    const char *body;   // between BEGPICBODY and ENDPIC
+    Log calls;          // shell calls after begin_picture_body
+    int16_t result = 0;
+    const char *script_call = nullptr;   // a call answering scripted statuses
+    std::vector<int16_t> statuses = {};
+};
+
+const BodyCase body_cases[] = {
+    {"line with one point", "LINE 5 5;", {"end_picture()"}},
+    {"line with four points",
+     "LINE 0 0 10 0 10 10 0 10;",
+     {"line(0,0,10,0,c2,1)", "line(10,0,10,10,c2,1)", "line(10,10,0,10,c2,1)", "end_picture()"}},
+    {"colour index outside the table",
+     "LINECOLR 3; LINECOLR 300; LINECOLR -1; LINE 0 0 1 1;",
+     {"line(0,0,1,1,c3,1)", "end_picture()"}},
+    {"colour index 255 and line type",
+     "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;",
+     {"line(0,0,1,1,c255,4)", "end_picture()"}},
+    {"undefined palette entry",
+     "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;",
+     {"end_picture()"}},
+    {"two halves of a circle",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 100;",
+     {"circle_outline(0,0,100,c2,1)", "end_picture()"}},
+    {"held arc drawn before the next element",
+     "ARCCTR (0,0) (100,0) (0,100) 100; LINE 1 1 2 2;",
+     {"arc(0,0,100,0,0,100,100,c2,1)", "line(1,1,2,2,c2,1)", "end_picture()"}},
+    {"two unrelated arcs",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"}},
+    {"same vectors, other radius",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)", "end_picture()"}},
+    {"arc status is ignored",
+     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"},
+     0,
+     "arc",
+     {6, 6}},
+    {"text box then plain text",
+     "X_BOXTEXT (30,40) (10,20) 9 2; CHARHEIGHT 50; TEXT 1 1 0 'ab'; TEXT 2 2 1 'cd';",
+     {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")", "end_picture()"}},
+    {"invisible text clears the box",
+     "X_BOXTEXT (30,40) (10,20) 0 2; TEXTCOLR 7; TEXT 1 1 0 'a'; TEXTCOLR 3; TEXT 2 2 0 'b';",
+     {"text(2,2,100,c3,1,\"b\")", "end_picture()"}},
+    {"fixed spacing",
+     "X_TEXTSPIND 0; TEXT 1 1 1 'x'; X_TEXTSPIND 7; TEXT 1 1 1 'y';",
+     {"text(1,1,100,c2,0,\"x\")", "text(1,1,100,c2,1,\"y\")", "end_picture()"}},
+    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;", {"arc90(0,0,10,10,c2,1,3)", "end_picture()"}},
+    {"thick quarter arc",
+     "FILLCOLR 4; HATCHINDEX 2; X_ARC90 (0,0) (10,10) 1 5 5;",
+     {"arc90_thick(0,0,10,10,5,5,c4,2,1)", "end_picture()"}},
+    {"quarter arcs in invisible colours",
+     "LINECOLR 7; X_ARC90 (0,0) (10,10) 3 5 -5; FILLCOLR 7; X_ARC90 (0,0) (1,1) 3 5 5; LINECOLR 3; LINE 0 0 "
+     "1 1;",
+     {"line(0,0,1,1,c3,1)", "end_picture()"}},
+    {"hatch and pattern share one index",
+     "HATCHINDEX 3; PATINDEX 1; RECT (0,0) (5,5); CIRCLE (1,1) 9;",
+     {"rect(0,0,5,5,c2,1)", "circle(1,1,9,c2,1)", "end_picture()"}},
+    {"boxes and message",
+     "FILLCOLR 6; X_BNDBACKGD (1,2) (3,4); X_RADCRNR (1,2) (3,4) 7; MESSAGE 1 'hi';",
+     {"filled_box(1,2,3,4,c6)", "rounded_box(1,2,3,4,c6,7)", "message(\"hi\")", "end_picture()"}},
+    {"vdc extent as read", "VDCEXT (100,200) (0,0);", {"vdc_extent(100,200,0,0)", "end_picture()"}},
+    {"integer precision 8",
+     "INTEGERPREC 8; LINETYPE -1; TEXT 1 1 1 'z'; LINE 0 0 1 1;",
+     {"text(1,1,100,c2,1,\"z\")", "line(0,0,1,1,c2,-1)", "end_picture()"}},
+    {"vdc precision 32",
+     "VDCINTEGERPREC 32; LINE 100000 -100000 0 70000; CHARHEIGHT 65536; TEXT 0 0 0 'a';",
+     {"line(100000,-100000,0,70000,c2,1)", "text(0,0,65536,c2,1,\"a\")", "end_picture()"}},
+    {"vdc precision 8",
+     "VDCINTEGERPREC 8; LINE -1 127 -128 0;",
+     {"line(-1,127,-128,0,c2,1)", "end_picture()"}},
+    {"colour index precision 8",
+     "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;",
+     {"line(0,0,1,1,c9,1)", "end_picture()"}},
+    {"direct colour", "COLRMODE 1; LINE 0 0 1 1;", {}, 4},
+    {"indexed colour", "COLRMODE 0; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"escape with a declared length",
+     "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;",
+     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"escape then a standard element", "ESCAPE; LINE 0 0 1 1;", {}, 2},
+    {"private skip elements",
+     "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;",
+     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"skipped elements",
+     "MFVERSION 1; POLYGON 1 2 3 4; COLRTABLE 0 1 2 3; APPLDATA 1 2 3; MFDESC 'x'; LINE 0 0 1 1;",
+     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"odd lengths are padded",
+     "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
+     {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"last segment's status counts",
+     "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
+     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)", "end_picture()"},
+     0,
+     "line",
+     {6, 0}},
+    {"shell status ends the run", "LINE 0 0 1 1; LINE 2 2 3 3;", {"line(0,0,1,1,c2,1)"}, 6, "line", {6}},
+    {"text status ends the run",
+     "TEXT 0 0 1 'a'; LINE 2 2 3 3;",
+     {"text(0,0,100,c2,1,\"a\")"},
+     -3,
+     "text",
+     {-3}},
+};
+
+TEST_F(Cgm, BodyElements)
+{
+    for (const BodyCase &c : body_cases) {
+        shell = RecShell{};
+        if (c.script_call != nullptr)
+            shell.status[c.script_call] = {c.statuses.begin(), c.statuses.end()};
+        open(compile(head() + c.body + " ENDPIC; ENDMF;"));
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
+        EXPECT_EQ(body_calls(), c.calls) << c.name;
+    }
+}
+
+TEST_F(Cgm, ExtentAndClipRectangle)
+{
+    open(compile(head() + "VDCEXT (100,200) (0,0);"));
+    metafile_run(r, 0, -1);
+    const int32_t extent[4] = {100, 200, 0, 0};
+    EXPECT_EQ(0, memcmp(r->state.vdc_extent, extent, sizeof extent));
+    EXPECT_EQ(0, memcmp(r->state.clip_rect, extent, sizeof extent));   // copied unordered
+    open(compile(head() + "CLIPRECT (100,200) (0,0); CLIP 1;"));
+    metafile_run(r, 0, -1);
+    const int32_t ordered[4] = {0, 0, 100, 200};
+    EXPECT_EQ(0, memcmp(r->state.clip_rect, ordered, sizeof ordered));
+    EXPECT_TRUE(r->state.clip_on);
+}
+
+TEST_F(Cgm, PictureResetAndPrecisionsAcrossPictures)
+{
+    // The VDC precision and the attributes go back to their defaults at BEGPIC;
+    // the integer precision stays.
+    open(compile(head() +
+                 "INTEGERPREC 8; VDCINTEGERPREC 32; LINECOLR 5; LINETYPE 3; LINE 0 0 70000 0; ENDPIC;"
+                 "BEGPIC; BEGPICBODY; LINE 0 0 1 1; LINETYPE 2; LINE 1 1 2 2; ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    const Log expected = {"begin_picture()",    "begin_picture_body()", "line(0,0,70000,0,c5,3)",
+                          "end_picture()",      "begin_picture()",      "begin_picture_body()",
+                          "line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,2)",   "end_picture()"};
+    EXPECT_EQ(shell.log, expected);
+    EXPECT_EQ(r->state.integer_precision, 1);
+    EXPECT_EQ(r->state.vdc_precision, 2);
+}
+
+// ---- colour table, filter, progress -----------------------------------------------
+
+TEST_F(Cgm, ColourTable)
+{
+    open(compile(head()), false);
+    int count = 0, used = 0;
+    EXPECT_EQ(metafile_colour_usage(r, &count, &used), 2);
+    EXPECT_EQ(used, 0);
+    ColourEntry e{};
+    EXPECT_FALSE(metafile_colour_info(r, 1, &e));   // defined but not used
+    EXPECT_EQ(e.colour, 1);
+    EXPECT_EQ(e.red, 255);
+    EXPECT_FALSE(metafile_colour_info(r, 2, &e));
+    metafile_set_colours(r, palette, 256);
+    EXPECT_EQ(metafile_colour_usage(r, &count, &used), 256);
+    EXPECT_TRUE(!metafile_colour_info(r, 0, &e) && e.colour == 0 && e.red == 0);
+    EXPECT_TRUE(!metafile_colour_info(r, 1, &e) && e.colour == 1 && e.red == 1);   // overwritten
+    e = ColourEntry{42, 0, 0, 0, 0};
+    EXPECT_FALSE(metafile_colour_info(r, 7, &e));   // undefined: nothing copied
+    EXPECT_EQ(e.colour, 42);
+    EXPECT_FALSE(metafile_colour_info(r, 256, &e));
+    EXPECT_FALSE(metafile_colour_info(r, -1, &e));
+    // A shorter table replaces the first entries and keeps the count.
+    const ColourEntry three[3] = {{9, 1, 2, 3, 4}, {8, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
+    metafile_set_colours(r, three, 3);
+    EXPECT_EQ(metafile_colour_usage(r, &count, &used), 256);
+    EXPECT_TRUE(!metafile_colour_info(r, 0, &e) && e.colour == 9 && e.blue == 4);
+    EXPECT_FALSE(metafile_colour_info(r, 2, &e));
+    EXPECT_TRUE(!metafile_colour_info(r, 3, &e) && e.colour == 3);
+}
+
+TEST_F(Cgm, UsedFlagsAndColourFilter)
+{
+    const std::string body = "LINECOLR 4; LINE 0 0 1 1; LINECOLR 5; LINE 2 2 3 3; FILLCOLR 9; FILLCOLR 300;"
+                             " RECT 0 0 1 1; ENDPIC;";
+    const struct {
+        int mode, colour;
+        Log calls;
+    } cases[] = {
+        {0, 5, {"line(0,0,1,1,c4,1)", "line(2,2,3,3,c5,1)", "rect(0,0,1,1,c9,0)", "end_picture()"}},
+        {2, 5, {"line(2,2,3,3,c5,1)", "end_picture()"}},
+        {2, 9, {"rect(0,0,1,1,c9,0)", "end_picture()"}},
+        {2, -1, {"end_picture()"}},
+    };
+    for (const auto &c : cases) {
+        shell = RecShell{};
+        open(compile(head() + body));
+        EXPECT_EQ(metafile_run(r, c.mode, c.colour), 0);
+        EXPECT_EQ(body_calls(), c.calls) << "mode " << c.mode << " colour " << c.colour;
+        int count = 0, used = 0;
+        metafile_colour_usage(r, &count, &used);
+        EXPECT_EQ(used, 3);   // 4, 5 and 9 were selected whatever the filter
+        ColourEntry e{};
+        EXPECT_TRUE(metafile_colour_info(r, 4, &e));
+        EXPECT_FALSE(metafile_colour_info(r, 6, &e));
+    }
+    // The next run clears the flags.
+    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    int count = 0, used = 0;
+    metafile_colour_usage(r, &count, &used);
+    EXPECT_EQ(used, 0);
+}
+
+TEST_F(Cgm, PollReportsPictureSizeAndConsumedBytes)
+{
+    // 98 two-byte integers with a long-form header: 4 + 196 = 200 bytes.
+    std::string appl = "APPLDATA";
+    for (int i = 0; i < 98; i++)
+        appl += " " + std::to_string(i);
+    open(compile(identity() + " BEGPIC; X_PICTSIZE 400; BEGPICBODY; " + appl + "; ENDPIC;"));
+    shell.log_polls = true;
+    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    const Log expected = {"poll(400,0)", "poll(400,200)", "end_picture()", "poll(400,202)"};
+    EXPECT_EQ(body_calls(), expected);
+    // A new run starts with picture size and consumed count at 0.
+    shell.log.clear();
+    metafile_run(r, 0, -1);
+    EXPECT_EQ(shell.log, Log{});
+    EXPECT_EQ(r->consumed, 0);
+}
+
+// The length an ESCAPE header declares is not skipped: the private element's
+// header follows it directly.
+TEST_F(Cgm, EscapeLengthIsNotSkipped)
+{
+    for (const char *escape : {"ESCAPE 6;", "ESCAPE 0;", ""}) {
+        shell = RecShell{};
+        open(compile(head() + escape + " X_PICTSIZE 400; LINE 0 0 1 1; ENDPIC;"));
+        shell.log_polls = true;
+        EXPECT_EQ(metafile_run(r, 0, -1), 0) << escape;
+        EXPECT_EQ(r->picture_size, 400) << escape;
+        const Log expected = {"poll(0,0)",    "poll(0,2)",     "poll(400,8)", "line(0,0,1,1,c2,1)",
+                              "poll(400,18)", "end_picture()", "poll(400,20)"};
+        EXPECT_EQ(body_calls(), expected) << escape;
+    }
+}
+
+// ---- run modes and the repeated body pass ------------------------------------------
+
+// A body that changes the integer precision, the colours, the text box and
+// the VDC precision after its first primitives: every pass must start from
+// the state recorded at BEGPICBODY.
+const char *changing_body =
+    "LINE 0 0 10 10; TEXT 5 5 1 'first'; ARCCTR (0,0) (100,0) (0,100) 100;"
+    "INTEGERPREC 8; LINECOLR 9; LINETYPE 3; VDCINTEGERPREC 32; COLRINDEXPREC 8; FILLCOLR 4;"
+    "LINE 100000 0 0 0; X_BOXTEXT (0,0) (9,9) 0 1; RECT 0 0 1 1; ARCCTR (1,1) (1,0) (0,1) 1; ESCAPE;";
+
+TEST_F(Cgm, RepeatedBodyPassRestoresState)
+{
+    open(compile(head() + changing_body));
+    // The first pass ends at the ESCAPE, with the extension table in force,
+    // where the file ends inside the picture (999).
+    EXPECT_EQ(metafile_run(r, 0, -1), 999);
+    Log first = body_calls();
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_EQ(first[0], "line(0,0,10,10,c2,1)");
+    EXPECT_EQ(first[2], "arc(0,0,100,0,0,100,100,c2,1)");
+    EXPECT_EQ(first[3], "line(100000,0,0,0,c9,3)");
+    EXPECT_EQ(first[4], "rect(0,0,1,1,c4,0)");
+    EXPECT_EQ(first[5], "arc(1,1,1,0,0,1,1,c9,3)");   // drawn before the ESCAPE
+    for (int mode : {1, 1, 0x8001, 3}) {
+        shell.log.clear();
+        EXPECT_EQ(metafile_run(r, mode, 2), 999) << "mode " << mode;
+        // With the filter on colour 2 only the primitives in colour 2 remain.
+        const Log filtered = {"line(0,0,10,10,c2,1)", "text(5,5,100,c2,1,\"first\")",
+                              "arc(0,0,100,0,0,100,100,c2,1)"};
+        EXPECT_EQ(shell.log, mode == 3 ? filtered : first) << "mode " << mode;
+    }
+}
+
+TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
+{
+    open(compile(head() + "LINE 1 1 2 2; ENDPIC; BEGPIC; BEGPICBODY; LINE 3 3 4 4; ENDPIC; ENDMF;"));
+    const struct {
+        int mode;
+        const char *line;
+        int16_t result;
+    } runs[] = {
+        {0, "line(1,1,2,2,c2,1)", 0},
+        {1, "line(1,1,2,2,c2,1)", 0},        // back to picture 1's body
+        {0, "line(3,3,4,4,c2,1)", 0},        // on from the file position: picture 2
+        {0x8001, "line(3,3,4,4,c2,1)", 0},   // start, then picture 2's body
+        {0, nullptr, -2},
+        {0x8000, "line(1,1,2,2,c2,1)", 0},
+        {1, "line(1,1,2,2,c2,1)", 0},
+    };
+    for (const auto &run : runs) {
+        shell.log.clear();
+        EXPECT_EQ(metafile_run(r, run.mode, -1), run.result);
+        if (run.line != nullptr) {
+            bool found = false;
+            for (const std::string &s : shell.log)
+                found = found || s == run.line;
+            EXPECT_TRUE(found) << "mode " << run.mode << ": " << run.line;
+            EXPECT_EQ(shell.log.back(), "end_picture()");
+        }
+    }
+}
+
+// ---- truncation anywhere -------------------------------------------------------------
+
+TEST_F(Cgm, TruncatedAnywhere)
+{
+    const std::vector<std::string> statements = {
+        identity(),
+        "MFDESC 'odd';",
+        "INTEGERPREC 8;",
+        "BEGPIC 'p';",
+        "X_PICTSIZE 999;",
+        "VDCEXT 0 0 500 500;",
+        "BEGPICBODY;",
+        "LINECOLR 3;",
+        "LINE 0 0 1 1 2 2;",
+        "TEXT 1 1 1 'abc';",
+        "X_BOXTEXT 0 0 5 5 0 1;",
+        "TEXT 2 2 1 'box';",
+        "ARCCTR 0 0 1 0 0 1 1;",
+        "APPLDATA 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32;",
+        "VDCINTEGERPREC 32;",
+        "CIRCLE 1 1 70000;",
+        "ENDPIC;",
+        "ENDMF;",
+    };
+    // The boundaries after each statement, and whether a picture is open
+    // there (from BEGPIC, statement 3, up to ENDPIC, statement 16).
+    std::string text;
+    std::vector<size_t> boundaries = {0};
+    std::vector<bool> in_picture = {false};
+    for (size_t k = 0; k < statements.size(); k++) {
+        text += statements[k] + "\n";
+        boundaries.push_back(compile(text).size());
+        in_picture.push_back(k >= 3 && k < 16);
+    }
+    const Bytes full = compile(text);
+    for (size_t cut = 0; cut <= full.size(); cut++) {
+        shell = RecShell{};
+        open(Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
+        int16_t result = 0;
+        int runs = 0;
+        while (result == 0 && runs < 10) {
+            result = metafile_run(r, 0, -1);
+            runs++;
+        }
+        EXPECT_NE(result, 0) << "cut " << cut;
+        EXPECT_TRUE(result == -2 || result == 999 || result == 1 || result == 2 || result == 4)
+            << "cut " << cut << " result " << result;
+        auto at = std::find(boundaries.begin(), boundaries.end(), cut);
+        bool after_boundary = std::find(boundaries.begin(), boundaries.end(), cut - 1) != boundaries.end();
+        if (cut == 0) {
+            EXPECT_EQ(result, 1) << "an empty file is not a metafile";
+        } else if (at != boundaries.end()) {
+            // An end between elements is clean outside a picture only.
+            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2)
+                << "cut " << cut;
+        } else if (after_boundary) {
+            EXPECT_EQ(result, 999) << "cut " << cut;
+        }
+        // Reading past the end meets the end again (cleanly, unless a picture
+        // is open there).
+        if (result == -2 || result == 999) {
+            int16_t again = metafile_run(r, 0, -1);
+            EXPECT_TRUE(again == -2 || again == 999) << "cut " << cut << " again " << again;
+        }
+    }
+}
+
+}   // namespace

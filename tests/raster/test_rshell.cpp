@@ -1,0 +1,586 @@
+// Tests of the raster shell: band sizing from the free memory, the page
+// geometry, the band walk of both orders, the drawing callbacks (transform,
+// colour planes, which dot pattern each shape uses, out-of-table values) and
+// the page loop, run in this process over a recording raster device: which
+// device calls each band and page makes, the port opened only after a clean
+// first band, and the exit code of every way a run ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/ui/break.h"
+#include "kit/metafile/shell.h"
+#include "raster/scan.h"
+#include "tests/raster/shellrig.h"
+
+namespace {
+
+// ---- the recording raster device ----
+
+struct RecDevice {
+    std::vector<std::string> log;
+    std::deque<RdevBand> band_results;   // answers of send_band, then Sent
+    bool begin_result = true;
+    bool raise_break_after_band = false;       // Ctrl-Break arrives while a band is sent
+    std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent
+};
+
+RecDevice &log_of(void *context) { return *static_cast<RecDevice *>(context); }
+
+bool rec_init(void *context, const DeviceDefinition *, ProgressWindow *)
+{
+    log_of(context).log.push_back("init");
+    return true;
+}
+bool rec_query(void *, int32_t *v, int32_t *h, int16_t *planes)
+{
+    *v = 100;
+    *h = 100;
+    *planes = 2;
+    return true;
+}
+bool rec_begin_page(void *context, OutputPort *port, int16_t page)
+{
+    log_of(context).log.push_back("begin " + std::to_string(page) +
+                                  (port && port->settings ? " open" : " closed"));
+    return log_of(context).begin_result;
+}
+RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1)
+{
+    RecDevice &rec = log_of(context);
+    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
+                      " " + std::to_string(y1));
+    const uint8_t *p = bitmap_plane(bm, 0);
+    rec.bands.emplace_back(p, p + static_cast<size_t>(bm->bytes_per_row) * static_cast<size_t>(y1 - y0 + 1));
+    if (rec.raise_break_after_band)
+        break_raise();
+    if (rec.band_results.empty())
+        return RdevBand::Sent;
+    RdevBand r = rec.band_results.front();
+    rec.band_results.pop_front();
+    return r;
+}
+bool rec_end_page(void *context, OutputPort *, int16_t page)
+{
+    log_of(context).log.push_back("end " + std::to_string(page));
+    return true;
+}
+bool rec_finish(void *context, OutputPort *)
+{
+    log_of(context).log.push_back("finish");
+    return true;
+}
+
+// Resolution 100 dpi both ways, 2 planes, bands from the top; every page
+// step is logged (a page's set-up with the state of the port).
+RasterDevice rec_device(RecDevice *rec)
+{
+    RasterDevice d{};
+    d.context = rec;
+    d.init = rec_init;
+    d.query = rec_query;
+    d.begin_page = rec_begin_page;
+    d.send_band = rec_send_band;
+    d.end_page = rec_end_page;
+    d.finish = rec_finish;
+    return d;
+}
+
+using Log = std::vector<std::string>;
+
+// ---- band sizing and page geometry ----
+
+TEST(BandSizing, MemoryBeforeTheDivision)
+{
+    struct Case {
+        uint32_t free_bytes, memory;
+    };
+    const Case cases[] = {
+        {0, 65536},                           // less than the band itself: 64 KB assumed
+        {65536, 65536},    {327680, 65536},   // 5 x 64 KB is not more than 5 x 64 KB
+        {327696, 65552},                      // one paragraph more: 327,696 - 262,144
+        {1048576, 786432}, {0xFFFFFFF0u, 0xFFFBFFF0u},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rshell_band_memory(c.free_bytes), c.memory) << c.free_bytes;
+}
+
+TEST(BandSizing, RowsPerBand)
+{
+    struct Case {
+        uint32_t memory;
+        int16_t planes;
+        int32_t bytes_per_row, page_rows, rows;
+    };
+    const Case cases[] = {
+        {65536, 3, 180, 1800, 121},    // 21,845 bytes a plane / 180 = 121.36
+        {65536, 4, 90, 945, 182},      // 16,384 / 90 = 182.04
+        {65552, 1, 180, 1800, 363},    // 65,552 a plane is cut to 65,512: / 180 = 363.9
+        {786432, 3, 180, 1800, 363},   // 262,144 a plane, cut to 65,512
+        {65536, 3, 180, 100, 100},     // a page shorter than one band
+        {65536, 3, 180, 121, 121},   {65536, 1, 65513, 10, 0},   // not one row fits
+        {65536, 3, 0, 10, 0},                                    // a page without width
+        {65536, 3, 180, 0, 0},                                   // a page without height
+        {65536, 0, 180, 10, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rshell_band_rows(c.memory, c.planes, c.bytes_per_row, c.page_rows), c.rows)
+            << c.memory << " " << c.planes << " " << c.bytes_per_row << " " << c.page_rows;
+}
+
+TEST(BandSizing, PageDots)
+{
+    EXPECT_EQ(rshell_page_dots(180, 8000), 1440);
+    EXPECT_EQ(rshell_page_dots(90, 10500), 945);
+    EXPECT_EQ(rshell_page_dots(180, 8005), 1440);   // 1440.9 truncated
+    EXPECT_EQ(rshell_page_dots(180, 5), 0);
+    EXPECT_EQ(rshell_page_dots(180, -8000), -1440);
+    // 180 x 2,147,483,647 leaves 32 bits; the quotient does not.
+    EXPECT_EQ(rshell_page_dots(180, INT32_MAX), 386547056);
+}
+
+// ---- the band walk ----
+
+std::vector<BandRows> walk(int16_t order, int32_t band_height, int32_t page_rows)
+{
+    std::vector<BandRows> bands;
+    BandRows b{};
+    if (!rshell_first_band(order, band_height, page_rows, &b))
+        return bands;
+    bool done = false;
+    while (!done && bands.size() < 100) {
+        bands.push_back(b);
+        if (!rshell_next_band(order, band_height, page_rows, &b, &done))
+            break;
+    }
+    return bands;
+}
+
+std::string rows_text(const std::vector<BandRows> &bands)
+{
+    std::string s;
+    for (const BandRows &b : bands)
+        s += "[" + std::to_string(b.y0) + "," + std::to_string(b.y1) + "]";
+    return s;
+}
+
+TEST(BandWalk, BothOrders)
+{
+    struct Case {
+        int16_t order;
+        int32_t band_height, page_rows;
+        const char *bands;
+    };
+    const Case cases[] = {
+        {0, 50, 50, "[0,49]"},                    // the page in one band
+        {0, 121, 242, "[121,241][0,120]"},        // an exact multiple: no empty band
+        {0, 121, 243, "[122,242][1,121][0,0]"},   // k x band + 1: a last band of one row
+        {0, 1, 3, "[2,2][1,1][0,0]"},
+        {1, 121, 243, "[0,120][121,241][242,242]"},
+        {1, 121, 242, "[0,120][121,241]"},
+        {1, 5, 5, "[0,4]"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rows_text(walk(c.order, c.band_height, c.page_rows)), c.bands)
+            << c.order << " " << c.band_height << " " << c.page_rows;
+    BandRows b{};
+    bool done = false;
+    EXPECT_FALSE(rshell_first_band(2, 10, 100, &b));
+    EXPECT_FALSE(rshell_next_band(-1, 10, 100, &b, &done));
+}
+
+// ---- the drawing callbacks ----
+
+// Patterns of the callback tests: P(k) row words chosen so that every
+// pattern shows in the first byte of a row.
+constexpr DotPattern TEST_PATTERNS[5] = {
+    {{0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA}},   // 0
+    {{0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F}},   // 1
+    {{0x3333, 0x3333, 0x3333, 0x3333, 0x3333, 0x3333, 0x3333, 0x3333}},   // 2
+    {{0xC3C3, 0xC3C3, 0xC3C3, 0xC3C3, 0xC3C3, 0xC3C3, 0xC3C3, 0xC3C3}},   // 3
+    {{0x8181, 0x4242, 0x2424, 0x1818, 0x1818, 0x2424, 0x4242, 0x8181}},   // 4: by row
+};
+
+class Callbacks : public ::testing::Test {
+protected:
+    static constexpr int32_t ROW = 68;   // bytes per row of 540 dots
+    DotPattern patterns[5];
+    RasterDevice device{};   // the callbacks never reach the device
+    RasterShell rshell{};
+    ShellInterface shell{};
+    void SetUp() override
+    {
+        std::memcpy(patterns, TEST_PATTERNS, sizeof patterns);
+        rshell_init(&rshell, &device);
+        shell = rshell_interface(&rshell);
+        rshell.patterns = patterns;
+        rshell.pattern_count = 5;
+        rshell.planes = 3;
+        rshell.page_width = 6000;   // 6 x 8 inches at 90 dots per inch
+        rshell.page_height = 8000;
+        rshell.width_dots = 540;
+        rshell.height_dots = 720;
+        rshell.bytes_per_row = ROW;
+        rshell.bitmap = bitmap_create(540, 720, 3);   // the whole page in one band
+        bitmap_set_mode(rshell.bitmap, BITMAP_REPLACE);
+        bitmap_clear(rshell.bitmap, 0);
+        rshell.xform = xform_create();   // identity: VDC = page dots
+    }
+    void TearDown() override
+    {
+        rshell.bitmap = bitmap_destroy(rshell.bitmap);
+        xform_destroy(rshell.xform);
+    }
+    uint8_t at(int16_t plane, int32_t x, int32_t y)
+    {
+        return bitmap_plane(rshell.bitmap, plane)[y * ROW + x / 8];
+    }
+};
+
+ColourEntry entry(int16_t colour, int16_t pattern) { return ColourEntry{colour, pattern, 0, 0, 0}; }
+
+TEST_F(Callbacks, FilledShapesChooseTheirPattern)
+{
+    // Each shape covers x 0..15 of one row, so the row's first byte is the
+    // high byte of the pattern word.
+    struct Case {
+        const char *what;
+        std::function<int16_t(int16_t w1, int16_t hatch, int32_t y)> draw;
+        int16_t w1, hatch;
+        uint8_t first_byte;
+    };
+    auto rect = [this](int16_t w1, int16_t hatch, int32_t y) {
+        return shell_rect(&shell, 0, y, 15, y, entry(1, w1), hatch);
+    };
+    auto filled = [this](int16_t w1, int16_t, int32_t y) {
+        return shell_filled_box(&shell, 0, y, 15, y, entry(1, w1));
+    };
+    auto thick = [this](int16_t w1, int16_t hatch, int32_t y) {
+        // Quarter ring centred (0, y), outer corner (30, y + 20), as thick as
+        // it is large: the centre row y runs from x 0 to x 30.
+        return shell_arc90_thick(&shell, 0, y, 30, y + 20, 30, 20, entry(1, w1), hatch, 0);
+    };
+    auto disc = [this](int16_t w1, int16_t hatch, int32_t y) {
+        // Radius 40: the row of the centre spans x -40..40.
+        return shell_circle(&shell, 40, y, 40, entry(1, w1), hatch);
+    };
+    const Case cases[] = {
+        {"rect: w1 wins over the hatch", rect, 3, 1, 0xC3},
+        {"rect: the hatch when w1 is 0", rect, 0, 1, 0x0F},
+        {"filled box: P(w1)", filled, 2, 1, 0x33},
+        {"filled box: P(0) when w1 is 0", filled, 0, 3, 0xAA},
+        {"thick arc: w1 wins", thick, 3, 2, 0xC3},
+        {"thick arc: the hatch when w1 is 0", thick, 0, 2, 0x33},
+        {"circle: the hatch, never w1", disc, 3, 0, 0xAA},
+        {"rect: a hatch beyond the table is solid", rect, 0, 99, 0xFF},
+        {"rect: a negative pattern is solid", rect, -2, 1, 0xFF},
+    };
+    int32_t y = 100;
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.draw(c.w1, c.hatch, y), 0) << c.what;
+        EXPECT_EQ(at(0, 0, y), c.first_byte) << c.what;
+        y += 50;
+    }
+}
+
+TEST_F(Callbacks, RoundedBoxUsesW1AndCorner)
+{
+    // Corner piece centred (100, 100) with outer corner (140, 130): the row
+    // of the corner y runs from the centre x to the corner x.
+    EXPECT_EQ(shell_rounded_box(&shell, 100, 100, 140, 130, entry(1, 2), 7), 0);
+    EXPECT_EQ(at(0, 104, 130), 0x33);   // byte 13 (odd): low byte of 0x3333
+    EXPECT_EQ(shell_rounded_box(&shell, 100, 300, 140, 330, entry(1, 0), 7), 0);
+    EXPECT_EQ(at(0, 104, 330), 0xAA);   // P(0) even when w1 is 0
+}
+
+TEST_F(Callbacks, ColourIndexGoesIntoThePlanes)
+{
+    // Colour 5 = planes 0 and 2; a solid pattern beyond the table.
+    shell_filled_box(&shell, 0, 10, 7, 10, entry(5, 50));
+    EXPECT_EQ(at(0, 0, 10), 0xFF);
+    EXPECT_EQ(at(1, 0, 10), 0x00);
+    EXPECT_EQ(at(2, 0, 10), 0xFF);
+}
+
+TEST_F(Callbacks, LinesUseTheLineStyleTable)
+{
+    // Type 3 = 0xFF00 over x 0..15: dots 0..7 coloured, 8..15 colour 0.
+    shell_filled_box(&shell, 0, 20, 15, 20, entry(1, 50));
+    EXPECT_EQ(shell_line(&shell, 0, 20, 15, 20, entry(1, 0), 3), 0);
+    EXPECT_EQ(at(0, 0, 20), 0xFF);
+    EXPECT_EQ(at(0, 8, 20), 0x00);
+    // Types outside 0..5 draw solid.
+    for (int16_t type : {6, -1, 32767}) {
+        shell_line(&shell, 0, 30, 15, 30, entry(1, 0), type);
+        EXPECT_EQ(at(0, 0, 30), 0xFF) << type;
+        EXPECT_EQ(at(0, 8, 30), 0xFF) << type;
+        bitmap_clear(rshell.bitmap, 0);
+    }
+    // A steep line keeps its start dot and drops the end dot.
+    shell_line(&shell, 3, 40, 3, 44, entry(2, 0), 0);
+    EXPECT_EQ(at(1, 3, 40), 0x10);
+    EXPECT_EQ(at(1, 3, 43), 0x10);
+    EXPECT_EQ(at(1, 3, 44), 0x00);
+}
+
+TEST_F(Callbacks, PointsAndSizesGoThroughTheTransform)
+{
+    // A portrait VDC on the portrait page: no turn; points and radii come
+    // out of the fitted transform.
+    EXPECT_EQ(shell_vdc_extent(&shell, 0, 0, 1440, 1800), 0);
+    EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
+    int32_t x = 200, y = 400;
+    xform_point(rshell.xform, &x, &y);
+    shell_filled_box(&shell, 200, 400, 200, 400, entry(1, 50));
+    EXPECT_EQ(at(0, x, y) & (0x80 >> (x % 8)), 0x80 >> (x % 8));
+    // The outline's radius is scaled: the rightmost dot of the centre row.
+    shell_circle_outline(&shell, 720, 900, 100, entry(2, 0), 0);
+    int32_t cx = 720, cy = 900;
+    xform_point(rshell.xform, &cx, &cy);
+    int32_t rx = xform_dx(rshell.xform, 100);
+    EXPECT_EQ(at(1, cx + rx, cy) & (0x80 >> ((cx + rx) % 8)), 0x80 >> ((cx + rx) % 8));
+    EXPECT_EQ(at(1, cx + rx + 1, cy) & (0x80 >> ((cx + rx + 1) % 8)), 0);
+}
+
+TEST_F(Callbacks, ExtentSetsTheRotatedFlag)
+{
+    shell_vdc_extent(&shell, 0, 0, 32000, 20000);   // landscape on a portrait page
+    EXPECT_TRUE(bitmap_rotated(rshell.bitmap));
+    shell_vdc_extent(&shell, 0, 0, 20000, 32000);
+    EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
+}
+
+TEST_F(Callbacks, BeginPictureClearsAndTheRestDoNothing)
+{
+    shell_filled_box(&shell, 0, 0, 539, 719, entry(7, 50));
+    EXPECT_EQ(shell_arc(&shell, 100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0), 0);
+    EXPECT_EQ(shell_message(&shell, "hello"), 0);
+    EXPECT_EQ(shell_begin_picture_body(&shell), 0);
+    EXPECT_EQ(shell_end_picture(&shell), 0);
+    EXPECT_EQ(shell_text(&shell, 10, 10, 100, entry(0, 0), 1, "text"), 0);
+    EXPECT_EQ(at(2, 100, 100), 0xFF);
+    EXPECT_EQ(shell_begin_picture(&shell), 0);
+    for (int16_t p = 0; p < 3; p++)
+        EXPECT_EQ(at(p, 100, 100), 0x00);
+}
+
+TEST_F(Callbacks, FilledBoxOverThreeBandsLinesUpItsPattern)
+{
+    // Pattern 4 differs by row; the box spans page rows 5..34, drawn once on
+    // the whole page and once in bands of 12 rows at origins 0, 12 and 24.
+    shell_filled_box(&shell, 0, 5, 63, 34, entry(1, 4));
+    std::vector<uint8_t> whole(bitmap_plane(rshell.bitmap, 0), bitmap_plane(rshell.bitmap, 0) + 36 * ROW);
+    BandBitmap *page = rshell.bitmap;
+    rshell.bitmap = bitmap_create(540, 12, 3);
+    bitmap_set_mode(rshell.bitmap, BITMAP_REPLACE);
+    for (int32_t y0 = 0; y0 < 36; y0 += 12) {
+        bitmap_set_origin(rshell.bitmap, 0, y0);
+        bitmap_set_clip(rshell.bitmap, 0, y0, 539, y0 + 11);
+        bitmap_clear(rshell.bitmap, 0);
+        shell_filled_box(&shell, 0, 5, 63, 34, entry(1, 4));
+        const uint8_t *band = bitmap_plane(rshell.bitmap, 0);
+        for (int32_t r = 0; r < 12; r++)
+            for (int32_t b = 0; b < ROW; b++)
+                ASSERT_EQ(band[r * ROW + b], whole[static_cast<size_t>((y0 + r) * ROW + b)])
+                    << "page row " << y0 + r << " byte " << b;
+    }
+    // Rows 5 and 13 both use word 5 (0x2424); row 8 uses word 0.
+    EXPECT_EQ(whole[5 * ROW], 0x24);
+    EXPECT_EQ(whole[13 * ROW], 0x24);
+    EXPECT_EQ(whole[8 * ROW], 0x81);
+    EXPECT_EQ(whole[4 * ROW], 0x00);
+    EXPECT_EQ(whole[35 * ROW], 0x00);
+    rshell.bitmap = bitmap_destroy(rshell.bitmap);
+    rshell.bitmap = page;
+}
+
+// ---- the page loop ----
+
+// A picture on the 2 x 0.64 inch page (200 x 64 dots at 100 dpi): VDC
+// (0,0)-(1999,639) maps to the dots by 0.1, so the box of colour 1 covers
+// x 0..7 (75 x 0.1 = 7.5) of rows 0..63 (639 x 0.1 = 63.9).
+std::string picture()
+{
+    return "BEGPIC; VDCEXT (0,0) (1999,639); BEGPICBODY;\n"
+           "FILLCOLR 1; X_BNDBACKGD (0,0) (75,639);\nENDPIC;\n";
+}
+
+class Loop : public ::testing::Test {
+protected:
+    RecDevice rec;
+    ShellRig rig;
+    void SetUp() override
+    {
+        rig.device = rec_device(&rec);
+        break_clear(-1);
+    }
+    void TearDown() override { rig.finish(); }
+    int run(const std::string &pictures, int32_t band_height)
+    {
+        ShellRig::Setup s;
+        s.page_width = 2000;
+        s.page_height = 640;
+        s.band_height = band_height;
+        if (!rig.start(rig_identity() + pictures + "ENDMF;\n", s))
+            return -100;
+        rec.log.clear();
+        return rig.run();
+    }
+};
+
+TEST_F(Loop, TwoPicturesInBandsOfThirtyRows)
+{
+    // 64 rows in bands of 30 from the top: [34,63], [4,33], [0,3].
+    EXPECT_EQ(run(picture() + picture(), 30), EXIT_DONE);
+    const Log one = {"band 0 34 199 63", "band 0 4 199 33", "band 0 0 199 3"};
+    Log expected = {"begin 1 open"};
+    expected.insert(expected.end(), one.begin(), one.end());
+    expected.insert(expected.end(), {"end 1", "finish", "begin 2 open"});
+    expected.insert(expected.end(), one.begin(), one.end());
+    expected.insert(expected.end(), {"end 2", "finish"});
+    EXPECT_EQ(rec.log, expected);
+    // Every band, also after seeking back to the body, holds the left box:
+    // x 0..7 of every row, the first byte of each 25-byte row.
+    ASSERT_EQ(rec.bands.size(), 6u);
+    for (const std::vector<uint8_t> &band : rec.bands)
+        for (size_t i = 0; i < band.size(); i++)
+            ASSERT_EQ(band[i], i % 25 == 0 ? 0xFF : 0x00) << i;
+    EXPECT_TRUE(rig.has_output(1));
+    EXPECT_TRUE(rig.has_output(2));   // one port open and close per page
+}
+
+TEST_F(Loop, EmptyMetafileOpensNoPort)
+{
+    EXPECT_EQ(run("", 30), EXIT_DONE);
+    EXPECT_EQ(rec.log, Log{});
+    EXPECT_FALSE(rig.has_output(1));
+}
+
+TEST_F(Loop, MetafileErrorInTheFirstBandSendsNothing)
+{
+    // Direct colour mode ends the run with 4 before any band is sent.
+    EXPECT_EQ(run("BEGPIC; COLRMODE 1; VDCEXT (0,0) (1999,639); BEGPICBODY; ENDPIC;\n", 30), EXIT_METAFILE);
+    EXPECT_EQ(rec.log, Log{});
+    EXPECT_FALSE(rig.has_output(1));
+}
+
+TEST_F(Loop, MetafileErrorInTheSecondPictureLeavesTheFirstComplete)
+{
+    EXPECT_EQ(run(picture() + "BEGPIC; COLRMODE 1; BEGPICBODY; ENDPIC;\n", 64), EXIT_METAFILE);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 63", "end 1", "finish"}));
+    EXPECT_TRUE(rig.has_output(1));
+    EXPECT_FALSE(rig.has_output(2));
+}
+
+TEST_F(Loop, UserAbortWhileABandIsSentStillEndsThePage)
+{
+    rec.band_results = {RdevBand::UserStop};
+    EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
+    EXPECT_TRUE(rig.has_output(1));
+    EXPECT_FALSE(rig.has_output(2));
+}
+
+TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageToo)
+{
+    // Ctrl-Break during the first band's transfer; the next element poll
+    // asks, and the exhausted input answers with button 1 (stop).
+    rec.raise_break_after_band = true;
+    EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
+}
+
+TEST_F(Loop, PortFailureWhileSendingAbortsWithoutPageEnd)
+{
+    rec.band_results = {RdevBand::Sent, RdevBand::PortFailed};
+    EXPECT_EQ(run(picture() + picture(), 30), EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "band 0 4 199 33"}));
+}
+
+TEST_F(Loop, FailedPageSetUpSendsNoBand)
+{
+    rec.begin_result = false;
+    EXPECT_EQ(run(picture() + picture(), 30), EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open"}));
+}
+
+TEST_F(Loop, PromptAnsweredNoGoesOnForEveryPage)
+{
+    ShellRig::Setup s;
+    s.page_width = 2000;
+    s.page_height = 640;
+    s.band_height = 64;
+    s.prompt = true;
+    ASSERT_TRUE(rig.start(rig_identity() + picture() + picture() + "ENDMF;\n", s));
+    // Each answer typed only once the question waits (the element polls
+    // would discard keys typed ahead).
+    const uint16_t answers[] = {KEYS_SCRIPT_PAUSE, 'n', KEYS_SCRIPT_PAUSE, 'n'};
+    keys_script_words(answers);
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_DONE);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 63", "end 1", "finish", "begin 2 open",
+                            "band 0 0 199 63", "end 2", "finish"}));
+}
+
+TEST_F(Loop, PromptAnsweredStopEndsTheDriverWithoutOutput)
+{
+    ShellRig::Setup s;
+    s.page_width = 2000;
+    s.page_height = 640;
+    s.band_height = 64;
+    s.prompt = true;
+    ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+    const uint16_t answer[] = {KEYS_SCRIPT_PAUSE, 'y'};
+    keys_script_words(answer);
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_USER_STOP);
+    EXPECT_EQ(rec.log, Log{});
+    EXPECT_FALSE(rig.has_output(1));
+}
+
+TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
+{
+    ShellRig::Setup s;
+    s.page_width = 2000;
+    s.page_height = 640;
+    s.band_height = 64;
+    ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+    std::free(rig.frame.def->port.file_name);
+    rig.frame.def->port.file_name = strdup("/nonexistent-kgr-dir/OUT.PRN");
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(rec.log, Log{});   // the run ends before the device starts a page
+}
+
+// A band order the walk does not know is a program fault: the internal error
+// message, exit code 4 recorded in the frame, and nothing of the page sent;
+// the run itself ends as a failed output. Without a frame only the message.
+TEST_F(Loop, UnknownBandOrderIsAProgramFault)
+{
+    for (bool with_frame : {true, false}) {
+        SCOPED_TRACE(with_frame ? "with a frame" : "without a frame");
+        ShellRig::Setup s;
+        s.page_width = 2000;
+        s.page_height = 640;
+        s.band_height = 30;
+        ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+        rig.frame.exit_code = -1;   // as the start-up leaves it
+        rig.rs.frame = with_frame ? &rig.frame : nullptr;
+        rig.rs.band_order = 2;
+        rec.log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Internal error"), std::string::npos);
+        EXPECT_EQ(rig.frame.exit_code, with_frame ? EXIT_STARTUP : -1);
+        EXPECT_EQ(rec.log, Log{});
+        EXPECT_FALSE(rig.has_output(1));
+        rig.finish();
+    }
+}
+
+}   // namespace

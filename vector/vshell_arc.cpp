@@ -1,0 +1,77 @@
+// The vector shell's quarter-arc callbacks: centre, radius and angles of a
+// quarter arc or quarter ring derived from its centre and corner points.
+#include "kit/metafile/shell.h"
+#include "vector/vshell.h"
+#include "kit/config/xform.h"
+#include "vector/sim.h"
+#include "vector/vshell.h"
+
+// Radius and start angle from the centre c and a point e on the arc's axis:
+// along y when e lies above or below c, else along x; a negative radius turns
+// the start by 180 degrees.
+static void arc_radius(VPoint c, VPoint e, int32_t &r, int32_t &a)
+{
+    int64_t d;
+    if (e.x == c.x) {
+        a = 90;
+        d = static_cast<int64_t>(e.y) - c.y;
+    } else {
+        a = 0;
+        d = static_cast<int64_t>(e.x) - c.x;
+    }
+    if (d < 0) {
+        d = -d;
+        a += 180;
+    }
+    r = sim_wrap32(d);
+}
+
+int16_t vshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
+                     int16_t line_type, int16_t flag)
+{
+    (void)flag;
+    VectorShell *vs = static_cast<VectorShell *>(context);
+    int16_t status = vshell_select_pen(vs, c);
+    if (status != STATUS_GO)
+        return status;
+    // The sweep comes from the untransformed points.
+    int32_t sweep = x1 > x2 ? 90 : -90;
+    if (y2 < y1)
+        sweep = -sweep;
+    VPoint e = {x2, y2}, centre = {x1, y1};
+    xform_point(vs->xform, &e.x, &e.y);
+    xform_point(vs->xform, &centre.x, &centre.y);
+    int32_t r, a;
+    arc_radius(centre, e, r, a);
+    if (!vdev_arc90(vs, vs->port, centre.x, centre.y, r, a, a + sweep, line_type))
+        return STATUS_DEVICE_GAVE_UP;
+    return STATUS_GO;
+}
+
+int16_t vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
+                           int32_t h, ColourEntry c, int16_t hatch, int16_t flag)
+{
+    (void)h;
+    (void)hatch;
+    (void)flag;
+    VectorShell *vs = static_cast<VectorShell *>(context);
+    int16_t status = vshell_select_pen(vs, c);
+    if (status != STATUS_GO)
+        return status;
+    int32_t sx = x1 > x2 ? 1 : -1;
+    int32_t sy = y2 >= y1 ? 1 : -1;
+    int32_t sweep = (x1 > x2 ? 90 : -90) * sy;
+    // Inner point on the ring's inner edge, outer point on its outer edge.
+    VPoint inner = {sim_wrap32(static_cast<int64_t>(x2) + static_cast<int64_t>(sx) * w), y1};
+    VPoint outer = {x1, y2}, centre = {x1, y1};
+    xform_point(vs->xform, &inner.x, &inner.y);
+    xform_point(vs->xform, &outer.x, &outer.y);
+    xform_point(vs->xform, &centre.x, &centre.y);
+    int32_t r, a, d, unused;
+    arc_radius(centre, outer, r, a);
+    arc_radius(centre, inner, d, unused);   // |inner offset|, its angle is not used
+    if (!vdev_arc90_thick(vs, vs->port, centre.x, centre.y, r, sim_wrap32(static_cast<int64_t>(r) - d), a,
+                          a + sweep))
+        return STATUS_DEVICE_GAVE_UP;
+    return STATUS_GO;
+}

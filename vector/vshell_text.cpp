@@ -1,0 +1,90 @@
+// The vector shell's text callbacks: a text at a point, and a text aligned
+// inside a box on a 3 x 3 grid of start, centre and end columns and top,
+// bottom and middle rows.
+#include "kit/metafile/shell.h"
+#include "vector/vshell.h"
+#include "kit/config/xform.h"
+#include "vector/sim.h"
+#include "vector/vshell.h"
+
+int16_t vshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
+                    const char *text)
+{
+    VectorShell *vs = static_cast<VectorShell *>(context);
+    int16_t status = vshell_select_pen(vs, c);
+    if (status != STATUS_GO)
+        return status;
+    xform_point(vs->xform, &x, &y);
+    int32_t h = xform_dy(vs->xform, height);
+    if (!vdev_text(vs, vs->port, x, y, text, h, spacing, vs->rotated))
+        return STATUS_DEVICE_GAVE_UP;
+    return STATUS_GO;
+}
+
+// Signed halving of a wide sum, truncated toward zero, back to 32 bits.
+static int32_t box_half(int64_t v) { return sim_wrap32(v / 2); }
+
+// Start of an aligned text inside the ordered box b, for text width w and
+// height h; other alignments keep the coordinate at (x, y).
+static void box_align(const VectorShell *vs, const VRect &b, int32_t w, int32_t h, int16_t align, int32_t &x,
+                      int32_t &y)
+{
+    if (align < 0 || align > 8)
+        return;
+    int column = align % 3, row = align / 3;
+    int64_t half = (static_cast<int64_t>(h) + 1) / 2;
+    if (!vs->rotated) {
+        if (column == 0)
+            x = sim_wrap32(b.xmin + half);
+        else if (column == 1)
+            x = box_half(static_cast<int64_t>(b.xmin) + b.xmax - w);
+        else
+            x = sim_wrap32(b.xmax - half - w);
+        if (row == 0)
+            y = sim_wrap32(b.ymax - half - h);
+        else if (row == 1)
+            y = sim_wrap32(b.ymin + half);
+        else
+            y = box_half(static_cast<int64_t>(b.ymin) + b.ymax - h);
+    } else {
+        // The text runs toward decreasing y, character tops toward increasing x.
+        if (column == 0)
+            y = sim_wrap32(b.ymax - half);
+        else if (column == 1)
+            y = box_half(static_cast<int64_t>(b.ymin) + b.ymax + w);
+        else
+            y = sim_wrap32(b.ymin + half + w);
+        if (row == 0)
+            x = sim_wrap32(b.xmax - half - h);
+        else if (row == 1)
+            x = sim_wrap32(b.xmin + half);
+        else
+            x = box_half(static_cast<int64_t>(b.xmin) + b.xmax - h);
+    }
+}
+
+int16_t vshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
+                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
+                        const char *text)
+{
+    VectorShell *vs = static_cast<VectorShell *>(context);
+    int16_t status = vshell_select_pen(vs, c);
+    if (status != STATUS_GO)
+        return status;
+    xform_point(vs->xform, &x, &y);
+    xform_point(vs->xform, &bx0, &by0);
+    xform_point(vs->xform, &bx1, &by1);
+    VRect box = {bx0 <= bx1 ? bx0 : bx1, by0 <= by1 ? by0 : by1, bx0 <= bx1 ? bx1 : bx0,
+                 by0 <= by1 ? by1 : by0};
+    int32_t h = xform_dy(vs->xform, height);
+    int32_t w = vdev_text_width(vs, text, h, spacing);
+    box_align(vs, box, w, h, align, x, y);
+    // A start left of or below the box moves to its lower-left corner.
+    if (x < box.xmin)
+        x = box.xmin;
+    if (y < box.ymin)
+        y = box.ymin;
+    if (!vdev_box_text(vs, vs->port, x, y, box, text, h, spacing, vs->rotated))
+        return STATUS_DEVICE_GAVE_UP;
+    return STATUS_GO;
+}
