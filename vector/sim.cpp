@@ -26,6 +26,9 @@ static int64_t sim_trunc64(double v)
     return static_cast<int64_t>(v);
 }
 
+// The nearest whole number, halves away from zero (saturating as sim_trunc64).
+static int64_t sim_round64(double v) { return v >= 0.0 ? sim_trunc64(v + 0.5) : -sim_trunc64(-v + 0.5); }
+
 // Clips copies of a and b; draws what remains with the line type.
 static bool sim_stroke(VectorShell *vs, OutputPort *port, VPoint a, VPoint b, int16_t line_type)
 {
@@ -191,10 +194,16 @@ static bool sim_dash_walk(VectorShell *vs, OutputPort *port, const SimDashPatter
     double ux = len > 0.0 ? dx / len : 0.0;
     double uy = len > 0.0 ? dy / len : 0.0;
     int64_t sx = x1, sy = y1, px = x1, py = y1;
+    // Each dash end is placed from the segment's start by the whole distance
+    // walked so far, rounded to the nearest unit (halves away from zero): a
+    // rounding per step would add up along the line, and toward -x or -y it
+    // would lose up to a unit at every step.
+    double walked = 0.0;
     int64_t rem = static_cast<int64_t>(sim_dash_length(vs, pat, vs->dash.index)) - vs->dash.carry;
     while (static_cast<double>(rem) <= len) {
-        px += sim_trunc64(static_cast<double>(rem) * ux + 0.5);
-        py += sim_trunc64(static_cast<double>(rem) * uy + 0.5);
+        walked = walked + static_cast<double>(rem);
+        px = static_cast<int64_t>(x1) + sim_round64(walked * ux);
+        py = static_cast<int64_t>(y1) + sim_round64(walked * uy);
         if (pat.elements[vs->dash.index].down &&
             !sim_stroke(vs, port, {sim_wrap32(sx), sim_wrap32(sy)}, {sim_wrap32(px), sim_wrap32(py)}, 0))
             return false;

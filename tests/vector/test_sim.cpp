@@ -404,10 +404,41 @@ TEST_F(Sim, DashesLeavingAndReenteringTheClip)
     ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 12, 0, 1));
     // up and out: gap to y 4, dash 4-12 clipped to 4-5, gap 12-20
     ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 12, 0, 12, 20, 1));
-    // back down: the steps are trunc(-8 + 0.5) = -7: dash 20-13 invisible,
-    // gap 13-6, final dash 6-0 clipped to 5-0
+    // back down, each end placed by the distance walked from y 20: dash 20-12
+    // invisible, gap 12-4, final dash 4-0
     ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 12, 20, 12, 0, 1));
-    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {12, 4, 12, 5, 0}, {12, 5, 12, 0, 0}}));
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {12, 4, 12, 5, 0}, {12, 4, 12, 0, 0}}));
+}
+
+// A dashed line walked toward -x or -y is the mirror image of the same line
+// walked the other way, and the dash ends do not drift along a slanted line:
+// each is the start plus the distance walked, rounded halves away from zero.
+TEST_F(Sim, DashEndsArePlacedByTheDistanceWalked)
+{
+    struct Case {
+        const char *what;
+        int32_t x2, y2;
+        std::vector<RecLine> lines;
+    } cases[] = {
+        // type 1 at 8 device units: dashes 0-8 and 16-24, and 32-35
+        {"toward +x", 35, 0, {{0, 0, 8, 0, 0}, {16, 0, 24, 0, 0}, {32, 0, 35, 0, 0}}},
+        {"toward -x", -35, 0, {{0, 0, -8, 0, 0}, {-16, 0, -24, 0, 0}, {-32, 0, -35, 0, 0}}},
+        {"toward -y", 0, -35, {{0, 0, 0, -8, 0}, {0, -16, 0, -24, 0}, {0, -32, 0, -35, 0}}},
+        // (30, 40) has length 50, u = (0.6, 0.8): ends at 8, 16, 24, 32, 40, 48
+        // walked: (4.8, 6.4) -> (5, 6); (9.6, 12.8) -> (10, 13); (14.4, 19.2) ->
+        // (14, 19); (19.2, 25.6) -> (19, 26); (24, 32); (28.8, 38.4) -> (29, 38)
+        {"slanted", 30, 40, {{0, 0, 5, 6, 0}, {10, 13, 14, 19, 0}, {19, 26, 24, 32, 0}, {29, 38, 30, 40, 0}}},
+        {"slanted back",
+         -30,
+         -40,
+         {{0, 0, -5, -6, 0}, {-10, -13, -14, -19, 0}, {-19, -26, -24, -32, 0}, {-29, -38, -30, -40, 0}}},
+    };
+    for (const Case &c : cases) {
+        rec_reset();
+        vs.dash = SIM_DASH_START;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, c.x2, c.y2, 1)) << c.what;
+        EXPECT_EQ(rec.lines, c.lines) << c.what;
+    }
 }
 
 TEST_F(Sim, DashedSolidCases)
