@@ -12,12 +12,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What the product needs to build; the test suite needs the rest as well:
 # GoogleTest and Google Benchmark, clang and its fuzzer runtime, tmux (the
-# screen tests), the page readers (poppler, librsvg, Ghostscript) and a print
-# scheduler with its client (the printing tests).
+# screen tests), the page readers (poppler, librsvg, Ghostscript), a print
+# scheduler with its client (the printing tests) and the HP-GL reader hp2xx
+# (the previewer's HP-GL pictures are checked against it).
 packages=(cmake ninja-build g++ libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
           hershey-fonts-data libcairo2-dev pkg-config)
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-               poppler-utils librsvg2-bin ghostscript cups cups-client)
+               poppler-utils librsvg2-bin ghostscript cups cups-client hp2xx)
 
 install_missing() {
     local missing=() p
@@ -65,6 +66,17 @@ seed_corpus() {
         fuzz_preview_block) cp "$demo"/BLOCK*.PLT "$corpus/" 2>/dev/null || true ;;
         fuzz_preview_scodl) cp "$demo"/SLIDE*.SCD "$corpus/" 2>/dev/null || true ;;
         fuzz_preview_pcl) cp "$demo"/PRINT*.PRN "$corpus/" 2>/dev/null || true ;;
+        fuzz_preview_hpgl)
+            cp "$demo"/*.HGL "$corpus/" 2>/dev/null || true
+            # Streams of every kind of command, for as long as no driver writes HP-GL.
+            printf 'IN;SP2;PU20,10;PD120,10,120,60;SP4;PR;PU-100,0;PD50,0;SP0;' > "$corpus/lines.hgl"
+            printf 'IN;SP1;PU500,500;CI100,10;AA400,500,90;AR0,100,-45;LT2,10,1;PD900,900;LT-3;PD0,0;LT;' \
+                > "$corpus/curves.hgl"
+            printf 'IN;SI0.5,0.8;DI0,1;DT*,1;LBAB\r\nC*CP2,1;LBd*DT;LBe\003' > "$corpus/labels.hgl"
+            printf 'IN;SP3;PU10,10;FT1;RA200,100;FT3,20,45;RR50,50;FT10,50;WG100,0,90;EA300,300;EW50,0,360;' \
+                > "$corpus/fills.hgl"
+            printf '\033%%-12345X@PJL\r\n\033%%0BIN;PE:\301<=\277\277GA\300\3017<\137\140;PG;\033.(' \
+                > "$corpus/pe.hgl" ;;
     esac
 }
 

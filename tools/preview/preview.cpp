@@ -1,10 +1,10 @@
 // preview: draws what a plotter, film recorder or colour printer would draw
-// from a driver's output file (DM/PL text, the framed block protocol, SCODL or
-// PCL raster) into PNG files: OUT for the first page or picture, OUT-2, OUT-3
-// ... for the others. A damaged stream names its byte offset and leaves no
-// output file; each image is written as the tools write every output file
-// (tools/common/outfile.h).
-// Usage: preview [--kind dmpl|block|scodl|pcl] [--def DEVICE.DEF] [--base S]
+// from a driver's output file (DM/PL text, the framed block protocol, SCODL,
+// PCL raster or HP-GL) into PNG files: OUT for the first page or picture,
+// OUT-2, OUT-3 ... for the others. A damaged stream names its byte offset and
+// leaves no output file; each image is written as the tools write every output
+// file (tools/common/outfile.h).
+// Usage: preview [--kind dmpl|block|scodl|pcl|hpgl] [--def DEVICE.DEF] [--base S]
 //                [--radix R] [--size WxH] IN OUT.png
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +40,8 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "preview: %s\n"
-                 "usage: preview [--kind dmpl|block|scodl|pcl] [--def DEVICE.DEF] [--base S] [--radix R]\n"
-                 "               [--size WxH] IN OUT.png\n",
+                 "usage: preview [--kind dmpl|block|scodl|pcl|hpgl] [--def DEVICE.DEF] [--base S]\n"
+                 "               [--radix R] [--size WxH] IN OUT.png\n",
                  why);
     return EXIT_USAGE;
 }
@@ -68,7 +68,7 @@ bool size_arg(const char *text, Options &o)
 
 bool kind_arg(const char *text, PvKind *kind)
 {
-    for (PvKind k : {PvKind::Dmpl, PvKind::Block, PvKind::Scodl, PvKind::Pcl})
+    for (PvKind k : {PvKind::Dmpl, PvKind::Block, PvKind::Scodl, PvKind::Pcl, PvKind::Hpgl})
         if (std::strcmp(text, pv_kind_name(k)) == 0) {
             *kind = k;
             return true;
@@ -233,10 +233,19 @@ int preview(int argc, char **argv)
         return write_images(o, pages.size(),
                             [&](size_t i, PvImage &img) { pv_pcl_render(pages[i], s, img); });
     }
+    if (kind == PvKind::Hpgl) {
+        PvHpglPlot plot;
+        if (!pv_decode_hpgl(data, pv_hpgl_params(s.page_width, s.page_height), plot, err, SIZE_MAX))
+            return decode_error(o, err);
+        const PvView v = pv_view_fit(pv_hpgl_box(plot, s), s.max_width, s.max_height);
+        return write_images(o, plot.pages.size(),
+                            [&](size_t i, PvImage &img) { pv_render_hpgl_page(plot.pages[i], v, s, img); });
+    }
     if (kind == PvKind::Unknown) {
         err.message = data.empty()
                           ? "empty stream"
-                          : "unknown stream kind (neither DM/PL, the block protocol, SCODL nor PCL raster)";
+                          : "unknown stream kind (neither DM/PL, the block protocol, SCODL, PCL raster "
+                            "nor HP-GL)";
         return decode_error(o, err);
     }
     PvPlot plot;

@@ -1,6 +1,6 @@
 // Decoders of the previewer: each turns one device byte stream (DM/PL text,
-// the framed block protocol, SCODL, PCL raster) into a list of drawing
-// operations or rows of dots. The decoders own nothing beyond the records
+// the framed block protocol, SCODL, PCL raster, HP-GL and HP-GL/2) into a list
+// of drawing operations or rows of dots. The decoders own nothing beyond the records
 // they fill; a damaged stream is a false result with the byte offset and a
 // message in PvError.
 //
@@ -18,7 +18,7 @@
 #include <vector>
 
 // The stream kinds the previewer reads.
-enum class PvKind : uint8_t { Unknown, Dmpl, Block, Scodl, Pcl };
+enum class PvKind : uint8_t { Unknown, Dmpl, Block, Scodl, Pcl, Hpgl };
 
 // Why a stream could not be decoded.
 struct PvError {
@@ -129,9 +129,69 @@ struct PvPclPage {
     size_t row_count() const { return planes > 0 ? rows.size() / static_cast<size_t>(planes) : 0; }
 };
 
+// ---- HP-GL and HP-GL/2 (pen plotters, cutters, large-format printers) ----
+
+struct PvHpglPoint {
+    double x, y;   // plotter units (0.025 mm), y grows upward
+};
+
+// What touched the paper along one path: a solid line, one dash of a line
+// type, one hatch line of a fill; two equal points are a dot.
+struct PvHpglStroke {
+    int32_t pen;                       // pen selected (never 0: no pen draws nothing)
+    std::vector<PvHpglPoint> points;   // at least two points
+};
+
+// A solid area: the polygon closed from its last point to its first.
+struct PvHpglFill {
+    int32_t pen;
+    int32_t shade;                      // per cent of the pen's colour over white paper, 1..100
+    std::vector<PvHpglPoint> outline;   // at least three points
+};
+
+// One run of label characters on one base line.
+struct PvHpglLabel {
+    int32_t pen;
+    PvHpglPoint at;         // lower left of the first character
+    double width, height;   // character size in plotter units (negative = mirrored)
+    double run, rise;       // reading direction, a unit vector
+    std::string text;       // characters as sent; codes outside 0x21..0x7E are blanks
+};
+
+enum class PvHpglOpKind : uint8_t { Stroke, Fill, Label };
+
+// One drawing operation of a page, in the order of the stream.
+struct PvHpglOp {
+    PvHpglOpKind kind;
+    size_t index;   // into the page's strokes, fills or labels
+};
+
+// One sheet: what was drawn between two page ends (PG, or IN after drawing).
+struct PvHpglPage {
+    std::vector<PvHpglOp> ops;
+    std::vector<PvHpglStroke> strokes;
+    std::vector<PvHpglFill> fills;
+    std::vector<PvHpglLabel> labels;
+};
+
+struct PvHpglPlot {
+    std::vector<PvHpglPage> pages;
+};
+
+// The default scaling points of the plotter: P1 at the origin, P2 at the
+// upper right corner of the sheet. Relative line type lengths and the default
+// hatch spacing are parts of the P1-P2 diagonal.
+struct PvHpglParams {
+    double p2x = 11880, p2y = 8400;   // A4 landscape, 297 x 210 mm
+};
+
+// The scaling points of a sheet of the given size in thousandths of an inch
+// (1 inch = 1016 plotter units); the A4 default when either side is unknown (0).
+PvHpglParams pv_hpgl_params(int32_t page_width, int32_t page_height);
+
 // The kind of a stream from its first bytes, Unknown when none matches.
 PvKind pv_detect(std::span<const uint8_t> in);
-// Name of a kind as the command line writes it ("dmpl", "block", "scodl", "pcl").
+// Name of a kind as the command line writes it ("dmpl", "block", "scodl", "pcl", "hpgl").
 const char *pv_kind_name(PvKind kind);
 
 // Each decoder fills out (cleared first) or returns false with err set. max_ops
@@ -142,3 +202,6 @@ bool pv_decode_block(std::span<const uint8_t> in, const PvBlockParams &params, P
 bool pv_decode_scodl(std::span<const uint8_t> in, std::vector<ScodlFrame> &out, PvError &err, size_t max_ops);
 // For PCL raster max_ops bounds the rows and the decoded bytes kept.
 bool pv_decode_pcl(std::span<const uint8_t> in, std::vector<PvPclPage> &out, PvError &err, size_t max_ops);
+// For HP-GL max_ops bounds the points, label characters and commands kept.
+bool pv_decode_hpgl(std::span<const uint8_t> in, const PvHpglParams &params, PvHpglPlot &out, PvError &err,
+                    size_t max_ops);

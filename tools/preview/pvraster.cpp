@@ -1,5 +1,5 @@
 // Pixels of the previewer: the RGB image, Bresenham lines clipped to it,
-// rectangle fills, and the view from device units (y up) to pixels (y down).
+// rectangle and polygon fills, and the view from device units (y up) to pixels (y down).
 #include <algorithm>
 #include <cmath>
 
@@ -117,6 +117,43 @@ void pv_fill(PvImage &img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, PvRgb
     for (int64_t y = ya; y <= yb; y++)
         for (int64_t x = xa; x <= xb; x++)
             pv_plot(img, x, y, c);
+}
+
+void pv_fill_polygon(PvImage &img, const std::vector<double> &xy, PvRgb c)
+{
+    const size_t n = xy.size() / 2;
+    if (n < 3)
+        return;
+    double ylo = xy[1], yhi = xy[1];
+    for (size_t i = 1; i < n; i++) {
+        ylo = std::min(ylo, xy[2 * i + 1]);
+        yhi = std::max(yhi, xy[2 * i + 1]);
+    }
+    const int64_t ya = std::max<int64_t>(pv_round(std::ceil(std::clamp(ylo, -PV_FAR, PV_FAR))), 0);
+    const int64_t yb =
+        std::min<int64_t>(pv_round(std::ceil(std::clamp(yhi, -PV_FAR, PV_FAR))) - 1, img.height - 1);
+    std::vector<double> cuts;
+    for (int64_t y = ya; y <= yb; y++) {
+        // Where the row's centre line crosses the edges (each edge holds its
+        // upper end and not its lower one, so a vertex is counted once).
+        const double yc = static_cast<double>(y);
+        cuts.clear();
+        for (size_t i = 0; i < n; i++) {
+            const double x1 = xy[2 * i], y1 = xy[2 * i + 1];
+            const double x2 = xy[2 * ((i + 1) % n)], y2 = xy[2 * ((i + 1) % n) + 1];
+            if ((y1 <= yc && yc < y2) || (y2 <= yc && yc < y1))
+                cuts.push_back(x1 + (yc - y1) * (x2 - x1) / (y2 - y1));
+        }
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t i = 0; i + 1 < cuts.size(); i += 2) {
+            const int64_t xa =
+                std::max<int64_t>(pv_round(std::ceil(std::clamp(cuts[i], -PV_FAR, PV_FAR))), 0);
+            const int64_t xb = std::min<int64_t>(
+                pv_round(std::ceil(std::clamp(cuts[i + 1], -PV_FAR, PV_FAR))) - 1, img.width - 1);
+            for (int64_t x = xa; x <= xb; x++)
+                pv_plot(img, x, y, c);
+        }
+    }
 }
 
 void pv_box_add(PvBox &box, int64_t x, int64_t y)

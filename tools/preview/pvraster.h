@@ -1,8 +1,8 @@
 // Rasteriser of the previewer: an RGB image in memory, the view that maps
 // device units (y up) onto its pixels (y down), Bresenham lines, rectangle
-// fills, the built-in bitmap font of recorder texts, and the rendering of a
-// decoded plotter page, recorder frame or printer page. The image owns its
-// pixels.
+// and polygon fills, the built-in bitmap font of recorder texts and labels,
+// and the rendering of a decoded plotter page, HP-GL page, recorder frame or
+// printer page. The image owns its pixels.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -68,6 +68,10 @@ void pv_plot(PvImage &img, int64_t x, int64_t y, PvRgb c);   // ignored outside 
 void pv_line(PvImage &img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, PvRgb c);
 // Fills the pixels x1..x2, y1..y2 (inclusive, any order), clipped to the image.
 void pv_fill(PvImage &img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, PvRgb c);
+// Fills the pixels whose centres lie inside the polygon of pixel coordinates
+// (x0, y0, x1, y1, ...; even-odd rule, left and top edges inside, right and
+// bottom edges outside), clipped to the image.
+void pv_fill_polygon(PvImage &img, const std::vector<double> &xy, PvRgb c);
 
 // ---- view ----
 void pv_box_add(PvBox &box, int64_t x, int64_t y);
@@ -101,6 +105,18 @@ void pv_scodl_draw_char(PvImage &img, const PvView &v, const ScodlText &t, const
 PvBox pv_plot_box(const PvPlot &plot, const PvSettings &s);
 // Draws one plotter page: paper edge, plot area edge, then every stroke in its pen colour.
 void pv_render_page(const PvPage &page, const PvView &v, const PvSettings &s, PvImage &img);
+// A plotter's sheet: white paper, its edge at the image border, the plot area edge.
+void pv_render_paper(const PvView &v, const PvSettings &s, PvImage &img);
+// Canvas of an HP-GL plot: the origin, the plot area, every point of every
+// stroke and fill and the corners of every label's characters.
+PvBox pv_hpgl_box(const PvHpglPlot &plot, const PvSettings &s);
+// Draws one HP-GL page on the sheet: in the order of the stream, strokes as
+// lines, fills as solid areas (outline included) in the pen's colour shaded
+// toward white, labels in the plain bitmap font, each character's five by
+// seven dots spread over its width and height along the label's direction.
+void pv_render_hpgl_page(const PvHpglPage &page, const PvView &v, const PvSettings &s, PvImage &img);
+// Colour of a fill: shade per cent of the pen colour c over white.
+PvRgb pv_hpgl_shade(PvRgb c, int32_t shade);
 // Canvas of recorder frames: the plot area when given, else the origin and every coordinate.
 PvBox pv_scodl_box(const std::vector<ScodlFrame> &frames, const PvSettings &s);
 // Draws one recorder frame on black (unexposed film), commands in the order received.

@@ -98,7 +98,7 @@ PvBox pv_plot_box(const PvPlot &plot, const PvSettings &s)
     return box;
 }
 
-void pv_render_page(const PvPage &page, const PvView &v, const PvSettings &s, PvImage &img)
+void pv_render_paper(const PvView &v, const PvSettings &s, PvImage &img)
 {
     pv_image_create(img, v.width, v.height, PV_WHITE);
     // The paper is the whole image; its edge is the image border.
@@ -108,6 +108,11 @@ void pv_render_page(const PvPage &page, const PvView &v, const PvSettings &s, Pv
     pv_line(img, 0, img.height - 1, 0, 0, PV_PAPER_EDGE);
     if (s.has_plot_area)
         pv_frame_box(img, v, s.plot_area, PV_PLOT_AREA_EDGE);
+}
+
+void pv_render_page(const PvPage &page, const PvView &v, const PvSettings &s, PvImage &img)
+{
+    pv_render_paper(v, s, img);
     for (const PvStroke &st : page.strokes) {
         if (st.pen == 0)   // no pen in the holder: nothing reaches the paper
             continue;

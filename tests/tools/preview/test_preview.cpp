@@ -745,6 +745,16 @@ TEST(PreviewDetect, Kinds)
         {bytes_of("\033Z"), PvKind::Unknown},
         {bytes_of("\x89PNG"), PvKind::Unknown},
         {Bytes{}, PvKind::Unknown},
+        {bytes_of("IN;SP1;"), PvKind::Hpgl},
+        {bytes_of("INSP1PD1,1"), PvKind::Hpgl},   // IN needs no terminator
+        {bytes_of(" \r\nin;"), PvKind::Hpgl},
+        {bytes_of("SP1;PD10,10;"), PvKind::Hpgl},
+        {bytes_of("PA 10,10"), PvKind::Hpgl},
+        {bytes_of("PU"), PvKind::Hpgl},
+        {bytes_of("\033%-12345X@PJL"), PvKind::Hpgl},
+        {bytes_of("\033.(IN;"), PvKind::Hpgl},
+        {bytes_of("hello"), PvKind::Unknown},   // two letters, then a third
+        {bytes_of("P1;"), PvKind::Unknown},
     };
     for (const auto &c : cases)
         EXPECT_EQ(pv_detect(c.in), c.kind) << pv_kind_name(c.kind);
@@ -876,6 +886,31 @@ TEST(PreviewProgram, PrinterPageWithDefinition)
         std::remove(p.c_str());
 }
 
+// The same picture as the pen plotters' in HP-GL, on two sheets: the second
+// one (after IN) draws pen 2 from (0,0) to (190,95). With the definition the
+// canvas is (0,0)-(190,95) and pen 2 has the palette's colour.
+TEST(PreviewProgram, HpglWithDefinition)
+{
+    const std::string in = tmp("plot.hgl"), def = tmp("hgl.def"), out = tmp("hgl.png"),
+                      out2 = tmp("hgl-2.png"), err = tmp("hgl.err");
+    write(in, bytes_of("IN;SP2;PU20,10;PD120,10,120,60;SP4;PU20,60;PD70,60;SP0;IN;SP2;PD190,95;"));
+    write(def, bytes_of(test_def));
+    ASSERT_EQ(run_preview("--def " + def + " --size 191x191 " + in + " " + out, err), 0) << slurp(err);
+    PvImage img;
+    ASSERT_TRUE(read_png(out, img));
+    EXPECT_EQ(img.width, 191);
+    EXPECT_EQ(img.height, 96);
+    expect_pixels(img, {{70, 85, PEN2_DEF}, {45, 35, BLUE}, {70, 60, PV_WHITE}, {10, 45, PV_PLOT_AREA_EDGE}});
+    ASSERT_TRUE(read_png(out2, img));
+    expect_pixels(img, {{0, 95, PEN2_DEF}, {100, 45, PEN2_DEF}, {70, 85, PV_WHITE}});
+    // A DM/PL plot read as HP-GL is damaged where its first command should be.
+    write(in, bytes_of(dmpl_picture));
+    EXPECT_EQ(run_preview("--kind hpgl " + in + " " + out, err), 2);
+    EXPECT_NE(slurp(err).find("byte 1: unexpected byte ':'"), std::string::npos) << slurp(err);
+    for (const std::string &p : {in, def, out, out2, err})
+        std::remove(p.c_str());
+}
+
 TEST(PreviewProgram, DamagedStreamLeavesNoFile)
 {
     const struct {
@@ -889,6 +924,9 @@ TEST(PreviewProgram, DamagedStreamLeavesNoFile)
         {"bad.blk", replaced(block_picture(0x20), 12 + 34, 0x7f), ": byte 46: unknown block command 0x7f"},
         {"cut.prn", cut(pcl_page(), pcl_row_offset(15) + 6),
          ": byte " + std::to_string(pcl_row_offset(15)) + ": stream ends inside a row of 4 bytes"},
+        {"cut.hgl", bytes_of("IN;SP1;PD10,10;LBcut"),
+         ": byte 15: stream ends inside a label (terminator 0x03)"},
+        {"bad.hgl", bytes_of("IN;SC0,10,0,10;PD1,1;"), ": byte 3: command SC is not drawn by the preview"},
         {"unknown.bin", bytes_of("hello"), ": byte 0: unknown stream kind"},
         {"empty.bin", {}, ": byte 0: empty stream"},
     };
