@@ -83,6 +83,18 @@ inline constexpr int PHRASE_FILE_REMOVED = 222;          // (%s file) an unfinis
 inline constexpr int PHRASE_FILE_WILL_GO = 223;          // (%s file) giving up removes it
 inline constexpr int PHRASE_COMMAND_END_LOST = 224;      // (%s command) how it ended is unknown
 
+// Section 4, KGRS entries named at start-up: a DOS channel's entry that
+// cannot be used (refused), a code page the drivers lack (on standard error,
+// before the screen opens; the run goes on).
+inline constexpr int PHRASE_CHANNEL_NO_VALUE = 225;   // (%s DOS name, three times)
+inline constexpr int PHRASE_CHANNEL_NOT_PATH = 226;   // (%s DOS name, %s value, %s DOS name)
+inline constexpr int PHRASE_CODEPAGE_EMPTY = 227;     // (%d code page used)
+inline constexpr int PHRASE_CODEPAGE_UNKNOWN = 228;   // (%s value, %s known code pages, %d used)
+
+// Section 4, --help on standard output: the phrases in order (180: %s
+// program, twice).
+inline constexpr int PHRASE_HELP_FIRST = 180;
+inline constexpr int PHRASE_HELP_LAST = 184;
 
 // Section 4, a device definition the driver cannot use. Line numbers and
 // section numbers are 32-bit (%ld).
