@@ -144,9 +144,11 @@ inline constexpr uint16_t DEVDEF_BAUD_RATES[] = {110,  300,  600,  1200, 1800, 2
                                                  3600, 4800, 7200, 9600, 19200};
 
 // Every driver: the first fault of the file's form (a line that is not a
-// comment, a header or values in parentheses) or of its values (a key, a
-// number where the field takes one and fits it, a text where it takes a
-// text), as the load recorded it.
+// comment, a header or values in parentheses) or of the values of the
+// sections every driver reads, 2, 3, 7 and 15 (a key, a number where the
+// field takes one and fits it, a text where it takes a text), as the load
+// recorded it. The device's own options and values (sections 4 and 8) are
+// left to the device.
 DevdefCheck devdef_check_form(const DeviceDefinition *def);
 // Every driver: the definition has a port section. A definition whose "$3"
 // was indented (read as a data line of the section before it) has none.

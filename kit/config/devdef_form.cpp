@@ -1,8 +1,8 @@
 // Checks of each line of a device definition as it is read: the form of a
 // line (values in parentheses, a header of "$" and a section number alone,
 // no blanks before a header or a comment, at most 255 characters), where data
-// lines may stand, and in the keyed sections the key and the values each
-// field takes. The first fault of the file is kept in the record with the
+// lines may stand, and in the keyed sections every driver reads the key and
+// the values each field takes. The first fault of the file is kept in the record with the
 // line and column where it stands; the reading itself goes on as it would
 // without the checks.
 #include <cstdint>
@@ -193,16 +193,18 @@ const Shape *shape_of(int32_t section, int32_t key)
         case 11: return &TEXT;       // file name
         default: return key >= 1 && key <= 10 ? &NUMBER16 : nullptr;
         }
-    case 4: return key >= 1 && key <= 10 ? &NUMBER32 : nullptr;
     case 7: return key >= 1 && key <= 20 ? &TEXT : nullptr;
-    case 8: return key >= 1 && key <= 16 ? &NUMBER32 : nullptr;
     case 15: return key >= 0 && key <= 255 ? &COLOUR : nullptr;
     default: return nullptr;
     }
 }
 
-// The sections whose lines begin with a key (section 1 goes by line position).
-bool keyed(int32_t section) { return section != 1; }
+// The keyed sections every driver reads, whose values are checked: the page,
+// the port, the texts (text 1 is the progress window's title) and the
+// palette. Section 1 goes by line position and no driver reads it; sections
+// 4 and 8 hold the device's own options and values, which only the device
+// module knows: like every section, these must have the form.
+bool values_checked(int32_t section) { return section == 2 || section == 3 || section == 7 || section == 15; }
 
 // The key and the values of a line of a keyed section.
 void check_values(DeviceDefinition *def, int32_t section, const Group *groups, int n)
@@ -322,7 +324,7 @@ void form_check_data(DeviceDefinition *def, int32_t section)
         return;
     Group groups[MAX_GROUPS];
     int n = 0;
-    if (scan_values(def, groups, &n) && keyed(section))
+    if (scan_values(def, groups, &n) && values_checked(section))
         check_values(def, section, groups, n);
 }
 

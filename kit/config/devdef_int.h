@@ -76,7 +76,8 @@ void form_check_leading(DeviceDefinition *def);
 // A line that begins with "$": its section number and nothing after it.
 void form_check_header(DeviceDefinition *def);
 // A data line of the section: values in parentheses, and in the keyed
-// sections a key and the values its field takes.
+// sections every driver reads (2, 3, 7, 15) a key and the values its field
+// takes.
 void form_check_data(DeviceDefinition *def, int32_t section);
 // A data line where a section header belongs: after the lines section (0 =
 // before the first header) may hold.

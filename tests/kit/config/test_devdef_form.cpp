@@ -103,13 +103,13 @@ TEST(DevdefForm, LinesOfMoreThan255Characters)
         expect_form(c);
 }
 
-// A fault on a continued line is named where it stands: "(1) (0)" ends line
+// A fault on a continued line is named where it stands: "(3) (0)" ends line
 // 2, " (x)" begins line 3, so its "(" is in column 2 of line 3.
 TEST(DevdefForm, ContinuedLinesNameThePhysicalLineAndColumn)
 {
-    expect_form({"a value on the continuation", "$4\n(1) (0)+&+\n (x)\n", 0, F::NumberExpected, 3, 2, 4, 1});
-    expect_form({"a value after an empty continuation", "$4\n(1)+&+\n+&+\n (0) (y)\n", 0, F::NumberExpected,
-                 4, 6, 4, 1});
+    expect_form({"a value on the continuation", "$2\n(3) (0)+&+\n (x)\n", 0, F::NumberExpected, 3, 2, 2, 3});
+    expect_form({"a value after an empty continuation", "$2\n(3)+&+\n+&+\n (0) (y)\n", 0, F::NumberExpected,
+                 4, 6, 2, 3});
 }
 
 TEST(DevdefForm, DataLinesWhereAHeaderBelongs)
@@ -176,6 +176,10 @@ TEST(DevdefForm, KeysAndTheValuesTheirFieldsTake)
         {"a negative pen: an undefined entry",
          "$15\n(1) (0) (0) (-3) (0) (0) (1) (0) (0) (0) (0) (0) (0) (0) (0) (0)\n", 0, F::None, 0, 0},
         {"a palette index outside the palette", "$15\n(300) (x)\n", 0, F::None, 0, 0},
+        // The device's options and values are the device module's to read.
+        {"a word for a device option", "$4\n(1) (0) (yes)\n(x) (0) (1)\n", 0, F::None, 0, 0},
+        {"a device value past 32 bits", "$8\n(2) (0) (99999999999)\n", 0, F::None, 0, 0},
+        {"a device value not closed", "$8\n(2) (0) (1\n", 0, F::ValueNotClosed, 2, 9},
     };
     for (const FormCase &c : cases)
         expect_form(c);
