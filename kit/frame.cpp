@@ -13,6 +13,8 @@
 #include "kit/config/options.h"
 #include "kit/text/phrase.h"
 #include "kit/ui/screen.h"
+#include "kit/port/portname.h"
+#include "kgr_config.h"
 #include "platform/sysinfo.h"
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -46,14 +48,19 @@ bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub,
     return n >= 0 && n < size;
 }
 
-// Start-up steps before the phrases file can be used fail with one of the
-// fixed messages, before anything else exists.
-static bool start_paths_and_phrases(DriverFrame *f, char **argv)
+// The program's own path, its base directory and its name part.
+static void start_paths(DriverFrame *f, char **argv)
 {
     const char *argv0 = argv && argv[0] ? argv[0] : "";
     if (!sys_program_path(argv0, f->program, sizeof f->program))
         std::snprintf(f->program, sizeof f->program, "%s", argv0);
     frame_base_directory(f->program, f->base, f->program_name, FRAME_PATH);
+}
+
+// Start-up steps before the phrases file can be used fail with one of the
+// fixed messages, before anything else exists.
+static bool start_phrases(DriverFrame *f)
+{
     f->exit_code = EXIT_STARTUP;
     if (!frame_data_path(f, f->phrases_path, FRAME_PATH, "TEXT/", "DAZOREV5.DAT")) {
         fatal_message(FATAL_NO_MEMORY);
@@ -72,26 +79,88 @@ static bool start_paths_and_phrases(DriverFrame *f, char **argv)
     return true;
 }
 
-bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
+// --version: the program's name and the product's version, which need no
+// phrases file.
+static void print_version(const DriverFrame *f)
 {
-    *f = DriverFrame{};
-    f->exit_code = -1;
-    f->hooks = hooks;
-    const bool raster = hooks.kind == FrameKind::Raster;
-    progress_init(&f->progress, raster ? PROGRESS_LABELS_RASTER : PROGRESS_LABELS_VECTOR);
-    if (!start_paths_and_phrases(f, argv))
-        return false;
+    std::printf("%s %s\n", f->program_name, KGR_VERSION);
+    std::fflush(stdout);
+}
 
-    f->previous_break = break_install(true);
-    f->handlers_installed = true;
-    screen_init();
-    screen_fill(0xB0, 0x17);
-    screen_cursor_off();
+// --help: the usage phrases on standard output.
+static void print_help(const DriverFrame *f)
+{
+    for (int phrase = PHRASE_HELP_FIRST; phrase <= PHRASE_HELP_LAST; ++phrase)
+        if (const char *text = message_text(SECTION_DRIVERS, phrase, f->program_name, f->program_name))
+            std::fputs(text, stdout);
+    std::fflush(stdout);
+}
 
-    if (!parse_options(argc, argv, &f->prompt, f->metafile_name, f->devdef_name, FRAME_PATH)) {
-        const char *shown = raster ? (argv && argv[0] ? argv[0] : "") : f->program_name;
-        return frame_fail(f, EXIT_STARTUP, PHRASE_COMMAND_LINE, shown);
+// A CODEPAGE entry that names no code page of the drivers is named on
+// standard error before the screen opens (a host may set the machine's code
+// page, so the run goes on with the table the entry selects, as it always
+// did).
+static void note_codepage()
+{
+    const char *entry = nullptr;
+    const CpEntry kind = cp_entry(&entry);
+    const std::string value = entry ? entry : "";
+    const int used = cp_table_of(cp_active_codepage());
+    if (kind == CpEntry::Empty) {
+        message_print(SECTION_DRIVERS, PHRASE_CODEPAGE_EMPTY, used);
+    } else if (kind == CpEntry::Unknown) {
+        std::string known;
+        for (int cp : CP_BUILT_IN)
+            known += (known.empty() ? "" : ", ") + std::to_string(cp);
+        message_print(SECTION_DRIVERS, PHRASE_CODEPAGE_UNKNOWN, value.c_str(), known.c_str(), used);
     }
+}
+
+// The command line names a metafile and a device definition; a name given
+// empty (META= or V= alone) is named as missing. The usage shows the bare
+// program name.
+static bool check_command_line(DriverFrame *f, const CommandLine &line)
+{
+    if (line.have_metafile && !f->metafile_name[0])
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_METAFILE_NAMED, f->program_name);
+    if (line.have_devdef && !f->devdef_name[0])
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVDEF_NAMED, f->program_name);
+    if (!line.have_metafile || !line.have_devdef)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_COMMAND_LINE, f->program_name);
+    return true;
+}
+
+// Every DOS channel's KGRS entry names a path or a command: one that does
+// not ("PRN IS", "PRN IS|cat") is refused now, not opened later as a file of
+// that name.
+static bool check_channels(DriverFrame *f)
+{
+    for (const char *key : PORTNAME_DEVICE) {
+        const char *entry = nullptr;
+        const PortnameEntry kind = portname_entry(key, &entry);
+        const std::string value = entry ? entry : "";
+        if (kind == PortnameEntry::NoValue)
+            return frame_fail(f, EXIT_STARTUP, PHRASE_CHANNEL_NO_VALUE, key, key, key);
+        if (kind == PortnameEntry::NotPathOrCommand)
+            return frame_fail(f, EXIT_STARTUP, PHRASE_CHANNEL_NOT_PATH, key, value.c_str(), key);
+    }
+    return true;
+}
+
+// A check of the definition that found a fault: its message, exit code 4.
+static bool refused(DriverFrame *f, const DevdefCheck &check)
+{
+    if (!defmsg_check_box(f->devdef_name, check))
+        return false;
+    f->exit_code = EXIT_STARTUP;
+    return true;
+}
+
+// Loads the definition and checks what every driver uses of it: the form of
+// its lines and values, the port section and its settings, and for the
+// raster driver the page.
+static bool load_definition(DriverFrame *f, bool raster)
+{
     f->def = devdef_create();
     if (!f->def)
         return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
@@ -103,11 +172,43 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     }
     // What a definition lacks is named here, not met later as a port or
     // memory failure.
-    if (defmsg_check_box(f->devdef_name, devdef_check_port(f->def)) ||
-        (raster && defmsg_check_box(f->devdef_name, devdef_check_page(f->def)))) {
-        f->exit_code = EXIT_STARTUP;
+    return !refused(f, devdef_check_form(f->def)) && !refused(f, devdef_check_port(f->def)) &&
+           !refused(f, devdef_check_port_settings(f->def)) &&
+           !(raster && refused(f, devdef_check_page(f->def)));
+}
+
+bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
+{
+    *f = DriverFrame{};
+    f->exit_code = -1;
+    f->hooks = hooks;
+    const bool raster = hooks.kind == FrameKind::Raster;
+    progress_init(&f->progress, raster ? PROGRESS_LABELS_RASTER : PROGRESS_LABELS_VECTOR);
+    start_paths(f, argv);
+    const CommandLine line = options_read(argc, argv, f->metafile_name, f->devdef_name, FRAME_PATH);
+    f->prompt = line.prompt;
+    if (line.action == OptionsAction::Version) {
+        print_version(f);
+        f->exit_code = EXIT_DONE;
         return false;
     }
+    if (!start_phrases(f))
+        return false;
+    if (line.action == OptionsAction::Help) {
+        print_help(f);
+        f->exit_code = EXIT_DONE;
+        return false;
+    }
+    note_codepage();
+
+    f->previous_break = break_install(true);
+    f->handlers_installed = true;
+    screen_init();
+    screen_fill(0xB0, 0x17);
+    screen_cursor_off();
+
+    if (!check_command_line(f, line) || !check_channels(f) || !load_definition(f, raster))
+        return false;
 
     progress_field(&f->progress, PROGRESS_TITLE, f->def->texts[1] ? f->def->texts[1] : "");
     progress_field(&f->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_STARTING));
@@ -119,10 +220,12 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     PortSettings &ps = f->def->port;
     if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0)
         ps.handshake = 1;
-    if (raster && defmsg_check_box(f->devdef_name, devdef_check_handshake(f->def, ps.handshake))) {
-        f->exit_code = EXIT_STARTUP;
+    if (raster && refused(f, devdef_check_handshake(f->def, ps.handshake)))
         return false;
-    }
+    // The page and plot area the vector shell fits the picture to, after the
+    // device's own checks (a device with narrower limits names its own).
+    if (!raster && (refused(f, devdef_check_page(f->def)) || refused(f, devdef_check_plot_area(f->def))))
+        return false;
 
     if (raster) {
         char cp_path[FRAME_PATH];

@@ -1,6 +1,7 @@
 // The driver frame: the start-up every driver performs before its shell's own
-// work (data paths, phrases file, Ctrl-Break, screen, options, device
-// definition, progress window, device set-up, code page, metafile) and the
+// work (data paths, --help and --version, phrases file, Ctrl-Break, screen,
+// options, KGRS channels, device definition and its checks, progress window,
+// device set-up, code page, metafile) and the
 // exit routine that ends every run. A DriverFrame record, kept by the
 // shell's driver-main, owns the objects that live for the whole run and
 // releases exactly those that exist. Nothing here ends the program: a failure
@@ -70,8 +71,9 @@ bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub,
 
 // Runs the common start-up into a fresh *f (a serial port whose definition
 // names no handshake gets 1, CTS and DSR). True when the definition, the
-// progress window and the metafile reader exist; false after a failure was
-// shown, with f->exit_code set.
+// progress window and the metafile reader exist; false when the run ends
+// here, with f->exit_code set: after a failure was shown, or after --help or
+// --version was answered on standard output (exit code 0).
 bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks);
 
 // After a run that ended with a metafile error: the message that names the

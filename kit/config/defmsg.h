@@ -1,7 +1,9 @@
 // The messages of a device definition a driver cannot use: a file that
-// cannot be read (with the system's reason), a malformed line, and what the
-// checks of kit/config/devdef.h found (no port section, an indented header, a
-// missing or impossible setting), each naming the file and its line.
+// cannot be read (with the system's reason), a line that is not of the form
+// or whose values do not fit their key (with its line and column), and what
+// the checks of kit/config/devdef.h found (no port section, a missing setting
+// or one out of the range the driver can work with), each naming the file
+// and its line.
 #pragma once
 
 #include "kit/config/devdef.h"

@@ -1,57 +1,25 @@
 // The device definition reader: logical lines ("--" comments, "+&+"
-// continuation, "$n" section headers), the parenthesis tokeniser, the number
-// and text conversion of a data line, and one handler per section.
+// continuation, "$n" section headers) with where each character stood, the
+// parenthesis tokeniser, the number and text conversion of a data line, and
+// one handler per section. The checks of each line's form and values are in
+// devdef_form.cpp, those of the loaded settings in devdef_check.cpp.
 #include "kit/config/devdef.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
+#include "kit/config/devdef_int.h"
 #include "platform/sysinfo.h"
 
 namespace {
 
-constexpr int LINE_MAX_CHARS = 255;   // characters of one logical line
-constexpr int NUMBER_SLOTS = 30;
-constexpr int TEXT_SLOTS = 4;
+constexpr int LINE_MAX_CHARS = DEVDEF_LINE_CHARS;
+constexpr int NUMBER_SLOTS = DEVDEF_NUMBER_SLOTS;
+constexpr int TEXT_SLOTS = DEVDEF_TEXT_SLOTS;
 constexpr char TOKEN_END = 0x7F;   // separates tokens in the token buffer
-
-}   // namespace
-
-// The reader's work area, allocated with the record.
-struct DevdefWork {
-    std::FILE *input;         // open only inside devdef_load
-    int32_t physical_lines;   // lines read (line_number is its low 16 bits)
-    bool at_line_start;       // the next character starts a physical line
-    bool read_error;          // the file could not be read
-    int pushed[2];            // characters put back, read last first
-    int pushed_count;
-    char line[LINE_MAX_CHARS + 2];    // the logical line
-    char token[LINE_MAX_CHARS + 2];   // tokens, each ended by TOKEN_END
-    int token_count;
-    int32_t num[NUMBER_SLOTS];   // num0, num1, ... of the line
-    int num_count;
-    char *text[TEXT_SLOTS];   // text0 .. text3 (owned until a handler takes one)
-    int text_count;
-    char reason[128];   // why the file could not be opened or read, "" = it could
-};
-
-namespace {
-
-// Data lines each section may hold (index = section number).
-constexpr int section_lines[16] = {
-    0,                    // (no section 0)
-    3,                    // 1  descriptions
-    8,                    // 2  page and plot keys
-    11,                   // 3  port keys
-    10,                   // 4  device_options
-    0,   0,               // 5, 6
-    20,                   // 7  texts
-    16,                   // 8  device_values
-    0,   0, 0, 0, 0, 0,   // 9 .. 14
-    256,                  // 15 palette
-};
 
 // --- Reading logical lines -------------------------------------------------
 
@@ -79,7 +47,7 @@ void put_back(DevdefWork *w, int ch)
 // appended) and returns their count, or -1 at end of file. A line end is
 // consumed and not stored, nor is a CR before it; a line longer than room
 // continues in the next call, and its remainder counts as the same physical
-// line.
+// line. w->column counts the characters of the physical line read before.
 int read_piece(DevdefWork *w, char *buf, int room)
 {
     int n = 0, ch = next_char(w);
@@ -87,8 +55,10 @@ int read_piece(DevdefWork *w, char *buf, int room)
         buf[0] = '\0';
         return -1;
     }
-    if (w->at_line_start)
+    if (w->at_line_start) {
         ++w->physical_lines;
+        w->column = 0;
+    }
     w->at_line_start = false;
     for (;;) {
         if (ch == '\n' || ch == EOF) {
@@ -116,23 +86,55 @@ int read_piece(DevdefWork *w, char *buf, int room)
     return n;
 }
 
+// Notes that the logical line's characters from offset start on come from the
+// current physical line, after w->column characters of it. A stretch that
+// holds no character gives its place to the next one.
+void note_piece(DevdefWork *w, int start)
+{
+    if (w->piece_count > 0 && w->pieces[w->piece_count - 1].start == start)
+        --w->piece_count;
+    if (w->piece_count < static_cast<int>(std::size(w->pieces)))
+        w->pieces[w->piece_count++] = DevdefPiece{static_cast<int16_t>(start), w->physical_lines, w->column};
+}
+
+// Reads one piece at offset len of the logical line and notes where it
+// stood; a piece that fills the line while its physical line goes on marks
+// the logical line as cut. The piece's length, or -1 at end of file.
+int read_noted_piece(DevdefWork *w, int len)
+{
+    const int room = LINE_MAX_CHARS - len;
+    const int n = read_piece(w, w->line + len, room);
+    if (n < 0)
+        return n;
+    note_piece(w, len);
+    w->column += n;
+    if (n == room && !w->at_line_start && !w->cut) {
+        w->cut = true;
+        w->cut_line = w->physical_lines;
+        w->cut_column = w->column + 1;
+    }
+    return static_cast<int>(std::strlen(w->line + len));
+}
+
 // Reads the next logical line into w->line, joining "+&+" continuations and
 // skipping comments and empty lines. False at end of file.
 bool read_logical_line(DevdefWork *w)
 {
     for (;;) {
-        int len = 0;
-        if (read_piece(w, w->line, LINE_MAX_CHARS) < 0)
-            return false;
+        // A cut comment stays noted until the next line's check names it.
+        w->piece_count = 0;
         // The line is a C string: a NUL byte read from the file ends it.
-        len = static_cast<int>(std::strlen(w->line));
+        int len = read_noted_piece(w, 0);
+        if (len < 0)
+            return false;
         while (len >= 3 && std::memcmp(w->line + len - 3, "+&+", 3) == 0) {
             len -= 3;   // the next physical line goes where "+&+" stood
-            if (read_piece(w, w->line + len, LINE_MAX_CHARS - len) < 0) {
+            const int more = read_noted_piece(w, len);
+            if (more < 0) {
                 w->line[len] = '\0';
                 break;
             }
-            len += static_cast<int>(std::strlen(w->line + len));
+            len += more;
         }
         if (len == 0 || (w->line[0] == '-' && w->line[1] == '-'))
             continue;
@@ -140,9 +142,9 @@ bool read_logical_line(DevdefWork *w)
     }
 }
 
-// The number after the "$" of a section header, read as atol would (blanks,
-// a sign, digits); a value past the section range stops growing.
-int32_t header_number(const char *text)
+}   // namespace
+
+int32_t devdef_header_number(const char *text)
 {
     while (*text == ' ' || *text == '\t')
         ++text;
@@ -155,6 +157,8 @@ int32_t header_number(const char *text)
             v = v * 10 + (*text - '0');
     return negative ? -v : v;
 }
+
+namespace {
 
 // --- Tokenising a data line ------------------------------------------------
 
@@ -298,6 +302,7 @@ void section_page(DeviceDefinition *def, DevdefWork *w)
     case 6: def->key6 = low8(num[2]); break;
     case 7: def->key7 = low16(num[2]); break;
     case 8:
+        def->lines.plot_area = w->physical_lines;
         take_text(w, 0, &def->key8_text);
         for (int i = 0; i < 4; ++i)
             def->plot_area[i] = num[2 + i];
@@ -310,22 +315,45 @@ void section_page(DeviceDefinition *def, DevdefWork *w)
 void section_port(DeviceDefinition *def, DevdefWork *w)
 {
     PortSettings &port = def->port;
+    DevdefLines &lines = def->lines;
     const int32_t v = w->num[2];
+    const int32_t here = w->physical_lines;
     switch (w->num[0]) {
-    case 1: port.kind = low16(v); break;
-    case 2: port.printer_number = low16(v); break;
-    case 3: port.serial_port = low16(v); break;
-    case 4: port.baud_rate = low16u(v); break;
+    case 1:
+        port.kind = low16(v);
+        lines.port_kind = here;
+        break;
+    case 2:
+        port.printer_number = low16(v);
+        lines.printer_number = here;
+        break;
+    case 3:
+        port.serial_port = low16(v);
+        lines.serial_port = here;
+        break;
+    case 4:
+        port.baud_rate = low16u(v);
+        lines.baud_rate = here;
+        break;
     case 5: port.eight_data_bits = low8(v); break;
     case 6: port.two_stop_bits = low8(v); break;
     case 7: port.parity = low8(v); break;
-    case 8: port.time_out = low16(v); break;
+    case 8:
+        port.time_out = low16(v);
+        lines.time_out = here;
+        break;
     case 9:
         port.handshake = low16(v);
-        def->lines.handshake = w->physical_lines;
+        lines.handshake = here;
         break;
-    case 10: port.dos_device = low16(v); break;
-    case 11: take_text(w, 0, &port.file_name); break;
+    case 10:
+        port.dos_device = low16(v);
+        lines.dos_device = here;
+        break;
+    case 11:
+        take_text(w, 0, &port.file_name);
+        lines.file_name = here;
+        break;
     default: break;
     }
 }
@@ -393,7 +421,7 @@ void note_indented_header(DeviceDefinition *def)
     if (p == def->work->line || *p != '$' || def->lines.indented_header != 0)
         return;
     def->lines.indented_header = def->work->physical_lines;
-    def->lines.indented_section = header_number(p + 1);
+    def->lines.indented_section = devdef_header_number(p + 1);
 }
 
 // Notes where the headers of the checked sections stand.
@@ -406,32 +434,42 @@ void note_header(DeviceDefinition *def, int32_t section)
 }
 
 // Reads the sections of the open file: 0 at end of file, 4 when malformed.
+// Every line is also checked for its form and values (the first fault is
+// kept in def->form); the reading does not depend on what the checks find.
 int read_sections(DeviceDefinition *def)
 {
     DevdefWork *w = def->work;
+    int32_t section = 0;   // the section read last, 0 = none yet
     for (;;) {
         if (!next_line(def))
             return DEVDEF_OK;
+        form_check_cut(def);
         if (w->line[0] != '$') {
             note_indented_header(def);
+            form_check_leading(def);
+            form_note_misplaced(def, section);
             return DEVDEF_MALFORMED;
         }
-        int32_t section = header_number(w->line + 1);
+        section = devdef_header_number(w->line + 1);
         bool header = true;
         while (header) {
             header = false;
+            form_check_header(def);
             if (section < 1 || section > 15)
                 return DEVDEF_MALFORMED;
             note_header(def, section);
-            for (int position = 0; position < section_lines[section]; ++position) {
+            for (int position = 0; position < DEVDEF_SECTION_LINES[section]; ++position) {
                 if (!next_line(def))
                     return DEVDEF_OK;
+                form_check_cut(def);
                 if (w->line[0] == '$') {
-                    section = header_number(w->line + 1);
+                    section = devdef_header_number(w->line + 1);
                     header = true;
                     break;
                 }
                 note_indented_header(def);
+                form_check_leading(def);
+                form_check_data(def, section);
                 tokenise(w);
                 convert_tokens(w);
                 handle_line(def, section, position);
@@ -481,13 +519,18 @@ int devdef_load(DeviceDefinition *def, const char *file_name)
     w->read_error = false;
     w->pushed_count = 0;
     w->reason[0] = '\0';
+    w->column = 0;
+    w->piece_count = 0;
+    w->cut = false;
     def->lines = DevdefLines{};
+    def->form = DevdefCheck{};
     w->input = std::fopen(file_name, "rb");
     if (!w->input) {
         std::snprintf(w->reason, sizeof w->reason, "%s", sys_error_text());
         return DEVDEF_CANNOT_OPEN;
     }
     int result = read_sections(def);
+    form_check_cut(def);   // a long comment at the end of the file
     // A file that opens but cannot be read (a directory, an I/O error) is
     // reported as not opened rather than as an empty definition.
     if (w->read_error)
@@ -501,62 +544,6 @@ int devdef_load(DeviceDefinition *def, const char *file_name)
 const char *devdef_failure_reason(const DeviceDefinition *def)
 {
     return def && def->work ? def->work->reason : "";
-}
-
-// ---- Checks --------------------------------------------------------------------
-
-namespace {
-
-DevdefCheck fault_at(DevdefFault fault, int32_t line, int32_t section, DevdefSetting setting, int32_t value)
-{
-    return DevdefCheck{fault, line, section, setting, value};
-}
-
-// A setting of a section that must be above 0: its line, or the section's
-// header line when the section does not set it, or no line at all when the
-// section is missing.
-DevdefCheck check_positive(int32_t value, int32_t line, int32_t section_line, int32_t section,
-                           DevdefSetting setting)
-{
-    if (line != 0 && value <= 0)
-        return fault_at(DevdefFault::SettingNotPositive, line, section, setting, value);
-    if (line == 0 && section_line == 0)
-        return fault_at(DevdefFault::SectionMissing, 0, section, setting, value);
-    if (line == 0 && value <= 0)
-        return fault_at(DevdefFault::SettingMissing, section_line, section, setting, value);
-    return DevdefCheck{};
-}
-
-}   // namespace
-
-DevdefCheck devdef_check_port(const DeviceDefinition *def)
-{
-    const DevdefLines &l = def->lines;
-    if (l.port_section != 0)
-        return DevdefCheck{};
-    if (l.indented_header != 0 && l.indented_section == 3)
-        return fault_at(DevdefFault::IndentedHeader, l.indented_header, 3, DevdefSetting::None, 0);
-    return fault_at(DevdefFault::NoPortSection, 0, 3, DevdefSetting::None, 0);
-}
-
-DevdefCheck devdef_check_page(const DeviceDefinition *def)
-{
-    const DevdefLines &l = def->lines;
-    DevdefCheck c =
-        check_positive(def->page_width, l.page_width, l.page_section, 2, DevdefSetting::PageWidth);
-    if (c.fault == DevdefFault::None)
-        c = check_positive(def->page_height, l.page_height, l.page_section, 2, DevdefSetting::PageHeight);
-    return c;
-}
-
-DevdefCheck devdef_check_handshake(const DeviceDefinition *def, int16_t handshake)
-{
-    const DevdefLines &l = def->lines;
-    if (handshake != 0)
-        return DevdefCheck{};
-    if (l.handshake != 0)
-        return fault_at(DevdefFault::SettingNotPositive, l.handshake, 3, DevdefSetting::Handshake, 0);
-    return fault_at(DevdefFault::SettingMissing, l.port_section, 3, DevdefSetting::Handshake, 0);
 }
 
 void devdef_destroy(DeviceDefinition *def)

@@ -19,9 +19,13 @@ static bool same_word(const char *a, const char *b)
 }
 
 // The value of entry when its key equals key, null otherwise. The entry is
-// NUL-terminated inside env_copy; it is cut at its first space.
+// NUL-terminated inside env_copy; it is cut at the first space after its key.
+// Blanks before the key (after the ";" that ends the entry before it) are
+// not part of the key.
 static const char *entry_value(char *entry, const char *key)
 {
+    while (*entry == ' ')
+        ++entry;
     char *space = std::strchr(entry, ' ');
     if (!space)   // a key alone: its value is empty (the entry's own NUL)
         return same_word(entry, key) ? entry + std::strlen(entry) : nullptr;

@@ -1,6 +1,7 @@
 // Settings from the environment variable KGRS: entries separated by ";", each
-// a key and an optional value, with an optional "IS" between them. Owns a
-// private copy of the first 255 characters of the variable.
+// a key (blanks before it are not part of it) and an optional value, with an
+// optional "IS" between them. Owns a private copy of the first 255
+// characters of the variable.
 #pragma once
 
 // The value of the first entry with that key (case-blind), "" when the entry

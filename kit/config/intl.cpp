@@ -233,3 +233,35 @@ bool cp_load(const char *path)
 }
 
 uint8_t cp_translate(int c) { return cp_table[c & 0xFF]; }
+
+CpEntry cp_entry(const char **value)
+{
+    const char *env = env_lookup("CODEPAGE");
+    if (value)
+        *value = env;
+    if (!env)
+        return CpEntry::Absent;
+    if (!*env)
+        return CpEntry::Empty;
+    const char *end = env;
+    while (*end >= '0' && *end <= '9')
+        ++end;
+    const bool digits = end != env;
+    while (*end == ' ')
+        ++end;
+    if (!digits || *end != '\0')
+        return CpEntry::Unknown;
+    const int cp = leading_number(env);
+    for (int known : CP_BUILT_IN)
+        if (known == cp)
+            return CpEntry::Known;
+    return CpEntry::Unknown;
+}
+
+int cp_table_of(int cp)
+{
+    for (int known : CP_BUILT_IN)
+        if (known == cp)
+            return cp;
+    return CP_BUILT_IN[0];
+}

@@ -13,3 +13,20 @@ bool cp_load(const char *path);   // path may be null
 int cp_active_codepage();
 // The font position of character c (its low 8 bits).
 uint8_t cp_translate(int c);
+
+// The code pages with a table of their own (437's is the table every other
+// code page gets).
+inline constexpr int CP_BUILT_IN[] = {437, 850, 860, 863, 865};
+// What the CODEPAGE entry of the environment names.
+enum class CpEntry : uint8_t {
+    Absent,    // no entry: the system's code page
+    Known,     // one of CP_BUILT_IN (blanks may follow it)
+    Empty,     // the key without a value: the system's code page
+    Unknown,   // anything else: its leading digits decide, as before
+};
+// The CODEPAGE entry's kind; *value (when given) is its text, or null when
+// there is no entry.
+CpEntry cp_entry(const char **value);
+// The code page whose table translates under code page cp: cp itself when it
+// has a table of its own, else 437.
+int cp_table_of(int cp);

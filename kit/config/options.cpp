@@ -1,5 +1,6 @@
 // The driver's command line: metafile name, device definition name and the
-// prompt switch, as plain words or after META= and V=.
+// prompt switch, as plain words or after META= and V=, and --help and
+// --version.
 #include "kit/config/options.h"
 
 #include <cctype>
@@ -40,30 +41,48 @@ static bool is_switch(const char *arg)
     return std::strchr(arg + 1, '/') == nullptr && std::strchr(arg + 1, '.') == nullptr;
 }
 
-bool parse_options(int argc, char **argv, bool *prompt, char *metafile, char *devdef, size_t size)
+// The two long switches every program answers; any other switch is the host's.
+static OptionsAction long_switch(const char *arg)
 {
-    bool have_meta = false, have_def = false;
-    *prompt = false;
+    if (std::strcmp(arg, "--help") == 0)
+        return OptionsAction::Help;
+    if (std::strcmp(arg, "--version") == 0)
+        return OptionsAction::Version;
+    return OptionsAction::Run;
+}
+
+CommandLine options_read(int argc, char **argv, char *metafile, char *devdef, size_t size)
+{
+    CommandLine line{OptionsAction::Run, false, false, false};
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (!arg)
             continue;
         if (has_prefix(arg, "META=")) {
             copy_name(metafile, size, arg + 5);
-            have_meta = true;
+            line.have_metafile = true;
         } else if (has_prefix(arg, "V=")) {
             copy_name(devdef, size, arg + 2);
-            have_def = true;
+            line.have_devdef = true;
         } else if (is_switch(arg)) {
+            if (line.action == OptionsAction::Run)
+                line.action = long_switch(arg);
             if (arg[1] == 'p')   // lower case only; other switches are ignored
-                *prompt = true;
-        } else if (!have_meta) {
+                line.prompt = true;
+        } else if (!line.have_metafile) {
             copy_name(metafile, size, arg);
-            have_meta = true;
-        } else if (!have_def) {
+            line.have_metafile = true;
+        } else if (!line.have_devdef) {
             copy_name(devdef, size, arg);
-            have_def = true;
+            line.have_devdef = true;
         }
     }
-    return have_meta && have_def;
+    return line;
+}
+
+bool parse_options(int argc, char **argv, bool *prompt, char *metafile, char *devdef, size_t size)
+{
+    const CommandLine line = options_read(argc, argv, metafile, devdef, size);
+    *prompt = line.prompt;
+    return line.have_metafile && line.have_devdef;
 }

@@ -4,6 +4,11 @@
 #pragma once
 #include <cstdint>
 
+// The widest side of a rectangle the fit takes, hi - lo + 1: the sides of the
+// VDC, page and device rectangles are formed in 32 bits. (The fit forms them
+// in 64 bits, which gives the same value for every side up to this one.)
+inline constexpr int32_t XFORM_SPAN_MAX = INT32_MAX;
+
 struct Transform {
     double a, b, c, d, e, f;
 };

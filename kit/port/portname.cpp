@@ -36,6 +36,22 @@ static bool env_path(const char *key, PortPath *out)
     return true;
 }
 
+PortnameEntry portname_entry(const char *key, const char **value)
+{
+    const char *v = env_lookup(key);
+    *value = v;
+    if (!v)
+        return PortnameEntry::Usable;
+    size_t length = std::strlen(v);
+    while (length > 0 && v[length - 1] == ' ')
+        --length;
+    // "PRN IS" leaves the word IS as the value: the entry has none.
+    if (length == 0 || (length == 2 && (v[0] == 'I' || v[0] == 'i') && (v[1] == 'S' || v[1] == 's')))
+        return PortnameEntry::NoValue;
+    const char *bar = static_cast<const char *>(std::memchr(v, '|', length));
+    return bar && bar != v ? PortnameEntry::NotPathOrCommand : PortnameEntry::Usable;
+}
+
 // A numbered family of channels: LPT1.. with PRN for the first, COM1.. with
 // AUX for the first, each with the platform's default path.
 struct ChannelFamily {

@@ -38,6 +38,13 @@ void portname_serial_path(int n, PortPath *out);
 // entry, then its alias's (PRN and LPT1 are one device, AUX and COM1 another).
 void portname_device_path(int d, PortPath *out);
 
+// What the KGRS entry of a DOS channel name (PORTNAME_DEVICE) is: absent or
+// usable (a path, or a command after '|'), without a value ("PRN",
+// "PRN IS"), or neither a path nor a command (a '|' after its start, as in
+// "PRN IS|cat"). *value gets the entry's value, null when it is absent.
+enum class PortnameEntry : unsigned char { Usable, NoValue, NotPathOrCommand };
+PortnameEntry portname_entry(const char *key, const char **value);
+
 // The numbered name of a configured file name into out (size bytes): its
 // directory part, at most 5 characters of the base name before its last dot
 // ('\' and '/' both end a directory), "000" and the extension. Returns the

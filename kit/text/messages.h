@@ -13,34 +13,36 @@ inline constexpr int PHRASE_STOP_BUTTONS = 101;    // Y, y stop; N, n, Esc go on
 inline constexpr int PHRASE_RETRY_BUTTONS = 102;   // G, g, Esc give up; R, r, Enter retry
 
 // Section 4, messages and questions.
-inline constexpr int PHRASE_FINISHED = 104;           // on standard error at the end of a vector run
-inline constexpr int PHRASE_NO_PATTERNS = 106;        // DOTPATS.DAT could not be loaded
-inline constexpr int PHRASE_NO_BAND_MEMORY = 107;     // no band buffer
-inline constexpr int PHRASE_STOP_QUESTION = 108;      // Esc or Ctrl-Break: stop the output?
-inline constexpr int PHRASE_PEN_TITLE = 109;          // pen-change dialog: title row
-inline constexpr int PHRASE_PEN_LOAD = 122;           // pen-change dialog: "load these pens"
-inline constexpr int PHRASE_PEN_LINE = 123;           // pen-change dialog: one pen (%d, %s)
-inline constexpr int PHRASE_PEN_KEYS = 127;           // pen-change dialog: the keys
-inline constexpr int PHRASE_STARTING = 115;           // status while starting up
-inline constexpr int PHRASE_RENDERING = 116;          // raster status: a band is drawn
-inline constexpr int PHRASE_SENDING = 117;            // raster status: a band is sent
-inline constexpr int PHRASE_PLOTTING = 118;           // vector status once start-up is complete
-inline constexpr int PHRASE_PRINTER_NAME = 120;       // "LPT%d printer port"
-inline constexpr int PHRASE_SERIAL_NAME = 121;        // "COM%d serial port"
-inline constexpr int PHRASE_READY_QUESTION = 125;     // prompt before output (buttons 101)
-inline constexpr int PHRASE_ALL_COLOURS = 126;        // colour field outside pen sorting
-inline constexpr int PHRASE_COMMAND_LINE = 190;       // wrong command line (%s program)
-inline constexpr int PHRASE_INTERNAL_ERROR = 199;     // "Internal error %d!"
-inline constexpr int PHRASE_NOT_READY = 201;          // port: not ready, time-out (retry buttons)
-inline constexpr int PHRASE_NO_PAPER = 202;           // port: out of paper (retry buttons)
-inline constexpr int PHRASE_CANNOT_OPEN = 203;        // port: the output cannot be opened
-inline constexpr int PHRASE_PORT_ERROR = 204;         // port: any other error
-inline constexpr int PHRASE_DISK_FULL = 205;          // port: disk full
-inline constexpr int PHRASE_NO_PORT = 206;            // port not created or not opened
-inline constexpr int PHRASE_DEFINITION_ERROR = 402;   // device definition (%s name, %d error, %d line)
-inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;   // no memory for the definition or the device
-inline constexpr int PHRASE_NO_READER = 505;          // metafile reader or transform not created
-inline constexpr int PHRASE_VERSION = 9999;           // the phrases file's version text
+inline constexpr int PHRASE_FINISHED = 104;            // on standard error at the end of a vector run
+inline constexpr int PHRASE_NO_PATTERNS = 106;         // DOTPATS.DAT could not be loaded
+inline constexpr int PHRASE_NO_BAND_MEMORY = 107;      // no band buffer
+inline constexpr int PHRASE_STOP_QUESTION = 108;       // Esc or Ctrl-Break: stop the output?
+inline constexpr int PHRASE_PEN_TITLE = 109;           // pen-change dialog: title row
+inline constexpr int PHRASE_PEN_LOAD = 122;            // pen-change dialog: "load these pens"
+inline constexpr int PHRASE_PEN_LINE = 123;            // pen-change dialog: one pen (%d, %s)
+inline constexpr int PHRASE_PEN_KEYS = 127;            // pen-change dialog: the keys
+inline constexpr int PHRASE_STARTING = 115;            // status while starting up
+inline constexpr int PHRASE_RENDERING = 116;           // raster status: a band is drawn
+inline constexpr int PHRASE_SENDING = 117;             // raster status: a band is sent
+inline constexpr int PHRASE_PLOTTING = 118;            // vector status once start-up is complete
+inline constexpr int PHRASE_PRINTER_NAME = 120;        // "LPT%d printer port"
+inline constexpr int PHRASE_SERIAL_NAME = 121;         // "COM%d serial port"
+inline constexpr int PHRASE_READY_QUESTION = 125;      // prompt before output (buttons 101)
+inline constexpr int PHRASE_ALL_COLOURS = 126;         // colour field outside pen sorting
+inline constexpr int PHRASE_COMMAND_LINE = 190;        // wrong command line (%s program)
+inline constexpr int PHRASE_NO_METAFILE_NAMED = 191;   // META= without a name (%s program)
+inline constexpr int PHRASE_NO_DEVDEF_NAMED = 192;     // V= without a name (%s program)
+inline constexpr int PHRASE_INTERNAL_ERROR = 199;      // "Internal error %d!"
+inline constexpr int PHRASE_NOT_READY = 201;           // port: not ready, time-out (retry buttons)
+inline constexpr int PHRASE_NO_PAPER = 202;            // port: out of paper (retry buttons)
+inline constexpr int PHRASE_CANNOT_OPEN = 203;         // port: the output cannot be opened
+inline constexpr int PHRASE_PORT_ERROR = 204;          // port: any other error
+inline constexpr int PHRASE_DISK_FULL = 205;           // port: disk full
+inline constexpr int PHRASE_NO_PORT = 206;             // port not created or not opened
+inline constexpr int PHRASE_DEFINITION_ERROR = 402;    // device definition (%s name, %d error, %d line)
+inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory for the definition or the device
+inline constexpr int PHRASE_NO_READER = 505;           // metafile reader or transform not created
+inline constexpr int PHRASE_VERSION = 9999;            // the phrases file's version text
 
 // Section 4, what is wrong with a metafile: a message, and the reason it shows.
 inline constexpr int PHRASE_METAFILE_UNREADABLE = 530;   // %s metafile as given, %s the system's reason
@@ -81,17 +83,69 @@ inline constexpr int PHRASE_FILE_REMOVED = 222;          // (%s file) an unfinis
 inline constexpr int PHRASE_FILE_WILL_GO = 223;          // (%s file) giving up removes it
 inline constexpr int PHRASE_COMMAND_END_LOST = 224;      // (%s command) how it ended is unknown
 
+// Section 4, KGRS entries named at start-up: a DOS channel's entry that
+// cannot be used (refused), a code page the drivers lack (on standard error,
+// before the screen opens; the run goes on).
+inline constexpr int PHRASE_CHANNEL_NO_VALUE = 225;   // (%s DOS name, three times)
+inline constexpr int PHRASE_CHANNEL_NOT_PATH = 226;   // (%s DOS name, %s value, %s DOS name)
+inline constexpr int PHRASE_CODEPAGE_EMPTY = 227;     // (%d code page used)
+inline constexpr int PHRASE_CODEPAGE_UNKNOWN = 228;   // (%s value, %s known code pages, %d used)
+
+// Section 4, --help on standard output: the phrases in order (180: %s
+// program, twice).
+inline constexpr int PHRASE_HELP_FIRST = 180;
+inline constexpr int PHRASE_HELP_LAST = 184;
+
 // Section 4, a device definition the driver cannot use. Line numbers and
 // section numbers are 32-bit (%ld).
 inline constexpr int PHRASE_DEFINITION_UNREADABLE = 410;   // (%s file, %s reason)
 inline constexpr int PHRASE_NO_PORT_SECTION = 411;         // (%s file)
 inline constexpr int PHRASE_INDENTED_HEADER = 412;         // (%s file, %ld line, %ld section)
 inline constexpr int PHRASE_SETTING_NOT_POSITIVE = 413;    // (%s file, %ld line, %s setting, %ld value)
-inline constexpr int PHRASE_SETTING_MISSING = 414;      // (%s file, %ld header line, %ld section, %s setting)
-inline constexpr int PHRASE_SECTION_MISSING = 415;      // (%s file, %ld section, %s setting)
+inline constexpr int PHRASE_SETTING_MISSING = 414;   // (%s file, %ld header line, %ld section, %s setting)
+inline constexpr int PHRASE_SECTION_MISSING = 415;   // (%s file, %ld section, %s setting)
+inline constexpr int PHRASE_SETTING_OUT_OF_RANGE =
+    416;   // (%s file, %ld line, %s setting, %ld value, %ld low, %ld high)
+inline constexpr int PHRASE_SETTING_NOT_LISTED =
+    417;                                              // (%s file, %ld line, %s setting, %ld value, %s values)
+inline constexpr int PHRASE_PLOT_AREA_TURNED = 418;   // (%s file, %ld line, %ld x %ld y min, %ld x %ld y max)
+inline constexpr int PHRASE_PLOT_AREA_OUTSIDE = 419;    // as 418, then (%ld width, %ld height) of the page
+inline constexpr int PHRASE_FILE_NAME_NO_FILE = 404;    // (%s file, %ld line)
+inline constexpr int PHRASE_FILE_NAME_TOO_LONG = 405;   // (%s file, %ld line, %ld characters, %ld that fit)
 inline constexpr int PHRASE_SETTING_PAGE_WIDTH = 420;   // the settings those messages name
 inline constexpr int PHRASE_SETTING_PAGE_HEIGHT = 421;
 inline constexpr int PHRASE_SETTING_HANDSHAKE = 422;
+inline constexpr int PHRASE_SETTING_PORT_KIND = 423;
+inline constexpr int PHRASE_SETTING_PRINTER = 424;
+inline constexpr int PHRASE_SETTING_SERIAL_PORT = 425;
+inline constexpr int PHRASE_SETTING_BAUD_RATE = 426;
+inline constexpr int PHRASE_SETTING_TIME_OUT = 427;
+inline constexpr int PHRASE_SETTING_DOS_DEVICE = 428;
+inline constexpr int PHRASE_SETTING_FILE_NAME = 429;
+inline constexpr int PHRASE_SETTING_PLOT_AREA = 430;
+
+// Section 4, a line of a device definition that is not of the form, or
+// whose values do not fit their key: (%s file, %ld line, %ld column), then
+// what each lists.
+inline constexpr int PHRASE_LINE_TOO_LONG = 431;
+inline constexpr int PHRASE_LINE_BLANKS = 432;
+inline constexpr int PHRASE_COMMENT_INDENTED = 433;
+inline constexpr int PHRASE_VALUE_EXPECTED = 434;
+inline constexpr int PHRASE_VALUE_NOT_CLOSED = 435;
+inline constexpr int PHRASE_PARENTHESIS_IN_VALUE = 436;
+inline constexpr int PHRASE_CLOSE_WITHOUT_OPEN = 437;
+inline constexpr int PHRASE_HEADER_NUMBER = 438;
+inline constexpr int PHRASE_SECTION_UNKNOWN = 439;
+inline constexpr int PHRASE_HEADER_TRAILING = 440;
+inline constexpr int PHRASE_KEY_EXPECTED = 444;          // (%ld section)
+inline constexpr int PHRASE_NUMBER_EXPECTED = 445;       // (%ld key, %ld section)
+inline constexpr int PHRASE_TEXT_EXPECTED = 446;         // (%ld key, %ld section)
+inline constexpr int PHRASE_VALUE_MISSING = 447;         // (%ld key, %ld section)
+inline constexpr int PHRASE_NUMBER_DOES_NOT_FIT = 448;   // (%ld low, %ld high)
+// A data line where a section header belongs: (%s file, %ld line).
+inline constexpr int PHRASE_DATA_BEFORE_HEADER = 441;
+inline constexpr int PHRASE_SECTION_NO_DATA = 442;   // (%ld section)
+inline constexpr int PHRASE_SECTION_FULL = 443;      // (%ld section, %ld its data lines)
 
 // Section 4, labels of the progress window rows. 65535 is the vector
 // drivers' fifth row (a label the phrases file may leave out).

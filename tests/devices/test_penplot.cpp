@@ -540,7 +540,8 @@ TEST_F(PenplotTest, StartUpFailures)
          {meta, "V=" + (base / "BAD.DEF").string()},
          {},
          4,
-         "Device definition file " + (base / "BAD.DEF").string() + ":\nerror 4 in line 2!",
+         "Device definition file " + (base / "BAD.DEF").string() +
+             ", line 2:\na section header ($1 to $15) was expected: data lines belong to a section.",
          false},
         // A metafile that cannot be read is named with the system's reason.
         {"metafile missing",

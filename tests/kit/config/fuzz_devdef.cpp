@@ -47,13 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (n > 1000000)
         __builtin_trap();   // more text than any input of the fuzzer could give
     // A check names a line the file has (or none) and a fault only where the
-    // setting really is missing or not above 0.
-    for (DevdefCheck c : {devdef_check_port(def), devdef_check_page(def), devdef_check_handshake(def, 0)}) {
-        if (c.line < 0)
+    // setting really is missing, not above 0 or outside its range.
+    for (DevdefCheck c : {devdef_check_port(def), devdef_check_page(def), devdef_check_handshake(def, 0),
+                          devdef_check_port_settings(def), devdef_check_plot_area(def)}) {
+        if (c.line < 0 || (def->line_number >= 0 && c.line > def->line_number))
             __builtin_trap();
         if (c.fault == DevdefFault::SettingNotPositive && c.value > 0)
             __builtin_trap();
+        if (c.fault == DevdefFault::SettingOutOfRange && c.value >= c.low && c.value <= c.high)
+            __builtin_trap();
     }
+    // Every malformed file has its first fault recorded, at a line and
+    // column the file has.
+    const DevdefCheck form = devdef_check_form(def);
+    if (code == 4 && form.fault == DevdefFault::None)
+        __builtin_trap();
+    if (form.fault != DevdefFault::None &&
+        (form.line < 1 || (def->line_number >= 0 && form.line > def->line_number) || form.column < 0))
+        __builtin_trap();
     if (devdef_check_port(def).fault != DevdefFault::None && def->lines.port_section != 0)
         __builtin_trap();
     devdef_destroy(def);

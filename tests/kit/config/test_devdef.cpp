@@ -8,49 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <random>
 #include <string>
 
 #include "kit/config/devdef.h"
+#include "tests/kit/config/deffixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct DefDeleter {
-    void operator()(DeviceDefinition *d) const { devdef_destroy(d); }
-};
-using DefPtr = std::unique_ptr<DeviceDefinition, DefDeleter>;
-
-// A fresh file name in the temporary directory.
-std::string temp_name(const char *tag)
-{
-    static std::mt19937_64 rng{std::random_device{}()};
-    return (fs::temp_directory_path() /
-            ("kgr-parse-" + std::string(tag) + "-" + std::to_string(rng()) + ".def"))
-        .string();
-}
-
-struct Loaded {
-    DefPtr def;
-    int code;
-};
-
-// Writes text to a temporary file, loads it into a new record, removes the file.
-Loaded load_text(const std::string &text)
-{
-    const std::string path = temp_name("fix");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-    }
-    DefPtr def(devdef_create());
-    EXPECT_NE(def, nullptr);
-    const int code = devdef_load(def.get(), path.c_str());
-    fs::remove(path);
-    return {std::move(def), code};
-}
+using namespace deffixture;
 
 std::string str(const char *p) { return p ? std::string(p) : std::string("(null)"); }
 

@@ -134,6 +134,54 @@ TEST_F(Intl, ChoosingTheCodePage)
     }
 }
 
+// What the CODEPAGE entry names, and that the table in force is the table of
+// the code page the start-up's note names.
+TEST_F(Intl, TheCodePageEntryIsNamedWhenTheDriversLackIt)
+{
+    const struct {
+        const char *kgrs;   // null = not set
+        CpEntry entry;
+        int used;   // whose table translates
+    } cases[] = {
+        {nullptr, CpEntry::Absent, 437},
+        {"CODEPAGE IS 850", CpEntry::Known, 850},
+        {"CODEPAGE IS 437", CpEntry::Known, 437},
+        {"codepage is 863 ", CpEntry::Known, 863},   // blanks after it
+        {"CODEPAGE 0865", CpEntry::Known, 865},
+        {"A 1; CODEPAGE IS 860", CpEntry::Known, 860},
+        {"CODEPAGE IS 999", CpEntry::Unknown, 437},
+        {"CODEPAGE 1252", CpEntry::Unknown, 437},
+        {"CODEPAGE abc", CpEntry::Unknown, 437},
+        {"CODEPAGE 860x", CpEntry::Unknown, 860},   // its leading digits still choose
+        {"CODEPAGE -850", CpEntry::Unknown, 437},
+        {"CODEPAGE 99999999999999999999", CpEntry::Unknown, 437},
+        {"CODEPAGE", CpEntry::Empty, 437},
+        {"CODEPAGE IS ", CpEntry::Empty, 437},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.kgrs ? c.kgrs : "(unset)";
+        sys_set_codepage(437);
+        if (c.kgrs)
+            setenv("KGRS", c.kgrs, 1);
+        else
+            unsetenv("KGRS");
+        const char *value = "(untouched)";
+        EXPECT_EQ(cp_entry(&value), c.entry) << what;
+        if (c.entry == CpEntry::Absent)
+            EXPECT_EQ(value, nullptr) << what;
+        else
+            EXPECT_NE(value, nullptr) << what;
+        EXPECT_EQ(cp_table_of(cp_active_codepage()), c.used) << what;
+        EXPECT_TRUE(cp_load(nullptr));
+        const Table got = current_table();
+        EXPECT_EQ(got, builtin(c.used)) << what;
+    }
+    // The system's code page counts where the entry is empty.
+    sys_set_codepage(850);
+    setenv("KGRS", "CODEPAGE", 1);
+    EXPECT_EQ(cp_table_of(cp_active_codepage()), 850);
+}
+
 // 127 values "v0 v0+1 ..." as two-digit hex, wrapped every `per_line` values.
 std::string values(int first, int count = 127, int per_line = 16, const char *eol = "\n")
 {

@@ -1,5 +1,6 @@
 // Command line, KGRS environment and the start-up paths: names, switches,
-// entry lookup, base directory and name part.
+// --help and --version, entry lookup, the DOS channels' entries, base
+// directory and name part.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "kit/config/env.h"
 #include "kit/frame.h"
 #include "kit/config/options.h"
+#include "kit/port/portname.h"
 
 namespace {
 
@@ -60,6 +62,54 @@ TEST(Options, CommandLines)
         EXPECT_EQ(prompt, c.prompt) << what;
         EXPECT_STREQ(meta, c.metafile) << what;
         EXPECT_STREQ(def, c.devdef) << what;
+    }
+}
+
+struct ActionCase {
+    std::vector<std::string> args;   // after the program name
+    OptionsAction action;
+    bool have_metafile, have_devdef;
+    const char *metafile;   // "" = none given, or given empty
+};
+
+const ActionCase action_cases[] = {
+    {{"--help"}, OptionsAction::Help, false, false, ""},
+    {{"--version"}, OptionsAction::Version, false, false, ""},
+    {{"PIC.MTF", "PLOT.DEF", "--help"}, OptionsAction::Help, true, true, "PIC.MTF"},   // anywhere
+    {{"--version", "--help"}, OptionsAction::Version, false, false, ""},               // the first decides
+    {{"--help", "x", "--version"}, OptionsAction::Help, true, false, "x"},
+    // Other switches stay the host's: ignored, as before.
+    {{"-help", "--HELP", "--helpme", "--help=1", "/help", "-v", "a", "b"},
+     OptionsAction::Run,
+     true,
+     true,
+     "a"},
+    {{"--", "--version2", "a", "b"}, OptionsAction::Run, true, true, "a"},
+    // A name given empty is given: the frame names it as missing.
+    {{"META=", "V="}, OptionsAction::Run, true, true, ""},
+    {{"META=a"}, OptionsAction::Run, true, false, "a"},
+    {{"V=d"}, OptionsAction::Run, false, true, ""},
+    {{"", "d"}, OptionsAction::Run, true, true, ""},
+};
+
+TEST(Options, ActionsAndTheNamesGiven)
+{
+    for (const ActionCase &c : action_cases) {
+        std::vector<std::string> storage = {"pageplot"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (std::string &s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        char meta[260] = "", def[260] = "";
+        const CommandLine line =
+            options_read(static_cast<int>(storage.size()), argv.data(), meta, def, sizeof meta);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.action, c.action) << what;
+        EXPECT_EQ(line.have_metafile, c.have_metafile) << what;
+        EXPECT_EQ(line.have_devdef, c.have_devdef) << what;
+        EXPECT_STREQ(meta, c.metafile) << what;
+        EXPECT_FALSE(line.prompt) << what;
     }
 }
 
@@ -125,7 +175,10 @@ const EnvCase env_cases[] = {
     {"COM1 IS /dev/ttyUSB0;LPT1 IS /dev/usb/lp0", "lpt1", "/dev/usb/lp0"},
     {";;;", "CODEPAGE", nullptr},
     {"X;CODEPAGE", "CODEPAGE", ""},
-    {" CODEPAGE 850", "CODEPAGE", nullptr},   // a leading space makes an empty first word
+    {" CODEPAGE 850", "CODEPAGE", "850"},   // blanks before the key are not part of it
+    {"CODEPAGE IS 850; PRN IS |lp", "PRN", "|lp"},
+    {"A 1;   B IS 2 ;C", "b", "2 "},
+    {"A 1;   ;CODEPAGE 437", "CODEPAGE", "437"},   // an entry of blanks only matches nothing
 };
 
 TEST(Env, Lookups)
@@ -143,6 +196,50 @@ TEST(Env, Lookups)
             ASSERT_NE(v, nullptr) << what;
             EXPECT_STREQ(v, c.value) << what;
         }
+    }
+    unsetenv("KGRS");
+}
+
+struct ChannelCase {
+    const char *kgrs;   // null = not set
+    const char *key;
+    PortnameEntry entry;
+    const char *value;   // null = no entry
+};
+
+// A DOS channel's entry names a path or a command; "PRN IS" leaves the word
+// IS as its value, "PRN IS|cat" glues the command to it.
+const ChannelCase channel_cases[] = {
+    {"PRN IS /dev/usb/lp0", "PRN", PortnameEntry::Usable, "/dev/usb/lp0"},
+    {"PRN IS dev/null", "PRN", PortnameEntry::Usable, "dev/null"},   // a path in the working directory
+    {"PRN IS |lp -d q", "PRN", PortnameEntry::Usable, "|lp -d q"},
+    {"PRN IS | ", "PRN", PortnameEntry::Usable, "| "},   // the port names the empty command
+    {"PRN IS ISLAND", "PRN", PortnameEntry::Usable, "ISLAND"},
+    {"CODEPAGE IS 850; PRN IS |lp", "PRN", PortnameEntry::Usable, "|lp"},
+    {"PRN IS", "PRN", PortnameEntry::NoValue, "IS"},
+    {"com1 is  ", "COM1", PortnameEntry::NoValue, ""},
+    {"AUX", "AUX", PortnameEntry::NoValue, ""},
+    {"LPT2 IS ", "LPT2", PortnameEntry::NoValue, ""},
+    {"PRN IS|cat", "PRN", PortnameEntry::NotPathOrCommand, "IS|cat"},
+    {"PRN /dev/lp0|tee x", "PRN", PortnameEntry::NotPathOrCommand, "/dev/lp0|tee x"},
+    {"LPT1 IS /dev/lp0", "PRN", PortnameEntry::Usable, nullptr},   // the alias is looked up by the port
+    {nullptr, "PRN", PortnameEntry::Usable, nullptr},
+};
+
+TEST(Env, ChannelEntries)
+{
+    for (const ChannelCase &c : channel_cases) {
+        if (c.kgrs)
+            setenv("KGRS", c.kgrs, 1);
+        else
+            unsetenv("KGRS");
+        const char *value = "(untouched)";
+        const std::string what = std::string(c.kgrs ? c.kgrs : "(unset)") + " / " + c.key;
+        EXPECT_EQ(portname_entry(c.key, &value), c.entry) << what;
+        if (c.value)
+            EXPECT_STREQ(value, c.value) << what;
+        else
+            EXPECT_EQ(value, nullptr) << what;
     }
     unsetenv("KGRS");
 }
