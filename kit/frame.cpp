@@ -130,19 +130,50 @@ static bool check_command_line(DriverFrame *f, const CommandLine &line)
     return true;
 }
 
-// Every DOS channel's KGRS entry names a path or a command: one that does
+// The KGRS keys the definition's port may read, in the order the port reads
+// them (a BIOS printer or serial port: its DOS name and, for the first, its
+// alias; a DOS device: its own name, then those of the printer or serial port
+// it stands for); null ends the list. Files and the port without a device
+// read none.
+static void channel_keys(const PortSettings &ps, const char *keys[4])
+{
+    int k = 0;
+    auto family = [&](int first, int n, int alias) {
+        if (n >= 0 && first + n < PORTNAME_DEVICES && (first != 1 || n <= 2) && (first != 4 || n <= 1))
+            keys[k++] = PORTNAME_DEVICE[first + n];
+        if (n == 0)
+            keys[k++] = PORTNAME_DEVICE[alias];
+    };
+    if (ps.kind == PORT_KIND_PRINTER) {
+        family(1, ps.printer_number, 0);
+    } else if (ps.kind == PORT_KIND_SERIAL) {
+        family(4, ps.serial_port, 6);
+    } else if (ps.kind == PORT_KIND_DEVICE && ps.dos_device >= 0 && ps.dos_device < PORTNAME_DEVICES) {
+        const int d = ps.dos_device;
+        keys[k++] = PORTNAME_DEVICE[d];
+        if (d <= 3)
+            family(1, d == 0 ? 0 : d - 1, 0);
+        else
+            family(4, d == 6 ? 0 : d - 4, 6);
+    }
+    keys[k] = nullptr;
+}
+
+// The KGRS entries the port may read name a path or a command: one that does
 // not ("PRN IS", "PRN IS|cat") is refused now, not opened later as a file of
-// that name.
+// that name. Entries of channels the definition does not use are left alone.
 static bool check_channels(DriverFrame *f)
 {
-    for (const char *key : PORTNAME_DEVICE) {
+    const char *keys[4];
+    channel_keys(f->def->port, keys);
+    for (const char *const *key = keys; *key; ++key) {
         const char *entry = nullptr;
-        const PortnameEntry kind = portname_entry(key, &entry);
+        const PortnameEntry kind = portname_entry(*key, &entry);
         const std::string value = entry ? entry : "";
         if (kind == PortnameEntry::NoValue)
-            return frame_fail(f, EXIT_STARTUP, PHRASE_CHANNEL_NO_VALUE, key, key, key);
+            return frame_fail(f, EXIT_STARTUP, PHRASE_CHANNEL_NO_VALUE, *key, *key, *key);
         if (kind == PortnameEntry::NotPathOrCommand)
-            return frame_fail(f, EXIT_STARTUP, PHRASE_CHANNEL_NOT_PATH, key, value.c_str(), key);
+            return frame_fail(f, EXIT_STARTUP, PHRASE_CHANNEL_NOT_PATH, *key, value.c_str(), *key);
     }
     return true;
 }
@@ -207,7 +238,7 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     screen_fill(0xB0, 0x17);
     screen_cursor_off();
 
-    if (!check_command_line(f, line) || !check_channels(f) || !load_definition(f, raster))
+    if (!check_command_line(f, line) || !load_definition(f, raster) || !check_channels(f))
         return false;
 
     progress_field(&f->progress, PROGRESS_TITLE, f->def->texts[1] ? f->def->texts[1] : "");

@@ -216,10 +216,6 @@ TEST_P(Kgrs, ChannelEntriesNameAPathOrACommand)
          "The KGRS entry PRN has the value \"IS|cat\", which is neither a path nor\na command: a command "
          "begins "
          "with \"|\" (PRN IS |<command>)."},
-        {"a channel the definition does not use", "COM2 IS", file_def,
-         "The KGRS entry COM2 has no value: give it a path (COM2 IS <path>)\nor a command that takes the "
-         "output "
-         "(COM2 IS |<command>)."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,6 +231,11 @@ TEST_P(Kgrs, ChannelEntriesNameAPathOrACommand)
         EXPECT_TRUE(r.files.empty()) << "a file named after the value was made";
         EXPECT_FALSE(fs::exists(out));
     }
+    // The entry of a channel the definition does not use is never read: the
+    // run to the numbered file goes on.
+    DriverRun unused = run_driver(tree, {chart, file_def}, {"KGRS=COM2 IS"});
+    EXPECT_EQ(unused.result.code, 0) << unused.result.err;
+    EXPECT_EQ(unused.files.size(), 1u);
 }
 
 // A code page the drivers lack is named first on standard error; the run
