@@ -26,13 +26,13 @@ static void arc_radius(VPoint c, VPoint e, int32_t &r, int32_t &a)
     r = sim_wrap32(d);
 }
 
-int16_t vshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                     int16_t line_type, int16_t flag)
+RunStatus vshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
+                       int16_t line_type, int16_t flag)
 {
     (void)flag;
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, c);
+    if (status != RunStatus::Go)
         return status;
     // The sweep comes from the untransformed points.
     int32_t sweep = x1 > x2 ? 90 : -90;
@@ -44,19 +44,19 @@ int16_t vshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t 
     int32_t r, a;
     arc_radius(centre, e, r, a);
     if (!vdev_arc90(vs, vs->port, centre.x, centre.y, r, a, a + sweep, line_type))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }
 
-int16_t vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                           int32_t h, ColourEntry c, int16_t hatch, int16_t flag)
+RunStatus vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
+                             int32_t h, ColourEntry c, int16_t hatch, int16_t flag)
 {
     (void)h;
     (void)hatch;
     (void)flag;
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, c);
+    if (status != RunStatus::Go)
         return status;
     int32_t sx = x1 > x2 ? 1 : -1;
     int32_t sy = y2 >= y1 ? 1 : -1;
@@ -72,6 +72,6 @@ int16_t vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, in
     arc_radius(centre, inner, d, unused);   // |inner offset|, its angle is not used
     if (!vdev_arc90_thick(vs, vs->port, centre.x, centre.y, r, sim_wrap32(static_cast<int64_t>(r) - d), a,
                           a + sweep))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }

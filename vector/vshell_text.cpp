@@ -7,18 +7,18 @@
 #include "vector/sim.h"
 #include "vector/vshell.h"
 
-int16_t vshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                    const char *text)
+RunStatus vshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
+                      const char *text)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, c);
+    if (status != RunStatus::Go)
         return status;
     xform_point(vs->xform, &x, &y);
     int32_t h = xform_dy(vs->xform, height);
     if (!vdev_text(vs, vs->port, x, y, text, h, spacing, vs->rotated))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }
 
 // Signed halving of a wide sum, truncated toward zero, back to 32 bits.
@@ -63,13 +63,13 @@ static void box_align(const VectorShell *vs, const VRect &b, int32_t w, int32_t 
     }
 }
 
-int16_t vshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                        const char *text)
+RunStatus vshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
+                          int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
+                          const char *text)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, c);
+    if (status != RunStatus::Go)
         return status;
     xform_point(vs->xform, &x, &y);
     xform_point(vs->xform, &bx0, &by0);
@@ -85,6 +85,6 @@ int16_t vshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_
     if (y < box.ymin)
         y = box.ymin;
     if (!vdev_box_text(vs, vs->port, x, y, box, text, h, spacing, vs->rotated))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }

@@ -15,40 +15,58 @@
 #include "kit/metafile/shell.h"
 #include "tools/mfcompile/mfwriter.h"
 
-static int16_t idle_poll(void *, int32_t, int32_t) { return 0; }
-static int16_t idle_begin_picture(void *) { return 0; }
-static int16_t idle_begin_picture_body(void *) { return 0; }
-static int16_t idle_end_picture(void *) { return 0; }
-static int16_t idle_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return 0; }
-static int16_t idle_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *) { return 0; }
-static int16_t idle_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             ColourEntry, int16_t, int16_t, const char *)
+static RunStatus idle_poll(void *, int32_t, int32_t) { return RunStatus::Go; }
+static RunStatus idle_begin_picture(void *) { return RunStatus::Go; }
+static RunStatus idle_begin_picture_body(void *) { return RunStatus::Go; }
+static RunStatus idle_end_picture(void *) { return RunStatus::Go; }
+static RunStatus idle_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return RunStatus::Go; }
+static RunStatus idle_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
-    return 0;
+    return RunStatus::Go;
 }
-static int16_t idle_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                        int16_t)
+static RunStatus idle_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *)
 {
-    return 0;
+    return RunStatus::Go;
 }
-static int16_t idle_message(void *, const char *) { return 0; }
-static int16_t idle_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return 0; }
-static int16_t idle_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+static RunStatus idle_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                               ColourEntry, int16_t, int16_t, const char *)
 {
-    return 0;
+    return RunStatus::Go;
 }
-static int16_t idle_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
+static RunStatus idle_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
-    return 0;
+    return RunStatus::Go;
 }
-static int16_t idle_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                                int16_t, int16_t)
+static RunStatus idle_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
 {
-    return 0;
+    return RunStatus::Go;
+}
+static RunStatus idle_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+{
+    return RunStatus::Go;
+}
+static RunStatus idle_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                          int16_t)
+{
+    return RunStatus::Go;
+}
+static RunStatus idle_message(void *, const char *) { return RunStatus::Go; }
+static RunStatus idle_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry)
+{
+    return RunStatus::Go;
+}
+static RunStatus idle_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
+{
+    return RunStatus::Go;
+}
+static RunStatus idle_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
+{
+    return RunStatus::Go;
+}
+static RunStatus idle_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
+                                  int16_t, int16_t)
+{
+    return RunStatus::Go;
 }
 static const ShellInterface IDLE_SHELL = {
     nullptr,          idle_poll,       idle_begin_picture, idle_begin_picture_body,
@@ -175,14 +193,14 @@ void BM_ElementLoop(benchmark::State &state)
         state.PauseTiming();
         reads += seconds_of([&] { benchmark::DoNotOptimize(read_512(file.path)); });
         state.ResumeTiming();
-        int16_t result = 0;
+        RunStatus result = RunStatus::Go;
         // The picture (ending with 0), then END METAFILE (-2).
         loop += seconds_of([&] {
             result = metafile_run(r, METAFILE_SEEK_START, -1);
-            if (result == 0)
+            if (result == RunStatus::Go)
                 result = metafile_run(r, 0, -1);
         });
-        if (result != -2)
+        if (result != RunStatus::EndMetafile)
             state.SkipWithError("the run did not reach the end of the metafile");
     }
     metafile_close(r);

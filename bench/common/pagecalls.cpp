@@ -130,7 +130,7 @@ bool pagecalls_record(const fs::path &mtf, const fs::path &def_path, PageCalls &
     bool ok = vs.port && vs.xform && vs.reader && metafile_handle_ok(vs.reader);
     if (ok) {
         metafile_set_colours(vs.reader, def->palette, 256);
-        ok = metafile_run(vs.reader, 0, 0) == STATUS_GO && rec.others == 0;
+        ok = metafile_run(vs.reader, 0, 0) == RunStatus::Go && rec.others == 0;
     }
     metafile_close(vs.reader);
     xform_destroy(vs.xform);

@@ -36,7 +36,7 @@ static bool refill(MetafileReader *r)
 int metafile_read_byte(MetafileReader *r)
 {
     if (r->left <= 0 && !refill(r))
-        return -2;
+        return METAFILE_END_OF_DATA;
     int b = *r->next;
     metafile_take(r, 1);
     return b;
@@ -58,16 +58,16 @@ uint32_t metafile_read_be_slow(MetafileReader *r, int n)
     return v;
 }
 
-int metafile_skip(MetafileReader *r, int32_t n)
+ReadResult metafile_skip(MetafileReader *r, int32_t n)
 {
     while (n > 0) {
         if (r->left <= 0 && !refill(r))
-            return -2;
+            return ReadResult::EndOfData;
         int take = n < r->left ? static_cast<int>(n) : r->left;
         metafile_take(r, take);
         n -= take;
     }
-    return 0;
+    return ReadResult::Done;
 }
 
 // Grows the string buffer to hold n characters; false when memory is short.
@@ -347,12 +347,13 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
 }
 
 // Reads an element header: the handler, its class and id, and the declared
-// length rounded up to even; 0, or -2 (clean end), 999 (end inside the header),
-// 2 (not in the table, or a long-form length of 32768 or more, which is also
-// the partition flag), 1 (the first element of the file is not BEGIN
+// length rounded up to even. Go, or EndMetafile (the data end before it),
+// Truncated (the file ends inside the header or the parameters), BadElement
+// (not in the table, or a long-form length of 32768 or more, which is also the
+// partition flag), Foreign (the first element of the file is not BEGIN
 // METAFILE: whatever a table or a length would say of it, it is no metafile).
-static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
-                           int32_t *length)
+static RunStatus read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
+                             int32_t *length)
 {
     const bool first = r->element_at == 0;
     unsigned word = 0;
@@ -361,14 +362,14 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     } else {
         int b0 = metafile_read_byte(r);
         if (b0 < 0)
-            return STATUS_END_METAFILE;
+            return RunStatus::EndMetafile;
         int b1 = metafile_read_byte(r);
         // One byte alone: a cut BEGIN METAFILE only when it is that header's
         // high byte (class 0, the high bits of id 1, all zero).
         if (b1 < 0 && first && b0 != 0)
-            return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+            return metafile_fail(r, RunStatus::Foreign, MetafileFault::NotMetafile);
         if (b1 < 0)
-            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+            return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
         word = (static_cast<unsigned>(b0) << 8) | static_cast<unsigned>(b1);
     }
     int cls = static_cast<int>(word >> 12);
@@ -378,18 +379,18 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     r->fault_class = static_cast<int16_t>(cls);   // named when the element is unknown
     r->fault_id = static_cast<int16_t>(id);
     if (first && (cls != 0 || id != 1))
-        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+        return metafile_fail(r, RunStatus::Foreign, MetafileFault::NotMetafile);
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
     if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
-        return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+        return metafile_fail(r, RunStatus::BadElement, MetafileFault::UnknownElement);
     if (len == 31) {
         int b0 = metafile_read_byte(r);
         int b1 = metafile_read_byte(r);
         if (b0 < 0 || b1 < 0)
-            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+            return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
         if (b0 & 0x80)
-            return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+            return metafile_fail(r, RunStatus::BadElement, MetafileFault::UnknownElement);
         len = (b0 << 8) | b1;
     }
     if (len & 1)
@@ -399,14 +400,14 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     // that lies within the buffer was read from the file, so it is there.
     if (len > r->left && r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
         metafile_skip(r, len);   // what there is of it: the reader stays at the end
-        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+        return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
     }
     *handler = t->table[t->first[cls] + id].handler;
     *length = len;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-int16_t metafile_fail(MetafileReader *r, int16_t status, MetafileFault fault, const char *text)
+RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault, const char *text)
 {
     r->fault = fault;
     r->fault_at = r->element_at;
@@ -422,11 +423,11 @@ static bool draws(const MetafileReader *r, int cls)
     return (t == metafile_standard_table() && cls == 4) || (t == metafile_extension_table() && cls == 1);
 }
 
-int16_t metafile_run(MetafileReader *r, int mode, int colour)
+RunStatus metafile_run(MetafileReader *r, int mode, int colour)
 {
     // A file that could not be opened has nothing to read.
     if (r == nullptr || r->handle < 0)
-        return STATUS_END_METAFILE;
+        return RunStatus::EndMetafile;
     r->mode = static_cast<int16_t>(mode);
     r->selected_colour = colour < 0 || colour > INT16_MAX ? -1 : static_cast<int16_t>(colour);
     for (int i = 0; i < r->colour_count; i++)
@@ -443,39 +444,39 @@ int16_t metafile_run(MetafileReader *r, int mode, int colour)
     r->picture_size = 0;
     r->consumed = 0;
     r->fault = MetafileFault::None;
-    int16_t result = STATUS_GO;
+    RunStatus result = RunStatus::Go;
     bool done = false;
     ElementHandler arc = metafile_arc_handler();
-    while (result == STATUS_GO && !done) {
+    while (result == RunStatus::Go && !done) {
         ElementHandler handler = nullptr;
         int32_t length = 0;
         int cls = 0, id = 0;
         r->element_at = r->position;
         result = read_header(r, &handler, &cls, &id, &length);
-        if (result == STATUS_END_METAFILE) {
+        if (result == RunStatus::EndMetafile) {
             // The data end at an element boundary: a clean end, unless the
             // file could not be read on or a picture is left open.
             if (r->read_failed)
-                result = metafile_fail(r, STATUS_READ_ERROR, MetafileFault::Unreadable);
+                result = metafile_fail(r, RunStatus::ReadError, MetafileFault::Unreadable);
             else if (r->element_at == 0)
-                result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Empty);
+                result = metafile_fail(r, RunStatus::Foreign, MetafileFault::Empty);
             else if (r->state.picture_open)
-                result = metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
+                result = metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
         }
-        if (result != STATUS_GO)
+        if (result != RunStatus::Go)
             break;
         if (!r->state.picture_open && draws(r, cls)) {
             const ElementIndex *t = r->state.table;
-            result = metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder,
+            result = metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder,
                                    t->table[t->first[cls] + id].name);
             break;
         }
         if (r->state.arc_held && handler != arc)
             arc(r, 0);   // draws the held arc; its result does not count
         result = handler(r, length);
-        if (result == STATUS_PICTURE_ENDED || result == STATUS_END_METAFILE)
+        if (result == RunStatus::PictureEnded || result == RunStatus::EndMetafile)
             done = true;
-        if (result == STATUS_GO || result == STATUS_PICTURE_ENDED)
+        if (result == RunStatus::Go || result == RunStatus::PictureEnded)
             result = shell_poll(r->shell, r->picture_size, r->consumed);
     }
     return result;

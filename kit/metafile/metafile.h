@@ -125,6 +125,9 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   /
 // the first one; a shell may use it as the title of what it makes.
 const char *metafile_picture_name(const MetafileReader *r);
 
-// One run of the element loop: 0 picture ended, -2 end of metafile, else an
-// error, whose cause the fault fields describe.
-int16_t metafile_run(MetafileReader *r, int mode, int colour);
+// One run of the element loop from where the last one stopped (after the seeks
+// the mode asks for): the result of the poll after END PICTURE (Go when it
+// went on), EndMetafile at END METAFILE or the end of the file between
+// pictures (also for a file that could not be opened), UserStop or another
+// result a shell call gave, or an error whose cause the fault fields describe.
+RunStatus metafile_run(MetafileReader *r, int mode, int colour);

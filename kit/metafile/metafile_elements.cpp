@@ -11,10 +11,15 @@
 
 // ---- helpers -----------------------------------------------------------
 
-// Skips what a handler left of its declared length.
-static int skip_rest(MetafileReader *r, int32_t length, int32_t read)
+// Skips what a handler left of its declared length (whatever the skip meets:
+// the next element header notices the end of the data).
+static void skip_rest(MetafileReader *r, int32_t length, int32_t read) { metafile_skip(r, length - read); }
+
+// An element whose colour is not visible: its whole length skipped. The end
+// of the data inside it ends the run as END METAFILE.
+static RunStatus skip_element(MetafileReader *r, int32_t length)
 {
-    return metafile_skip(r, length - read);
+    return metafile_skip(r, length) == ReadResult::Done ? RunStatus::Go : RunStatus::EndMetafile;
 }
 
 static ColourEntry colour_of(const MetafileReader *r, int16_t index) { return r->colours[index]; }
@@ -34,42 +39,42 @@ static int32_t int_bytes(const MetafileReader *r) { return r->state.integer_prec
 
 // ---- skip handlers -------------------------------------------------------
 
-static int16_t el_skip(MetafileReader *r, int32_t length)
+static RunStatus el_skip(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_x_skip(MetafileReader *r, int32_t length)
+static RunStatus el_x_skip(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     metafile_skip(r, length);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- class 0: delimiters --------------------------------------------------
 
-static int16_t el_begmf(MetafileReader *r, int32_t length)
+static RunStatus el_begmf(MetafileReader *r, int32_t length)
 {
     int32_t used = 0;
     const char *name = metafile_read_string(r, &used);
     skip_rest(r, length, used);
     constexpr size_t size = sizeof KGR_METAFILE_IDENTITY - 1;
     if (static_cast<size_t>(used - 1) != size || std::memcmp(name, KGR_METAFILE_IDENTITY, size) != 0)
-        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Foreign, name);
+        return metafile_fail(r, RunStatus::Foreign, MetafileFault::Foreign, name);
     r->state.integer_precision = 2;
     r->state.index_precision = 2;
     r->state.colour_precision = 2;
     r->state.colour_index_precision = 2;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_endmf(MetafileReader *r, int32_t length)
+static RunStatus el_endmf(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
     if (r->state.picture_open)
-        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
-    return STATUS_END_METAFILE;
+        return metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
+    return RunStatus::EndMetafile;
 }
 
 void metafile_reset_picture(MetafileReader *r)
@@ -109,23 +114,23 @@ static void read_picture_name(MetafileReader *r, int32_t length)
 
 const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
 
-static int16_t el_begpic(MetafileReader *r, int32_t length)
+static RunStatus el_begpic(MetafileReader *r, int32_t length)
 {
     read_picture_name(r, length);
     if (r->state.picture_open)
-        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPIC");
+        return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);
     r->state.picture_open = true;
     return shell_begin_picture(r->shell);
 }
 
 // Records the body position, and with it the state a repeated pass starts from.
-static int16_t el_begpicbody(MetafileReader *r, int32_t length)
+static RunStatus el_begpicbody(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
     if (!r->state.picture_open)
-        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPICBODY");
-    int16_t status = shell_begin_picture_body(r->shell);
+        return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPICBODY");
+    RunStatus status = shell_begin_picture_body(r->shell);
     if ((r->mode & METAFILE_SEEK_BODY) == 0) {
         r->body_position = metafile_seek(r, 0, SEEK_CUR);
         r->body_state = r->state;
@@ -135,61 +140,61 @@ static int16_t el_begpicbody(MetafileReader *r, int32_t length)
     return status;
 }
 
-static int16_t el_endpic(MetafileReader *r, int32_t length)
+static RunStatus el_endpic(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
     if (!r->state.picture_open)
-        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "ENDPIC");
+        return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "ENDPIC");
     r->state.picture_open = false;
-    int16_t status = shell_end_picture(r->shell);
-    return status != STATUS_GO ? status : STATUS_PICTURE_ENDED;
+    RunStatus status = shell_end_picture(r->shell);
+    return status != RunStatus::Go ? status : RunStatus::PictureEnded;
 }
 
 // ---- classes 1 to 3: descriptors and control ------------------------------
 
 // A precision element: bits at the integer precision in force, stored as bytes.
-static int16_t read_precision(MetafileReader *r, int32_t length, int16_t *field)
+static RunStatus read_precision(MetafileReader *r, int32_t length, int16_t *field)
 {
     int32_t read = int_bytes(r);
     int32_t bits = metafile_read_enum(r);
     metafile_skip(r, length - read);
     *field = static_cast<int16_t>(low16(bits) / 8);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_integerprec(MetafileReader *r, int32_t length)
+static RunStatus el_integerprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.integer_precision);
 }
 
-static int16_t el_indexprec(MetafileReader *r, int32_t length)
+static RunStatus el_indexprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.index_precision);
 }
 
-static int16_t el_colrprec(MetafileReader *r, int32_t length)
+static RunStatus el_colrprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.colour_precision);
 }
 
-static int16_t el_colrindexprec(MetafileReader *r, int32_t length)
+static RunStatus el_colrindexprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.colour_index_precision);
 }
 
-static int16_t el_vdcintegerprec(MetafileReader *r, int32_t length)
+static RunStatus el_vdcintegerprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.vdc_precision);
 }
 
-static int16_t el_colrmode(MetafileReader *r, int32_t length)
+static RunStatus el_colrmode(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.colour_mode = low16(v);
     if (v != 0)
-        return metafile_fail(r, STATUS_DIRECT_COLOUR, MetafileFault::DirectColour);
-    return STATUS_GO;
+        return metafile_fail(r, RunStatus::DirectColour, MetafileFault::DirectColour);
+    return RunStatus::Go;
 }
 
 // Four VDC values x1, y1, x2, y2 as written.
@@ -199,7 +204,7 @@ static void read_box(MetafileReader *r, int32_t v[4])
         v[i] = metafile_read_vdc(r);
 }
 
-static int16_t el_vdcext(MetafileReader *r, int32_t length)
+static RunStatus el_vdcext(MetafileReader *r, int32_t length)
 {
     int32_t v[4];
     read_box(r, v);
@@ -218,29 +223,29 @@ static void order_box(const int32_t v[4], int32_t out[4])
     out[3] = v[1] < v[3] ? v[3] : v[1];
 }
 
-static int16_t el_cliprect(MetafileReader *r, int32_t length)
+static RunStatus el_cliprect(MetafileReader *r, int32_t length)
 {
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
     order_box(v, r->state.clip_rect);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_clip(MetafileReader *r, int32_t length)
+static RunStatus el_clip(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.clip_on = v != 0;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- class 4: graphical primitives -----------------------------------------
 
-static int16_t el_line(MetafileReader *r, int32_t length)
+static RunStatus el_line(MetafileReader *r, int32_t length)
 {
     if (!metafile_visible(r, r->state.line_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     // A point of a VDC precision below one byte still takes 8 bytes to read:
     // counting it as such keeps the loop moving.
     int32_t point = 2 * vdc_bytes(r);
@@ -249,7 +254,7 @@ static int16_t el_line(MetafileReader *r, int32_t length)
     int32_t x0 = metafile_read_vdc(r);
     int32_t y0 = metafile_read_vdc(r);
     int32_t left = length - point;
-    int16_t status = STATUS_GO;
+    RunStatus status = RunStatus::Go;
     ColourEntry c = colour_of(r, r->state.line_colour);
     while (left >= point) {
         int32_t x1 = metafile_read_vdc(r);
@@ -263,12 +268,12 @@ static int16_t el_line(MetafileReader *r, int32_t length)
     return status;
 }
 
-static int16_t el_text(MetafileReader *r, int32_t length)
+static RunStatus el_text(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
     if (!metafile_visible(r, s.text_colour)) {
         s.box_pending = false;
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     }
     int32_t x = metafile_read_vdc(r);
     int32_t y = metafile_read_vdc(r);
@@ -285,10 +290,10 @@ static int16_t el_text(MetafileReader *r, int32_t length)
     return shell_text(r->shell, x, y, s.char_height, c, s.text_spacing, text);
 }
 
-static int16_t el_rect(MetafileReader *r, int32_t length)
+static RunStatus el_rect(MetafileReader *r, int32_t length)
 {
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
@@ -296,10 +301,10 @@ static int16_t el_rect(MetafileReader *r, int32_t length)
                       r->state.hatch_index);
 }
 
-static int16_t el_circle(MetafileReader *r, int32_t length)
+static RunStatus el_circle(MetafileReader *r, int32_t length)
 {
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t cx = metafile_read_vdc(r);
     int32_t cy = metafile_read_vdc(r);
     int32_t radius = metafile_read_vdc(r);
@@ -318,15 +323,15 @@ static void draw_held_arc(MetafileReader *r)
 
 // CIRCULAR ARC CENTRE: holds one arc so that two halves of a circle become
 // one circle outline; length 0 draws and releases the held arc.
-static int16_t el_arcctr(MetafileReader *r, int32_t length)
+static RunStatus el_arcctr(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
     if (!metafile_visible(r, s.line_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     if (length == 0) {
         if (s.arc_held)
             draw_held_arc(r);
-        return STATUS_GO;
+        return RunStatus::Go;
     }
     int32_t a[7];
     for (int i = 0; i < 7; i++)
@@ -335,7 +340,7 @@ static int16_t el_arcctr(MetafileReader *r, int32_t length)
     if (!s.arc_held) {
         std::memcpy(s.arc, a, sizeof a);
         s.arc_held = true;
-        return STATUS_GO;
+        return RunStatus::Go;
     }
     const int32_t *h = s.arc;
     if (a[0] == h[0] && a[1] == h[1] && a[6] == h[6] && a[2] == h[4] && a[3] == h[5] && a[4] == h[2] &&
@@ -346,7 +351,7 @@ static int16_t el_arcctr(MetafileReader *r, int32_t length)
     draw_held_arc(r);
     std::memcpy(s.arc, a, sizeof a);
     s.arc_held = true;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 ElementHandler metafile_arc_handler() { return el_arcctr; }
@@ -354,7 +359,7 @@ ElementHandler metafile_arc_handler() { return el_arcctr; }
 // ---- class 5: attributes ------------------------------------------------------
 
 // A colour index attribute: kept (and marked used) only inside the table.
-static int16_t read_colour_attr(MetafileReader *r, int32_t length, int16_t *field)
+static RunStatus read_colour_attr(MetafileReader *r, int32_t length, int16_t *field)
 {
     int32_t index = metafile_read_colour_index(r);
     if (index >= 0 && index < r->colour_count) {
@@ -362,78 +367,84 @@ static int16_t read_colour_attr(MetafileReader *r, int32_t length, int16_t *fiel
         *field = static_cast<int16_t>(index);
     }
     skip_rest(r, length, r->state.colour_index_precision);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // One integer-precision value stored as its low 16 bits.
-static int16_t read_int_attr(MetafileReader *r, int32_t length, int16_t *field)
+static RunStatus read_int_attr(MetafileReader *r, int32_t length, int16_t *field)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     *field = low16(v);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t read_vdc_attr(MetafileReader *r, int32_t length, int32_t *field)
+static RunStatus read_vdc_attr(MetafileReader *r, int32_t length, int32_t *field)
 {
     *field = metafile_read_vdc(r);
     skip_rest(r, length, vdc_bytes(r));
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_linecolr(MetafileReader *r, int32_t n)
+static RunStatus el_linecolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.line_colour);
 }
-static int16_t el_fillcolr(MetafileReader *r, int32_t n)
+static RunStatus el_fillcolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.fill_colour);
 }
-static int16_t el_textcolr(MetafileReader *r, int32_t n)
+static RunStatus el_textcolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.text_colour);
 }
-static int16_t el_edgecolr(MetafileReader *r, int32_t n)
+static RunStatus el_edgecolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.edge_colour);
 }
-static int16_t el_linetype(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.line_type); }
-static int16_t el_textfont(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.text_font); }
-static int16_t el_hatchindex(MetafileReader *r, int32_t n)
+static RunStatus el_linetype(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.line_type);
+}
+static RunStatus el_textfont(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.text_font);
+}
+static RunStatus el_hatchindex(MetafileReader *r, int32_t n)
 {
     return read_int_attr(r, n, &r->state.hatch_index);
 }
-static int16_t el_intstyle(MetafileReader *r, int32_t n)
+static RunStatus el_intstyle(MetafileReader *r, int32_t n)
 {
     return read_int_attr(r, n, &r->state.interior_style);
 }
-static int16_t el_charheight(MetafileReader *r, int32_t n)
+static RunStatus el_charheight(MetafileReader *r, int32_t n)
 {
     return read_vdc_attr(r, n, &r->state.char_height);
 }
-static int16_t el_edgewidth(MetafileReader *r, int32_t n)
+static RunStatus el_edgewidth(MetafileReader *r, int32_t n)
 {
     return read_vdc_attr(r, n, &r->state.edge_width);
 }
 
-static int16_t el_edgevis(MetafileReader *r, int32_t length)
+static RunStatus el_edgevis(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.edge_visible = v != 0;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- classes 6 and 7: escape and external -----------------------------------------
 
 // Puts the extension table in force for the next element; consumes nothing.
-static int16_t el_escape(MetafileReader *r, int32_t)
+static RunStatus el_escape(MetafileReader *r, int32_t)
 {
     r->state.table = metafile_extension_table();
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_message(MetafileReader *r, int32_t length)
+static RunStatus el_message(MetafileReader *r, int32_t length)
 {
     metafile_read_enum(r);   // action flag, not used
     int32_t used = 0;
@@ -444,7 +455,7 @@ static int16_t el_message(MetafileReader *r, int32_t length)
 
 // ---- extension elements -------------------------------------------------------
 
-static int16_t el_x_boxtext(MetafileReader *r, int32_t length)
+static RunStatus el_x_boxtext(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     int32_t v[4];
@@ -455,34 +466,34 @@ static int16_t el_x_boxtext(MetafileReader *r, int32_t length)
     order_box(v, r->state.box);
     r->state.box_align = low16(align);
     r->state.box_pending = true;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_x_textspind(MetafileReader *r, int32_t length)
+static RunStatus el_x_textspind(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.text_spacing = v != 0 ? 1 : 0;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_x_bndbackgd(MetafileReader *r, int32_t length)
+static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
     return shell_filled_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour));
 }
 
-static int16_t el_x_radcrnr(MetafileReader *r, int32_t length)
+static RunStatus el_x_radcrnr(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t v[4];
     read_box(r, v);
     int32_t corner = metafile_read_enum(r);
@@ -492,7 +503,7 @@ static int16_t el_x_radcrnr(MetafileReader *r, int32_t length)
 }
 
 // A quarter arc: an outline when the extents sum to 0, else a thick arc.
-static int16_t el_x_arc90(MetafileReader *r, int32_t length)
+static RunStatus el_x_arc90(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     MetafileState &s = r->state;
@@ -505,21 +516,21 @@ static int16_t el_x_arc90(MetafileReader *r, int32_t length)
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(w) + static_cast<uint32_t>(h));
     if (sum == 0) {
         if (!metafile_visible(r, s.line_colour))
-            return STATUS_GO;
+            return RunStatus::Go;
         return shell_arc90(r->shell, v[0], v[1], v[2], v[3], colour_of(r, s.line_colour), s.line_type, flag);
     }
     if (!metafile_visible(r, s.fill_colour))
-        return STATUS_GO;
+        return RunStatus::Go;
     return shell_arc90_thick(r->shell, v[0], v[1], v[2], v[3], w, h, colour_of(r, s.fill_colour),
                              s.hatch_index, flag);
 }
 
-static int16_t el_x_pictsize(MetafileReader *r, int32_t length)
+static RunStatus el_x_pictsize(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     r->picture_size = metafile_read_integer(r, 4);
     skip_rest(r, length, 4);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- the tables ------------------------------------------------------------------

@@ -8,8 +8,15 @@
 #include "kit/metafile/metafile.h"
 
 // A handler gets the declared parameter length (rounded up to even) and
-// returns a run status; it consumes exactly that length.
-using ElementHandler = int16_t (*)(MetafileReader *r, int32_t length);
+// returns the run status of its element; it consumes exactly that length.
+using ElementHandler = RunStatus (*)(MetafileReader *r, int32_t length);
+
+// What a skip met: all its bytes, or the end of the data first. The reader's
+// own result; a handler turns it into a run status explicitly.
+enum class ReadResult : int8_t { Done, EndOfData };
+
+// metafile_read_byte past the last byte of the data.
+inline constexpr int METAFILE_END_OF_DATA = -2;
 
 // One entry of an element table: a label entry (no handler) starts a class,
 // an entry with neither handler nor name ends the table.
@@ -28,13 +35,13 @@ struct ElementIndex {
 
 // Decoding operations of the element handlers; each adds the bytes it takes
 // to the position and the consumed count.
-int metafile_read_byte(MetafileReader *r);                            // 0..255, -2 at end of data
+int metafile_read_byte(MetafileReader *r);                            // 0..255, or METAFILE_END_OF_DATA
 uint32_t metafile_read_be_slow(MetafileReader *r, int n);             // across a refill or the end
 const char *metafile_read_string(MetafileReader *r, int32_t *used);   // count byte + text
 // Count byte + text within limit bytes: a count that promises more gives the
 // characters the limit holds; a limit of 0 or less takes nothing ("", used 0).
 const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_t *used);
-int metafile_skip(MetafileReader *r, int32_t n);                        // 0, or -2 at end of data
+ReadResult metafile_skip(MetafileReader *r, int32_t n);                 // nothing for n <= 0
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence);   // the new position
 bool metafile_visible(const MetafileReader *r, int32_t index);
 
@@ -95,4 +102,4 @@ void metafile_reset_picture(MetafileReader *r);   // the BEGIN PICTURE reset
 
 // Records why the run ends with an error at the element being read (with an
 // optional text: an identity, an element name); returns status.
-int16_t metafile_fail(MetafileReader *r, int16_t status, MetafileFault fault, const char *text = nullptr);
+RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault, const char *text = nullptr);

@@ -16,6 +16,7 @@
 #include "kit/metafile/shell.h"
 #include "raster/scan.h"
 #include "tests/raster/shellrig.h"
+#include "tests/kit/types_print.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST_F(Callbacks, FilledShapesChooseTheirPattern)
     // high byte of the pattern word.
     struct Case {
         const char *what;
-        std::function<int16_t(int16_t w1, int16_t hatch, int32_t y)> draw;
+        std::function<RunStatus(int16_t w1, int16_t hatch, int32_t y)> draw;
         int16_t w1, hatch;
         uint8_t first_byte;
     };
@@ -282,7 +283,7 @@ TEST_F(Callbacks, FilledShapesChooseTheirPattern)
     };
     int32_t y = 100;
     for (const Case &c : cases) {
-        EXPECT_EQ(c.draw(c.w1, c.hatch, y), 0) << c.what;
+        EXPECT_EQ(c.draw(c.w1, c.hatch, y), RunStatus::Go) << c.what;
         EXPECT_EQ(at(0, 0, y), c.first_byte) << c.what;
         y += 50;
     }
@@ -292,9 +293,9 @@ TEST_F(Callbacks, RoundedBoxUsesW1AndCorner)
 {
     // Corner piece centred (100, 100) with outer corner (140, 130): the row
     // of the corner y runs from the centre x to the corner x.
-    EXPECT_EQ(shell_rounded_box(&shell, 100, 100, 140, 130, entry(1, 2), 7), 0);
+    EXPECT_EQ(shell_rounded_box(&shell, 100, 100, 140, 130, entry(1, 2), 7), RunStatus::Go);
     EXPECT_EQ(at(0, 104, 130), 0x33);   // byte 13 (odd): low byte of 0x3333
-    EXPECT_EQ(shell_rounded_box(&shell, 100, 300, 140, 330, entry(1, 0), 7), 0);
+    EXPECT_EQ(shell_rounded_box(&shell, 100, 300, 140, 330, entry(1, 0), 7), RunStatus::Go);
     EXPECT_EQ(at(0, 104, 330), 0xAA);   // P(0) even when w1 is 0
 }
 
@@ -311,7 +312,7 @@ TEST_F(Callbacks, LinesUseTheLineStyleTable)
 {
     // Type 3 = 0xFF00 over x 0..15: dots 0..7 coloured, 8..15 colour 0.
     shell_filled_box(&shell, 0, 20, 15, 20, entry(1, 50));
-    EXPECT_EQ(shell_line(&shell, 0, 20, 15, 20, entry(1, 0), 3), 0);
+    EXPECT_EQ(shell_line(&shell, 0, 20, 15, 20, entry(1, 0), 3), RunStatus::Go);
     EXPECT_EQ(at(0, 0, 20), 0xFF);
     EXPECT_EQ(at(0, 8, 20), 0x00);
     // Types outside 0..5 draw solid.
@@ -332,7 +333,7 @@ TEST_F(Callbacks, PointsAndSizesGoThroughTheTransform)
 {
     // A portrait VDC on the portrait page: no turn; points and radii come
     // out of the fitted transform.
-    EXPECT_EQ(shell_vdc_extent(&shell, 0, 0, 1440, 1800), 0);
+    EXPECT_EQ(shell_vdc_extent(&shell, 0, 0, 1440, 1800), RunStatus::Go);
     EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
     int32_t x = 200, y = 400;
     xform_point(rshell.xform, &x, &y);
@@ -358,13 +359,13 @@ TEST_F(Callbacks, ExtentSetsTheRotatedFlag)
 TEST_F(Callbacks, BeginPictureClearsAndTheRestDoNothing)
 {
     shell_filled_box(&shell, 0, 0, 539, 719, entry(7, 50));
-    EXPECT_EQ(shell_arc(&shell, 100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0), 0);
-    EXPECT_EQ(shell_message(&shell, "hello"), 0);
-    EXPECT_EQ(shell_begin_picture_body(&shell), 0);
-    EXPECT_EQ(shell_end_picture(&shell), 0);
-    EXPECT_EQ(shell_text(&shell, 10, 10, 100, entry(0, 0), 1, "text"), 0);
+    EXPECT_EQ(shell_arc(&shell, 100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0), RunStatus::Go);
+    EXPECT_EQ(shell_message(&shell, "hello"), RunStatus::Go);
+    EXPECT_EQ(shell_begin_picture_body(&shell), RunStatus::Go);
+    EXPECT_EQ(shell_end_picture(&shell), RunStatus::Go);
+    EXPECT_EQ(shell_text(&shell, 10, 10, 100, entry(0, 0), 1, "text"), RunStatus::Go);
     EXPECT_EQ(at(2, 100, 100), 0xFF);
-    EXPECT_EQ(shell_begin_picture(&shell), 0);
+    EXPECT_EQ(shell_begin_picture(&shell), RunStatus::Go);
     for (int16_t p = 0; p < 3; p++)
         EXPECT_EQ(at(p, 100, 100), 0x00);
 }

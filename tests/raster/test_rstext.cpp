@@ -21,6 +21,7 @@
 #include "raster/rdev.h"
 #include "raster/rshell.h"
 #include "raster/rstext.h"
+#include "tests/kit/types_print.h"
 
 namespace fs = std::filesystem;
 
@@ -893,7 +894,8 @@ TEST_F(RasterText, BoxTextAlignment)
         ShellBand shell(300, 200);
         bitmap_set_rotated(shell.bm, c.rotated);
         ColourEntry colour{1, 0, 0, 0, 0};
-        EXPECT_EQ(rshell_box_text(&shell.rs, 150, 90, 200, 150, 100, 50, 12, colour, c.align, 1, "ABCD"), 0);
+        EXPECT_EQ(rshell_box_text(&shell.rs, 150, 90, 200, 150, 100, 50, 12, colour, c.align, 1, "ABCD"),
+                  RunStatus::Go);
         EXPECT_EQ(shell.bm->clip_x0, 0);
         EXPECT_EQ(shell.bm->clip_x1, 299);
 
@@ -974,7 +976,7 @@ TEST_F(RasterText, TextCallbackTransformsPointAndHeight)
     // x' = 2x + 10, y' = 2y + 5; heights double: 6 -> 12.
     *shell.rs.xform = Transform{2, 0, 10, 2, 0, 5};
     ColourEntry colour{1, 0, 0, 0, 0};
-    EXPECT_EQ(rshell_text(&shell.rs, 20, 30, 6, colour, 0, "AB"), 0);
+    EXPECT_EQ(rshell_text(&shell.rs, 20, 30, 6, colour, 0, "AB"), RunStatus::Go);
     Band expect(300, 200);
     text_draw(expect.bm, 50, 65, font_load(expect.bm, 0, 12, d.dir().c_str()), "AB", false, 1);
     EXPECT_FALSE(expect.ink().empty());

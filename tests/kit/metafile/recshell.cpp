@@ -35,7 +35,7 @@ void add(std::string &s, const char *text)
 }
 
 template <class... A>
-int16_t record(void *context, const char *name, const A &...args)
+RunStatus record(void *context, const char *name, const A &...args)
 {
     RecShell *shell = static_cast<RecShell *>(context);
     std::string line = std::string(name) + "(";
@@ -43,73 +43,73 @@ int16_t record(void *context, const char *name, const A &...args)
     line += ")";
     if (std::string(name) != "poll" || shell->log_polls)
         shell->log.push_back(line);
-    std::deque<int16_t> &q = shell->status[name];
+    std::deque<RunStatus> &q = shell->status[name];
     if (q.empty())
-        return 0;
-    int16_t s = q.front();
+        return RunStatus::Go;
+    RunStatus s = q.front();
     q.pop_front();
     return s;
 }
 
-int16_t rec_poll(void *ctx, int32_t total, int32_t done)
+RunStatus rec_poll(void *ctx, int32_t total, int32_t done)
 {
     static_cast<RecShell *>(ctx)->polls++;
     return record(ctx, "poll", total, done);
 }
-int16_t rec_begin_picture(void *ctx) { return record(ctx, "begin_picture"); }
-int16_t rec_begin_picture_body(void *ctx) { return record(ctx, "begin_picture_body"); }
-int16_t rec_end_picture(void *ctx) { return record(ctx, "end_picture"); }
-int16_t rec_vdc_extent(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+RunStatus rec_begin_picture(void *ctx) { return record(ctx, "begin_picture"); }
+RunStatus rec_begin_picture_body(void *ctx) { return record(ctx, "begin_picture_body"); }
+RunStatus rec_end_picture(void *ctx) { return record(ctx, "end_picture"); }
+RunStatus rec_vdc_extent(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return record(ctx, "vdc_extent", x1, y1, x2, y2);
 }
-int16_t rec_line(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t t)
+RunStatus rec_line(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t t)
 {
     return record(ctx, "line", x1, y1, x2, y2, c, t);
 }
-int16_t rec_text(void *ctx, int32_t x, int32_t y, int32_t h, ColourEntry c, int16_t sp, const char *text)
+RunStatus rec_text(void *ctx, int32_t x, int32_t y, int32_t h, ColourEntry c, int16_t sp, const char *text)
 {
     return record(ctx, "text", x, y, h, c, sp, text);
 }
-int16_t rec_box_text(void *ctx, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
-                     int32_t h, ColourEntry c, int16_t align, int16_t sp, const char *text)
+RunStatus rec_box_text(void *ctx, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
+                       int32_t h, ColourEntry c, int16_t align, int16_t sp, const char *text)
 {
     return record(ctx, "box_text", x, y, bx0, by0, bx1, by1, h, c, align, sp, text);
 }
-int16_t rec_rect(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t hatch)
+RunStatus rec_rect(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t hatch)
 {
     return record(ctx, "rect", x1, y1, x2, y2, c, hatch);
 }
-int16_t rec_circle(void *ctx, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
+RunStatus rec_circle(void *ctx, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
 {
     return record(ctx, "circle", cx, cy, r, c, hatch);
 }
-int16_t rec_circle_outline(void *ctx, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t t)
+RunStatus rec_circle_outline(void *ctx, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t t)
 {
     return record(ctx, "circle_outline", cx, cy, r, c, t);
 }
-int16_t rec_arc(void *ctx, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
-                int32_t r, ColourEntry c, int16_t t)
+RunStatus rec_arc(void *ctx, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
+                  int32_t r, ColourEntry c, int16_t t)
 {
     return record(ctx, "arc", cx, cy, sdx, sdy, edx, edy, r, c, t);
 }
-int16_t rec_message(void *ctx, const char *text) { return record(ctx, "message", text); }
-int16_t rec_filled_box(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
+RunStatus rec_message(void *ctx, const char *text) { return record(ctx, "message", text); }
+RunStatus rec_filled_box(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
 {
     return record(ctx, "filled_box", x1, y1, x2, y2, c);
 }
-int16_t rec_rounded_box(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                        int16_t corner)
+RunStatus rec_rounded_box(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
+                          int16_t corner)
 {
     return record(ctx, "rounded_box", x1, y1, x2, y2, c, corner);
 }
-int16_t rec_arc90(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t t,
-                  int16_t flag)
+RunStatus rec_arc90(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t t,
+                    int16_t flag)
 {
     return record(ctx, "arc90", x1, y1, x2, y2, c, t, flag);
 }
-int16_t rec_arc90_thick(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h,
-                        ColourEntry c, int16_t hatch, int16_t flag)
+RunStatus rec_arc90_thick(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h,
+                          ColourEntry c, int16_t hatch, int16_t flag)
 {
     return record(ctx, "arc90_thick", x1, y1, x2, y2, w, h, c, hatch, flag);
 }
