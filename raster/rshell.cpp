@@ -372,83 +372,87 @@ static RunStatus rshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_
     return RunStatus::Go;
 }
 
-static RunStatus rshell_line(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                             int16_t line_type)
+static RunStatus rshell_line(void *context, const ShellLine &line)
 {
     RasterShell *rs = shell_of(context);
+    int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     to_page(rs, &x1, &y1);
     to_page(rs, &x2, &y2);
-    draw_line(rs->bitmap, x1, y1, x2, y2, c.colour, scan_line_style(line_type));
+    draw_line(rs->bitmap, x1, y1, x2, y2, line.colour.colour, scan_line_style(line.line_type));
     return RunStatus::Go;
 }
 
-static RunStatus rshell_rect(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                             int16_t hatch)
+// The two points of a box or a quarter arc in page dots, as given (not ordered).
+struct PagePoints {
+    int32_t x1, y1, x2, y2;
+};
+
+static PagePoints page_points(const RasterShell *rs, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    RasterShell *rs = shell_of(context);
     to_page(rs, &x1, &y1);
     to_page(rs, &x2, &y2);
-    fill_box(rs->bitmap, x1, y1, x2, y2, c.colour, fill_pattern(rs, c, hatch));
+    return PagePoints{x1, y1, x2, y2};
+}
+
+static RunStatus rshell_rect(void *context, const ShellBox &box, int16_t hatch)
+{
+    RasterShell *rs = shell_of(context);
+    PagePoints p = page_points(rs, box.x1, box.y1, box.x2, box.y2);
+    fill_box(rs->bitmap, p.x1, p.y1, p.x2, p.y2, box.colour.colour, fill_pattern(rs, box.colour, hatch));
     return RunStatus::Go;
 }
 
-static RunStatus rshell_circle(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
+static RunStatus rshell_circle(void *context, const ShellCircle &circle, int16_t hatch)
 {
     RasterShell *rs = shell_of(context);
     // The hatch alone decides: a colour's dither is not used for discs.
+    int32_t cx = circle.cx, cy = circle.cy;
     to_page(rs, &cx, &cy);
-    fill_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, r), xform_dy(rs->xform, r), c.colour,
-                 pattern(rs, hatch));
+    fill_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, circle.radius), xform_dy(rs->xform, circle.radius),
+                 circle.colour.colour, pattern(rs, hatch));
     return RunStatus::Go;
 }
 
-static RunStatus rshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                                       int16_t)
+static RunStatus rshell_circle_outline(void *context, const ShellCircle &circle, int16_t)
 {
     RasterShell *rs = shell_of(context);
+    int32_t cx = circle.cx, cy = circle.cy;
     to_page(rs, &cx, &cy);
-    draw_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, r), xform_dy(rs->xform, r), c.colour);
+    draw_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, circle.radius), xform_dy(rs->xform, circle.radius),
+                 circle.colour.colour);
     return RunStatus::Go;
 }
 
-static RunStatus rshell_filled_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                   ColourEntry c)
+static RunStatus rshell_filled_box(void *context, const ShellBox &box)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_box(rs->bitmap, x1, y1, x2, y2, c.colour, pattern(rs, c.pattern));
+    PagePoints p = page_points(rs, box.x1, box.y1, box.x2, box.y2);
+    fill_box(rs->bitmap, p.x1, p.y1, p.x2, p.y2, box.colour.colour, pattern(rs, box.colour.pattern));
     return RunStatus::Go;
 }
 
-static RunStatus rshell_rounded_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                    ColourEntry c, int16_t)
+static RunStatus rshell_rounded_box(void *context, const ShellBox &box, int16_t)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_corner(rs->bitmap, x1, y1, x2, y2, c.colour, pattern(rs, c.pattern));
+    PagePoints p = page_points(rs, box.x1, box.y1, box.x2, box.y2);
+    fill_corner(rs->bitmap, p.x1, p.y1, p.x2, p.y2, box.colour.colour, pattern(rs, box.colour.pattern));
     return RunStatus::Go;
 }
 
-static RunStatus rshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                              int16_t, int16_t)
+static RunStatus rshell_arc90(void *context, const ShellQuarterArc &arc)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    draw_arc90(rs->bitmap, x1, y1, x2, y2, c.colour);
+    PagePoints p = page_points(rs, arc.x1, arc.y1, arc.x2, arc.y2);
+    draw_arc90(rs->bitmap, p.x1, p.y1, p.x2, p.y2, arc.colour.colour);
     return RunStatus::Go;
 }
 
-static RunStatus rshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                                    int32_t h, ColourEntry c, int16_t hatch, int16_t)
+static RunStatus rshell_arc90_thick(void *context, const ShellQuarterArc &ring)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_arc90(rs->bitmap, x1, y1, x2, y2, xform_dx(rs->xform, w), xform_dy(rs->xform, h), c.colour,
-               fill_pattern(rs, c, hatch));
+    PagePoints p = page_points(rs, ring.x1, ring.y1, ring.x2, ring.y2);
+    fill_arc90(rs->bitmap, p.x1, p.y1, p.x2, p.y2, xform_dx(rs->xform, ring.w), xform_dy(rs->xform, ring.h),
+               ring.colour.colour, fill_pattern(rs, ring.colour, ring.style));
     return RunStatus::Go;
 }
 
@@ -469,5 +473,6 @@ ShellInterface rshell_interface(RasterShell *rs)
     s.rounded_box = rshell_rounded_box;
     s.arc90 = rshell_arc90;
     s.arc90_thick = rshell_arc90_thick;
-    return s;   // open arcs are not drawn; body start, end and messages do nothing
+    shell_fill_defaults(&s);   // open arcs are not drawn
+    return s;
 }

@@ -466,32 +466,34 @@ void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t
 
 // ---- Shell callbacks ---------------------------------------------------------
 
-RunStatus rshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                      const char *text)
+RunStatus rshell_text(void *context, const ShellTextRun &run)
 {
     const RasterShell *rs = static_cast<const RasterShell *>(context);
-    if (rs->xform == nullptr || text == nullptr)
+    if (rs->xform == nullptr || run.text == nullptr)
         return RunStatus::Go;
+    int32_t x = run.x, y = run.y;
     xform_point(rs->xform, &x, &y);
-    int32_t h = xform_dy(rs->xform, height);
+    int32_t h = xform_dy(rs->xform, run.height);
     int16_t handle = font_select(rs->bitmap, &h);
     if (handle != 0)
-        text_draw(rs->bitmap, x, y, handle, text, spacing == 1, c.colour);
+        text_draw(rs->bitmap, x, y, handle, run.text, run.spacing == 1, run.colour.colour);
     return RunStatus::Go;
 }
 
-RunStatus rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                          int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                          const char *text)
+RunStatus rshell_box_text(void *context, const ShellTextRun &run, const ShellTextBox &box)
 {
     const RasterShell *rs = static_cast<const RasterShell *>(context);
     BandBitmap *bm = rs->bitmap;
-    if (rs->xform == nullptr || text == nullptr)
+    if (rs->xform == nullptr || run.text == nullptr)
         return RunStatus::Go;
+    int32_t x = run.x, y = run.y;
+    int32_t bx0 = box.xmin, by0 = box.ymin, bx1 = box.xmax, by1 = box.ymax;
+    const char *text = run.text;
+    const int16_t spacing = run.spacing, align = box.align;
     xform_point(rs->xform, &x, &y);
     xform_point(rs->xform, &bx0, &by0);
     xform_point(rs->xform, &bx1, &by1);
-    int32_t h = xform_dy(rs->xform, height);
+    int32_t h = xform_dy(rs->xform, run.height);
     int16_t handle = font_select(bm, &h);
     if (handle == 0)
         return RunStatus::Go;
@@ -518,7 +520,7 @@ RunStatus rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int3
     bitmap_get_clip(bm, &saved);
     if (bitmap_set_clip(bm, static_cast<int32_t>(t.bx0), static_cast<int32_t>(t.by0),
                         static_cast<int32_t>(t.bx1), static_cast<int32_t>(t.by1)) != 0) {
-        text_draw(bm, saturate(px), saturate(py), handle, text, spacing == 1, c.colour);
+        text_draw(bm, saturate(px), saturate(py), handle, text, spacing == 1, run.colour.colour);
         bitmap_set_clip(bm, saved.x0, saved.y0, saved.x1, saved.y1);
     }
     return RunStatus::Go;

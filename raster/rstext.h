@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kit/metafile/shell.h"
 #include "kit/types.h"
 #include "raster/bitmap.h"
 
@@ -57,8 +58,5 @@ void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t
 
 // The raster shell's text callbacks (context: the RasterShell): text at a
 // point, and text aligned in a box.
-RunStatus rshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                      const char *text);
-RunStatus rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                          int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                          const char *text);
+RunStatus rshell_text(void *context, const ShellTextRun &run);
+RunStatus rshell_box_text(void *context, const ShellTextRun &run, const ShellTextBox &box);

@@ -41,7 +41,8 @@ ShellInterface vshell_interface(VectorShell *vs)
     s.rounded_box = vshell_rounded_box;
     s.arc90 = vshell_arc90;
     s.arc90_thick = vshell_arc90_thick;
-    return s;   // begin_picture_body, end_picture and message do nothing
+    shell_fill_defaults(&s);
+    return s;
 }
 
 // ---- shell callbacks ----
@@ -80,68 +81,68 @@ RunStatus vshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, i
 // The result of a device entry as a callback status.
 static RunStatus device_status(bool ok) { return ok ? RunStatus::Go : RunStatus::DeviceGaveUp; }
 
-RunStatus vshell_line(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                      int16_t line_type)
+RunStatus vshell_line(void *context, const ShellLine &line)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    RunStatus status = vshell_select_pen(vs, c);
+    RunStatus status = vshell_select_pen(vs, line.colour);
     if (status != RunStatus::Go)
         return status;
+    int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     xform_point(vs->xform, &x1, &y1);
     xform_point(vs->xform, &x2, &y2);
-    return device_status(vdev_line(vs, vs->port, x1, y1, x2, y2, line_type));
+    return device_status(vdev_line(vs, vs->port, x1, y1, x2, y2, line.line_type));
 }
 
 // The three rectangle callbacks: pen, both corners as given, then the entry.
 using BoxEntry = bool (*)(VectorShell *, OutputPort *, int32_t, int32_t, int32_t, int32_t);
-static RunStatus box_callback(void *context, BoxEntry entry, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                              const ColourEntry &c)
+static RunStatus box_callback(void *context, BoxEntry entry, const ShellBox &box)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    RunStatus status = vshell_select_pen(vs, c);
+    RunStatus status = vshell_select_pen(vs, box.colour);
     if (status != RunStatus::Go)
         return status;
+    int32_t x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
     xform_point(vs->xform, &x1, &y1);
     xform_point(vs->xform, &x2, &y2);
     return device_status(entry(vs, vs->port, x1, y1, x2, y2));
 }
 
-RunStatus vshell_rect(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t)
+RunStatus vshell_rect(void *context, const ShellBox &box, int16_t)
 {
-    return box_callback(context, vdev_rect, x1, y1, x2, y2, c);
+    return box_callback(context, vdev_rect, box);
 }
 
-RunStatus vshell_filled_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
+RunStatus vshell_filled_box(void *context, const ShellBox &box)
 {
-    return box_callback(context, vdev_filled_box, x1, y1, x2, y2, c);
+    return box_callback(context, vdev_filled_box, box);
 }
 
-RunStatus vshell_rounded_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                             int16_t)
+RunStatus vshell_rounded_box(void *context, const ShellBox &box, int16_t)
 {
-    return box_callback(context, vdev_rounded_box, x1, y1, x2, y2, c);
+    return box_callback(context, vdev_rounded_box, box);
 }
 
-RunStatus vshell_circle(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t)
+RunStatus vshell_circle(void *context, const ShellCircle &circle, int16_t)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    RunStatus status = vshell_select_pen(vs, c);
+    RunStatus status = vshell_select_pen(vs, circle.colour);
     if (status != RunStatus::Go)
         return status;
+    int32_t cx = circle.cx, cy = circle.cy;
     xform_point(vs->xform, &cx, &cy);
-    r = xform_dx(vs->xform, r);
+    int32_t r = xform_dx(vs->xform, circle.radius);
     return device_status(vdev_circle(vs, vs->port, cx, cy, r));
 }
 
-RunStatus vshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                                int16_t line_type)
+RunStatus vshell_circle_outline(void *context, const ShellCircle &circle, int16_t line_type)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    RunStatus status = vshell_select_pen(vs, c);
+    RunStatus status = vshell_select_pen(vs, circle.colour);
     if (status != RunStatus::Go)
         return status;
+    int32_t cx = circle.cx, cy = circle.cy;
     xform_point(vs->xform, &cx, &cy);
-    r = xform_dx(vs->xform, r);
+    int32_t r = xform_dx(vs->xform, circle.radius);
     return device_status(vdev_circle_outline(vs, vs->port, cx, cy, r, line_type));
 }
 
@@ -156,26 +157,25 @@ static double device_angle(const Transform *t, int32_t dx, int32_t dy)
 // transformed, the rays turned into device angles. A transform that mirrors
 // the picture (a VDC extent given right to left, say) reverses the arc's turn,
 // so start and end change places to keep the same points.
-static bool device_open_arc(VectorShell *vs, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx,
-                            int32_t edy, int32_t r, int16_t line_type)
+static bool device_open_arc(VectorShell *vs, const ShellArc &arc)
 {
     const Transform *t = vs->xform;
-    double start = device_angle(t, sdx, sdy), end = device_angle(t, edx, edy);
+    double start = device_angle(t, arc.start_dx, arc.start_dy), end = device_angle(t, arc.end_dx, arc.end_dy);
     if (t->a * t->d + t->b * t->e < 0.0)
         std::swap(start, end);
+    int32_t cx = arc.cx, cy = arc.cy;
     xform_point(t, &cx, &cy);
-    return vdev_open_arc(vs, vs->port, cx, cy, xform_dx(t, r), start, end, line_type);
+    return vdev_open_arc(vs, vs->port, cx, cy, xform_dx(t, arc.radius), start, end, arc.line_type);
 }
 
-RunStatus vshell_arc(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx,
-                     int32_t edy, int32_t r, ColourEntry c, int16_t line_type)
+RunStatus vshell_arc(void *context, const ShellArc &arc)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    RunStatus status = vshell_select_pen(vs, c);
+    RunStatus status = vshell_select_pen(vs, arc.colour);
     if (status != RunStatus::Go)
         return status;
     // A device that cannot draw the arc has its pen selected all the same.
     if (!vdev_draws_open_arc(vs))
         return RunStatus::Go;
-    return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
+    return device_status(device_open_arc(vs, arc));
 }

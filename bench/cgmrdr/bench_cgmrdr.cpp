@@ -15,65 +15,9 @@
 #include "kit/metafile/shell.h"
 #include "tools/mfcompile/mfwriter.h"
 
-static RunStatus idle_poll(void *, int32_t, int32_t) { return RunStatus::Go; }
-static RunStatus idle_begin_picture(void *) { return RunStatus::Go; }
-static RunStatus idle_begin_picture_body(void *) { return RunStatus::Go; }
-static RunStatus idle_end_picture(void *) { return RunStatus::Go; }
-static RunStatus idle_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return RunStatus::Go; }
-static RunStatus idle_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                               ColourEntry, int16_t, int16_t, const char *)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                          int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_message(void *, const char *) { return RunStatus::Go; }
-static RunStatus idle_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
-{
-    return RunStatus::Go;
-}
-static RunStatus idle_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                                  int16_t, int16_t)
-{
-    return RunStatus::Go;
-}
-static const ShellInterface IDLE_SHELL = {
-    nullptr,          idle_poll,       idle_begin_picture, idle_begin_picture_body,
-    idle_end_picture, idle_vdc_extent, idle_line,          idle_text,
-    idle_box_text,    idle_rect,       idle_circle,        idle_circle_outline,
-    idle_arc,         idle_message,    idle_filled_box,    idle_rounded_box,
-    idle_arc90,       idle_arc90_thick};
+// A shell whose entries are all the defaults: each does nothing and goes on,
+// reached through the reader's record as a driver's shell is.
+static const ShellInterface IDLE_SHELL{};
 
 namespace {
 

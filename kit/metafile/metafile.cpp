@@ -124,6 +124,15 @@ const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_
     return read_counted(r, limit, used);
 }
 
+int32_t metafile_skip_string(MetafileReader *r)
+{
+    int n = metafile_read_byte(r);
+    if (n < 0)
+        n = 0;   // no count byte: an empty string
+    metafile_skip(r, n);
+    return n + 1;
+}
+
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence)
 {
     if (whence == SEEK_CUR && offset == 0)
@@ -275,11 +284,13 @@ MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
     if (len > 0)
         std::memcpy(r->name, name, len);
     r->name[len] = 0;
+    // The reader's own copy of the shell's record, completed once here.
+    r->shell = shell != nullptr ? *shell : ShellInterface{};
+    shell_fill_defaults(&r->shell);
     if (!open_file(r))
         return r;
     metafile_seek(r, 0, SEEK_SET);
     r->body_position = 0;
-    r->shell = shell;
     metafile_index_tables();
     r->state.table = metafile_standard_table();
     r->state.integer_precision = 2;
@@ -477,7 +488,7 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
         if (result == RunStatus::PictureEnded || result == RunStatus::EndMetafile)
             done = true;
         if (result == RunStatus::Go || result == RunStatus::PictureEnded)
-            result = shell_poll(r->shell, r->picture_size, r->consumed);
+            result = shell_poll(&r->shell, r->picture_size, r->consumed);
     }
     return result;
 }

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kit/metafile/shell.h"
 #include "kit/types.h"
 
 struct ElementIndex;
 struct MetafileReader;
-struct ShellInterface;
 
 constexpr int METAFILE_BUFFER_SIZE = 512;
 constexpr int METAFILE_STANDARD_CLASSES = 8;
@@ -46,8 +46,7 @@ struct MetafileState {
     bool edge_visible;        // kept
 
     bool box_pending;   // X_BOXTEXT waits for the next TEXT
-    int32_t box[4];     // x min, y min, x max, y max
-    int16_t box_align;
+    ShellTextBox box;   // ordered, with its alignment
 
     bool arc_held;    // an ARCCTR waits for its other half
     int32_t arc[7];   // centre x, y, start dx, dy, end dx, dy, radius
@@ -79,7 +78,7 @@ struct MetafileReader {
     int16_t handle;   // 0 = open, negative = could not be opened
     int16_t error;    // errno after a failed open and after every refill
     std::FILE *file;
-    const ShellInterface *shell;   // what the elements are drawn through; null draws nothing
+    ShellInterface shell;   // what the elements are drawn through: a copy, every entry filled
     uint8_t buffer[METAFILE_BUFFER_SIZE];
     const uint8_t *next;        // next unread byte of the buffer
     int16_t left;               // unread bytes; 0 = refill; negative = end of data
@@ -112,6 +111,8 @@ struct MetafileReader {
 // Open and close. A file that cannot be opened or read (a directory) gives a
 // reader whose handle is negative, error the reason. A file that cannot seek
 // (a pipe) is read whole into an unnamed temporary file first.
+// The reader draws through its own copy of *shell (null: a shell that draws
+// nothing), taken now with every missing entry filled by its default.
 MetafileReader *metafile_open(const char *name, const ShellInterface *shell);   // null: no memory
 void metafile_close(MetafileReader *r);                                         // accepts null
 bool metafile_handle_ok(const MetafileReader *r);                               // the file was opened

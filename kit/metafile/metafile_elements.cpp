@@ -121,7 +121,7 @@ static RunStatus el_begpic(MetafileReader *r, int32_t length)
         return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);
     r->state.picture_open = true;
-    return shell_begin_picture(r->shell);
+    return shell_begin_picture(&r->shell);
 }
 
 // Records the body position, and with it the state a repeated pass starts from.
@@ -130,14 +130,13 @@ static RunStatus el_begpicbody(MetafileReader *r, int32_t length)
     metafile_skip(r, length);
     if (!r->state.picture_open)
         return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPICBODY");
-    RunStatus status = shell_begin_picture_body(r->shell);
     if ((r->mode & METAFILE_SEEK_BODY) == 0) {
         r->body_position = metafile_seek(r, 0, SEEK_CUR);
         r->body_state = r->state;
         r->body_saved = true;
     }
     r->consumed = 0;
-    return status;
+    return RunStatus::Go;
 }
 
 static RunStatus el_endpic(MetafileReader *r, int32_t length)
@@ -146,8 +145,7 @@ static RunStatus el_endpic(MetafileReader *r, int32_t length)
     if (!r->state.picture_open)
         return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "ENDPIC");
     r->state.picture_open = false;
-    RunStatus status = shell_end_picture(r->shell);
-    return status != RunStatus::Go ? status : RunStatus::PictureEnded;
+    return RunStatus::PictureEnded;
 }
 
 // ---- classes 1 to 3: descriptors and control ------------------------------
@@ -211,7 +209,7 @@ static RunStatus el_vdcext(MetafileReader *r, int32_t length)
     skip_rest(r, length, 4 * vdc_bytes(r));
     for (int i = 0; i < 4; i++)
         r->state.vdc_extent[i] = r->state.clip_rect[i] = v[i];
-    return shell_vdc_extent(r->shell, v[0], v[1], v[2], v[3]);
+    return shell_vdc_extent(&r->shell, v[0], v[1], v[2], v[3]);
 }
 
 // Stores x1, y1, x2, y2 ordered as x min, y min, x max, y max.
@@ -251,17 +249,19 @@ static RunStatus el_line(MetafileReader *r, int32_t length)
     int32_t point = 2 * vdc_bytes(r);
     if (point <= 0)
         point = 8;
-    int32_t x0 = metafile_read_vdc(r);
-    int32_t y0 = metafile_read_vdc(r);
+    ShellLine segment{};
+    segment.x1 = metafile_read_vdc(r);
+    segment.y1 = metafile_read_vdc(r);
+    segment.colour = colour_of(r, r->state.line_colour);
+    segment.line_type = r->state.line_type;
     int32_t left = length - point;
     RunStatus status = RunStatus::Go;
-    ColourEntry c = colour_of(r, r->state.line_colour);
     while (left >= point) {
-        int32_t x1 = metafile_read_vdc(r);
-        int32_t y1 = metafile_read_vdc(r);
-        status = shell_line(r->shell, x0, y0, x1, y1, c, r->state.line_type);
-        x0 = x1;
-        y0 = y1;
+        segment.x2 = metafile_read_vdc(r);
+        segment.y2 = metafile_read_vdc(r);
+        status = shell_line(&r->shell, segment);
+        segment.x1 = segment.x2;
+        segment.y1 = segment.y2;
         left -= point;
     }
     metafile_skip(r, left);
@@ -275,19 +275,21 @@ static RunStatus el_text(MetafileReader *r, int32_t length)
         s.box_pending = false;
         return skip_element(r, length);
     }
-    int32_t x = metafile_read_vdc(r);
-    int32_t y = metafile_read_vdc(r);
+    ShellTextRun run{};
+    run.x = metafile_read_vdc(r);
+    run.y = metafile_read_vdc(r);
     metafile_read_enum(r);   // final flag, not used
     int32_t used = 0;
-    const char *text = metafile_read_string(r, &used);
+    run.text = metafile_read_string(r, &used);
     skip_rest(r, length, 2 * vdc_bytes(r) + int_bytes(r) + used);
-    ColourEntry c = colour_of(r, s.text_colour);
+    run.height = s.char_height;
+    run.colour = colour_of(r, s.text_colour);
+    run.spacing = s.text_spacing;
     if (s.box_pending) {
         s.box_pending = false;
-        return shell_box_text(r->shell, x, y, s.box[0], s.box[1], s.box[2], s.box[3], s.char_height, c,
-                              s.box_align, s.text_spacing, text);
+        return shell_box_text(&r->shell, run, s.box);
     }
-    return shell_text(r->shell, x, y, s.char_height, c, s.text_spacing, text);
+    return shell_text(&r->shell, run);
 }
 
 static RunStatus el_rect(MetafileReader *r, int32_t length)
@@ -297,7 +299,7 @@ static RunStatus el_rect(MetafileReader *r, int32_t length)
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
-    return shell_rect(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour),
+    return shell_rect(&r->shell, ShellBox{v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour)},
                       r->state.hatch_index);
 }
 
@@ -309,15 +311,16 @@ static RunStatus el_circle(MetafileReader *r, int32_t length)
     int32_t cy = metafile_read_vdc(r);
     int32_t radius = metafile_read_vdc(r);
     skip_rest(r, length, 3 * vdc_bytes(r));
-    return shell_circle(r->shell, cx, cy, radius, colour_of(r, r->state.fill_colour), r->state.hatch_index);
+    return shell_circle(&r->shell, ShellCircle{cx, cy, radius, colour_of(r, r->state.fill_colour)},
+                        r->state.hatch_index);
 }
 
 // Draws the held arc as an arc and releases it.
 static void draw_held_arc(MetafileReader *r)
 {
     const int32_t *a = r->state.arc;
-    shell_arc(r->shell, a[0], a[1], a[2], a[3], a[4], a[5], a[6], colour_of(r, r->state.line_colour),
-              r->state.line_type);
+    shell_arc(&r->shell, ShellArc{a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                                  colour_of(r, r->state.line_colour), r->state.line_type});
     r->state.arc_held = false;
 }
 
@@ -346,7 +349,8 @@ static RunStatus el_arcctr(MetafileReader *r, int32_t length)
     if (a[0] == h[0] && a[1] == h[1] && a[6] == h[6] && a[2] == h[4] && a[3] == h[5] && a[4] == h[2] &&
         a[5] == h[3]) {
         s.arc_held = false;
-        return shell_circle_outline(r->shell, a[0], a[1], a[6], colour_of(r, s.line_colour), s.line_type);
+        return shell_circle_outline(&r->shell, ShellCircle{a[0], a[1], a[6], colour_of(r, s.line_colour)},
+                                    s.line_type);
     }
     draw_held_arc(r);
     std::memcpy(s.arc, a, sizeof a);
@@ -444,13 +448,15 @@ static RunStatus el_escape(MetafileReader *r, int32_t)
     return RunStatus::Go;
 }
 
+// MESSAGE: no shell shows it. Its action flag and its string are passed over
+// as they read (a string's count may run past the declared length), then what
+// is left of the length.
 static RunStatus el_message(MetafileReader *r, int32_t length)
 {
-    metafile_read_enum(r);   // action flag, not used
-    int32_t used = 0;
-    const char *text = metafile_read_string(r, &used);
+    metafile_read_enum(r);   // action flag
+    int32_t used = metafile_skip_string(r);
     skip_rest(r, length, int_bytes(r) + used);
-    return shell_message(r->shell, text);
+    return RunStatus::Go;
 }
 
 // ---- extension elements -------------------------------------------------------
@@ -463,8 +469,9 @@ static RunStatus el_x_boxtext(MetafileReader *r, int32_t length)
     metafile_read_enum(r);   // not used
     int32_t align = metafile_read_enum(r);
     skip_rest(r, length, 4 * vdc_bytes(r) + 2 * int_bytes(r));
-    order_box(v, r->state.box);
-    r->state.box_align = low16(align);
+    int32_t box[4];
+    order_box(v, box);
+    r->state.box = ShellTextBox{box[0], box[1], box[2], box[3], low16(align)};
     r->state.box_pending = true;
     return RunStatus::Go;
 }
@@ -486,7 +493,7 @@ static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
-    return shell_filled_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour));
+    return shell_filled_box(&r->shell, ShellBox{v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour)});
 }
 
 static RunStatus el_x_radcrnr(MetafileReader *r, int32_t length)
@@ -498,7 +505,7 @@ static RunStatus el_x_radcrnr(MetafileReader *r, int32_t length)
     read_box(r, v);
     int32_t corner = metafile_read_enum(r);
     skip_rest(r, length, 4 * vdc_bytes(r) + int_bytes(r));
-    return shell_rounded_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour),
+    return shell_rounded_box(&r->shell, ShellBox{v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour)},
                              low16(corner));
 }
 
@@ -517,12 +524,13 @@ static RunStatus el_x_arc90(MetafileReader *r, int32_t length)
     if (sum == 0) {
         if (!metafile_visible(r, s.line_colour))
             return RunStatus::Go;
-        return shell_arc90(r->shell, v[0], v[1], v[2], v[3], colour_of(r, s.line_colour), s.line_type, flag);
+        return shell_arc90(&r->shell, ShellQuarterArc{v[0], v[1], v[2], v[3], w, h,
+                                                      colour_of(r, s.line_colour), s.line_type, flag});
     }
     if (!metafile_visible(r, s.fill_colour))
         return RunStatus::Go;
-    return shell_arc90_thick(r->shell, v[0], v[1], v[2], v[3], w, h, colour_of(r, s.fill_colour),
-                             s.hatch_index, flag);
+    return shell_arc90_thick(&r->shell, ShellQuarterArc{v[0], v[1], v[2], v[3], w, h,
+                                                        colour_of(r, s.fill_colour), s.hatch_index, flag});
 }
 
 static RunStatus el_x_pictsize(MetafileReader *r, int32_t length)

@@ -41,6 +41,9 @@ const char *metafile_read_string(MetafileReader *r, int32_t *used);   // count b
 // Count byte + text within limit bytes: a count that promises more gives the
 // characters the limit holds; a limit of 0 or less takes nothing ("", used 0).
 const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_t *used);
+// Count byte + text passed over exactly as metafile_read_string takes them;
+// returns the bytes counted (count + 1, also for characters past the end).
+int32_t metafile_skip_string(MetafileReader *r);
 ReadResult metafile_skip(MetafileReader *r, int32_t n);                 // nothing for n <= 0
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence);   // the new position
 bool metafile_visible(const MetafileReader *r, int32_t index);

@@ -44,58 +44,23 @@ const std::string &input_path()
 
 static RunStatus fuzz_poll(void *, int32_t, int32_t) { return answer(); }
 static RunStatus fuzz_begin_picture(void *) { return answer(); }
-static RunStatus fuzz_begin_picture_body(void *) { return answer(); }
-static RunStatus fuzz_end_picture(void *) { return answer(); }
 static RunStatus fuzz_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return answer(); }
-static RunStatus fuzz_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static RunStatus fuzz_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *t)
-{
-    return touch(t);
-}
-static RunStatus fuzz_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                               ColourEntry, int16_t, int16_t, const char *t)
-{
-    return touch(t);
-}
-static RunStatus fuzz_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static RunStatus fuzz_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-static RunStatus fuzz_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static RunStatus fuzz_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                          int16_t)
-{
-    return answer();
-}
-static RunStatus fuzz_message(void *, const char *t) { return touch(t); }
-static RunStatus fuzz_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return answer(); }
-static RunStatus fuzz_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static RunStatus fuzz_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
-{
-    return answer();
-}
-static RunStatus fuzz_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                                  int16_t, int16_t)
-{
-    return answer();
-}
+static RunStatus fuzz_line(void *, const ShellLine &) { return answer(); }
+static RunStatus fuzz_text(void *, const ShellTextRun &t) { return touch(t.text); }
+static RunStatus fuzz_box_text(void *, const ShellTextRun &t, const ShellTextBox &) { return touch(t.text); }
+static RunStatus fuzz_rect(void *, const ShellBox &, int16_t) { return answer(); }
+static RunStatus fuzz_circle(void *, const ShellCircle &, int16_t) { return answer(); }
+static RunStatus fuzz_circle_outline(void *, const ShellCircle &, int16_t) { return answer(); }
+static RunStatus fuzz_arc(void *, const ShellArc &) { return answer(); }
+static RunStatus fuzz_filled_box(void *, const ShellBox &) { return answer(); }
+static RunStatus fuzz_rounded_box(void *, const ShellBox &, int16_t) { return answer(); }
+static RunStatus fuzz_arc90(void *, const ShellQuarterArc &) { return answer(); }
+static RunStatus fuzz_arc90_thick(void *, const ShellQuarterArc &) { return answer(); }
 
 static const ShellInterface FUZZ_SHELL = {
-    nullptr,          fuzz_poll,       fuzz_begin_picture, fuzz_begin_picture_body,
-    fuzz_end_picture, fuzz_vdc_extent, fuzz_line,          fuzz_text,
-    fuzz_box_text,    fuzz_rect,       fuzz_circle,        fuzz_circle_outline,
-    fuzz_arc,         fuzz_message,    fuzz_filled_box,    fuzz_rounded_box,
-    fuzz_arc90,       fuzz_arc90_thick};
+    nullptr,   fuzz_poll,       fuzz_begin_picture, fuzz_vdc_extent, fuzz_line,
+    fuzz_text, fuzz_box_text,   fuzz_rect,          fuzz_circle,     fuzz_circle_outline,
+    fuzz_arc,  fuzz_filled_box, fuzz_rounded_box,   fuzz_arc90,      fuzz_arc90_thick};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

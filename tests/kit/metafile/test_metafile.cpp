@@ -84,16 +84,16 @@ protected:
         if (with_palette)
             metafile_set_colours(r, palette, 256);
     }
-    // The calls after the begin_picture_body of the first picture.
+    // The calls after the begin_picture of the first picture.
     Log body_calls() const
     {
         Log out;
-        bool in_body = false;
+        bool in_picture = false;
         for (const std::string &s : shell.log) {
-            if (in_body)
+            if (in_picture)
                 out.push_back(s);
-            if (s == "begin_picture_body()")
-                in_body = true;
+            if (s == "begin_picture()")
+                in_picture = true;
         }
         return out;
     }
@@ -363,7 +363,7 @@ TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
         EXPECT_STREQ(metafile_picture_name(r), "");
         EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
         EXPECT_EQ(metafile_picture_name(r), c.name);
-        EXPECT_EQ(body_calls(), (Log{"line(1,1,2,2,c2,1)", "end_picture()"}));
+        EXPECT_EQ(body_calls(), (Log{"line(1,1,2,2,c2,1)"}));
         EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     }
     // The file ending inside the string: everything there is taken, as a skip takes it.
@@ -406,12 +406,13 @@ TEST_F(Cgm, EndPictureResultComesFromTheLastPoll)
         // Polls after BEGMF, BEGPIC, BEGPICBODY, then the one after ENDPIC.
         shell.status["poll"] = {RunStatus::Go, RunStatus::Go, RunStatus::Go, c.poll};
         EXPECT_EQ(metafile_run(r, 0, -1), c.result);
-        EXPECT_EQ(shell.log.back(), "end_picture()");
+        EXPECT_EQ(shell.polls, 4);
         EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     }
+    // A failed element before END PICTURE ends the run with its status.
     shell = RecShell{};
-    open(compile(head() + "ENDPIC; ENDMF;"));
-    shell.status["end_picture"] = {RunStatus::DeviceGaveUp};
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC; ENDMF;"));
+    shell.status["line"] = {RunStatus::DeviceGaveUp};
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::DeviceGaveUp);
     EXPECT_EQ(shell.polls, 3);   // no poll after a failed element
 }
@@ -441,98 +442,86 @@ TEST_F(Cgm, MissingNameIsRetriedWithMtf)
 struct BodyCase {
     const char *name;
     const char *body;   // between BEGPICBODY and ENDPIC
-    Log calls;          // shell calls after begin_picture_body
+    Log calls;          // shell calls after begin_picture
     RunStatus result = RunStatus::Go;
     const char *script_call = nullptr;   // a call answering scripted statuses
     std::vector<RunStatus> statuses = {};
 };
 
 const BodyCase body_cases[] = {
-    {"line with one point", "LINE 5 5;", {"end_picture()"}},
+    {"line with one point", "LINE 5 5;", {}},
     {"line with four points",
      "LINE 0 0 10 0 10 10 0 10;",
-     {"line(0,0,10,0,c2,1)", "line(10,0,10,10,c2,1)", "line(10,10,0,10,c2,1)", "end_picture()"}},
+     {"line(0,0,10,0,c2,1)", "line(10,0,10,10,c2,1)", "line(10,10,0,10,c2,1)"}},
     {"colour index outside the table",
      "LINECOLR 3; LINECOLR 300; LINECOLR -1; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c3,1)", "end_picture()"}},
-    {"colour index 255 and line type",
-     "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c255,4)", "end_picture()"}},
-    {"undefined palette entry",
-     "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;",
-     {"end_picture()"}},
+     {"line(0,0,1,1,c3,1)"}},
+    {"colour index 255 and line type", "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;", {"line(0,0,1,1,c255,4)"}},
+    {"undefined palette entry", "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;", {}},
     {"two halves of a circle",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 100;",
-     {"circle_outline(0,0,100,c2,1)", "end_picture()"}},
+     {"circle_outline(0,0,100,c2,1)"}},
     {"held arc drawn before the next element",
      "ARCCTR (0,0) (100,0) (0,100) 100; LINE 1 1 2 2;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "line(1,1,2,2,c2,1)", "end_picture()"}},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "line(1,1,2,2,c2,1)"}},
     {"two unrelated arcs",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"}},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)"}},
     {"same vectors, other radius",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)", "end_picture()"}},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)"}},
     {"arc status is ignored",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)"},
      RunStatus::Go,
      "arc",
      {RunStatus::DeviceGaveUp, RunStatus::DeviceGaveUp}},
     {"text box then plain text",
      "X_BOXTEXT (30,40) (10,20) 9 2; CHARHEIGHT 50; TEXT 1 1 0 'ab'; TEXT 2 2 1 'cd';",
-     {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")", "end_picture()"}},
+     {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")"}},
     {"invisible text clears the box",
      "X_BOXTEXT (30,40) (10,20) 0 2; TEXTCOLR 7; TEXT 1 1 0 'a'; TEXTCOLR 3; TEXT 2 2 0 'b';",
-     {"text(2,2,100,c3,1,\"b\")", "end_picture()"}},
+     {"text(2,2,100,c3,1,\"b\")"}},
     {"fixed spacing",
      "X_TEXTSPIND 0; TEXT 1 1 1 'x'; X_TEXTSPIND 7; TEXT 1 1 1 'y';",
-     {"text(1,1,100,c2,0,\"x\")", "text(1,1,100,c2,1,\"y\")", "end_picture()"}},
-    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;", {"arc90(0,0,10,10,c2,1,3)", "end_picture()"}},
+     {"text(1,1,100,c2,0,\"x\")", "text(1,1,100,c2,1,\"y\")"}},
+    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;", {"arc90(0,0,10,10,c2,1,3)"}},
     {"thick quarter arc",
      "FILLCOLR 4; HATCHINDEX 2; X_ARC90 (0,0) (10,10) 1 5 5;",
-     {"arc90_thick(0,0,10,10,5,5,c4,2,1)", "end_picture()"}},
+     {"arc90_thick(0,0,10,10,5,5,c4,2,1)"}},
     {"quarter arcs in invisible colours",
      "LINECOLR 7; X_ARC90 (0,0) (10,10) 3 5 -5; FILLCOLR 7; X_ARC90 (0,0) (1,1) 3 5 5; LINECOLR 3; LINE 0 0 "
      "1 1;",
-     {"line(0,0,1,1,c3,1)", "end_picture()"}},
+     {"line(0,0,1,1,c3,1)"}},
     {"hatch and pattern share one index",
      "HATCHINDEX 3; PATINDEX 1; RECT (0,0) (5,5); CIRCLE (1,1) 9;",
-     {"rect(0,0,5,5,c2,1)", "circle(1,1,9,c2,1)", "end_picture()"}},
-    {"boxes and message",
-     "FILLCOLR 6; X_BNDBACKGD (1,2) (3,4); X_RADCRNR (1,2) (3,4) 7; MESSAGE 1 'hi';",
-     {"filled_box(1,2,3,4,c6)", "rounded_box(1,2,3,4,c6,7)", "message(\"hi\")", "end_picture()"}},
-    {"vdc extent as read", "VDCEXT (100,200) (0,0);", {"vdc_extent(100,200,0,0)", "end_picture()"}},
+     {"rect(0,0,5,5,c2,1)", "circle(1,1,9,c2,1)"}},
+    {"boxes, and a message passed over",
+     "FILLCOLR 6; X_BNDBACKGD (1,2) (3,4); X_RADCRNR (1,2) (3,4) 7; MESSAGE 1 'hi'; LINE 0 0 1 1;",
+     {"filled_box(1,2,3,4,c6)", "rounded_box(1,2,3,4,c6,7)", "line(0,0,1,1,c2,1)"}},
+    {"vdc extent as read", "VDCEXT (100,200) (0,0);", {"vdc_extent(100,200,0,0)"}},
     {"integer precision 8",
      "INTEGERPREC 8; LINETYPE -1; TEXT 1 1 1 'z'; LINE 0 0 1 1;",
-     {"text(1,1,100,c2,1,\"z\")", "line(0,0,1,1,c2,-1)", "end_picture()"}},
+     {"text(1,1,100,c2,1,\"z\")", "line(0,0,1,1,c2,-1)"}},
     {"vdc precision 32",
      "VDCINTEGERPREC 32; LINE 100000 -100000 0 70000; CHARHEIGHT 65536; TEXT 0 0 0 'a';",
-     {"line(100000,-100000,0,70000,c2,1)", "text(0,0,65536,c2,1,\"a\")", "end_picture()"}},
-    {"vdc precision 8",
-     "VDCINTEGERPREC 8; LINE -1 127 -128 0;",
-     {"line(-1,127,-128,0,c2,1)", "end_picture()"}},
-    {"colour index precision 8",
-     "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c9,1)", "end_picture()"}},
+     {"line(100000,-100000,0,70000,c2,1)", "text(0,0,65536,c2,1,\"a\")"}},
+    {"vdc precision 8", "VDCINTEGERPREC 8; LINE -1 127 -128 0;", {"line(-1,127,-128,0,c2,1)"}},
+    {"colour index precision 8", "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;", {"line(0,0,1,1,c9,1)"}},
     {"direct colour", "COLRMODE 1; LINE 0 0 1 1;", {}, RunStatus::DirectColour},
-    {"indexed colour", "COLRMODE 0; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"escape with a declared length",
-     "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"indexed colour", "COLRMODE 0; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)"}},
+    {"escape with a declared length", "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)"}},
     {"escape then a standard element", "ESCAPE; LINE 0 0 1 1;", {}, RunStatus::BadElement},
-    {"private skip elements",
-     "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+    {"private skip elements", "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)"}},
     {"skipped elements",
      "MFVERSION 1; POLYGON 1 2 3 4; COLRTABLE 0 1 2 3; APPLDATA 1 2 3; MFDESC 'x'; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+     {"line(0,0,1,1,c2,1)"}},
     {"odd lengths are padded",
      "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
-     {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)", "end_picture()"}},
+     {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)"}},
     {"last segment's status counts",
      "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
-     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)", "end_picture()"},
+     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)"},
      RunStatus::Go,
      "line",
      {RunStatus::DeviceGaveUp, RunStatus::Go}},
@@ -559,7 +548,25 @@ TEST_F(Cgm, BodyElements)
         open(compile(head() + c.body + " ENDPIC; ENDMF;"));
         EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
         EXPECT_EQ(body_calls(), c.calls) << c.name;
+        // A run that went on ended at END PICTURE: END METAFILE comes next.
+        if (c.result == RunStatus::Go) {
+            EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile) << c.name;
+            EXPECT_EQ(body_calls(), c.calls) << c.name;
+        }
     }
+}
+
+// No shell shows a MESSAGE, but its string is passed over as it reads: a
+// count running past the declared length takes the bytes after it, and the
+// next element header is read behind them.
+TEST_F(Cgm, MessageStringMayRunPastItsLength)
+{
+    // MESSAGE (class 7, id 1) declaring 2 bytes: the action flag alone.
+    const Bytes message = {0x70, 0x22, 0x00, 0x01, 3, 'a', 'b', 'c'};
+    open(compile(head()) + message + compile("LINE 0 0 1 1; ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(body_calls(), Log{"line(0,0,1,1,c2,1)"});
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
 }
 
 TEST_F(Cgm, ExtentAndClipRectangle)
@@ -584,11 +591,11 @@ TEST_F(Cgm, PictureResetAndPrecisionsAcrossPictures)
                  "INTEGERPREC 8; VDCINTEGERPREC 32; LINECOLR 5; LINETYPE 3; LINE 0 0 70000 0; ENDPIC;"
                  "BEGPIC; BEGPICBODY; LINE 0 0 1 1; LINETYPE 2; LINE 1 1 2 2; ENDPIC; ENDMF;"));
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(shell.log, (Log{"begin_picture()", "line(0,0,70000,0,c5,3)"}));
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
-    const Log expected = {"begin_picture()",    "begin_picture_body()", "line(0,0,70000,0,c5,3)",
-                          "end_picture()",      "begin_picture()",      "begin_picture_body()",
-                          "line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,2)",   "end_picture()"};
+    const Log expected = {"begin_picture()", "line(0,0,70000,0,c5,3)", "begin_picture()",
+                          "line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,2)"};
     EXPECT_EQ(shell.log, expected);
     EXPECT_EQ(r->state.integer_precision, 1);
     EXPECT_EQ(r->state.vdc_precision, 2);
@@ -633,10 +640,10 @@ TEST_F(Cgm, UsedFlagsAndColourFilter)
         int mode, colour;
         Log calls;
     } cases[] = {
-        {0, 5, {"line(0,0,1,1,c4,1)", "line(2,2,3,3,c5,1)", "rect(0,0,1,1,c9,0)", "end_picture()"}},
-        {2, 5, {"line(2,2,3,3,c5,1)", "end_picture()"}},
-        {2, 9, {"rect(0,0,1,1,c9,0)", "end_picture()"}},
-        {2, -1, {"end_picture()"}},
+        {0, 5, {"line(0,0,1,1,c4,1)", "line(2,2,3,3,c5,1)", "rect(0,0,1,1,c9,0)"}},
+        {2, 5, {"line(2,2,3,3,c5,1)"}},
+        {2, 9, {"rect(0,0,1,1,c9,0)"}},
+        {2, -1, {}},
     };
     for (const auto &c : cases) {
         shell = RecShell{};
@@ -666,7 +673,11 @@ TEST_F(Cgm, PollReportsPictureSizeAndConsumedBytes)
     open(compile(identity() + " BEGPIC; X_PICTSIZE 400; BEGPICBODY; " + appl + "; ENDPIC;"));
     shell.log_polls = true;
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
-    const Log expected = {"poll(400,0)", "poll(400,200)", "end_picture()", "poll(400,202)"};
+    // After BEGPIC (BEGMF's 44 bytes and BEGPIC's 4: header, empty name,
+    // pad), after ESCAPE (2), after X_PICTSIZE (header and 4 bytes), then
+    // from 0 again after BEGPICBODY.
+    const Log expected = {"poll(0,48)",  "poll(0,50)",    "poll(400,56)",
+                          "poll(400,0)", "poll(400,200)", "poll(400,202)"};
     EXPECT_EQ(body_calls(), expected);
     // A new run starts with picture size and consumed count at 0.
     shell.log.clear();
@@ -685,8 +696,8 @@ TEST_F(Cgm, EscapeLengthIsNotSkipped)
         shell.log_polls = true;
         EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go) << escape;
         EXPECT_EQ(r->picture_size, 400) << escape;
-        const Log expected = {"poll(0,0)",    "poll(0,2)",     "poll(400,8)", "line(0,0,1,1,c2,1)",
-                              "poll(400,18)", "end_picture()", "poll(400,20)"};
+        const Log expected = {"poll(0,48)",         "poll(0,0)",    "poll(0,2)",   "poll(400,8)",
+                              "line(0,0,1,1,c2,1)", "poll(400,18)", "poll(400,20)"};
         EXPECT_EQ(body_calls(), expected) << escape;
     }
 }
@@ -748,7 +759,7 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
             for (const std::string &s : shell.log)
                 found = found || s == run.line;
             EXPECT_TRUE(found) << "mode " << run.mode << ": " << run.line;
-            EXPECT_EQ(shell.log.back(), "end_picture()");
+            EXPECT_EQ(shell.log.back(), run.line) << "mode " << run.mode;   // the picture's last call
         }
     }
 }
