@@ -155,7 +155,6 @@ static bool band_buffer(RasterShell *rs, DriverFrame *f)
 static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell, int argc, char **argv)
 {
     rs->frame = f;
-    // The line style table is constant (SCAN_LINE_STYLES in raster/scan.h).
     rs->progress = &f->progress;
     const FrameHooks hooks = {FrameKind::Raster, rs, shell, device_init, device_terminate, release};
     if (!frame_start(f, argc, argv, hooks) || !load_patterns(rs, f))
@@ -257,8 +256,6 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
     bitmap_clear(rs->bitmap, 0);
 
     loop.status = metafile_run(rs->reader, loop.passes, 0);
-    if (loop.status == RunStatus::PictureEnded)
-        loop.status = RunStatus::Go;
     if (loop.status != RunStatus::Go)
         return false;
 

@@ -298,7 +298,6 @@ MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
     r->state.index_precision = 2;
     r->state.colour_index_precision = 2;
     r->state.colour_precision = 2;
-    r->state.colour_mode = 0;
     if (!colour_table_resize(r, 2)) {
         metafile_close(r);
         return nullptr;

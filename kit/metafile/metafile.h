@@ -29,7 +29,6 @@ struct MetafileState {
     int16_t index_precision;          // kept, not used for reading
     int16_t colour_index_precision;   // bytes per colour index parameter
     int16_t colour_precision;         // kept, not used for reading
-    int16_t colour_mode;              // 0 = indexed, the only mode accepted
     const ElementIndex *table;        // element table in force
 
     int16_t line_colour;   // colour indexes of the attributes
@@ -51,6 +50,9 @@ struct MetafileState {
     bool arc_held;    // an ARCCTR waits for its other half
     int32_t arc[7];   // centre x, y, start dx, dy, end dx, dy, radius
 
+    // Kept on purpose: decoded as the picture descriptor and control elements
+    // define them (the shells get the extent through vdc_extent), though no
+    // part of the system draws with them.
     int32_t vdc_extent[4];   // x1, y1, x2, y2 as read
     int32_t clip_rect[4];    // x min, y min, x max, y max
     bool clip_on;            // clip indicator

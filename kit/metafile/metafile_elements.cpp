@@ -86,7 +86,6 @@ void metafile_reset_picture(MetafileReader *r)
     s.clip_on = false;
     s.clip_rect[0] = s.clip_rect[1] = 0;
     s.clip_rect[2] = s.clip_rect[3] = 32767;
-    s.colour_mode = 0;
     s.line_colour = s.fill_colour = s.text_colour = s.edge_colour = 2;
     s.line_type = 1;
     s.hatch_index = 0;
@@ -189,7 +188,7 @@ static RunStatus el_colrmode(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
-    r->state.colour_mode = low16(v);
+    // Indexed colour (0) is the only mode there is: another ends the run.
     if (v != 0)
         return metafile_fail(r, RunStatus::DirectColour, MetafileFault::DirectColour);
     return RunStatus::Go;
