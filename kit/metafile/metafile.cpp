@@ -20,7 +20,7 @@ static bool refill(MetafileReader *r)
     if (r->file != nullptr) {
         errno = 0;
         got = std::fread(r->buffer, 1, METAFILE_BUFFER_SIZE, r->file);
-        r->error = static_cast<int16_t>(errno);
+        r->error = errno;
         if (got == 0 && std::ferror(r->file))
             r->read_failed = true;
     }
@@ -187,7 +187,7 @@ static bool copy_to_temporary(MetafileReader *r, int first)
 {
     std::FILE *copy = std::tmpfile();
     if (copy == nullptr) {
-        r->error = static_cast<int16_t>(failure_reason());
+        r->error = failure_reason();
         return false;
     }
     int error = 0;
@@ -212,7 +212,7 @@ static bool copy_to_temporary(MetafileReader *r, int first)
     if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
         error = failure_reason();
     if (error != 0) {
-        r->error = static_cast<int16_t>(error);
+        r->error = error;
         std::fclose(copy);
         return false;
     }
@@ -259,14 +259,12 @@ static bool open_file(MetafileReader *r)
         }
     }
     if (!ok) {
-        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+        r->error = errno != 0 ? errno : EIO;
         if (r->file != nullptr)
             std::fclose(r->file);
         r->file = nullptr;
-        r->handle = -1;
         return false;
     }
-    r->handle = 0;
     return true;
 }
 
@@ -322,7 +320,11 @@ void metafile_close(MetafileReader *r)
     delete r;
 }
 
-bool metafile_handle_ok(const MetafileReader *r) { return r != nullptr && r->handle >= 0; }
+bool metafile_is_open(const MetafileReader *r) { return r != nullptr && r->file != nullptr; }
+
+const char *metafile_file_name(const MetafileReader *r) { return r->name; }
+
+int metafile_error(const MetafileReader *r) { return r->error; }
 
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
 {
@@ -425,6 +427,11 @@ RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault
     return status;
 }
 
+MetafileFaultReport metafile_fault(const MetafileReader *r)
+{
+    return MetafileFaultReport{r->fault, r->fault_at, r->fault_class, r->fault_id, r->fault_text};
+}
+
 // True for the elements that draw: the primitives of the standard table and
 // the drawing elements of the extension table. They belong inside a picture.
 static bool draws(const MetafileReader *r, int cls)
@@ -436,7 +443,7 @@ static bool draws(const MetafileReader *r, int cls)
 RunStatus metafile_run(MetafileReader *r, int mode, int colour)
 {
     // A file that could not be opened has nothing to read.
-    if (r == nullptr || r->handle < 0)
+    if (!metafile_is_open(r))
         return RunStatus::EndMetafile;
     r->mode = static_cast<int16_t>(mode);
     r->selected_colour = colour < 0 || colour > INT16_MAX ? -1 : static_cast<int16_t>(colour);

@@ -80,7 +80,7 @@ protected:
         metafile_close(r);
         r = metafile_open(put(bytes).c_str(), &recorder);
         ASSERT_NE(r, nullptr);
-        ASSERT_TRUE(metafile_handle_ok(r));
+        ASSERT_TRUE(metafile_is_open(r));
         if (with_palette)
             metafile_set_colours(r, palette, 256);
     }
@@ -311,21 +311,23 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     for (const Case &c : cases) {
         open(c.bytes);
         EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
-        EXPECT_EQ(r->fault, c.fault) << c.name;
-        EXPECT_EQ(r->fault_at, c.at) << c.name;
-        EXPECT_STREQ(r->fault_text, c.text) << c.name;
+        const MetafileFaultReport fault = metafile_fault(r);
+        EXPECT_EQ(fault.fault, c.fault) << c.name;
+        EXPECT_EQ(fault.at, c.at) << c.name;
+        EXPECT_STREQ(fault.text, c.text) << c.name;
     }
     // An element outside the table: class 7 id 2 is APPLDATA, id 3 is none.
     open(pic + Bytes{0x70, 0x60});
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::BadElement);
-    EXPECT_EQ(r->fault, MetafileFault::UnknownElement);
-    EXPECT_EQ(r->fault_at, b + 4);
-    EXPECT_EQ(r->fault_class, 7);
-    EXPECT_EQ(r->fault_id, 3);
+    const MetafileFaultReport unknown = metafile_fault(r);
+    EXPECT_EQ(unknown.fault, MetafileFault::UnknownElement);
+    EXPECT_EQ(unknown.at, b + 4);
+    EXPECT_EQ(unknown.element_class, 7);
+    EXPECT_EQ(unknown.element_id, 3);
     // A clean run leaves no fault.
     open(compile(head() + "ENDPIC; ENDMF;"));
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
-    EXPECT_EQ(r->fault, MetafileFault::None);
+    EXPECT_EQ(metafile_fault(r).fault, MetafileFault::None);
 }
 
 // The picture name: BEGIN PICTURE's string is kept while exactly its
@@ -422,8 +424,9 @@ TEST_F(Cgm, FileNotFound)
     std::string missing = (dir / "NOPE").string();
     r = metafile_open(missing.c_str(), &recorder);
     ASSERT_NE(r, nullptr);
-    EXPECT_FALSE(metafile_handle_ok(r));
-    EXPECT_EQ(r->error, ENOENT);
+    EXPECT_FALSE(metafile_is_open(r));
+    EXPECT_EQ(metafile_error(r), ENOENT);
+    EXPECT_EQ(metafile_file_name(r), missing);   // the name as given: ".MTF" did not open either
     EXPECT_EQ(metafile_run(r, 0x8001, -1), RunStatus::EndMetafile);
     EXPECT_TRUE(shell.log.empty());
 }
@@ -432,8 +435,8 @@ TEST_F(Cgm, MissingNameIsRetriedWithMtf)
 {
     put(compile(head() + "ENDPIC;"), "PIC.CGM.MTF");
     r = metafile_open((dir / "PIC.CGM").c_str(), &recorder);
-    ASSERT_TRUE(metafile_handle_ok(r));
-    EXPECT_EQ(std::string(r->name), (dir / "PIC.CGM.MTF").string());
+    ASSERT_TRUE(metafile_is_open(r));
+    EXPECT_EQ(metafile_file_name(r), (dir / "PIC.CGM.MTF").string());
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
 }
 
