@@ -11,6 +11,7 @@
 #include "kit/metafile/shell.h"
 #include "kit/config/xform.h"
 #include "platform/clock.h"
+#include "raster/bitmap_int.h"
 #include "raster/rshell.h"
 
 namespace {

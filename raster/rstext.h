@@ -11,6 +11,8 @@
 #include "kit/types.h"
 #include "raster/bitmap.h"
 
+struct FontSlot;
+
 inline constexpr int32_t FONT_MIN_SIZE = 6;      // smallest size tried
 inline constexpr int32_t FONT_MAX_SIZE = 72;     // largest size tried
 inline constexpr long FONT_HEADER_AT = 70;       // file offset of the FontHeader

@@ -18,6 +18,7 @@
 #include "kit/metafile/shell.h"
 #include "kit/config/xform.h"
 #include "platform/clock.h"
+#include "raster/bitmap_int.h"
 #include "raster/rdev.h"
 #include "raster/rshell.h"
 #include "raster/rstext.h"
