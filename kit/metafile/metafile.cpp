@@ -11,10 +11,11 @@
 
 #include "kit/metafile/shell.h"
 
-// Fills the buffer from the file; false (and left negative) when nothing came.
+// Fills the emptied buffer from the file; false (and the end of the data
+// marked, the position where it was) when nothing came.
 static bool refill(MetafileReader *r)
 {
-    if (r->left < 0)
+    if (r->at_end)
         return false;
     size_t got = 0;
     if (r->file != nullptr) {
@@ -25,17 +26,18 @@ static bool refill(MetafileReader *r)
             r->read_failed = true;
     }
     if (got == 0) {
-        r->left = -1;
+        r->at_end = true;
         return false;
     }
+    r->buffer_at = static_cast<uint32_t>(metafile_position(r));
     r->next = r->buffer;
-    r->left = static_cast<int16_t>(got);
+    r->end = r->buffer + got;
     return true;
 }
 
 int metafile_read_byte(MetafileReader *r)
 {
-    if (r->left <= 0 && !refill(r))
+    if (r->next == r->end && !refill(r))
         return METAFILE_END_OF_DATA;
     int b = *r->next;
     metafile_take(r, 1);
@@ -58,12 +60,12 @@ uint32_t metafile_read_be_slow(MetafileReader *r, int n)
     return v;
 }
 
-ReadResult metafile_skip(MetafileReader *r, int32_t n)
+ReadResult metafile_skip_slow(MetafileReader *r, int32_t n)
 {
     while (n > 0) {
-        if (r->left <= 0 && !refill(r))
+        if (r->next == r->end && !refill(r))
             return ReadResult::EndOfData;
-        int take = n < r->left ? static_cast<int>(n) : r->left;
+        int32_t take = n < metafile_buffered(r) ? n : metafile_buffered(r);
         metafile_take(r, take);
         n -= take;
     }
@@ -103,7 +105,7 @@ static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
         return empty;
     }
     int i = 0;
-    if (r->left >= n) {
+    if (metafile_buffered(r) >= n) {
         std::memcpy(r->string, r->next, static_cast<size_t>(n));
         metafile_take(r, n);
         i = n;
@@ -114,7 +116,7 @@ static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
     return r->string;
 }
 
-const char *metafile_read_string(MetafileReader *r, int32_t *used)
+const char *metafile_read_string_slow(MetafileReader *r, int32_t *used)
 {
     return read_counted(r, INT32_MAX, used);
 }
@@ -135,23 +137,21 @@ int32_t metafile_skip_string(MetafileReader *r)
 
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence)
 {
+    int32_t position = metafile_position(r);
     if (whence == SEEK_CUR && offset == 0)
-        return r->position;
-    r->left = 0;
-    r->next = r->buffer;
+        return position;
+    // The buffer empties and a refill may try again; the consumed count stays.
+    const uint32_t consumed = static_cast<uint32_t>(metafile_consumed(r));
+    r->next = r->end = r->buffer;
+    r->at_end = false;
     if (r->file != nullptr && std::fseek(r->file, offset, whence) == 0) {
         long at = std::ftell(r->file);
         if (at >= 0)
-            r->position = static_cast<int32_t>(at);
+            position = static_cast<int32_t>(at);
     }
-    return r->position;
-}
-
-bool metafile_visible(const MetafileReader *r, int32_t index)
-{
-    if (index < 0 || index >= r->colour_count || r->colours[index].colour < 0)
-        return false;
-    return (r->mode & METAFILE_FILTER) == 0 || index == r->selected_colour;
+    r->buffer_at = static_cast<uint32_t>(position);
+    r->consumed_from = static_cast<uint32_t>(position) - consumed;
+    return position;
 }
 
 // Replaces the colour table by one of count entries (first word -1), false
@@ -273,6 +273,7 @@ MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
     MetafileReader *r = new (std::nothrow) MetafileReader{};
     if (r == nullptr)
         return nullptr;
+    r->next = r->end = r->buffer;   // position 0, nothing buffered
     size_t len = name != nullptr ? std::strlen(name) : 0;
     r->name = new (std::nothrow) char[len + 5];
     if (r->name == nullptr) {
@@ -369,7 +370,7 @@ static RunStatus read_header(MetafileReader *r, ElementHandler *handler, int *cl
 {
     const bool first = r->element_at == 0;
     unsigned word = 0;
-    if (r->left >= 2) {
+    if (metafile_buffered(r) >= 2) {
         word = metafile_read_be(r, 2);
     } else {
         int b0 = metafile_read_byte(r);
@@ -394,7 +395,8 @@ static RunStatus read_header(MetafileReader *r, ElementHandler *handler, int *cl
         return metafile_fail(r, RunStatus::Foreign, MetafileFault::NotMetafile);
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
-    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
+    const int entry = t != nullptr ? t->entry_of[word >> 5] : 0;
+    if (entry == 0)
         return metafile_fail(r, RunStatus::BadElement, MetafileFault::UnknownElement);
     if (len == 31) {
         int b0 = metafile_read_byte(r);
@@ -410,11 +412,12 @@ static RunStatus read_header(MetafileReader *r, ElementHandler *handler, int *cl
     // The whole parameter list must be in the file: an element cut short (or
     // with a damaged length) ends the run before its handler sees it. A list
     // that lies within the buffer was read from the file, so it is there.
-    if (len > r->left && r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
+    if (len > metafile_buffered(r) && r->size >= 0 &&
+        static_cast<int64_t>(metafile_position(r)) + len > r->size) {
         metafile_skip(r, len);   // what there is of it: the reader stays at the end
         return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
     }
-    *handler = t->table[t->first[cls] + id].handler;
+    *handler = t->table[entry].handler;
     *length = len;
     return RunStatus::Go;
 }
@@ -459,7 +462,7 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
             r->state = r->body_state;
     }
     r->picture_size = 0;
-    r->consumed = 0;
+    metafile_restart_consumed(r);
     r->fault = MetafileFault::None;
     RunStatus result = RunStatus::Go;
     bool done = false;
@@ -468,7 +471,7 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
         ElementHandler handler = nullptr;
         int32_t length = 0;
         int cls = 0, id = 0;
-        r->element_at = r->position;
+        r->element_at = metafile_position(r);
         result = read_header(r, &handler, &cls, &id, &length);
         if (result == RunStatus::EndMetafile) {
             // The data end at an element boundary: a clean end, unless the
@@ -494,7 +497,7 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
         if (result == RunStatus::PictureEnded || result == RunStatus::EndMetafile)
             done = true;
         if (result == RunStatus::Go || result == RunStatus::PictureEnded)
-            result = shell_poll(&r->shell, r->picture_size, r->consumed);
+            result = shell_poll(&r->shell, r->picture_size, metafile_consumed(r));
     }
     return result;
 }

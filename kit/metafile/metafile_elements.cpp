@@ -134,7 +134,7 @@ static RunStatus el_begpicbody(MetafileReader *r, int32_t length)
         r->body_state = r->state;
         r->body_saved = true;
     }
-    r->consumed = 0;
+    metafile_restart_consumed(r);
     return RunStatus::Go;
 }
 
@@ -239,20 +239,44 @@ static RunStatus el_clip(MetafileReader *r, int32_t length)
 
 // ---- class 4: graphical primitives -----------------------------------------
 
-static RunStatus el_line(MetafileReader *r, int32_t length)
+// A polyline whose parameters lie whole in the buffer with 2-byte VDC (what
+// the host writes): the points are decoded straight from the buffer, the
+// same bytes taken as the general loop below takes them.
+static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &segment)
 {
-    if (!metafile_visible(r, r->state.line_colour))
-        return skip_element(r, length);
+    const uint8_t *p = r->next;
+    const uint8_t *const stop = p + length;           // what is left of the length goes too
+    const uint8_t *const whole = p + (length & ~3);   // after the last whole point
+    uint32_t point = metafile_be32(p);                // x in the high half, y in the low
+    segment.x1 = static_cast<int16_t>(point >> 16);
+    segment.y1 = static_cast<int16_t>(point & 0xFFFFu);
+    p += 4;
+    RunStatus status = RunStatus::Go;
+    while (p < whole) {
+        point = metafile_be32(p);
+        segment.x2 = static_cast<int16_t>(point >> 16);
+        segment.y2 = static_cast<int16_t>(point & 0xFFFFu);
+        p += 4;
+        r->next = p;
+        status = shell_line(&r->shell, segment);
+        segment.x1 = segment.x2;
+        segment.y1 = segment.y2;
+    }
+    r->next = stop;
+    return status;
+}
+
+// A polyline read value by value at any precision, across refills and the
+// end of the data.
+[[gnu::noinline]] static RunStatus read_line(MetafileReader *r, int32_t length, ShellLine &segment)
+{
     // A point of a VDC precision below one byte still takes 8 bytes to read:
     // counting it as such keeps the loop moving.
     int32_t point = 2 * vdc_bytes(r);
     if (point <= 0)
         point = 8;
-    ShellLine segment{};
     segment.x1 = metafile_read_vdc(r);
     segment.y1 = metafile_read_vdc(r);
-    segment.colour = colour_of(r, r->state.line_colour);
-    segment.line_type = r->state.line_type;
     int32_t left = length - point;
     RunStatus status = RunStatus::Go;
     while (left >= point) {
@@ -267,6 +291,41 @@ static RunStatus el_line(MetafileReader *r, int32_t length)
     return status;
 }
 
+static RunStatus el_line(MetafileReader *r, int32_t length)
+{
+    if (!metafile_visible(r, r->state.line_colour))
+        return skip_element(r, length);
+    ShellLine segment;
+    segment.colour = colour_of(r, r->state.line_colour);
+    segment.line_type = r->state.line_type;
+    if (r->state.vdc_precision == 2 && length >= 4 && length <= metafile_buffered(r))
+        return buffered_line(r, length, segment);
+    return read_line(r, length, segment);
+}
+
+// A text whose point, final flag and string lie within its declared length
+// in the buffer, with 2-byte VDC and integers (what the host writes): read
+// straight from the buffer, the same bytes taken as the general path takes
+// them. False (nothing read) otherwise.
+static bool buffered_text(MetafileReader *r, int32_t length, ShellTextRun &run)
+{
+    const MetafileState &s = r->state;
+    if (s.vdc_precision != 2 || s.integer_precision != 2 || length < 7 || length > metafile_buffered(r))
+        return false;
+    const uint8_t *p = r->next;
+    const int32_t n = p[6];   // the string's count, after x, y and the flag
+    if (7 + n > length || r->string == nullptr || n > r->string_capacity)
+        return false;
+    const uint32_t point = metafile_be32(p);
+    run.x = static_cast<int16_t>(point >> 16);
+    run.y = static_cast<int16_t>(point & 0xFFFFu);
+    std::memcpy(r->string, p + 7, static_cast<size_t>(n));
+    r->string[n] = 0;
+    run.text = r->string;
+    r->next = p + length;   // and what is left of the length
+    return true;
+}
+
 static RunStatus el_text(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
@@ -274,13 +333,15 @@ static RunStatus el_text(MetafileReader *r, int32_t length)
         s.box_pending = false;
         return skip_element(r, length);
     }
-    ShellTextRun run{};
-    run.x = metafile_read_vdc(r);
-    run.y = metafile_read_vdc(r);
-    metafile_read_enum(r);   // final flag, not used
-    int32_t used = 0;
-    run.text = metafile_read_string(r, &used);
-    skip_rest(r, length, 2 * vdc_bytes(r) + int_bytes(r) + used);
+    ShellTextRun run;
+    if (!buffered_text(r, length, run)) {
+        run.x = metafile_read_vdc(r);
+        run.y = metafile_read_vdc(r);
+        metafile_read_enum(r);   // final flag, not used
+        int32_t used = 0;
+        run.text = metafile_read_string(r, &used);
+        skip_rest(r, length, 2 * vdc_bytes(r) + int_bytes(r) + used);
+    }
     run.height = s.char_height;
     run.colour = colour_of(r, s.text_colour);
     run.spacing = s.text_spacing;
@@ -652,11 +713,12 @@ static constexpr ElementEntry extension_entries[] = {
     {nullptr, nullptr},
 };
 
-static ElementIndex standard_index = {standard_entries, METAFILE_STANDARD_CLASSES, {}, {}};
-static ElementIndex extension_index = {extension_entries, METAFILE_EXTENSION_CLASSES, {}, {}};
+static ElementIndex standard_index = {standard_entries, METAFILE_STANDARD_CLASSES, {}, {}, {}};
+static ElementIndex extension_index = {extension_entries, METAFILE_EXTENSION_CLASSES, {}, {}, {}};
 
 // Walks a table: a label entry starts a class with count 0, any other entry
-// adds one element to the current class.
+// adds one element to the current class. Then each class's ids 1 .. count
+// get their entry's position by header code; every other code none.
 static void index_table(ElementIndex *x)
 {
     int cls = -1;
@@ -670,6 +732,11 @@ static void index_table(ElementIndex *x)
             x->count[cls]++;
         }
     }
+    for (int16_t &entry : x->entry_of)
+        entry = 0;
+    for (int c = 0; c <= cls && c < x->classes; c++)
+        for (int id = 1; id <= x->count[c]; id++)
+            x->entry_of[c * 128 + id] = static_cast<int16_t>(x->first[c] + id);
 }
 
 void metafile_index_tables()

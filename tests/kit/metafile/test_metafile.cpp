@@ -124,11 +124,11 @@ TEST_F(Cgm, IntegersAreBigEndianAndSignExtended)
     for (const IntegerCase &c : cases) {
         open(c.bytes);
         EXPECT_EQ(metafile_read_integer(r, c.precision), c.value) << "precision " << c.precision;
-        EXPECT_EQ(r->position, static_cast<int32_t>(c.bytes.size()));
-        EXPECT_EQ(r->consumed, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_position(r), static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_consumed(r), static_cast<int32_t>(c.bytes.size()));
         EXPECT_EQ(metafile_read_byte(r), METAFILE_END_OF_DATA);
         EXPECT_EQ(metafile_read_byte(r), METAFILE_END_OF_DATA);
-        EXPECT_EQ(r->position, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_position(r), static_cast<int32_t>(c.bytes.size()));
     }
 }
 
@@ -142,10 +142,10 @@ TEST_F(Cgm, ReadingAcrossBufferRefillsKeepsCount)
     // The two bytes of this integer come from two buffer loads.
     EXPECT_EQ(metafile_read_integer(r, 2), static_cast<int16_t>((bytes[511] << 8) | bytes[512]));
     EXPECT_EQ(metafile_skip(r, 785), ReadResult::Done);
-    EXPECT_EQ(r->position, 1298);
+    EXPECT_EQ(metafile_position(r), 1298);
     EXPECT_EQ(metafile_skip(r, 5), ReadResult::EndOfData);   // two left, three missing
-    EXPECT_EQ(r->position, 1300);
-    EXPECT_EQ(r->consumed, 1300);
+    EXPECT_EQ(metafile_position(r), 1300);
+    EXPECT_EQ(metafile_consumed(r), 1300);
     EXPECT_EQ(metafile_skip(r, 0), ReadResult::Done);
     EXPECT_EQ(metafile_skip(r, -4), ReadResult::Done);
     // A seek empties the buffer and leaves the end of data behind.
@@ -171,7 +171,7 @@ TEST_F(Cgm, StringsAndTheStringBuffer)
     EXPECT_EQ(r->string_capacity, 255);   // the buffer never needs more than 256 bytes
     EXPECT_STREQ(metafile_read_string(r, &used), "y");
     EXPECT_EQ(used, 201);
-    EXPECT_EQ(r->position, static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(metafile_position(r), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(r->string_capacity, 255);
 }
 
@@ -200,7 +200,7 @@ TEST_F(Cgm, StringsWithinALimit)
         int32_t used = -1;
         EXPECT_EQ(metafile_read_string_within(r, c.limit, &used), c.text);
         EXPECT_EQ(used, c.used);
-        EXPECT_EQ(r->position, c.used);
+        EXPECT_EQ(metafile_position(r), c.used);
         EXPECT_EQ(metafile_read_byte(r), 'z');
     }
 }
@@ -215,7 +215,7 @@ TEST_F(Cgm, LongFormHeader)
     bytes.push_back(0x40);
     open(bytes);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
-    EXPECT_EQ(r->position, 4 + 258 + 2);
+    EXPECT_EQ(metafile_position(r), 4 + 258 + 2);
     EXPECT_EQ(shell.polls, 1);   // after BEGMF, not after ENDMF
 }
 
@@ -372,7 +372,7 @@ TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
     const Bytes cut = compile(identity()) + begpic(8, {7, 'a', 'b'});
     open(cut);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Truncated);
-    EXPECT_EQ(r->position, static_cast<int32_t>(cut.size()));
+    EXPECT_EQ(metafile_position(r), static_cast<int32_t>(cut.size()));
 }
 
 TEST_F(Cgm, IdentityCheck)
@@ -572,6 +572,35 @@ TEST_F(Cgm, MessageStringMayRunPastItsLength)
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
 }
 
+// Lines and texts read straight from the buffer and those that straddle a
+// refill give the same calls: a run of them long enough to cross many
+// 512-byte loads, shifted by a description of every length from 0 to 15
+// bytes so that every element meets a buffer boundary somewhere.
+TEST_F(Cgm, ElementsAcrossBufferRefills)
+{
+    std::string body;
+    Log calls;
+    for (int i = 0; i < 120; i++) {
+        const std::string n = std::to_string(i), t = "label " + std::string(static_cast<size_t>(i % 23), 'x');
+        body += "LINE " + n + " 0 " + n + " 1 " + n + " 2; TEXT " + n + " " + n + " 0 '" + t + "';";
+        calls.push_back("line(" + n + ",0," + n + ",1,c2,1)");
+        calls.push_back("line(" + n + ",1," + n + ",2,c2,1)");
+        calls.push_back("text(" + n + "," + n + ",100,c2,1,\"" + t + "\")");
+    }
+    for (int shift = 0; shift < 16; shift++) {
+        SCOPED_TRACE("description of " + std::to_string(shift) + " characters");
+        shell = RecShell{};
+        const Bytes bytes = compile(identity() + " MFDESC '" + std::string(static_cast<size_t>(shift), 'd') +
+                                    "'; BEGPIC; BEGPICBODY; " + body + " ENDPIC; ENDMF;");
+        ASSERT_GT(bytes.size(), 8u * METAFILE_BUFFER_SIZE);
+        open(bytes);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+        EXPECT_EQ(body_calls(), calls);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+        EXPECT_EQ(metafile_position(r), static_cast<int32_t>(bytes.size()));
+    }
+}
+
 TEST_F(Cgm, ExtentAndClipRectangle)
 {
     open(compile(head() + "VDCEXT (100,200) (0,0);"));
@@ -686,7 +715,7 @@ TEST_F(Cgm, PollReportsPictureSizeAndConsumedBytes)
     shell.log.clear();
     metafile_run(r, 0, -1);
     EXPECT_EQ(shell.log, Log{});
-    EXPECT_EQ(r->consumed, 0);
+    EXPECT_EQ(metafile_consumed(r), 0);
 }
 
 // The length an ESCAPE header declares is not skipped: the private element's
