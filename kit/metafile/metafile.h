@@ -7,10 +7,10 @@
 #pragma once
 #include <cstdint>
 
-#include "kit/metafile/shell.h"
 #include "kit/types.h"
 
 struct MetafileReader;
+struct ShellInterface;
 
 // Run mode bits.
 constexpr int METAFILE_SEEK_START = 0x8000;   // seek to the start of the file first
