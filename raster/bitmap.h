@@ -38,14 +38,14 @@ int16_t bitmap_get_clip(const BandBitmap *bm, RasterRect *out);   // page coordi
 void bitmap_set_rotated(BandBitmap *bm, bool on);
 
 // Queries (0 / null for an invalid object).
-int32_t bitmap_width(const BandBitmap *bm);           // dots per row
-int32_t bitmap_height(const BandBitmap *bm);          // rows in the band
-int16_t bitmap_planes(const BandBitmap *bm);          // colour planes
-int32_t bitmap_bytes_per_row(const BandBitmap *bm);   // (width + 7) / 8
-RasterPoint bitmap_origin(const BandBitmap *bm);      // page position of band column 0, row 0
+int32_t bitmap_width(const BandBitmap *bm);        // dots per row
+int32_t bitmap_height(const BandBitmap *bm);       // rows in the band
+int16_t bitmap_planes(const BandBitmap *bm);       // colour planes
+int32_t bitmap_row_bytes(const BandBitmap *bm);    // bytes of every row: (width + 7) / 8
+RasterPoint bitmap_origin(const BandBitmap *bm);   // page position of band column 0, row 0
 bool bitmap_rotated(const BandBitmap *bm);
 uint8_t *bitmap_plane(BandBitmap *bm, int16_t index);   // null outside 0 .. planes - 1
-// Row y (0 = the band's first row) of plane `plane`: bytes per row bytes;
+// Row y (0 = the band's first row) of plane `plane`: bitmap_row_bytes bytes;
 // null outside the band's planes and rows.
 uint8_t *bitmap_row(BandBitmap *bm, int16_t plane, int32_t y);
 

@@ -36,7 +36,7 @@ int32_t bitmap_height(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->heig
 
 int16_t bitmap_planes(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->planes : 0; }
 
-int32_t bitmap_bytes_per_row(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->bytes_per_row : 0; }
+int32_t bitmap_row_bytes(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->bytes_per_row : 0; }
 
 RasterPoint bitmap_origin(const BandBitmap *bm)
 {

@@ -40,7 +40,7 @@ size_t rle_row(const uint8_t *row, size_t size, uint8_t *out)
 size_t encode_band(BandBitmap *bm, std::vector<uint8_t> &out)
 {
     size_t total = 0;
-    size_t row_bytes = static_cast<size_t>(bitmap_bytes_per_row(bm));
+    size_t row_bytes = static_cast<size_t>(bitmap_row_bytes(bm));
     RasterRect clip{};
     bitmap_get_clip(bm, &clip);
     const int32_t origin = bitmap_origin(bm).y;

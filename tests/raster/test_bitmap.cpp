@@ -80,7 +80,7 @@ TEST(BitmapQueries, GeometryOriginAndRows)
     EXPECT_EQ(bitmap_width(b.bm), 1441);
     EXPECT_EQ(bitmap_height(b.bm), 121);
     EXPECT_EQ(bitmap_planes(b.bm), 3);
-    EXPECT_EQ(bitmap_bytes_per_row(b.bm), 181);
+    EXPECT_EQ(bitmap_row_bytes(b.bm), 181);
     bitmap_set_origin(b.bm, 7, -40);
     EXPECT_EQ(bitmap_origin(b.bm).x, 7);
     EXPECT_EQ(bitmap_origin(b.bm).y, -40);
@@ -188,7 +188,7 @@ TEST(BitmapInvalid, EveryOperationDoesNothing)
         EXPECT_EQ(bitmap_width(bm), 0);
         EXPECT_EQ(bitmap_height(bm), 0);
         EXPECT_EQ(bitmap_planes(bm), 0);
-        EXPECT_EQ(bitmap_bytes_per_row(bm), 0);
+        EXPECT_EQ(bitmap_row_bytes(bm), 0);
         EXPECT_EQ(bitmap_origin(bm).x, 0);
         EXPECT_EQ(bitmap_origin(bm).y, 0);
         EXPECT_EQ(bitmap_row(bm, 0, 0), nullptr);

@@ -57,8 +57,8 @@ RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, 
     rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
                       " " + std::to_string(y1));
     const uint8_t *p = bitmap_plane(bm, 0);
-    rec.bands.emplace_back(p, p + static_cast<size_t>(bitmap_bytes_per_row(bm)) *
-                                      static_cast<size_t>(y1 - y0 + 1));
+    rec.bands.emplace_back(p,
+                           p + static_cast<size_t>(bitmap_row_bytes(bm)) * static_cast<size_t>(y1 - y0 + 1));
     if (rec.raise_break_after_band)
         break_raise();
     if (rec.band_results.empty())
