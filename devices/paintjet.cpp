@@ -234,8 +234,8 @@ static RdevBand pj_send_band(void *context, OutputPort *port, BandBitmap *bm, in
     // bitmap with fewer planes or bytes than the band asks for.
     const int64_t n = (static_cast<int64_t>(x1) - x0 + 8) / 8;
     const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
-    if (!pj.ready || !bitmap_valid(bm) || bm->planes < pj.planes || n < 1 || n > bm->bytes_per_row ||
-        rows < 1 || rows > bm->height)
+    if (!pj.ready || !bitmap_valid(bm) || bitmap_planes(bm) < pj.planes || n < 1 ||
+        n > bitmap_row_bytes(bm) || rows < 1 || rows > bitmap_height(bm))
         return RdevBand::PortFailed;
 
     const uint8_t *plane[4];   // pj.planes is at most 4

@@ -269,9 +269,9 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     if (!f->reader)
         return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
     // A metafile that cannot be read is reported now, before anything is sent.
-    if (!metafile_handle_ok(f->reader))
+    if (!metafile_is_open(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
-                          sys_error_text(f->reader->error));
+                          sys_error_text(metafile_error(f->reader)));
     metafile_set_colours(f->reader, f->def->palette, 256);
     return true;
 }
@@ -293,23 +293,26 @@ static void grouped(int32_t value, char *out, size_t size)
 void frame_report_metafile(DriverFrame *f)
 {
     const MetafileReader *r = f->reader;
-    if (r == nullptr || r->fault == MetafileFault::None)
+    if (r == nullptr)
+        return;
+    const MetafileFaultReport fault = metafile_fault(r);
+    if (fault.fault == MetafileFault::None)
         return;
     char at[24];
-    grouped(r->fault_at, at, sizeof at);
+    grouped(fault.at, at, sizeof at);
     const char *text = nullptr;
-    switch (r->fault) {
+    switch (fault.fault) {
     case MetafileFault::Unreadable:
-        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_READ_ERROR, sys_error_text(r->error));
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_READ_ERROR, sys_error_text(metafile_error(r)));
         break;
     case MetafileFault::Empty: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_EMPTY); break;
     case MetafileFault::NotMetafile: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_NOT_METAFILE); break;
     case MetafileFault::Foreign:
-        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_FOREIGN, r->fault_text);
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_FOREIGN, fault.text);
         break;
     case MetafileFault::UnknownElement:
-        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_UNKNOWN_ELEMENT, static_cast<int>(r->fault_class),
-                            static_cast<int>(r->fault_id), at);
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_UNKNOWN_ELEMENT,
+                            static_cast<int>(fault.element_class), static_cast<int>(fault.element_id), at);
         break;
     case MetafileFault::ShortElement:
         text = message_text(SECTION_DRIVERS, PHRASE_FAULT_SHORT_ELEMENT, at);
@@ -318,14 +321,14 @@ void frame_report_metafile(DriverFrame *f)
         text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OPEN_PICTURE, at);
         break;
     case MetafileFault::OutOfOrder:
-        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OUT_OF_ORDER, r->fault_text, at);
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OUT_OF_ORDER, fault.text, at);
         break;
     case MetafileFault::DirectColour: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_DIRECT_COLOUR); break;
     case MetafileFault::None: break;
     }
     // message_text's buffer is shared: the reason is copied before the message.
     std::string reason = text ? text : "";
-    message_box(SECTION_DRIVERS, PHRASE_METAFILE_FAULT, 0, 0, r->name, reason.c_str());
+    message_box(SECTION_DRIVERS, PHRASE_METAFILE_FAULT, 0, 0, metafile_file_name(r), reason.c_str());
 }
 
 int driver_exit(DriverFrame *f, int code)

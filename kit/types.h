@@ -1,6 +1,6 @@
-// Types and status values shared by the interpreter, the shells, the device
-// modules and the port: the colour table entry, the port settings of a device
-// definition, and the statuses that end a metafile run.
+// Types shared by the interpreter, the shells, the device modules and the
+// port: the colour table entry, the port settings of a device definition, and
+// the run status that ends a metafile run.
 #pragma once
 #include <cstdint>
 
@@ -28,17 +28,19 @@ struct PortSettings {
     char *file_name;           // configured output file name (owned by the definition)
 };
 
-// Results of a metafile run and of the shell callbacks.
-inline constexpr int16_t STATUS_GO = 0;
-inline constexpr int16_t STATUS_PICTURE_ENDED = -1;
-inline constexpr int16_t STATUS_END_METAFILE = -2;
-inline constexpr int16_t STATUS_USER_STOP = -3;
-inline constexpr int16_t STATUS_FOREIGN_METAFILE = 1;   // not the host's identity, or not a metafile
-inline constexpr int16_t STATUS_BAD_ELEMENT = 2;        // an element outside the table in force
-inline constexpr int16_t STATUS_OUT_OF_ORDER = 3;       // an element where no picture is, or inside one
-inline constexpr int16_t STATUS_DIRECT_COLOUR = 4;
-inline constexpr int16_t STATUS_READ_ERROR = 5;   // the file could not be read on
-inline constexpr int16_t STATUS_DEVICE_GAVE_UP = 6;
-// The file ends inside an element (its header or its parameters) or inside a
-// picture.
-inline constexpr int16_t STATUS_TRUNCATED = 999;
+// The result of a metafile run and of every shell callback. Go goes on; any
+// other result ends the run and becomes its result (END PICTURE's
+// PictureEnded gives way to the result of the poll after it).
+enum class RunStatus : int16_t {
+    Go = 0,
+    PictureEnded = -1,   // END PICTURE was read
+    EndMetafile = -2,    // END METAFILE, or the file ends at an element boundary outside a picture
+    UserStop = -3,       // the user stopped the run (Esc or Ctrl-Break confirmed, or at the prompt)
+    Foreign = 1,         // not the host's identity, or not a metafile
+    BadElement = 2,      // an element outside the table in force
+    OutOfOrder = 3,      // an element where no picture is, or inside one
+    DirectColour = 4,    // direct colour selected
+    ReadError = 5,       // the file could not be read on
+    DeviceGaveUp = 6,    // the device or its port gave up
+    Truncated = 999,     // the file ends inside an element (its header or its parameters) or a picture
+};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "raster/bitmap.h"
+#include "raster/bitmap_int.h"
 
 // Bytes of one plane: bytes per row x height, or -1 for a negative size
 // and for a product beyond the 16-bit plane size (a wrapped size would be

@@ -1,7 +1,7 @@
 // Clearing the band: every byte of plane i becomes 0xFF where bit i of the
 // colour is 1, else 0x00.
 #include <cstring>
-#include "raster/bitmap.h"
+#include "raster/bitmap_int.h"
 
 int16_t bitmap_clear(BandBitmap *bm, int16_t colour)
 {

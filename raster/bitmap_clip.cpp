@@ -1,6 +1,6 @@
 // The clip rectangle of the band: set from page coordinates (refused when it
 // misses the band, else clamped to it) and read back in page coordinates.
-#include "raster/bitmap.h"
+#include "raster/bitmap_int.h"
 
 // Page coordinate minus origin, in 64 bits (the difference may leave the
 // 32-bit range).

@@ -1,7 +1,7 @@
 // The pixel operations of the band bitmap: one dot, one horizontal run
 // through a 16-dot pattern word, and the write mode they obey (replace
 // writes every plane, combine only ORs in the colour's 1 bits).
-#include "raster/bitmap.h"
+#include "raster/bitmap_int.h"
 
 // Bits of a byte from dot x mod 8 to its right end, and from its left end to x mod 8.
 static constexpr uint8_t LEFT_MASK[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};

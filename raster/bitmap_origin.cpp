@@ -1,6 +1,9 @@
-// The band's place on the page (its origin), access to its planes, and the
-// flag that turns text by 90 degrees when the picture is turned on the page.
-#include "raster/bitmap.h"
+// The band's place on the page (its origin), its geometry, access to its
+// planes and rows, and the flag that turns text by 90 degrees when the
+// picture is turned on the page.
+#include <cstddef>
+
+#include "raster/bitmap_int.h"
 
 RasterPoint bitmap_set_origin(BandBitmap *bm, int32_t x, int32_t y)
 {
@@ -17,6 +20,27 @@ uint8_t *bitmap_plane(BandBitmap *bm, int16_t index)
     if (!bitmap_valid(bm) || index < 0 || index >= bm->planes)
         return nullptr;
     return bm->plane[index];
+}
+
+uint8_t *bitmap_row(BandBitmap *bm, int16_t plane, int32_t y)
+{
+    uint8_t *p = bitmap_plane(bm, plane);
+    if (p == nullptr || y < 0 || y >= bm->height)
+        return nullptr;
+    return p + static_cast<size_t>(y) * static_cast<size_t>(bm->bytes_per_row);
+}
+
+int32_t bitmap_width(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->width : 0; }
+
+int32_t bitmap_height(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->height : 0; }
+
+int16_t bitmap_planes(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->planes : 0; }
+
+int32_t bitmap_row_bytes(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->bytes_per_row : 0; }
+
+RasterPoint bitmap_origin(const BandBitmap *bm)
+{
+    return bitmap_valid(bm) ? RasterPoint{bm->origin_x, bm->origin_y} : RasterPoint{0, 0};
 }
 
 void bitmap_set_rotated(BandBitmap *bm, bool on)

@@ -155,7 +155,6 @@ static bool band_buffer(RasterShell *rs, DriverFrame *f)
 static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell, int argc, char **argv)
 {
     rs->frame = f;
-    // The line style table is constant (SCAN_LINE_STYLES in raster/scan.h).
     rs->progress = &f->progress;
     const FrameHooks hooks = {FrameKind::Raster, rs, shell, device_init, device_terminate, release};
     if (!frame_start(f, argc, argv, hooks) || !load_patterns(rs, f))
@@ -197,13 +196,13 @@ int rshell_main(int argc, char **argv, const RasterDevice *device)
 // Loop state of one run.
 struct PageLoop {
     RasterShell *rs;
-    int16_t status;   // result of the last metafile_run
-    int16_t passes;   // pass flags for metafile_run
-    int16_t page;     // from 1
-    int16_t band;     // from 1 within the page
-    bool started;     // the port was opened for this page
-    bool aborted;     // a device or port operation failed or was refused
-    int exit_now;     // the run ends at once with this exit code (stop, no port), -1 = go on
+    RunStatus status;   // result of the last metafile_run
+    int16_t passes;     // pass flags for metafile_run
+    int16_t page;       // from 1
+    int16_t band;       // from 1 within the page
+    bool started;       // the port was opened for this page
+    bool aborted;       // a device or port operation failed or was refused
+    int exit_now;       // the run ends at once with this exit code (stop, no port), -1 = go on
 };
 
 static void show_number(RasterShell *rs, int field, int value)
@@ -257,9 +256,7 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
     bitmap_clear(rs->bitmap, 0);
 
     loop.status = metafile_run(rs->reader, loop.passes, 0);
-    if (loop.status == STATUS_PICTURE_ENDED)
-        loop.status = STATUS_GO;
-    if (loop.status != STATUS_GO)
+    if (loop.status != RunStatus::Go)
         return false;
 
     progress_field(rs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_SENDING));
@@ -270,7 +267,7 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
         if (r == RdevBand::PortFailed)
             loop.aborted = true;
         else if (r == RdevBand::UserStop)
-            loop.status = STATUS_USER_STOP;
+            loop.status = RunStatus::UserStop;
         if (r != RdevBand::PortFailed && !port_retry(rs->port, [&] { return port_flush(rs->port); }))
             loop.aborted = true;
     }
@@ -308,7 +305,7 @@ static void run_page(PageLoop &loop)
     }
     loop.band = 1;
     bool done = false;
-    while (loop.status == STATUS_GO && !loop.aborted && !done) {
+    while (loop.status == RunStatus::Go && !loop.aborted && !done) {
         if (!render_and_send(loop, rows))
             break;
         if (!rshell_next_band(rs->band_order, rs->band_height, rs->height_dots, &rows, &done)) {
@@ -323,14 +320,14 @@ static void run_page(PageLoop &loop)
 
 int rshell_run(RasterShell *rs)
 {
-    PageLoop loop = {rs, STATUS_GO, 0, 0, 0, false, false, -1};
-    while (loop.status == STATUS_GO && !loop.aborted && loop.exit_now < 0)
+    PageLoop loop = {rs, RunStatus::Go, 0, 0, 0, false, false, -1};
+    while (loop.status == RunStatus::Go && !loop.aborted && loop.exit_now < 0)
         run_page(loop);
     if (loop.exit_now >= 0)
         return loop.exit_now;
-    if (loop.status == STATUS_USER_STOP)
+    if (loop.status == RunStatus::UserStop)
         return EXIT_USER_STOP;
-    if (loop.status != STATUS_GO && loop.status != STATUS_END_METAFILE)
+    if (loop.status != RunStatus::Go && loop.status != RunStatus::EndMetafile)
         return EXIT_METAFILE;
     return loop.aborted ? EXIT_OUTPUT_FAILED : EXIT_DONE;
 }
@@ -352,102 +349,108 @@ static const DotPattern &fill_pattern(const RasterShell *rs, const ColourEntry &
 
 static void to_page(const RasterShell *rs, int32_t *x, int32_t *y) { xform_point(rs->xform, x, y); }
 
-static int16_t rshell_poll(void *context, int32_t total, int32_t done)
+static RunStatus rshell_poll(void *context, int32_t total, int32_t done)
 {
     return progress_update(shell_of(context)->progress, total, done);
 }
 
-static int16_t rshell_begin_picture(void *context)
+static RunStatus rshell_begin_picture(void *context)
 {
     bitmap_clear(shell_of(context)->bitmap, 0);
-    return 0;
+    return RunStatus::Go;
 }
 
-static int16_t rshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static RunStatus rshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     RasterShell *rs = shell_of(context);
     bool rotated = xform_fit(rs->xform, x1, y1, x2, y2, 0, 0, rs->page_width - 1, rs->page_height - 1, 0, 0,
                              rs->width_dots - 1, rs->height_dots - 1);
     bitmap_set_rotated(rs->bitmap, rotated);
-    return 0;
+    return RunStatus::Go;
 }
 
-static int16_t rshell_line(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                           int16_t line_type)
+static RunStatus rshell_line(void *context, const ShellLine &line)
 {
     RasterShell *rs = shell_of(context);
+    int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     to_page(rs, &x1, &y1);
     to_page(rs, &x2, &y2);
-    draw_line(rs->bitmap, x1, y1, x2, y2, c.colour, scan_line_style(line_type));
-    return 0;
+    draw_line(rs->bitmap, x1, y1, x2, y2, line.colour.colour, scan_line_style(line.line_type));
+    return RunStatus::Go;
 }
 
-static int16_t rshell_rect(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                           int16_t hatch)
+// The two points of a box or a quarter arc in page dots, as given (not ordered).
+struct PagePoints {
+    int32_t x1, y1, x2, y2;
+};
+
+static PagePoints page_points(const RasterShell *rs, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    to_page(rs, &x1, &y1);
+    to_page(rs, &x2, &y2);
+    return PagePoints{x1, y1, x2, y2};
+}
+
+static RunStatus rshell_rect(void *context, const ShellBox &box, int16_t hatch)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_box(rs->bitmap, x1, y1, x2, y2, c.colour, fill_pattern(rs, c, hatch));
-    return 0;
+    PagePoints p = page_points(rs, box.x1, box.y1, box.x2, box.y2);
+    fill_box(rs->bitmap, p.x1, p.y1, p.x2, p.y2, box.colour.colour, fill_pattern(rs, box.colour, hatch));
+    return RunStatus::Go;
 }
 
-static int16_t rshell_circle(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
+static RunStatus rshell_circle(void *context, const ShellCircle &circle, int16_t hatch)
 {
     RasterShell *rs = shell_of(context);
     // The hatch alone decides: a colour's dither is not used for discs.
+    int32_t cx = circle.cx, cy = circle.cy;
     to_page(rs, &cx, &cy);
-    fill_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, r), xform_dy(rs->xform, r), c.colour,
-                 pattern(rs, hatch));
-    return 0;
+    fill_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, circle.radius), xform_dy(rs->xform, circle.radius),
+                 circle.colour.colour, pattern(rs, hatch));
+    return RunStatus::Go;
 }
 
-static int16_t rshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t)
+static RunStatus rshell_circle_outline(void *context, const ShellCircle &circle, int16_t)
 {
     RasterShell *rs = shell_of(context);
+    int32_t cx = circle.cx, cy = circle.cy;
     to_page(rs, &cx, &cy);
-    draw_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, r), xform_dy(rs->xform, r), c.colour);
-    return 0;
+    draw_ellipse(rs->bitmap, cx, cy, xform_dx(rs->xform, circle.radius), xform_dy(rs->xform, circle.radius),
+                 circle.colour.colour);
+    return RunStatus::Go;
 }
 
-static int16_t rshell_filled_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
+static RunStatus rshell_filled_box(void *context, const ShellBox &box)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_box(rs->bitmap, x1, y1, x2, y2, c.colour, pattern(rs, c.pattern));
-    return 0;
+    PagePoints p = page_points(rs, box.x1, box.y1, box.x2, box.y2);
+    fill_box(rs->bitmap, p.x1, p.y1, p.x2, p.y2, box.colour.colour, pattern(rs, box.colour.pattern));
+    return RunStatus::Go;
 }
 
-static int16_t rshell_rounded_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                  ColourEntry c, int16_t)
+static RunStatus rshell_rounded_box(void *context, const ShellBox &box, int16_t)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_corner(rs->bitmap, x1, y1, x2, y2, c.colour, pattern(rs, c.pattern));
-    return 0;
+    PagePoints p = page_points(rs, box.x1, box.y1, box.x2, box.y2);
+    fill_corner(rs->bitmap, p.x1, p.y1, p.x2, p.y2, box.colour.colour, pattern(rs, box.colour.pattern));
+    return RunStatus::Go;
 }
 
-static int16_t rshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                            int16_t, int16_t)
+static RunStatus rshell_arc90(void *context, const ShellQuarterArc &arc)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    draw_arc90(rs->bitmap, x1, y1, x2, y2, c.colour);
-    return 0;
+    PagePoints p = page_points(rs, arc.x1, arc.y1, arc.x2, arc.y2);
+    draw_arc90(rs->bitmap, p.x1, p.y1, p.x2, p.y2, arc.colour.colour);
+    return RunStatus::Go;
 }
 
-static int16_t rshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                                  int32_t h, ColourEntry c, int16_t hatch, int16_t)
+static RunStatus rshell_arc90_thick(void *context, const ShellQuarterArc &ring)
 {
     RasterShell *rs = shell_of(context);
-    to_page(rs, &x1, &y1);
-    to_page(rs, &x2, &y2);
-    fill_arc90(rs->bitmap, x1, y1, x2, y2, xform_dx(rs->xform, w), xform_dy(rs->xform, h), c.colour,
-               fill_pattern(rs, c, hatch));
-    return 0;
+    PagePoints p = page_points(rs, ring.x1, ring.y1, ring.x2, ring.y2);
+    fill_arc90(rs->bitmap, p.x1, p.y1, p.x2, p.y2, xform_dx(rs->xform, ring.w), xform_dy(rs->xform, ring.h),
+               ring.colour.colour, fill_pattern(rs, ring.colour, ring.style));
+    return RunStatus::Go;
 }
 
 ShellInterface rshell_interface(RasterShell *rs)
@@ -467,5 +470,6 @@ ShellInterface rshell_interface(RasterShell *rs)
     s.rounded_box = rshell_rounded_box;
     s.arc90 = rshell_arc90;
     s.arc90_thick = rshell_arc90_thick;
-    return s;   // open arcs are not drawn; body start, end and messages do nothing
+    shell_fill_defaults(&s);   // open arcs are not drawn
+    return s;
 }

@@ -11,6 +11,7 @@
 #include "kit/metafile/shell.h"
 #include "kit/config/xform.h"
 #include "platform/clock.h"
+#include "raster/bitmap_int.h"
 #include "raster/rshell.h"
 
 namespace {
@@ -466,39 +467,41 @@ void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t
 
 // ---- Shell callbacks ---------------------------------------------------------
 
-int16_t rshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                    const char *text)
+RunStatus rshell_text(void *context, const ShellTextRun &run)
 {
     const RasterShell *rs = static_cast<const RasterShell *>(context);
-    if (rs->xform == nullptr || text == nullptr)
-        return 0;
+    if (rs->xform == nullptr || run.text == nullptr)
+        return RunStatus::Go;
+    int32_t x = run.x, y = run.y;
     xform_point(rs->xform, &x, &y);
-    int32_t h = xform_dy(rs->xform, height);
+    int32_t h = xform_dy(rs->xform, run.height);
     int16_t handle = font_select(rs->bitmap, &h);
     if (handle != 0)
-        text_draw(rs->bitmap, x, y, handle, text, spacing == 1, c.colour);
-    return 0;
+        text_draw(rs->bitmap, x, y, handle, run.text, run.spacing == 1, run.colour.colour);
+    return RunStatus::Go;
 }
 
-int16_t rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                        const char *text)
+RunStatus rshell_box_text(void *context, const ShellTextRun &run, const ShellTextBox &box)
 {
     const RasterShell *rs = static_cast<const RasterShell *>(context);
     BandBitmap *bm = rs->bitmap;
-    if (rs->xform == nullptr || text == nullptr)
-        return 0;
+    if (rs->xform == nullptr || run.text == nullptr)
+        return RunStatus::Go;
+    int32_t x = run.x, y = run.y;
+    int32_t bx0 = box.xmin, by0 = box.ymin, bx1 = box.xmax, by1 = box.ymax;
+    const char *text = run.text;
+    const int16_t spacing = run.spacing, align = box.align;
     xform_point(rs->xform, &x, &y);
     xform_point(rs->xform, &bx0, &by0);
     xform_point(rs->xform, &bx1, &by1);
-    int32_t h = xform_dy(rs->xform, height);
+    int32_t h = xform_dy(rs->xform, run.height);
     int16_t handle = font_select(bm, &h);
     if (handle == 0)
-        return 0;
+        return RunStatus::Go;
 
     int32_t w = 0, cell = 0, ascent = 0;
     if (!text_measure(bm, handle, text, spacing == 1, &w, &cell, &ascent))
-        return 0;
+        return RunStatus::Go;
     // Box arithmetic in 64 bits: sums of two corners leave the 32-bit range.
     BoxText t{};
     t.bx0 = bx0 < bx1 ? bx0 : bx1;
@@ -518,8 +521,8 @@ int16_t rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_
     bitmap_get_clip(bm, &saved);
     if (bitmap_set_clip(bm, static_cast<int32_t>(t.bx0), static_cast<int32_t>(t.by0),
                         static_cast<int32_t>(t.bx1), static_cast<int32_t>(t.by1)) != 0) {
-        text_draw(bm, saturate(px), saturate(py), handle, text, spacing == 1, c.colour);
+        text_draw(bm, saturate(px), saturate(py), handle, text, spacing == 1, run.colour.colour);
         bitmap_set_clip(bm, saved.x0, saved.y0, saved.x1, saved.y1);
     }
-    return 0;
+    return RunStatus::Go;
 }

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kit/metafile/shell.h"
 #include "kit/types.h"
 #include "raster/bitmap.h"
+
+struct FontSlot;
 
 inline constexpr int32_t FONT_MIN_SIZE = 6;      // smallest size tried
 inline constexpr int32_t FONT_MAX_SIZE = 72;     // largest size tried
@@ -57,8 +60,5 @@ void glyph_draw_rotated(BandBitmap *bm, const FontSlot *font, int32_t h, int32_t
 
 // The raster shell's text callbacks (context: the RasterShell): text at a
 // point, and text aligned in a box.
-int16_t rshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                    const char *text);
-int16_t rshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                        const char *text);
+RunStatus rshell_text(void *context, const ShellTextRun &run);
+RunStatus rshell_box_text(void *context, const ShellTextRun &run, const ShellTextBox &box);

@@ -5,6 +5,8 @@
 #include <new>
 #include "raster/scan.h"
 
+#include "raster/bitmap_int.h"
+
 static int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 // A page coordinate computed in 64 bits, held at the 32-bit range (a value

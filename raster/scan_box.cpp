@@ -2,6 +2,8 @@
 // one span through its dot pattern word (page row mod 8).
 #include "raster/scan.h"
 
+#include "raster/bitmap_int.h"
+
 void fill_box(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t colour,
               const DotPattern &pattern)
 {

@@ -3,6 +3,8 @@
 // (page x or y mod 16) is 1 and leaves the second end point out.
 #include "raster/scan.h"
 
+#include "raster/bitmap_int.h"
+
 __extension__ typedef __int128 Wide;   // products of two 64-bit terms
 
 uint16_t scan_line_style(int32_t line_type)

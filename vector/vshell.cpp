@@ -41,107 +41,108 @@ ShellInterface vshell_interface(VectorShell *vs)
     s.rounded_box = vshell_rounded_box;
     s.arc90 = vshell_arc90;
     s.arc90_thick = vshell_arc90_thick;
-    return s;   // begin_picture_body, end_picture and message do nothing
+    shell_fill_defaults(&s);
+    return s;
 }
 
 // ---- shell callbacks ----
 
-int16_t vshell_poll(void *context, int32_t total, int32_t done)
+RunStatus vshell_poll(void *context, int32_t total, int32_t done)
 {
     return progress_update(static_cast<VectorShell *>(context)->progress, total, done);
 }
 
-int16_t vshell_begin_picture(void *context)
+RunStatus vshell_begin_picture(void *context)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
     if (vs->prompt &&
         message_box(SECTION_DRIVERS, PHRASE_READY_QUESTION, SECTION_DRIVERS, PHRASE_STOP_BUTTONS) == 1)
-        return STATUS_USER_STOP;
+        return RunStatus::UserStop;
     if (port_open(vs->port, &vs->def->port) != PORT_OK) {
         port_open_error_box(vs->port);
-        return STATUS_DEVICE_GAVE_UP;
+        return RunStatus::DeviceGaveUp;
     }
     progress_field(vs->progress, PROGRESS_OUTPUT, port_file_name(vs->port));
     if (!vdev_begin_picture(vs, vs->port) || !vdev_begin_page(vs, vs->port, vs->page))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }
 
-int16_t vshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+RunStatus vshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
     const DeviceDefinition *def = vs->def;
     vs->clip = {def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]};
     vs->rotated = xform_fit(vs->xform, x1, y1, x2, y2, 0, 0, def->page_width, def->page_height,
                             def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // The result of a device entry as a callback status.
-static int16_t device_status(bool ok) { return ok ? STATUS_GO : STATUS_DEVICE_GAVE_UP; }
+static RunStatus device_status(bool ok) { return ok ? RunStatus::Go : RunStatus::DeviceGaveUp; }
 
-int16_t vshell_line(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                    int16_t line_type)
+RunStatus vshell_line(void *context, const ShellLine &line)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, line.colour);
+    if (status != RunStatus::Go)
         return status;
+    int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     xform_point(vs->xform, &x1, &y1);
     xform_point(vs->xform, &x2, &y2);
-    return device_status(vdev_line(vs, vs->port, x1, y1, x2, y2, line_type));
+    return device_status(vdev_line(vs, vs->port, x1, y1, x2, y2, line.line_type));
 }
 
 // The three rectangle callbacks: pen, both corners as given, then the entry.
 using BoxEntry = bool (*)(VectorShell *, OutputPort *, int32_t, int32_t, int32_t, int32_t);
-static int16_t box_callback(void *context, BoxEntry entry, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                            const ColourEntry &c)
+static RunStatus box_callback(void *context, BoxEntry entry, const ShellBox &box)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, box.colour);
+    if (status != RunStatus::Go)
         return status;
+    int32_t x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
     xform_point(vs->xform, &x1, &y1);
     xform_point(vs->xform, &x2, &y2);
     return device_status(entry(vs, vs->port, x1, y1, x2, y2));
 }
 
-int16_t vshell_rect(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t)
+RunStatus vshell_rect(void *context, const ShellBox &box, int16_t)
 {
-    return box_callback(context, vdev_rect, x1, y1, x2, y2, c);
+    return box_callback(context, vdev_rect, box);
 }
 
-int16_t vshell_filled_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
+RunStatus vshell_filled_box(void *context, const ShellBox &box)
 {
-    return box_callback(context, vdev_filled_box, x1, y1, x2, y2, c);
+    return box_callback(context, vdev_filled_box, box);
 }
 
-int16_t vshell_rounded_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                           int16_t)
+RunStatus vshell_rounded_box(void *context, const ShellBox &box, int16_t)
 {
-    return box_callback(context, vdev_rounded_box, x1, y1, x2, y2, c);
+    return box_callback(context, vdev_rounded_box, box);
 }
 
-int16_t vshell_circle(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t)
+RunStatus vshell_circle(void *context, const ShellCircle &circle, int16_t)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, circle.colour);
+    if (status != RunStatus::Go)
         return status;
+    int32_t cx = circle.cx, cy = circle.cy;
     xform_point(vs->xform, &cx, &cy);
-    r = xform_dx(vs->xform, r);
+    int32_t r = xform_dx(vs->xform, circle.radius);
     return device_status(vdev_circle(vs, vs->port, cx, cy, r));
 }
 
-int16_t vshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                              int16_t line_type)
+RunStatus vshell_circle_outline(void *context, const ShellCircle &circle, int16_t line_type)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, circle.colour);
+    if (status != RunStatus::Go)
         return status;
+    int32_t cx = circle.cx, cy = circle.cy;
     xform_point(vs->xform, &cx, &cy);
-    r = xform_dx(vs->xform, r);
+    int32_t r = xform_dx(vs->xform, circle.radius);
     return device_status(vdev_circle_outline(vs, vs->port, cx, cy, r, line_type));
 }
 
@@ -156,26 +157,25 @@ static double device_angle(const Transform *t, int32_t dx, int32_t dy)
 // transformed, the rays turned into device angles. A transform that mirrors
 // the picture (a VDC extent given right to left, say) reverses the arc's turn,
 // so start and end change places to keep the same points.
-static bool device_open_arc(VectorShell *vs, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx,
-                            int32_t edy, int32_t r, int16_t line_type)
+static bool device_open_arc(VectorShell *vs, const ShellArc &arc)
 {
     const Transform *t = vs->xform;
-    double start = device_angle(t, sdx, sdy), end = device_angle(t, edx, edy);
+    double start = device_angle(t, arc.start_dx, arc.start_dy), end = device_angle(t, arc.end_dx, arc.end_dy);
     if (t->a * t->d + t->b * t->e < 0.0)
         std::swap(start, end);
+    int32_t cx = arc.cx, cy = arc.cy;
     xform_point(t, &cx, &cy);
-    return vdev_open_arc(vs, vs->port, cx, cy, xform_dx(t, r), start, end, line_type);
+    return vdev_open_arc(vs, vs->port, cx, cy, xform_dx(t, arc.radius), start, end, arc.line_type);
 }
 
-int16_t vshell_arc(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
-                   int32_t r, ColourEntry c, int16_t line_type)
+RunStatus vshell_arc(void *context, const ShellArc &arc)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, arc.colour);
+    if (status != RunStatus::Go)
         return status;
     // A device that cannot draw the arc has its pen selected all the same.
     if (!vdev_draws_open_arc(vs))
-        return STATUS_GO;
-    return device_status(device_open_arc(vs, cx, cy, sdx, sdy, edx, edy, r, line_type));
+        return RunStatus::Go;
+    return device_status(device_open_arc(vs, arc));
 }

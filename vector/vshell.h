@@ -43,9 +43,9 @@ void vshell_init(VectorShell *vs, const VectorDevice *device);
 ShellInterface vshell_interface(VectorShell *vs);
 
 // Outside pen-sort mode selects the pen slot of c (first word mod carousel
-// size, 0 -> carousel size); 0 on success, 6 when the device gave up. In
-// pen-sort mode the colour pass has selected the pen already: returns 0.
-int16_t vshell_select_pen(VectorShell *vs, const ColourEntry &c);
+// size, 0 -> carousel size): Go, or DeviceGaveUp when the device gave up. In
+// pen-sort mode the colour pass has selected the pen already: Go.
+RunStatus vshell_select_pen(VectorShell *vs, const ColourEntry &c);
 
 // The pen slot of a pen number: remainder mod the carousel size, 0 -> the
 // carousel size; a negative remainder is kept.
@@ -58,27 +58,17 @@ bool vshell_pen_dialog(const char *const *names, int count);
 
 // The shell interface's entries, each with the VectorShell as context;
 // vshell_interface puts them into the record and tests call them by name.
-int16_t vshell_poll(void *context, int32_t total, int32_t done);
-int16_t vshell_begin_picture(void *context);
-int16_t vshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-int16_t vshell_line(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                    int16_t line_type);
-int16_t vshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                    const char *text);
-int16_t vshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                        const char *text);
-int16_t vshell_rect(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                    int16_t hatch);
-int16_t vshell_circle(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch);
-int16_t vshell_circle_outline(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                              int16_t line_type);
-int16_t vshell_arc(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
-                   int32_t r, ColourEntry c, int16_t line_type);
-int16_t vshell_filled_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c);
-int16_t vshell_rounded_box(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                           int16_t corner);
-int16_t vshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                     int16_t line_type, int16_t flag);
-int16_t vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                           int32_t h, ColourEntry c, int16_t hatch, int16_t flag);
+RunStatus vshell_poll(void *context, int32_t total, int32_t done);
+RunStatus vshell_begin_picture(void *context);
+RunStatus vshell_vdc_extent(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+RunStatus vshell_line(void *context, const ShellLine &line);
+RunStatus vshell_text(void *context, const ShellTextRun &run);
+RunStatus vshell_box_text(void *context, const ShellTextRun &run, const ShellTextBox &box);
+RunStatus vshell_rect(void *context, const ShellBox &box, int16_t hatch);
+RunStatus vshell_circle(void *context, const ShellCircle &circle, int16_t hatch);
+RunStatus vshell_circle_outline(void *context, const ShellCircle &circle, int16_t line_type);
+RunStatus vshell_arc(void *context, const ShellArc &arc);
+RunStatus vshell_filled_box(void *context, const ShellBox &box);
+RunStatus vshell_rounded_box(void *context, const ShellBox &box, int16_t corner);
+RunStatus vshell_arc90(void *context, const ShellQuarterArc &arc);
+RunStatus vshell_arc90_thick(void *context, const ShellQuarterArc &ring);

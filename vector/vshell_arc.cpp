@@ -26,43 +26,39 @@ static void arc_radius(VPoint c, VPoint e, int32_t &r, int32_t &a)
     r = sim_wrap32(d);
 }
 
-int16_t vshell_arc90(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                     int16_t line_type, int16_t flag)
+RunStatus vshell_arc90(void *context, const ShellQuarterArc &arc)
 {
-    (void)flag;
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, arc.colour);
+    if (status != RunStatus::Go)
         return status;
     // The sweep comes from the untransformed points.
-    int32_t sweep = x1 > x2 ? 90 : -90;
-    if (y2 < y1)
+    int32_t sweep = arc.x1 > arc.x2 ? 90 : -90;
+    if (arc.y2 < arc.y1)
         sweep = -sweep;
-    VPoint e = {x2, y2}, centre = {x1, y1};
+    VPoint e = {arc.x2, arc.y2}, centre = {arc.x1, arc.y1};
     xform_point(vs->xform, &e.x, &e.y);
     xform_point(vs->xform, &centre.x, &centre.y);
     int32_t r, a;
     arc_radius(centre, e, r, a);
-    if (!vdev_arc90(vs, vs->port, centre.x, centre.y, r, a, a + sweep, line_type))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+    if (!vdev_arc90(vs, vs->port, centre.x, centre.y, r, a, a + sweep, arc.style))
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }
 
-int16_t vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                           int32_t h, ColourEntry c, int16_t hatch, int16_t flag)
+// A quarter ring: its h extent, hatch and flag are not used.
+RunStatus vshell_arc90_thick(void *context, const ShellQuarterArc &ring)
 {
-    (void)h;
-    (void)hatch;
-    (void)flag;
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, ring.colour);
+    if (status != RunStatus::Go)
         return status;
+    const int32_t x1 = ring.x1, y1 = ring.y1, x2 = ring.x2, y2 = ring.y2;
     int32_t sx = x1 > x2 ? 1 : -1;
     int32_t sy = y2 >= y1 ? 1 : -1;
     int32_t sweep = (x1 > x2 ? 90 : -90) * sy;
     // Inner point on the ring's inner edge, outer point on its outer edge.
-    VPoint inner = {sim_wrap32(static_cast<int64_t>(x2) + static_cast<int64_t>(sx) * w), y1};
+    VPoint inner = {sim_wrap32(static_cast<int64_t>(x2) + static_cast<int64_t>(sx) * ring.w), y1};
     VPoint outer = {x1, y2}, centre = {x1, y1};
     xform_point(vs->xform, &inner.x, &inner.y);
     xform_point(vs->xform, &outer.x, &outer.y);
@@ -72,6 +68,6 @@ int16_t vshell_arc90_thick(void *context, int32_t x1, int32_t y1, int32_t x2, in
     arc_radius(centre, inner, d, unused);   // |inner offset|, its angle is not used
     if (!vdev_arc90_thick(vs, vs->port, centre.x, centre.y, r, sim_wrap32(static_cast<int64_t>(r) - d), a,
                           a + sweep))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }

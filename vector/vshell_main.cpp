@@ -39,19 +39,19 @@ static bool pen_change_ready(VectorShell *vs)
 
 // One pass per colour in pen order, asking for a pen change whenever a new
 // carousel load begins (not for a file). Returns the status that ends it.
-static int16_t colour_passes(VectorShell *vs)
+static RunStatus colour_passes(VectorShell *vs)
 {
     // A carousel without slots still takes one pen at a time.
     int carousel = vs->carousel > 0 ? vs->carousel : 1;
-    int16_t status = STATUS_GO;
+    RunStatus status = RunStatus::Go;
     PenSort ps;
     if (!pensort_build(&ps, vs->reader))
-        return STATUS_DEVICE_GAVE_UP;
-    for (int i = 0; i < ps.n && status == STATUS_GO; ++i) {
+        return RunStatus::DeviceGaveUp;
+    for (int i = 0; i < ps.n && status == RunStatus::Go; ++i) {
         progress_percent(vs->progress, 0);
         if (!is_file_port(vs) && i % carousel == 0) {
             if (!pen_change_ready(vs)) {
-                status = STATUS_DEVICE_GAVE_UP;
+                status = RunStatus::DeviceGaveUp;
                 break;
             }
             int c = ps.n - i < carousel ? ps.n - i : carousel;
@@ -59,7 +59,7 @@ static int16_t colour_passes(VectorShell *vs)
             for (int k = 0; k < c; ++k)
                 names[k] = ps.name[ps.order[i + k]];
             if (!vshell_pen_dialog(names.data(), c)) {
-                status = STATUS_USER_STOP;
+                status = RunStatus::UserStop;
                 break;
             }
         }
@@ -68,7 +68,7 @@ static int16_t colour_passes(VectorShell *vs)
         ColourEntry e{};
         metafile_colour_info(vs->reader, ps.colour[t], &e);
         if (!vdev_select_pen(vs, vs->port, static_cast<int16_t>(i % carousel + 1), e)) {
-            status = STATUS_DEVICE_GAVE_UP;
+            status = RunStatus::DeviceGaveUp;
             break;
         }
         status = metafile_run(vs->reader, RUN_COLOUR, ps.colour[t]);
@@ -91,22 +91,22 @@ static bool finish_picture(VectorShell *vs)
     return port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
-static int exit_code(int16_t status, bool aborted)
+static int exit_code(RunStatus status, bool aborted)
 {
     if (aborted)
         return EXIT_OUTPUT_FAILED;
-    if (status == STATUS_USER_STOP)
+    if (status == RunStatus::UserStop)
         return EXIT_USER_STOP;
-    if (status != STATUS_GO && status != STATUS_END_METAFILE)
+    if (status != RunStatus::Go && status != RunStatus::EndMetafile)
         return EXIT_METAFILE;
     return EXIT_DONE;
 }
 
 static int picture_loop(VectorShell *vs)
 {
-    int16_t status = STATUS_GO;
+    RunStatus status = RunStatus::Go;
     bool aborted = false;
-    while (status == STATUS_GO && !aborted) {
+    while (status == RunStatus::Go && !aborted) {
         char page[16];
         format_text(page, 15, "%d", vs->page);
         progress_field(vs->progress, PROGRESS_PAGE, page);
@@ -115,19 +115,19 @@ static int picture_loop(VectorShell *vs)
         if (!vs->pen_sort) {
             progress_field(vs->progress, PROGRESS_DETAIL, message_text(SECTION_DRIVERS, PHRASE_ALL_COLOURS));
             status = metafile_run(vs->reader, RUN_PLAIN, 0);
-            if (status == STATUS_DEVICE_GAVE_UP)
+            if (status == RunStatus::DeviceGaveUp)
                 aborted = true;
-            if (status != STATUS_GO)
+            if (status != RunStatus::Go)
                 break;
         } else {
             status = metafile_run(vs->reader, RUN_SCAN, 0);
-            if (status == STATUS_DEVICE_GAVE_UP)
+            if (status == RunStatus::DeviceGaveUp)
                 aborted = true;
-            if (status != STATUS_GO)
+            if (status != RunStatus::Go)
                 break;
             status = colour_passes(vs);
         }
-        if (status == STATUS_DEVICE_GAVE_UP)
+        if (status == RunStatus::DeviceGaveUp)
             aborted = true;
         if (!aborted && !finish_picture(vs))
             aborted = true;
@@ -231,4 +231,3 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     message_print(SECTION_DRIVERS, PHRASE_FINISHED);
     return driver_exit(&frame, code);
 }
-

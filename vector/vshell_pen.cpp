@@ -14,12 +14,12 @@ int16_t vshell_pen_slot(int16_t pen, int16_t carousel)
     return static_cast<int16_t>(slot);
 }
 
-int16_t vshell_select_pen(VectorShell *vs, const ColourEntry &c)
+RunStatus vshell_select_pen(VectorShell *vs, const ColourEntry &c)
 {
     if (vs->pen_sort)
-        return STATUS_GO;
+        return RunStatus::Go;
     int16_t slot = vshell_pen_slot(c.colour, vs->carousel);
     if (!vdev_select_pen(vs, vs->port, slot, c))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }

@@ -7,18 +7,18 @@
 #include "vector/sim.h"
 #include "vector/vshell.h"
 
-int16_t vshell_text(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                    const char *text)
+RunStatus vshell_text(void *context, const ShellTextRun &run)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, run.colour);
+    if (status != RunStatus::Go)
         return status;
+    int32_t x = run.x, y = run.y;
     xform_point(vs->xform, &x, &y);
-    int32_t h = xform_dy(vs->xform, height);
-    if (!vdev_text(vs, vs->port, x, y, text, h, spacing, vs->rotated))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+    int32_t h = xform_dy(vs->xform, run.height);
+    if (!vdev_text(vs, vs->port, x, y, run.text, h, run.spacing, vs->rotated))
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }
 
 // Signed halving of a wide sum, truncated toward zero, back to 32 bits.
@@ -63,28 +63,28 @@ static void box_align(const VectorShell *vs, const VRect &b, int32_t w, int32_t 
     }
 }
 
-int16_t vshell_box_text(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                        const char *text)
+RunStatus vshell_box_text(void *context, const ShellTextRun &run, const ShellTextBox &given)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
-    int16_t status = vshell_select_pen(vs, c);
-    if (status != STATUS_GO)
+    RunStatus status = vshell_select_pen(vs, run.colour);
+    if (status != RunStatus::Go)
         return status;
+    int32_t x = run.x, y = run.y;
+    int32_t bx0 = given.xmin, by0 = given.ymin, bx1 = given.xmax, by1 = given.ymax;
     xform_point(vs->xform, &x, &y);
     xform_point(vs->xform, &bx0, &by0);
     xform_point(vs->xform, &bx1, &by1);
     VRect box = {bx0 <= bx1 ? bx0 : bx1, by0 <= by1 ? by0 : by1, bx0 <= bx1 ? bx1 : bx0,
                  by0 <= by1 ? by1 : by0};
-    int32_t h = xform_dy(vs->xform, height);
-    int32_t w = vdev_text_width(vs, text, h, spacing);
-    box_align(vs, box, w, h, align, x, y);
+    int32_t h = xform_dy(vs->xform, run.height);
+    int32_t w = vdev_text_width(vs, run.text, h, run.spacing);
+    box_align(vs, box, w, h, given.align, x, y);
     // A start left of or below the box moves to its lower-left corner.
     if (x < box.xmin)
         x = box.xmin;
     if (y < box.ymin)
         y = box.ymin;
-    if (!vdev_box_text(vs, vs->port, x, y, box, text, h, spacing, vs->rotated))
-        return STATUS_DEVICE_GAVE_UP;
-    return STATUS_GO;
+    if (!vdev_box_text(vs, vs->port, x, y, box, run.text, h, run.spacing, vs->rotated))
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }

@@ -15,47 +15,9 @@
 #include "kit/metafile/shell.h"
 #include "tools/mfcompile/mfwriter.h"
 
-static int16_t idle_poll(void *, int32_t, int32_t) { return 0; }
-static int16_t idle_begin_picture(void *) { return 0; }
-static int16_t idle_begin_picture_body(void *) { return 0; }
-static int16_t idle_end_picture(void *) { return 0; }
-static int16_t idle_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return 0; }
-static int16_t idle_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *) { return 0; }
-static int16_t idle_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             ColourEntry, int16_t, int16_t, const char *)
-{
-    return 0;
-}
-static int16_t idle_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return 0; }
-static int16_t idle_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                        int16_t)
-{
-    return 0;
-}
-static int16_t idle_message(void *, const char *) { return 0; }
-static int16_t idle_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return 0; }
-static int16_t idle_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return 0;
-}
-static int16_t idle_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
-{
-    return 0;
-}
-static int16_t idle_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                                int16_t, int16_t)
-{
-    return 0;
-}
-static const ShellInterface IDLE_SHELL = {
-    nullptr,          idle_poll,       idle_begin_picture, idle_begin_picture_body,
-    idle_end_picture, idle_vdc_extent, idle_line,          idle_text,
-    idle_box_text,    idle_rect,       idle_circle,        idle_circle_outline,
-    idle_arc,         idle_message,    idle_filled_box,    idle_rounded_box,
-    idle_arc90,       idle_arc90_thick};
+// A shell whose entries are all the defaults: each does nothing and goes on,
+// reached through the reader's record as a driver's shell is.
+static const ShellInterface IDLE_SHELL{};
 
 namespace {
 
@@ -175,14 +137,14 @@ void BM_ElementLoop(benchmark::State &state)
         state.PauseTiming();
         reads += seconds_of([&] { benchmark::DoNotOptimize(read_512(file.path)); });
         state.ResumeTiming();
-        int16_t result = 0;
+        RunStatus result = RunStatus::Go;
         // The picture (ending with 0), then END METAFILE (-2).
         loop += seconds_of([&] {
             result = metafile_run(r, METAFILE_SEEK_START, -1);
-            if (result == 0)
+            if (result == RunStatus::Go)
                 result = metafile_run(r, 0, -1);
         });
-        if (result != -2)
+        if (result != RunStatus::EndMetafile)
             state.SkipWithError("the run did not reach the end of the metafile");
     }
     metafile_close(r);

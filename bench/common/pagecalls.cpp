@@ -127,10 +127,10 @@ bool pagecalls_record(const fs::path &mtf, const fs::path &def_path, PageCalls &
     vs.port = port_create();
     vs.xform = xform_create();
     vs.reader = metafile_open(mtf.c_str(), &shell);
-    bool ok = vs.port && vs.xform && vs.reader && metafile_handle_ok(vs.reader);
+    bool ok = vs.port && vs.xform && vs.reader && metafile_is_open(vs.reader);
     if (ok) {
         metafile_set_colours(vs.reader, def->palette, 256);
-        ok = metafile_run(vs.reader, 0, 0) == STATUS_GO && rec.others == 0;
+        ok = metafile_run(vs.reader, 0, 0) == RunStatus::Go && rec.others == 0;
     }
     metafile_close(vs.reader);
     xform_destroy(vs.xform);

@@ -40,10 +40,13 @@ size_t rle_row(const uint8_t *row, size_t size, uint8_t *out)
 size_t encode_band(BandBitmap *bm, std::vector<uint8_t> &out)
 {
     size_t total = 0;
-    size_t row_bytes = static_cast<size_t>(bm->bytes_per_row);
-    for (int32_t r = bm->clip_y1; r >= bm->clip_y0; r--)
-        for (int16_t p = 0; p < bm->planes; p++)
-            total += rle_row(bitmap_plane(bm, p) + static_cast<size_t>(r) * row_bytes, row_bytes, out.data());
+    size_t row_bytes = static_cast<size_t>(bitmap_row_bytes(bm));
+    RasterRect clip{};
+    bitmap_get_clip(bm, &clip);
+    const int32_t origin = bitmap_origin(bm).y;
+    for (int32_t r = clip.y1 - origin; r >= clip.y0 - origin; r--)
+        for (int16_t p = 0; p < bitmap_planes(bm); p++)
+            total += rle_row(bitmap_row(bm, p, r), row_bytes, out.data());
     return total;
 }
 

@@ -11,32 +11,34 @@
 
 #include "kit/metafile/shell.h"
 
-// Fills the buffer from the file; false (and left negative) when nothing came.
+// Fills the emptied buffer from the file; false (and the end of the data
+// marked, the position where it was) when nothing came.
 static bool refill(MetafileReader *r)
 {
-    if (r->left < 0)
+    if (r->at_end)
         return false;
     size_t got = 0;
     if (r->file != nullptr) {
         errno = 0;
         got = std::fread(r->buffer, 1, METAFILE_BUFFER_SIZE, r->file);
-        r->error = static_cast<int16_t>(errno);
+        r->error = errno;
         if (got == 0 && std::ferror(r->file))
             r->read_failed = true;
     }
     if (got == 0) {
-        r->left = -1;
+        r->at_end = true;
         return false;
     }
+    r->buffer_at = static_cast<uint32_t>(metafile_position(r));
     r->next = r->buffer;
-    r->left = static_cast<int16_t>(got);
+    r->end = r->buffer + got;
     return true;
 }
 
 int metafile_read_byte(MetafileReader *r)
 {
-    if (r->left <= 0 && !refill(r))
-        return -2;
+    if (r->next == r->end && !refill(r))
+        return METAFILE_END_OF_DATA;
     int b = *r->next;
     metafile_take(r, 1);
     return b;
@@ -58,16 +60,16 @@ uint32_t metafile_read_be_slow(MetafileReader *r, int n)
     return v;
 }
 
-int metafile_skip(MetafileReader *r, int32_t n)
+ReadResult metafile_skip_slow(MetafileReader *r, int32_t n)
 {
     while (n > 0) {
-        if (r->left <= 0 && !refill(r))
-            return -2;
-        int take = n < r->left ? static_cast<int>(n) : r->left;
+        if (r->next == r->end && !refill(r))
+            return ReadResult::EndOfData;
+        int32_t take = n < metafile_buffered(r) ? n : metafile_buffered(r);
         metafile_take(r, take);
         n -= take;
     }
-    return 0;
+    return ReadResult::Done;
 }
 
 // Grows the string buffer to hold n characters; false when memory is short.
@@ -103,7 +105,7 @@ static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
         return empty;
     }
     int i = 0;
-    if (r->left >= n) {
+    if (metafile_buffered(r) >= n) {
         std::memcpy(r->string, r->next, static_cast<size_t>(n));
         metafile_take(r, n);
         i = n;
@@ -114,7 +116,7 @@ static const char *read_counted(MetafileReader *r, int32_t limit, int32_t *used)
     return r->string;
 }
 
-const char *metafile_read_string(MetafileReader *r, int32_t *used)
+const char *metafile_read_string_slow(MetafileReader *r, int32_t *used)
 {
     return read_counted(r, INT32_MAX, used);
 }
@@ -124,25 +126,32 @@ const char *metafile_read_string_within(MetafileReader *r, int32_t limit, int32_
     return read_counted(r, limit, used);
 }
 
+int32_t metafile_skip_string(MetafileReader *r)
+{
+    int n = metafile_read_byte(r);
+    if (n < 0)
+        n = 0;   // no count byte: an empty string
+    metafile_skip(r, n);
+    return n + 1;
+}
+
 int32_t metafile_seek(MetafileReader *r, int32_t offset, int whence)
 {
+    int32_t position = metafile_position(r);
     if (whence == SEEK_CUR && offset == 0)
-        return r->position;
-    r->left = 0;
-    r->next = r->buffer;
+        return position;
+    // The buffer empties and a refill may try again; the consumed count stays.
+    const uint32_t consumed = static_cast<uint32_t>(metafile_consumed(r));
+    r->next = r->end = r->buffer;
+    r->at_end = false;
     if (r->file != nullptr && std::fseek(r->file, offset, whence) == 0) {
         long at = std::ftell(r->file);
         if (at >= 0)
-            r->position = static_cast<int32_t>(at);
+            position = static_cast<int32_t>(at);
     }
-    return r->position;
-}
-
-bool metafile_visible(const MetafileReader *r, int32_t index)
-{
-    if (index < 0 || index >= r->colour_count || r->colours[index].colour < 0)
-        return false;
-    return (r->mode & METAFILE_FILTER) == 0 || index == r->selected_colour;
+    r->buffer_at = static_cast<uint32_t>(position);
+    r->consumed_from = static_cast<uint32_t>(position) - consumed;
+    return position;
 }
 
 // Replaces the colour table by one of count entries (first word -1), false
@@ -178,7 +187,7 @@ static bool copy_to_temporary(MetafileReader *r, int first)
 {
     std::FILE *copy = std::tmpfile();
     if (copy == nullptr) {
-        r->error = static_cast<int16_t>(failure_reason());
+        r->error = failure_reason();
         return false;
     }
     int error = 0;
@@ -203,7 +212,7 @@ static bool copy_to_temporary(MetafileReader *r, int first)
     if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
         error = failure_reason();
     if (error != 0) {
-        r->error = static_cast<int16_t>(error);
+        r->error = error;
         std::fclose(copy);
         return false;
     }
@@ -250,14 +259,12 @@ static bool open_file(MetafileReader *r)
         }
     }
     if (!ok) {
-        r->error = static_cast<int16_t>(errno != 0 ? errno : EIO);
+        r->error = errno != 0 ? errno : EIO;
         if (r->file != nullptr)
             std::fclose(r->file);
         r->file = nullptr;
-        r->handle = -1;
         return false;
     }
-    r->handle = 0;
     return true;
 }
 
@@ -266,6 +273,7 @@ MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
     MetafileReader *r = new (std::nothrow) MetafileReader{};
     if (r == nullptr)
         return nullptr;
+    r->next = r->end = r->buffer;   // position 0, nothing buffered
     size_t len = name != nullptr ? std::strlen(name) : 0;
     r->name = new (std::nothrow) char[len + 5];
     if (r->name == nullptr) {
@@ -275,11 +283,13 @@ MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
     if (len > 0)
         std::memcpy(r->name, name, len);
     r->name[len] = 0;
+    // The reader's own copy of the shell's record, completed once here.
+    r->shell = shell != nullptr ? *shell : ShellInterface{};
+    shell_fill_defaults(&r->shell);
     if (!open_file(r))
         return r;
     metafile_seek(r, 0, SEEK_SET);
     r->body_position = 0;
-    r->shell = shell;
     metafile_index_tables();
     r->state.table = metafile_standard_table();
     r->state.integer_precision = 2;
@@ -287,7 +297,6 @@ MetafileReader *metafile_open(const char *name, const ShellInterface *shell)
     r->state.index_precision = 2;
     r->state.colour_index_precision = 2;
     r->state.colour_precision = 2;
-    r->state.colour_mode = 0;
     if (!colour_table_resize(r, 2)) {
         metafile_close(r);
         return nullptr;
@@ -312,7 +321,11 @@ void metafile_close(MetafileReader *r)
     delete r;
 }
 
-bool metafile_handle_ok(const MetafileReader *r) { return r != nullptr && r->handle >= 0; }
+bool metafile_is_open(const MetafileReader *r) { return r != nullptr && r->file != nullptr; }
+
+const char *metafile_file_name(const MetafileReader *r) { return r->name; }
+
+int metafile_error(const MetafileReader *r) { return r->error; }
 
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
 {
@@ -347,28 +360,29 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
 }
 
 // Reads an element header: the handler, its class and id, and the declared
-// length rounded up to even; 0, or -2 (clean end), 999 (end inside the header),
-// 2 (not in the table, or a long-form length of 32768 or more, which is also
-// the partition flag), 1 (the first element of the file is not BEGIN
+// length rounded up to even. Go, or EndMetafile (the data end before it),
+// Truncated (the file ends inside the header or the parameters), BadElement
+// (not in the table, or a long-form length of 32768 or more, which is also the
+// partition flag), Foreign (the first element of the file is not BEGIN
 // METAFILE: whatever a table or a length would say of it, it is no metafile).
-static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
-                           int32_t *length)
+static RunStatus read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
+                             int32_t *length)
 {
     const bool first = r->element_at == 0;
     unsigned word = 0;
-    if (r->left >= 2) {
+    if (metafile_buffered(r) >= 2) {
         word = metafile_read_be(r, 2);
     } else {
         int b0 = metafile_read_byte(r);
         if (b0 < 0)
-            return STATUS_END_METAFILE;
+            return RunStatus::EndMetafile;
         int b1 = metafile_read_byte(r);
         // One byte alone: a cut BEGIN METAFILE only when it is that header's
         // high byte (class 0, the high bits of id 1, all zero).
         if (b1 < 0 && first && b0 != 0)
-            return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+            return metafile_fail(r, RunStatus::Foreign, MetafileFault::NotMetafile);
         if (b1 < 0)
-            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+            return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
         word = (static_cast<unsigned>(b0) << 8) | static_cast<unsigned>(b1);
     }
     int cls = static_cast<int>(word >> 12);
@@ -378,18 +392,19 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     r->fault_class = static_cast<int16_t>(cls);   // named when the element is unknown
     r->fault_id = static_cast<int16_t>(id);
     if (first && (cls != 0 || id != 1))
-        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::NotMetafile);
+        return metafile_fail(r, RunStatus::Foreign, MetafileFault::NotMetafile);
     int32_t len = static_cast<int32_t>(word & 0x1F);
     const ElementIndex *t = r->state.table;
-    if (t == nullptr || cls >= t->classes || id < 1 || id > t->count[cls])
-        return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+    const int entry = t != nullptr ? t->entry_of[word >> 5] : 0;
+    if (entry == 0)
+        return metafile_fail(r, RunStatus::BadElement, MetafileFault::UnknownElement);
     if (len == 31) {
         int b0 = metafile_read_byte(r);
         int b1 = metafile_read_byte(r);
         if (b0 < 0 || b1 < 0)
-            return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+            return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
         if (b0 & 0x80)
-            return metafile_fail(r, STATUS_BAD_ELEMENT, MetafileFault::UnknownElement);
+            return metafile_fail(r, RunStatus::BadElement, MetafileFault::UnknownElement);
         len = (b0 << 8) | b1;
     }
     if (len & 1)
@@ -397,21 +412,27 @@ static int16_t read_header(MetafileReader *r, ElementHandler *handler, int *cls_
     // The whole parameter list must be in the file: an element cut short (or
     // with a damaged length) ends the run before its handler sees it. A list
     // that lies within the buffer was read from the file, so it is there.
-    if (len > r->left && r->size >= 0 && static_cast<int64_t>(r->position) + len > r->size) {
+    if (len > metafile_buffered(r) && r->size >= 0 &&
+        static_cast<int64_t>(metafile_position(r)) + len > r->size) {
         metafile_skip(r, len);   // what there is of it: the reader stays at the end
-        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::ShortElement);
+        return metafile_fail(r, RunStatus::Truncated, MetafileFault::ShortElement);
     }
-    *handler = t->table[t->first[cls] + id].handler;
+    *handler = t->table[entry].handler;
     *length = len;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-int16_t metafile_fail(MetafileReader *r, int16_t status, MetafileFault fault, const char *text)
+RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault, const char *text)
 {
     r->fault = fault;
     r->fault_at = r->element_at;
     std::snprintf(r->fault_text, sizeof r->fault_text, "%s", text ? text : "");
     return status;
+}
+
+MetafileFaultReport metafile_fault(const MetafileReader *r)
+{
+    return MetafileFaultReport{r->fault, r->fault_at, r->fault_class, r->fault_id, r->fault_text};
 }
 
 // True for the elements that draw: the primitives of the standard table and
@@ -422,11 +443,11 @@ static bool draws(const MetafileReader *r, int cls)
     return (t == metafile_standard_table() && cls == 4) || (t == metafile_extension_table() && cls == 1);
 }
 
-int16_t metafile_run(MetafileReader *r, int mode, int colour)
+RunStatus metafile_run(MetafileReader *r, int mode, int colour)
 {
     // A file that could not be opened has nothing to read.
-    if (r == nullptr || r->handle < 0)
-        return STATUS_END_METAFILE;
+    if (!metafile_is_open(r))
+        return RunStatus::EndMetafile;
     r->mode = static_cast<int16_t>(mode);
     r->selected_colour = colour < 0 || colour > INT16_MAX ? -1 : static_cast<int16_t>(colour);
     for (int i = 0; i < r->colour_count; i++)
@@ -441,42 +462,42 @@ int16_t metafile_run(MetafileReader *r, int mode, int colour)
             r->state = r->body_state;
     }
     r->picture_size = 0;
-    r->consumed = 0;
+    metafile_restart_consumed(r);
     r->fault = MetafileFault::None;
-    int16_t result = STATUS_GO;
+    RunStatus result = RunStatus::Go;
     bool done = false;
     ElementHandler arc = metafile_arc_handler();
-    while (result == STATUS_GO && !done) {
+    while (result == RunStatus::Go && !done) {
         ElementHandler handler = nullptr;
         int32_t length = 0;
         int cls = 0, id = 0;
-        r->element_at = r->position;
+        r->element_at = metafile_position(r);
         result = read_header(r, &handler, &cls, &id, &length);
-        if (result == STATUS_END_METAFILE) {
+        if (result == RunStatus::EndMetafile) {
             // The data end at an element boundary: a clean end, unless the
             // file could not be read on or a picture is left open.
             if (r->read_failed)
-                result = metafile_fail(r, STATUS_READ_ERROR, MetafileFault::Unreadable);
+                result = metafile_fail(r, RunStatus::ReadError, MetafileFault::Unreadable);
             else if (r->element_at == 0)
-                result = metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Empty);
+                result = metafile_fail(r, RunStatus::Foreign, MetafileFault::Empty);
             else if (r->state.picture_open)
-                result = metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
+                result = metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
         }
-        if (result != STATUS_GO)
+        if (result != RunStatus::Go)
             break;
         if (!r->state.picture_open && draws(r, cls)) {
             const ElementIndex *t = r->state.table;
-            result = metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder,
+            result = metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder,
                                    t->table[t->first[cls] + id].name);
             break;
         }
         if (r->state.arc_held && handler != arc)
             arc(r, 0);   // draws the held arc; its result does not count
         result = handler(r, length);
-        if (result == STATUS_PICTURE_ENDED || result == STATUS_END_METAFILE)
+        if (result == RunStatus::PictureEnded || result == RunStatus::EndMetafile)
             done = true;
-        if (result == STATUS_GO || result == STATUS_PICTURE_ENDED)
-            result = shell_poll(r->shell, r->picture_size, r->consumed);
+        if (result == RunStatus::Go || result == RunStatus::PictureEnded)
+            result = shell_poll(&r->shell, r->picture_size, metafile_consumed(r));
     }
     return result;
 }

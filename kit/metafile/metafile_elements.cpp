@@ -11,10 +11,15 @@
 
 // ---- helpers -----------------------------------------------------------
 
-// Skips what a handler left of its declared length.
-static int skip_rest(MetafileReader *r, int32_t length, int32_t read)
+// Skips what a handler left of its declared length (whatever the skip meets:
+// the next element header notices the end of the data).
+static void skip_rest(MetafileReader *r, int32_t length, int32_t read) { metafile_skip(r, length - read); }
+
+// An element whose colour is not visible: its whole length skipped. The end
+// of the data inside it ends the run as END METAFILE.
+static RunStatus skip_element(MetafileReader *r, int32_t length)
 {
-    return metafile_skip(r, length - read);
+    return metafile_skip(r, length) == ReadResult::Done ? RunStatus::Go : RunStatus::EndMetafile;
 }
 
 static ColourEntry colour_of(const MetafileReader *r, int16_t index) { return r->colours[index]; }
@@ -34,42 +39,42 @@ static int32_t int_bytes(const MetafileReader *r) { return r->state.integer_prec
 
 // ---- skip handlers -------------------------------------------------------
 
-static int16_t el_skip(MetafileReader *r, int32_t length)
+static RunStatus el_skip(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_x_skip(MetafileReader *r, int32_t length)
+static RunStatus el_x_skip(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     metafile_skip(r, length);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- class 0: delimiters --------------------------------------------------
 
-static int16_t el_begmf(MetafileReader *r, int32_t length)
+static RunStatus el_begmf(MetafileReader *r, int32_t length)
 {
     int32_t used = 0;
     const char *name = metafile_read_string(r, &used);
     skip_rest(r, length, used);
     constexpr size_t size = sizeof KGR_METAFILE_IDENTITY - 1;
     if (static_cast<size_t>(used - 1) != size || std::memcmp(name, KGR_METAFILE_IDENTITY, size) != 0)
-        return metafile_fail(r, STATUS_FOREIGN_METAFILE, MetafileFault::Foreign, name);
+        return metafile_fail(r, RunStatus::Foreign, MetafileFault::Foreign, name);
     r->state.integer_precision = 2;
     r->state.index_precision = 2;
     r->state.colour_precision = 2;
     r->state.colour_index_precision = 2;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_endmf(MetafileReader *r, int32_t length)
+static RunStatus el_endmf(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
     if (r->state.picture_open)
-        return metafile_fail(r, STATUS_TRUNCATED, MetafileFault::OpenPicture);
-    return STATUS_END_METAFILE;
+        return metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
+    return RunStatus::EndMetafile;
 }
 
 void metafile_reset_picture(MetafileReader *r)
@@ -81,7 +86,6 @@ void metafile_reset_picture(MetafileReader *r)
     s.clip_on = false;
     s.clip_rect[0] = s.clip_rect[1] = 0;
     s.clip_rect[2] = s.clip_rect[3] = 32767;
-    s.colour_mode = 0;
     s.line_colour = s.fill_colour = s.text_colour = s.edge_colour = 2;
     s.line_type = 1;
     s.hatch_index = 0;
@@ -109,87 +113,85 @@ static void read_picture_name(MetafileReader *r, int32_t length)
 
 const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
 
-static int16_t el_begpic(MetafileReader *r, int32_t length)
+static RunStatus el_begpic(MetafileReader *r, int32_t length)
 {
     read_picture_name(r, length);
     if (r->state.picture_open)
-        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPIC");
+        return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);
     r->state.picture_open = true;
-    return shell_begin_picture(r->shell);
+    return shell_begin_picture(&r->shell);
 }
 
 // Records the body position, and with it the state a repeated pass starts from.
-static int16_t el_begpicbody(MetafileReader *r, int32_t length)
+static RunStatus el_begpicbody(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
     if (!r->state.picture_open)
-        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "BEGPICBODY");
-    int16_t status = shell_begin_picture_body(r->shell);
+        return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPICBODY");
     if ((r->mode & METAFILE_SEEK_BODY) == 0) {
         r->body_position = metafile_seek(r, 0, SEEK_CUR);
         r->body_state = r->state;
         r->body_saved = true;
     }
-    r->consumed = 0;
-    return status;
+    metafile_restart_consumed(r);
+    return RunStatus::Go;
 }
 
-static int16_t el_endpic(MetafileReader *r, int32_t length)
+static RunStatus el_endpic(MetafileReader *r, int32_t length)
 {
     metafile_skip(r, length);
     if (!r->state.picture_open)
-        return metafile_fail(r, STATUS_OUT_OF_ORDER, MetafileFault::OutOfOrder, "ENDPIC");
+        return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "ENDPIC");
     r->state.picture_open = false;
-    int16_t status = shell_end_picture(r->shell);
-    return status != STATUS_GO ? status : STATUS_PICTURE_ENDED;
+    return RunStatus::PictureEnded;
 }
 
 // ---- classes 1 to 3: descriptors and control ------------------------------
 
 // A precision element: bits at the integer precision in force, stored as bytes.
-static int16_t read_precision(MetafileReader *r, int32_t length, int16_t *field)
+static RunStatus read_precision(MetafileReader *r, int32_t length, int16_t *field)
 {
     int32_t read = int_bytes(r);
     int32_t bits = metafile_read_enum(r);
     metafile_skip(r, length - read);
     *field = static_cast<int16_t>(low16(bits) / 8);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_integerprec(MetafileReader *r, int32_t length)
+static RunStatus el_integerprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.integer_precision);
 }
 
-static int16_t el_indexprec(MetafileReader *r, int32_t length)
+static RunStatus el_indexprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.index_precision);
 }
 
-static int16_t el_colrprec(MetafileReader *r, int32_t length)
+static RunStatus el_colrprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.colour_precision);
 }
 
-static int16_t el_colrindexprec(MetafileReader *r, int32_t length)
+static RunStatus el_colrindexprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.colour_index_precision);
 }
 
-static int16_t el_vdcintegerprec(MetafileReader *r, int32_t length)
+static RunStatus el_vdcintegerprec(MetafileReader *r, int32_t length)
 {
     return read_precision(r, length, &r->state.vdc_precision);
 }
 
-static int16_t el_colrmode(MetafileReader *r, int32_t length)
+static RunStatus el_colrmode(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
-    r->state.colour_mode = low16(v);
+    // Indexed colour (0) is the only mode there is: another ends the run.
     if (v != 0)
-        return metafile_fail(r, STATUS_DIRECT_COLOUR, MetafileFault::DirectColour);
-    return STATUS_GO;
+        return metafile_fail(r, RunStatus::DirectColour, MetafileFault::DirectColour);
+    return RunStatus::Go;
 }
 
 // Four VDC values x1, y1, x2, y2 as written.
@@ -199,14 +201,14 @@ static void read_box(MetafileReader *r, int32_t v[4])
         v[i] = metafile_read_vdc(r);
 }
 
-static int16_t el_vdcext(MetafileReader *r, int32_t length)
+static RunStatus el_vdcext(MetafileReader *r, int32_t length)
 {
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
     for (int i = 0; i < 4; i++)
         r->state.vdc_extent[i] = r->state.clip_rect[i] = v[i];
-    return shell_vdc_extent(r->shell, v[0], v[1], v[2], v[3]);
+    return shell_vdc_extent(&r->shell, v[0], v[1], v[2], v[3]);
 }
 
 // Stores x1, y1, x2, y2 ordered as x min, y min, x max, y max.
@@ -218,115 +220,181 @@ static void order_box(const int32_t v[4], int32_t out[4])
     out[3] = v[1] < v[3] ? v[3] : v[1];
 }
 
-static int16_t el_cliprect(MetafileReader *r, int32_t length)
+static RunStatus el_cliprect(MetafileReader *r, int32_t length)
 {
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
     order_box(v, r->state.clip_rect);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_clip(MetafileReader *r, int32_t length)
+static RunStatus el_clip(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.clip_on = v != 0;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- class 4: graphical primitives -----------------------------------------
 
-static int16_t el_line(MetafileReader *r, int32_t length)
+// A polyline whose parameters lie whole in the buffer with 2-byte VDC (what
+// the host writes): the points are decoded straight from the buffer, the
+// same bytes taken as the general loop below takes them.
+static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &segment)
 {
-    if (!metafile_visible(r, r->state.line_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+    const uint8_t *p = r->next;
+    const uint8_t *const stop = p + length;           // what is left of the length goes too
+    const uint8_t *const whole = p + (length & ~3);   // after the last whole point
+    uint32_t point = metafile_be32(p);                // x in the high half, y in the low
+    segment.x1 = static_cast<int16_t>(point >> 16);
+    segment.y1 = static_cast<int16_t>(point & 0xFFFFu);
+    p += 4;
+    RunStatus status = RunStatus::Go;
+    while (p < whole) {
+        point = metafile_be32(p);
+        segment.x2 = static_cast<int16_t>(point >> 16);
+        segment.y2 = static_cast<int16_t>(point & 0xFFFFu);
+        p += 4;
+        r->next = p;
+        status = shell_line(&r->shell, segment);
+        segment.x1 = segment.x2;
+        segment.y1 = segment.y2;
+    }
+    r->next = stop;
+    return status;
+}
+
+// A polyline read value by value at any precision, across refills and the
+// end of the data.
+[[gnu::noinline]] static RunStatus read_line(MetafileReader *r, int32_t length, ShellLine &segment)
+{
     // A point of a VDC precision below one byte still takes 8 bytes to read:
     // counting it as such keeps the loop moving.
     int32_t point = 2 * vdc_bytes(r);
     if (point <= 0)
         point = 8;
-    int32_t x0 = metafile_read_vdc(r);
-    int32_t y0 = metafile_read_vdc(r);
+    segment.x1 = metafile_read_vdc(r);
+    segment.y1 = metafile_read_vdc(r);
     int32_t left = length - point;
-    int16_t status = STATUS_GO;
-    ColourEntry c = colour_of(r, r->state.line_colour);
+    RunStatus status = RunStatus::Go;
     while (left >= point) {
-        int32_t x1 = metafile_read_vdc(r);
-        int32_t y1 = metafile_read_vdc(r);
-        status = shell_line(r->shell, x0, y0, x1, y1, c, r->state.line_type);
-        x0 = x1;
-        y0 = y1;
+        segment.x2 = metafile_read_vdc(r);
+        segment.y2 = metafile_read_vdc(r);
+        status = shell_line(&r->shell, segment);
+        segment.x1 = segment.x2;
+        segment.y1 = segment.y2;
         left -= point;
     }
     metafile_skip(r, left);
     return status;
 }
 
-static int16_t el_text(MetafileReader *r, int32_t length)
+static RunStatus el_line(MetafileReader *r, int32_t length)
+{
+    if (!metafile_visible(r, r->state.line_colour))
+        return skip_element(r, length);
+    ShellLine segment;
+    segment.colour = colour_of(r, r->state.line_colour);
+    segment.line_type = r->state.line_type;
+    if (r->state.vdc_precision == 2 && length >= 4 && length <= metafile_buffered(r))
+        return buffered_line(r, length, segment);
+    return read_line(r, length, segment);
+}
+
+// A text whose point, final flag and string lie within its declared length
+// in the buffer, with 2-byte VDC and integers (what the host writes): read
+// straight from the buffer, the same bytes taken as the general path takes
+// them. False (nothing read) otherwise.
+static bool buffered_text(MetafileReader *r, int32_t length, ShellTextRun &run)
+{
+    const MetafileState &s = r->state;
+    if (s.vdc_precision != 2 || s.integer_precision != 2 || length < 7 || length > metafile_buffered(r))
+        return false;
+    const uint8_t *p = r->next;
+    const int32_t n = p[6];   // the string's count, after x, y and the flag
+    if (7 + n > length || r->string == nullptr || n > r->string_capacity)
+        return false;
+    const uint32_t point = metafile_be32(p);
+    run.x = static_cast<int16_t>(point >> 16);
+    run.y = static_cast<int16_t>(point & 0xFFFFu);
+    std::memcpy(r->string, p + 7, static_cast<size_t>(n));
+    r->string[n] = 0;
+    run.text = r->string;
+    r->next = p + length;   // and what is left of the length
+    return true;
+}
+
+static RunStatus el_text(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
     if (!metafile_visible(r, s.text_colour)) {
         s.box_pending = false;
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     }
-    int32_t x = metafile_read_vdc(r);
-    int32_t y = metafile_read_vdc(r);
-    metafile_read_enum(r);   // final flag, not used
-    int32_t used = 0;
-    const char *text = metafile_read_string(r, &used);
-    skip_rest(r, length, 2 * vdc_bytes(r) + int_bytes(r) + used);
-    ColourEntry c = colour_of(r, s.text_colour);
+    ShellTextRun run;
+    if (!buffered_text(r, length, run)) {
+        run.x = metafile_read_vdc(r);
+        run.y = metafile_read_vdc(r);
+        metafile_read_enum(r);   // final flag, not used
+        int32_t used = 0;
+        run.text = metafile_read_string(r, &used);
+        skip_rest(r, length, 2 * vdc_bytes(r) + int_bytes(r) + used);
+    }
+    run.height = s.char_height;
+    run.colour = colour_of(r, s.text_colour);
+    run.spacing = s.text_spacing;
     if (s.box_pending) {
         s.box_pending = false;
-        return shell_box_text(r->shell, x, y, s.box[0], s.box[1], s.box[2], s.box[3], s.char_height, c,
-                              s.box_align, s.text_spacing, text);
+        return shell_box_text(&r->shell, run, s.box);
     }
-    return shell_text(r->shell, x, y, s.char_height, c, s.text_spacing, text);
+    return shell_text(&r->shell, run);
 }
 
-static int16_t el_rect(MetafileReader *r, int32_t length)
+static RunStatus el_rect(MetafileReader *r, int32_t length)
 {
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
-    return shell_rect(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour),
+    return shell_rect(&r->shell, ShellBox{v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour)},
                       r->state.hatch_index);
 }
 
-static int16_t el_circle(MetafileReader *r, int32_t length)
+static RunStatus el_circle(MetafileReader *r, int32_t length)
 {
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t cx = metafile_read_vdc(r);
     int32_t cy = metafile_read_vdc(r);
     int32_t radius = metafile_read_vdc(r);
     skip_rest(r, length, 3 * vdc_bytes(r));
-    return shell_circle(r->shell, cx, cy, radius, colour_of(r, r->state.fill_colour), r->state.hatch_index);
+    return shell_circle(&r->shell, ShellCircle{cx, cy, radius, colour_of(r, r->state.fill_colour)},
+                        r->state.hatch_index);
 }
 
 // Draws the held arc as an arc and releases it.
 static void draw_held_arc(MetafileReader *r)
 {
     const int32_t *a = r->state.arc;
-    shell_arc(r->shell, a[0], a[1], a[2], a[3], a[4], a[5], a[6], colour_of(r, r->state.line_colour),
-              r->state.line_type);
+    shell_arc(&r->shell, ShellArc{a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                                  colour_of(r, r->state.line_colour), r->state.line_type});
     r->state.arc_held = false;
 }
 
 // CIRCULAR ARC CENTRE: holds one arc so that two halves of a circle become
 // one circle outline; length 0 draws and releases the held arc.
-static int16_t el_arcctr(MetafileReader *r, int32_t length)
+static RunStatus el_arcctr(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
     if (!metafile_visible(r, s.line_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     if (length == 0) {
         if (s.arc_held)
             draw_held_arc(r);
-        return STATUS_GO;
+        return RunStatus::Go;
     }
     int32_t a[7];
     for (int i = 0; i < 7; i++)
@@ -335,18 +403,19 @@ static int16_t el_arcctr(MetafileReader *r, int32_t length)
     if (!s.arc_held) {
         std::memcpy(s.arc, a, sizeof a);
         s.arc_held = true;
-        return STATUS_GO;
+        return RunStatus::Go;
     }
     const int32_t *h = s.arc;
     if (a[0] == h[0] && a[1] == h[1] && a[6] == h[6] && a[2] == h[4] && a[3] == h[5] && a[4] == h[2] &&
         a[5] == h[3]) {
         s.arc_held = false;
-        return shell_circle_outline(r->shell, a[0], a[1], a[6], colour_of(r, s.line_colour), s.line_type);
+        return shell_circle_outline(&r->shell, ShellCircle{a[0], a[1], a[6], colour_of(r, s.line_colour)},
+                                    s.line_type);
     }
     draw_held_arc(r);
     std::memcpy(s.arc, a, sizeof a);
     s.arc_held = true;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 ElementHandler metafile_arc_handler() { return el_arcctr; }
@@ -354,7 +423,7 @@ ElementHandler metafile_arc_handler() { return el_arcctr; }
 // ---- class 5: attributes ------------------------------------------------------
 
 // A colour index attribute: kept (and marked used) only inside the table.
-static int16_t read_colour_attr(MetafileReader *r, int32_t length, int16_t *field)
+static RunStatus read_colour_attr(MetafileReader *r, int32_t length, int16_t *field)
 {
     int32_t index = metafile_read_colour_index(r);
     if (index >= 0 && index < r->colour_count) {
@@ -362,89 +431,97 @@ static int16_t read_colour_attr(MetafileReader *r, int32_t length, int16_t *fiel
         *field = static_cast<int16_t>(index);
     }
     skip_rest(r, length, r->state.colour_index_precision);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // One integer-precision value stored as its low 16 bits.
-static int16_t read_int_attr(MetafileReader *r, int32_t length, int16_t *field)
+static RunStatus read_int_attr(MetafileReader *r, int32_t length, int16_t *field)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     *field = low16(v);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t read_vdc_attr(MetafileReader *r, int32_t length, int32_t *field)
+static RunStatus read_vdc_attr(MetafileReader *r, int32_t length, int32_t *field)
 {
     *field = metafile_read_vdc(r);
     skip_rest(r, length, vdc_bytes(r));
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_linecolr(MetafileReader *r, int32_t n)
+static RunStatus el_linecolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.line_colour);
 }
-static int16_t el_fillcolr(MetafileReader *r, int32_t n)
+static RunStatus el_fillcolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.fill_colour);
 }
-static int16_t el_textcolr(MetafileReader *r, int32_t n)
+static RunStatus el_textcolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.text_colour);
 }
-static int16_t el_edgecolr(MetafileReader *r, int32_t n)
+static RunStatus el_edgecolr(MetafileReader *r, int32_t n)
 {
     return read_colour_attr(r, n, &r->state.edge_colour);
 }
-static int16_t el_linetype(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.line_type); }
-static int16_t el_textfont(MetafileReader *r, int32_t n) { return read_int_attr(r, n, &r->state.text_font); }
-static int16_t el_hatchindex(MetafileReader *r, int32_t n)
+static RunStatus el_linetype(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.line_type);
+}
+static RunStatus el_textfont(MetafileReader *r, int32_t n)
+{
+    return read_int_attr(r, n, &r->state.text_font);
+}
+static RunStatus el_hatchindex(MetafileReader *r, int32_t n)
 {
     return read_int_attr(r, n, &r->state.hatch_index);
 }
-static int16_t el_intstyle(MetafileReader *r, int32_t n)
+static RunStatus el_intstyle(MetafileReader *r, int32_t n)
 {
     return read_int_attr(r, n, &r->state.interior_style);
 }
-static int16_t el_charheight(MetafileReader *r, int32_t n)
+static RunStatus el_charheight(MetafileReader *r, int32_t n)
 {
     return read_vdc_attr(r, n, &r->state.char_height);
 }
-static int16_t el_edgewidth(MetafileReader *r, int32_t n)
+static RunStatus el_edgewidth(MetafileReader *r, int32_t n)
 {
     return read_vdc_attr(r, n, &r->state.edge_width);
 }
 
-static int16_t el_edgevis(MetafileReader *r, int32_t length)
+static RunStatus el_edgevis(MetafileReader *r, int32_t length)
 {
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.edge_visible = v != 0;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- classes 6 and 7: escape and external -----------------------------------------
 
 // Puts the extension table in force for the next element; consumes nothing.
-static int16_t el_escape(MetafileReader *r, int32_t)
+static RunStatus el_escape(MetafileReader *r, int32_t)
 {
     r->state.table = metafile_extension_table();
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_message(MetafileReader *r, int32_t length)
+// MESSAGE: no shell shows it. Its action flag and its string are passed over
+// as they read (a string's count may run past the declared length), then what
+// is left of the length.
+static RunStatus el_message(MetafileReader *r, int32_t length)
 {
-    metafile_read_enum(r);   // action flag, not used
-    int32_t used = 0;
-    const char *text = metafile_read_string(r, &used);
+    metafile_read_enum(r);   // action flag
+    int32_t used = metafile_skip_string(r);
     skip_rest(r, length, int_bytes(r) + used);
-    return shell_message(r->shell, text);
+    return RunStatus::Go;
 }
 
 // ---- extension elements -------------------------------------------------------
 
-static int16_t el_x_boxtext(MetafileReader *r, int32_t length)
+static RunStatus el_x_boxtext(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     int32_t v[4];
@@ -452,47 +529,48 @@ static int16_t el_x_boxtext(MetafileReader *r, int32_t length)
     metafile_read_enum(r);   // not used
     int32_t align = metafile_read_enum(r);
     skip_rest(r, length, 4 * vdc_bytes(r) + 2 * int_bytes(r));
-    order_box(v, r->state.box);
-    r->state.box_align = low16(align);
+    int32_t box[4];
+    order_box(v, box);
+    r->state.box = ShellTextBox{box[0], box[1], box[2], box[3], low16(align)};
     r->state.box_pending = true;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_x_textspind(MetafileReader *r, int32_t length)
+static RunStatus el_x_textspind(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     int32_t v = metafile_read_enum(r);
     skip_rest(r, length, int_bytes(r));
     r->state.text_spacing = v != 0 ? 1 : 0;
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
-static int16_t el_x_bndbackgd(MetafileReader *r, int32_t length)
+static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
-    return shell_filled_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour));
+    return shell_filled_box(&r->shell, ShellBox{v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour)});
 }
 
-static int16_t el_x_radcrnr(MetafileReader *r, int32_t length)
+static RunStatus el_x_radcrnr(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     if (!metafile_visible(r, r->state.fill_colour))
-        return static_cast<int16_t>(metafile_skip(r, length));
+        return skip_element(r, length);
     int32_t v[4];
     read_box(r, v);
     int32_t corner = metafile_read_enum(r);
     skip_rest(r, length, 4 * vdc_bytes(r) + int_bytes(r));
-    return shell_rounded_box(r->shell, v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour),
+    return shell_rounded_box(&r->shell, ShellBox{v[0], v[1], v[2], v[3], colour_of(r, r->state.fill_colour)},
                              low16(corner));
 }
 
 // A quarter arc: an outline when the extents sum to 0, else a thick arc.
-static int16_t el_x_arc90(MetafileReader *r, int32_t length)
+static RunStatus el_x_arc90(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     MetafileState &s = r->state;
@@ -505,21 +583,22 @@ static int16_t el_x_arc90(MetafileReader *r, int32_t length)
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(w) + static_cast<uint32_t>(h));
     if (sum == 0) {
         if (!metafile_visible(r, s.line_colour))
-            return STATUS_GO;
-        return shell_arc90(r->shell, v[0], v[1], v[2], v[3], colour_of(r, s.line_colour), s.line_type, flag);
+            return RunStatus::Go;
+        return shell_arc90(&r->shell, ShellQuarterArc{v[0], v[1], v[2], v[3], w, h,
+                                                      colour_of(r, s.line_colour), s.line_type, flag});
     }
     if (!metafile_visible(r, s.fill_colour))
-        return STATUS_GO;
-    return shell_arc90_thick(r->shell, v[0], v[1], v[2], v[3], w, h, colour_of(r, s.fill_colour),
-                             s.hatch_index, flag);
+        return RunStatus::Go;
+    return shell_arc90_thick(&r->shell, ShellQuarterArc{v[0], v[1], v[2], v[3], w, h,
+                                                        colour_of(r, s.fill_colour), s.hatch_index, flag});
 }
 
-static int16_t el_x_pictsize(MetafileReader *r, int32_t length)
+static RunStatus el_x_pictsize(MetafileReader *r, int32_t length)
 {
     standard_table(r);
     r->picture_size = metafile_read_integer(r, 4);
     skip_rest(r, length, 4);
-    return STATUS_GO;
+    return RunStatus::Go;
 }
 
 // ---- the tables ------------------------------------------------------------------
@@ -634,11 +713,12 @@ static constexpr ElementEntry extension_entries[] = {
     {nullptr, nullptr},
 };
 
-static ElementIndex standard_index = {standard_entries, METAFILE_STANDARD_CLASSES, {}, {}};
-static ElementIndex extension_index = {extension_entries, METAFILE_EXTENSION_CLASSES, {}, {}};
+static ElementIndex standard_index = {standard_entries, METAFILE_STANDARD_CLASSES, {}, {}, {}};
+static ElementIndex extension_index = {extension_entries, METAFILE_EXTENSION_CLASSES, {}, {}, {}};
 
 // Walks a table: a label entry starts a class with count 0, any other entry
-// adds one element to the current class.
+// adds one element to the current class. Then each class's ids 1 .. count
+// get their entry's position by header code; every other code none.
 static void index_table(ElementIndex *x)
 {
     int cls = -1;
@@ -652,6 +732,11 @@ static void index_table(ElementIndex *x)
             x->count[cls]++;
         }
     }
+    for (int16_t &entry : x->entry_of)
+        entry = 0;
+    for (int c = 0; c <= cls && c < x->classes; c++)
+        for (int id = 1; id <= x->count[c]; id++)
+            x->entry_of[c * 128 + id] = static_cast<int16_t>(x->first[c] + id);
 }
 
 void metafile_index_tables()

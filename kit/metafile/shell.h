@@ -1,133 +1,146 @@
 // The shell interface: the calls through which the metafile interpreter hands
 // drawing work to a driver's shell, as a record of entries with the shell's
-// own context. The interpreter calls them through the shell_* operations
-// below; a missing entry (or no shell at all) goes on (0). A non-zero result
-// ends the run and becomes its result.
+// own context. A drawing entry takes a small record of what it draws, in VDC
+// as read. shell_fill_defaults completes a record once, when it is made
+// (every missing entry goes on), so the shell_* operations call their entry
+// without a test. A result other than RunStatus::Go ends the run and becomes
+// its result.
 #pragma once
 #include <cstdint>
 
 #include "kit/types.h"
 
-struct ShellInterface {
-    void *context;   // handed to every entry
-    // After every element whose handler returned 0 or -1; -3 = the user stops.
-    int16_t (*poll)(void *context, int32_t total, int32_t done);
-    int16_t (*begin_picture)(void *context);
-    int16_t (*begin_picture_body)(void *context);
-    int16_t (*end_picture)(void *context);
-    int16_t (*vdc_extent)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    int16_t (*line)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                    int16_t line_type);
-    int16_t (*text)(void *context, int32_t x, int32_t y, int32_t height, ColourEntry c, int16_t spacing,
-                    const char *text);
-    int16_t (*box_text)(void *context, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1,
-                        int32_t by1, int32_t height, ColourEntry c, int16_t align, int16_t spacing,
-                        const char *text);
-    int16_t (*rect)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                    int16_t hatch);
-    int16_t (*circle)(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch);
-    int16_t (*circle_outline)(void *context, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                              int16_t line_type);
-    int16_t (*arc)(void *context, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
-                   int32_t r, ColourEntry c, int16_t line_type);
-    int16_t (*message)(void *context, const char *text);
-    int16_t (*filled_box)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c);
-    int16_t (*rounded_box)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                           int16_t corner);
-    int16_t (*arc90)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                     int16_t line_type, int16_t flag);
-    int16_t (*arc90_thick)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w,
-                           int32_t h, ColourEntry c, int16_t hatch, int16_t flag);
+// One segment of a polyline (LINE gives one per pair of points).
+struct ShellLine {
+    int32_t x1, y1, x2, y2;
+    ColourEntry colour;   // of the line colour
+    int16_t line_type;
 };
 
-// Runs one entry of the shell with its context, or goes on when the shell
-// has no such entry.
-template <class Entry, class... A>
-inline int16_t shell_call(const ShellInterface *s, Entry ShellInterface::*entry, A... args)
-{
-    return s && s->*entry ? (s->*entry)(s->context, args...) : STATUS_GO;
-}
+// Two corners as written (not ordered) and the fill colour: a rectangle, a
+// bounded background, a rounded corner.
+struct ShellBox {
+    int32_t x1, y1, x2, y2;
+    ColourEntry colour;
+};
 
-// The interpreter's calls.
+// A circle: centre and radius, with the fill colour of a disc or the line
+// colour of an outline.
+struct ShellCircle {
+    int32_t cx, cy, radius;
+    ColourEntry colour;
+};
 
-inline int16_t shell_poll(const ShellInterface *s, int32_t total, int32_t done)
+// An open arc about its centre, from the start ray to the end ray.
+struct ShellArc {
+    int32_t cx, cy;
+    int32_t start_dx, start_dy;
+    int32_t end_dx, end_dy;
+    int32_t radius;
+    ColourEntry colour;   // of the line colour
+    int16_t line_type;
+};
+
+// A quarter arc (X_ARC90): its two points as written, and for a quarter ring
+// the extents w and h (their 32-bit sum is 0 for an outline).
+struct ShellQuarterArc {
+    int32_t x1, y1, x2, y2;
+    int32_t w, h;
+    ColourEntry colour;   // the line colour of an outline, the fill colour of a ring
+    int16_t style;        // the line type of an outline, the hatch index of a ring
+    int16_t flag;         // as written
+};
+
+// A run of text at a point: the string lives in the reader's string buffer
+// until the next string is read (code page bytes).
+struct ShellTextRun {
+    int32_t x, y;
+    int32_t height;       // character height
+    ColourEntry colour;   // of the text colour
+    int16_t spacing;      // 1 proportional, 0 fixed advance
+    const char *text;
+};
+
+// The box an X_BOXTEXT gave the next text run: ordered, with the alignment
+// as written.
+struct ShellTextBox {
+    int32_t xmin, ymin, xmax, ymax;
+    int16_t align;
+};
+
+struct ShellInterface {
+    void *context;   // handed to every entry
+    // After every element whose handler gave Go or PictureEnded (the picture
+    // size and the bytes consumed so far); UserStop = the user stops.
+    RunStatus (*poll)(void *context, int32_t total, int32_t done);
+    RunStatus (*begin_picture)(void *context);
+    RunStatus (*vdc_extent)(void *context, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    RunStatus (*line)(void *context, const ShellLine &line);
+    RunStatus (*text)(void *context, const ShellTextRun &run);
+    RunStatus (*box_text)(void *context, const ShellTextRun &run, const ShellTextBox &box);
+    RunStatus (*rect)(void *context, const ShellBox &box, int16_t hatch);
+    RunStatus (*circle)(void *context, const ShellCircle &circle, int16_t hatch);
+    RunStatus (*circle_outline)(void *context, const ShellCircle &circle, int16_t line_type);
+    RunStatus (*arc)(void *context, const ShellArc &arc);   // its result does not count
+    RunStatus (*filled_box)(void *context, const ShellBox &box);
+    RunStatus (*rounded_box)(void *context, const ShellBox &box, int16_t corner);
+    RunStatus (*arc90)(void *context, const ShellQuarterArc &arc);
+    RunStatus (*arc90_thick)(void *context, const ShellQuarterArc &ring);
+};
+
+// Puts the default entry (does nothing, gives Go) into every entry s leaves
+// null; the entries it sets and its context stay as they are.
+void shell_fill_defaults(ShellInterface *s);
+
+// The interpreter's calls, on a record that shell_fill_defaults completed.
+
+inline RunStatus shell_poll(const ShellInterface *s, int32_t total, int32_t done)
 {
-    return shell_call(s, &ShellInterface::poll, total, done);
+    return s->poll(s->context, total, done);
 }
-inline int16_t shell_begin_picture(const ShellInterface *s)
+inline RunStatus shell_begin_picture(const ShellInterface *s) { return s->begin_picture(s->context); }
+inline RunStatus shell_vdc_extent(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    return shell_call(s, &ShellInterface::begin_picture);
+    return s->vdc_extent(s->context, x1, y1, x2, y2);
 }
-inline int16_t shell_begin_picture_body(const ShellInterface *s)
+inline RunStatus shell_line(const ShellInterface *s, const ShellLine &line)
 {
-    return shell_call(s, &ShellInterface::begin_picture_body);
+    return s->line(s->context, line);
 }
-inline int16_t shell_end_picture(const ShellInterface *s)
+inline RunStatus shell_text(const ShellInterface *s, const ShellTextRun &run)
 {
-    return shell_call(s, &ShellInterface::end_picture);
+    return s->text(s->context, run);
 }
-inline int16_t shell_vdc_extent(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+inline RunStatus shell_box_text(const ShellInterface *s, const ShellTextRun &run, const ShellTextBox &box)
 {
-    return shell_call(s, &ShellInterface::vdc_extent, x1, y1, x2, y2);
+    return s->box_text(s->context, run, box);
 }
-inline int16_t shell_line(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                          ColourEntry c, int16_t line_type)
+inline RunStatus shell_rect(const ShellInterface *s, const ShellBox &box, int16_t hatch)
 {
-    return shell_call(s, &ShellInterface::line, x1, y1, x2, y2, c, line_type);
+    return s->rect(s->context, box, hatch);
 }
-inline int16_t shell_text(const ShellInterface *s, int32_t x, int32_t y, int32_t height, ColourEntry c,
-                          int16_t spacing, const char *text)
+inline RunStatus shell_circle(const ShellInterface *s, const ShellCircle &circle, int16_t hatch)
 {
-    return shell_call(s, &ShellInterface::text, x, y, height, c, spacing, text);
+    return s->circle(s->context, circle, hatch);
 }
-inline int16_t shell_box_text(const ShellInterface *s, int32_t x, int32_t y, int32_t bx0, int32_t by0,
-                              int32_t bx1, int32_t by1, int32_t height, ColourEntry c, int16_t align,
-                              int16_t spacing, const char *text)
+inline RunStatus shell_circle_outline(const ShellInterface *s, const ShellCircle &circle, int16_t line_type)
 {
-    return shell_call(s, &ShellInterface::box_text, x, y, bx0, by0, bx1, by1, height, c, align, spacing,
-                      text);
+    return s->circle_outline(s->context, circle, line_type);
 }
-inline int16_t shell_rect(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                          ColourEntry c, int16_t hatch)
+inline RunStatus shell_arc(const ShellInterface *s, const ShellArc &arc) { return s->arc(s->context, arc); }
+inline RunStatus shell_filled_box(const ShellInterface *s, const ShellBox &box)
 {
-    return shell_call(s, &ShellInterface::rect, x1, y1, x2, y2, c, hatch);
+    return s->filled_box(s->context, box);
 }
-inline int16_t shell_circle(const ShellInterface *s, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                            int16_t hatch)
+inline RunStatus shell_rounded_box(const ShellInterface *s, const ShellBox &box, int16_t corner)
 {
-    return shell_call(s, &ShellInterface::circle, cx, cy, r, c, hatch);
+    return s->rounded_box(s->context, box, corner);
 }
-inline int16_t shell_circle_outline(const ShellInterface *s, int32_t cx, int32_t cy, int32_t r, ColourEntry c,
-                                    int16_t line_type)
+inline RunStatus shell_arc90(const ShellInterface *s, const ShellQuarterArc &arc)
 {
-    return shell_call(s, &ShellInterface::circle_outline, cx, cy, r, c, line_type);
+    return s->arc90(s->context, arc);
 }
-inline int16_t shell_arc(const ShellInterface *s, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy,
-                         int32_t edx, int32_t edy, int32_t r, ColourEntry c, int16_t line_type)
+inline RunStatus shell_arc90_thick(const ShellInterface *s, const ShellQuarterArc &ring)
 {
-    return shell_call(s, &ShellInterface::arc, cx, cy, sdx, sdy, edx, edy, r, c, line_type);
-}
-inline int16_t shell_message(const ShellInterface *s, const char *text)
-{
-    return shell_call(s, &ShellInterface::message, text);
-}
-inline int16_t shell_filled_box(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                ColourEntry c)
-{
-    return shell_call(s, &ShellInterface::filled_box, x1, y1, x2, y2, c);
-}
-inline int16_t shell_rounded_box(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                 ColourEntry c, int16_t corner)
-{
-    return shell_call(s, &ShellInterface::rounded_box, x1, y1, x2, y2, c, corner);
-}
-inline int16_t shell_arc90(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                           ColourEntry c, int16_t line_type, int16_t flag)
-{
-    return shell_call(s, &ShellInterface::arc90, x1, y1, x2, y2, c, line_type, flag);
-}
-inline int16_t shell_arc90_thick(const ShellInterface *s, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                 int32_t w, int32_t h, ColourEntry c, int16_t hatch, int16_t flag)
-{
-    return shell_call(s, &ShellInterface::arc90_thick, x1, y1, x2, y2, w, h, c, hatch, flag);
+    return s->arc90_thick(s->context, ring);
 }

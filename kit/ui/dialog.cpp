@@ -411,10 +411,10 @@ void progress_percent(ProgressWindow *p, int percent)
     p->last_percent = percent;
 }
 
-int16_t progress_update(ProgressWindow *p, int32_t total, int32_t done)
+RunStatus progress_update(ProgressWindow *p, int32_t total, int32_t done)
 {
     if (p == nullptr)
-        return check_abort(-1) ? STATUS_USER_STOP : STATUS_GO;
+        return check_abort(-1) ? RunStatus::UserStop : RunStatus::Go;
     ++p->update_counter;
     uint32_t now = clock_ms();
     if (p->update_counter > 10 || now - p->last_update_ms >= 1000) {
@@ -428,5 +428,5 @@ int16_t progress_update(ProgressWindow *p, int32_t total, int32_t done)
         p->update_counter = 0;
         p->last_update_ms = now;
     }
-    return check_abort(-1) ? STATUS_USER_STOP : STATUS_GO;
+    return check_abort(-1) ? RunStatus::UserStop : RunStatus::Go;
 }

@@ -9,6 +9,7 @@
 #include "kit/text/format.h"
 #include "kit/text/messages.h"
 #include "kit/port/port.h"
+#include "kit/types.h"
 
 struct TextWindow;
 
@@ -84,9 +85,9 @@ bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
 // take a null window as a run without one (tests of the shells).
 void progress_field(ProgressWindow *p, int n, const char *text);
 void progress_percent(ProgressWindow *p, int percent);   // clamped to 0..100, as the bar
-// Redraws the bar now and then (no window: only the question); -3 when the
-// user asked to stop, else 0.
-int16_t progress_update(ProgressWindow *p, int32_t total, int32_t done);
+// Redraws the bar now and then (no window: only the question); UserStop when
+// the user asked to stop, else Go.
+RunStatus progress_update(ProgressWindow *p, int32_t total, int32_t done);
 
 template <class... A>
 int message_box(int section, int number, int bsec, int bnum, const A &...a)

@@ -116,19 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     d.vs.reader = r;
     for (int picture = 0; picture < MAX_PICTURES; picture++) {
         d.printer.printed.clear();
-        const int16_t status = metafile_run(r, 0, 0);
+        const RunStatus status = metafile_run(r, 0, 0);
         // A run that ends outside a picture (the end of the metafile, a fault
         // before a picture), a device that gave up or a user who stopped:
         // nothing more is sent. A metafile fault inside a picture cuts it.
         const bool open = d.vs.port->settings != nullptr;
-        if (status != STATUS_GO && (!open || status == STATUS_DEVICE_GAVE_UP || status == STATUS_USER_STOP)) {
+        if (status != RunStatus::Go &&
+            (!open || status == RunStatus::DeviceGaveUp || status == RunStatus::UserStop)) {
             if (open)
                 port_close(d.vs.port);
             break;
         }
-        if (finish_picture(d, status == STATUS_GO))
+        if (finish_picture(d, status == RunStatus::Go))
             check_page(d.printer.printed);
-        if (status != STATUS_GO)
+        if (status != RunStatus::Go)
             break;
     }
     d.vs.reader = nullptr;

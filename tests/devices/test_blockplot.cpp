@@ -406,7 +406,8 @@ TEST_F(Block, AreasAndCurvesAreStrokes)
     EXPECT_EQ(state.filled, 0);
     // an open arc: the shell selects its pen (S + 4, S + 3), the plotter draws nothing
     vs.port = cap.port;
-    EXPECT_EQ(vshell_arc(&vs, 0, 0, 10, 0, 0, 10, 10, ColourEntry{3, 0, 0, 0, 0}, 0), STATUS_GO);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{0, 0, 10, 0, 0, 10, 10, ColourEntry{3, 0, 0, 0, 0}, 0}),
+              RunStatus::Go);
     EXPECT_EQ(Bytes(state.buffer, state.buffer + state.filled), (Bytes{0x24, 0x23}));
     vs.port = nullptr;
 }

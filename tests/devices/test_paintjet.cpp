@@ -116,10 +116,7 @@ protected:
         bitmap_set_origin(bm, 0, y0);
         bitmap_clear(bm, 0);
     }
-    uint8_t *row(int16_t plane, int32_t band_row)
-    {
-        return bitmap_plane(bm, plane) + band_row * bm->bytes_per_row;
-    }
+    uint8_t *row(int16_t plane, int32_t band_row) { return bitmap_row(bm, plane, band_row); }
     void put(int16_t plane, int32_t band_row, const std::string &data)
     {
         for (size_t i = 0; i < data.size(); i++)

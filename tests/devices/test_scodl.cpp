@@ -153,7 +153,8 @@ TEST_F(Scodl, EntriesThatDrawNothingSendNothing)
     EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
     // an open arc: the shell selects its colour, the recorder draws nothing
     vs.port = cap.port;
-    EXPECT_EQ(vshell_arc(&vs, 100, 100, 50, 0, 0, 50, 50, ColourEntry{7, 0, 0, 0, 0}, 0), STATUS_GO);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{100, 100, 50, 0, 0, 50, 50, ColourEntry{7, 0, 0, 0, 0}, 0}),
+              RunStatus::Go);
     vs.port = nullptr;
     EXPECT_EQ(state.colour, 7);
     EXPECT_TRUE(cap.bytes().empty());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/config/intl.h"
+#include "raster/bitmap_int.h"
 #include "raster/rdev.h"
 #include "raster/rstext.h"
 

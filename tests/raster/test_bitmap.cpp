@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 #include <gtest/gtest.h>
-#include "raster/bitmap.h"
+#include "raster/bitmap_int.h"
 
 namespace {
 
@@ -69,6 +69,43 @@ TEST(BitmapCreate, FieldsOfANewBitmap)
         EXPECT_EQ(f.handle, 0);
         EXPECT_EQ(f.glyphs, nullptr);
     }
+}
+
+// What a caller reads of the band: its geometry, its origin, and each row of
+// each plane (bytes per row apart in the plane's block), null outside.
+TEST(BitmapQueries, GeometryOriginAndRows)
+{
+    Band b(1441, 121, 3);
+    ASSERT_NE(b.bm, nullptr);
+    EXPECT_EQ(bitmap_width(b.bm), 1441);
+    EXPECT_EQ(bitmap_height(b.bm), 121);
+    EXPECT_EQ(bitmap_planes(b.bm), 3);
+    EXPECT_EQ(bitmap_row_bytes(b.bm), 181);
+    bitmap_set_origin(b.bm, 7, -40);
+    EXPECT_EQ(bitmap_origin(b.bm).x, 7);
+    EXPECT_EQ(bitmap_origin(b.bm).y, -40);
+    struct Case {
+        int16_t plane;
+        int32_t y;
+        bool inside;
+    };
+    const Case cases[] = {{0, 0, true},   {2, 120, true},  {1, 60, true},  {3, 0, false},
+                          {-1, 0, false}, {0, 121, false}, {0, -1, false}, {2, INT32_MAX, false}};
+    for (const Case &c : cases) {
+        uint8_t *row = bitmap_row(b.bm, c.plane, c.y);
+        if (!c.inside) {
+            EXPECT_EQ(row, nullptr) << c.plane << " " << c.y;
+            continue;
+        }
+        EXPECT_EQ(row, bitmap_plane(b.bm, c.plane) + c.y * 181) << c.plane << " " << c.y;
+    }
+    // A row is the band's row whatever the origin: a dot set at page row
+    // origin + 5 is in row 5.
+    bitmap_set_mode(b.bm, BITMAP_REPLACE);
+    bitmap_clear(b.bm, 0);
+    bitmap_plot(b.bm, 7 + 9, -40 + 5, 1);
+    EXPECT_EQ(bitmap_row(b.bm, 0, 5)[1], 0x40);   // band column 9: byte 1, bit 6
+    EXPECT_EQ(bitmap_row(b.bm, 1, 5)[1], 0x00);
 }
 
 TEST(BitmapCreate, PlaneSizeBeyondSixteenBitsIsRefused)
@@ -148,6 +185,13 @@ TEST(BitmapInvalid, EveryOperationDoesNothing)
         EXPECT_EQ(bitmap_plane(bm, 0), nullptr);
         bitmap_set_rotated(bm, true);
         EXPECT_FALSE(bitmap_rotated(bm));
+        EXPECT_EQ(bitmap_width(bm), 0);
+        EXPECT_EQ(bitmap_height(bm), 0);
+        EXPECT_EQ(bitmap_planes(bm), 0);
+        EXPECT_EQ(bitmap_row_bytes(bm), 0);
+        EXPECT_EQ(bitmap_origin(bm).x, 0);
+        EXPECT_EQ(bitmap_origin(bm).y, 0);
+        EXPECT_EQ(bitmap_row(bm, 0, 0), nullptr);
         bitmap_plot(bm, 0, 0, 1);   // planes are null: must not be touched
         bitmap_span(bm, 0, 0, 10, 1, 0xFFFF);
     }

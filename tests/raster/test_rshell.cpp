@@ -16,6 +16,7 @@
 #include "kit/metafile/shell.h"
 #include "raster/scan.h"
 #include "tests/raster/shellrig.h"
+#include "tests/kit/types_print.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, 
     rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
                       " " + std::to_string(y1));
     const uint8_t *p = bitmap_plane(bm, 0);
-    rec.bands.emplace_back(p, p + static_cast<size_t>(bm->bytes_per_row) * static_cast<size_t>(y1 - y0 + 1));
+    rec.bands.emplace_back(p,
+                           p + static_cast<size_t>(bitmap_row_bytes(bm)) * static_cast<size_t>(y1 - y0 + 1));
     if (rec.raise_break_after_band)
         break_raise();
     if (rec.band_results.empty())
@@ -250,24 +252,24 @@ TEST_F(Callbacks, FilledShapesChooseTheirPattern)
     // high byte of the pattern word.
     struct Case {
         const char *what;
-        std::function<int16_t(int16_t w1, int16_t hatch, int32_t y)> draw;
+        std::function<RunStatus(int16_t w1, int16_t hatch, int32_t y)> draw;
         int16_t w1, hatch;
         uint8_t first_byte;
     };
     auto rect = [this](int16_t w1, int16_t hatch, int32_t y) {
-        return shell_rect(&shell, 0, y, 15, y, entry(1, w1), hatch);
+        return shell_rect(&shell, ShellBox{0, y, 15, y, entry(1, w1)}, hatch);
     };
     auto filled = [this](int16_t w1, int16_t, int32_t y) {
-        return shell_filled_box(&shell, 0, y, 15, y, entry(1, w1));
+        return shell_filled_box(&shell, ShellBox{0, y, 15, y, entry(1, w1)});
     };
     auto thick = [this](int16_t w1, int16_t hatch, int32_t y) {
         // Quarter ring centred (0, y), outer corner (30, y + 20), as thick as
         // it is large: the centre row y runs from x 0 to x 30.
-        return shell_arc90_thick(&shell, 0, y, 30, y + 20, 30, 20, entry(1, w1), hatch, 0);
+        return shell_arc90_thick(&shell, ShellQuarterArc{0, y, 30, y + 20, 30, 20, entry(1, w1), hatch, 0});
     };
     auto disc = [this](int16_t w1, int16_t hatch, int32_t y) {
         // Radius 40: the row of the centre spans x -40..40.
-        return shell_circle(&shell, 40, y, 40, entry(1, w1), hatch);
+        return shell_circle(&shell, ShellCircle{40, y, 40, entry(1, w1)}, hatch);
     };
     const Case cases[] = {
         {"rect: w1 wins over the hatch", rect, 3, 1, 0xC3},
@@ -282,7 +284,7 @@ TEST_F(Callbacks, FilledShapesChooseTheirPattern)
     };
     int32_t y = 100;
     for (const Case &c : cases) {
-        EXPECT_EQ(c.draw(c.w1, c.hatch, y), 0) << c.what;
+        EXPECT_EQ(c.draw(c.w1, c.hatch, y), RunStatus::Go) << c.what;
         EXPECT_EQ(at(0, 0, y), c.first_byte) << c.what;
         y += 50;
     }
@@ -292,16 +294,16 @@ TEST_F(Callbacks, RoundedBoxUsesW1AndCorner)
 {
     // Corner piece centred (100, 100) with outer corner (140, 130): the row
     // of the corner y runs from the centre x to the corner x.
-    EXPECT_EQ(shell_rounded_box(&shell, 100, 100, 140, 130, entry(1, 2), 7), 0);
+    EXPECT_EQ(shell_rounded_box(&shell, ShellBox{100, 100, 140, 130, entry(1, 2)}, 7), RunStatus::Go);
     EXPECT_EQ(at(0, 104, 130), 0x33);   // byte 13 (odd): low byte of 0x3333
-    EXPECT_EQ(shell_rounded_box(&shell, 100, 300, 140, 330, entry(1, 0), 7), 0);
+    EXPECT_EQ(shell_rounded_box(&shell, ShellBox{100, 300, 140, 330, entry(1, 0)}, 7), RunStatus::Go);
     EXPECT_EQ(at(0, 104, 330), 0xAA);   // P(0) even when w1 is 0
 }
 
 TEST_F(Callbacks, ColourIndexGoesIntoThePlanes)
 {
     // Colour 5 = planes 0 and 2; a solid pattern beyond the table.
-    shell_filled_box(&shell, 0, 10, 7, 10, entry(5, 50));
+    shell_filled_box(&shell, ShellBox{0, 10, 7, 10, entry(5, 50)});
     EXPECT_EQ(at(0, 0, 10), 0xFF);
     EXPECT_EQ(at(1, 0, 10), 0x00);
     EXPECT_EQ(at(2, 0, 10), 0xFF);
@@ -310,19 +312,19 @@ TEST_F(Callbacks, ColourIndexGoesIntoThePlanes)
 TEST_F(Callbacks, LinesUseTheLineStyleTable)
 {
     // Type 3 = 0xFF00 over x 0..15: dots 0..7 coloured, 8..15 colour 0.
-    shell_filled_box(&shell, 0, 20, 15, 20, entry(1, 50));
-    EXPECT_EQ(shell_line(&shell, 0, 20, 15, 20, entry(1, 0), 3), 0);
+    shell_filled_box(&shell, ShellBox{0, 20, 15, 20, entry(1, 50)});
+    EXPECT_EQ(shell_line(&shell, ShellLine{0, 20, 15, 20, entry(1, 0), 3}), RunStatus::Go);
     EXPECT_EQ(at(0, 0, 20), 0xFF);
     EXPECT_EQ(at(0, 8, 20), 0x00);
     // Types outside 0..5 draw solid.
     for (int16_t type : {6, -1, 32767}) {
-        shell_line(&shell, 0, 30, 15, 30, entry(1, 0), type);
+        shell_line(&shell, ShellLine{0, 30, 15, 30, entry(1, 0), type});
         EXPECT_EQ(at(0, 0, 30), 0xFF) << type;
         EXPECT_EQ(at(0, 8, 30), 0xFF) << type;
         bitmap_clear(rshell.bitmap, 0);
     }
     // A steep line keeps its start dot and drops the end dot.
-    shell_line(&shell, 3, 40, 3, 44, entry(2, 0), 0);
+    shell_line(&shell, ShellLine{3, 40, 3, 44, entry(2, 0), 0});
     EXPECT_EQ(at(1, 3, 40), 0x10);
     EXPECT_EQ(at(1, 3, 43), 0x10);
     EXPECT_EQ(at(1, 3, 44), 0x00);
@@ -332,14 +334,14 @@ TEST_F(Callbacks, PointsAndSizesGoThroughTheTransform)
 {
     // A portrait VDC on the portrait page: no turn; points and radii come
     // out of the fitted transform.
-    EXPECT_EQ(shell_vdc_extent(&shell, 0, 0, 1440, 1800), 0);
+    EXPECT_EQ(shell_vdc_extent(&shell, 0, 0, 1440, 1800), RunStatus::Go);
     EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
     int32_t x = 200, y = 400;
     xform_point(rshell.xform, &x, &y);
-    shell_filled_box(&shell, 200, 400, 200, 400, entry(1, 50));
+    shell_filled_box(&shell, ShellBox{200, 400, 200, 400, entry(1, 50)});
     EXPECT_EQ(at(0, x, y) & (0x80 >> (x % 8)), 0x80 >> (x % 8));
     // The outline's radius is scaled: the rightmost dot of the centre row.
-    shell_circle_outline(&shell, 720, 900, 100, entry(2, 0), 0);
+    shell_circle_outline(&shell, ShellCircle{720, 900, 100, entry(2, 0)}, 0);
     int32_t cx = 720, cy = 900;
     xform_point(rshell.xform, &cx, &cy);
     int32_t rx = xform_dx(rshell.xform, 100);
@@ -357,14 +359,11 @@ TEST_F(Callbacks, ExtentSetsTheRotatedFlag)
 
 TEST_F(Callbacks, BeginPictureClearsAndTheRestDoNothing)
 {
-    shell_filled_box(&shell, 0, 0, 539, 719, entry(7, 50));
-    EXPECT_EQ(shell_arc(&shell, 100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0), 0);
-    EXPECT_EQ(shell_message(&shell, "hello"), 0);
-    EXPECT_EQ(shell_begin_picture_body(&shell), 0);
-    EXPECT_EQ(shell_end_picture(&shell), 0);
-    EXPECT_EQ(shell_text(&shell, 10, 10, 100, entry(0, 0), 1, "text"), 0);
+    shell_filled_box(&shell, ShellBox{0, 0, 539, 719, entry(7, 50)});
+    EXPECT_EQ(shell_arc(&shell, ShellArc{100, 100, 50, 0, 0, 50, 50, entry(0, 0), 0}), RunStatus::Go);
+    EXPECT_EQ(shell_text(&shell, ShellTextRun{10, 10, 100, entry(0, 0), 1, "text"}), RunStatus::Go);
     EXPECT_EQ(at(2, 100, 100), 0xFF);
-    EXPECT_EQ(shell_begin_picture(&shell), 0);
+    EXPECT_EQ(shell_begin_picture(&shell), RunStatus::Go);
     for (int16_t p = 0; p < 3; p++)
         EXPECT_EQ(at(p, 100, 100), 0x00);
 }
@@ -373,7 +372,7 @@ TEST_F(Callbacks, FilledBoxOverThreeBandsLinesUpItsPattern)
 {
     // Pattern 4 differs by row; the box spans page rows 5..34, drawn once on
     // the whole page and once in bands of 12 rows at origins 0, 12 and 24.
-    shell_filled_box(&shell, 0, 5, 63, 34, entry(1, 4));
+    shell_filled_box(&shell, ShellBox{0, 5, 63, 34, entry(1, 4)});
     std::vector<uint8_t> whole(bitmap_plane(rshell.bitmap, 0), bitmap_plane(rshell.bitmap, 0) + 36 * ROW);
     BandBitmap *page = rshell.bitmap;
     rshell.bitmap = bitmap_create(540, 12, 3);
@@ -382,7 +381,7 @@ TEST_F(Callbacks, FilledBoxOverThreeBandsLinesUpItsPattern)
         bitmap_set_origin(rshell.bitmap, 0, y0);
         bitmap_set_clip(rshell.bitmap, 0, y0, 539, y0 + 11);
         bitmap_clear(rshell.bitmap, 0);
-        shell_filled_box(&shell, 0, 5, 63, 34, entry(1, 4));
+        shell_filled_box(&shell, ShellBox{0, 5, 63, 34, entry(1, 4)});
         const uint8_t *band = bitmap_plane(rshell.bitmap, 0);
         for (int32_t r = 0; r < 12; r++)
             for (int32_t b = 0; b < ROW; b++)

@@ -18,9 +18,11 @@
 #include "kit/metafile/shell.h"
 #include "kit/config/xform.h"
 #include "platform/clock.h"
+#include "raster/bitmap_int.h"
 #include "raster/rdev.h"
 #include "raster/rshell.h"
 #include "raster/rstext.h"
+#include "tests/kit/types_print.h"
 
 namespace fs = std::filesystem;
 
@@ -893,7 +895,9 @@ TEST_F(RasterText, BoxTextAlignment)
         ShellBand shell(300, 200);
         bitmap_set_rotated(shell.bm, c.rotated);
         ColourEntry colour{1, 0, 0, 0, 0};
-        EXPECT_EQ(rshell_box_text(&shell.rs, 150, 90, 200, 150, 100, 50, 12, colour, c.align, 1, "ABCD"), 0);
+        EXPECT_EQ(rshell_box_text(&shell.rs, ShellTextRun{150, 90, 12, colour, 1, "ABCD"},
+                                  ShellTextBox{200, 150, 100, 50, c.align}),
+                  RunStatus::Go);
         EXPECT_EQ(shell.bm->clip_x0, 0);
         EXPECT_EQ(shell.bm->clip_x1, 299);
 
@@ -933,7 +937,8 @@ TEST_F(RasterText, BoxTextKeepsTheStartInsideTheBox)
         ShellBand shell(300, 200);
         bitmap_set_rotated(shell.bm, c.rotated);
         ColourEntry colour{1, 0, 0, 0, 0};
-        rshell_box_text(&shell.rs, c.px, c.py, c.bx0, c.by0, c.bx1, c.by1, 12, colour, c.align, 1, "ABCD");
+        rshell_box_text(&shell.rs, ShellTextRun{c.px, c.py, 12, colour, 1, "ABCD"},
+                        ShellTextBox{c.bx0, c.by0, c.bx1, c.by1, c.align});
         Band expect(300, 200);
         bitmap_set_rotated(expect.bm, c.rotated);
         bitmap_set_clip(expect.bm, c.bx0, c.by0, c.bx1, c.by1);
@@ -954,13 +959,14 @@ TEST_F(RasterText, BoxOutsideTheBandDrawsNothing)
     bitmap_get_clip(shell.bm, &before);
     ColourEntry colour{1, 0, 0, 0, 0};
     // The band holds page rows 100..139; the box covers rows 0..90 only.
-    rshell_box_text(&shell.rs, 50, 50, 20, 0, 200, 90, 12, colour, 4, 1, "ABCD");
+    rshell_box_text(&shell.rs, ShellTextRun{50, 50, 12, colour, 1, "ABCD"}, ShellTextBox{20, 0, 200, 90, 4});
     RasterRect after{};
     bitmap_get_clip(shell.bm, &after);
     EXPECT_TRUE(shell.ink().empty());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     // A box that meets the band draws inside it and gives the clip back.
-    rshell_box_text(&shell.rs, 50, 50, 20, 95, 200, 139, 12, colour, 4, 1, "ABCD");
+    rshell_box_text(&shell.rs, ShellTextRun{50, 50, 12, colour, 1, "ABCD"},
+                    ShellTextBox{20, 95, 200, 139, 4});
     bitmap_get_clip(shell.bm, &after);
     EXPECT_FALSE(shell.ink().empty());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
@@ -974,13 +980,13 @@ TEST_F(RasterText, TextCallbackTransformsPointAndHeight)
     // x' = 2x + 10, y' = 2y + 5; heights double: 6 -> 12.
     *shell.rs.xform = Transform{2, 0, 10, 2, 0, 5};
     ColourEntry colour{1, 0, 0, 0, 0};
-    EXPECT_EQ(rshell_text(&shell.rs, 20, 30, 6, colour, 0, "AB"), 0);
+    EXPECT_EQ(rshell_text(&shell.rs, ShellTextRun{20, 30, 6, colour, 0, "AB"}), RunStatus::Go);
     Band expect(300, 200);
     text_draw(expect.bm, 50, 65, font_load(expect.bm, 0, 12, d.dir().c_str()), "AB", false, 1);
     EXPECT_FALSE(expect.ink().empty());
     EXPECT_EQ(shell.ink(), expect.ink());
     // No font for a height of 2 (4 dots): nothing more is drawn.
-    rshell_text(&shell.rs, 100, 30, 2, colour, 0, "AB");
+    rshell_text(&shell.rs, ShellTextRun{100, 30, 2, colour, 0, "AB"});
     EXPECT_EQ(shell.ink(), expect.ink());
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
+#include "raster/bitmap_int.h"
 #include "raster/scan.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "vector/sim.h"
 #include "vector/vshell.h"
 #include "vector/vshell.h"
+#include "tests/kit/types_print.h"
 
 namespace {
 
@@ -532,7 +533,10 @@ TEST_F(Sim, ShellArc90)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_EQ(vshell_arc90(&vs, c.x1, c.y1, c.x2, c.y2, ColourEntry{10, 0, 0, 0, 0}, 4, 7), 0) << c.what;
+        EXPECT_EQ(vshell_arc90(
+                      &vs, ShellQuarterArc{c.x1, c.y1, c.x2, c.y2, 0, 0, ColourEntry{10, 0, 0, 0, 0}, 4, 7}),
+                  RunStatus::Go)
+            << c.what;
         ASSERT_EQ(rec.calls.size(), 1u) << c.what;
         EXPECT_EQ(rec.calls[0], "arc90");
         EXPECT_EQ(rec.args[0], c.args) << c.what;
@@ -546,15 +550,18 @@ TEST_F(Sim, ShellArc90UsesTheTransformAndReportsFailures)
     xform->d = 3;
     xform->c = 5;
     // C = (10, 10) -> (25, 30); E = (20, 10) -> (45, 30): r = 20, a = 0
-    EXPECT_EQ(vshell_arc90(&vs, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 0);
+    EXPECT_EQ(vshell_arc90(&vs, ShellQuarterArc{10, 10, 20, 10, 0, 0, ColourEntry{1, 0, 0, 0, 0}, 1, 0}),
+              RunStatus::Go);
     EXPECT_EQ(rec.args[0], (std::vector<int32_t>{25, 30, 20, 0, -90, 1}));
 
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(vshell_arc90(&vs, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
+    EXPECT_EQ(vshell_arc90(&vs, ShellQuarterArc{10, 10, 20, 10, 0, 0, ColourEntry{1, 0, 0, 0, 0}, 1, 0}),
+              RunStatus::DeviceGaveUp);
     rec_reset();
     rec.fail_pen = true;
-    EXPECT_EQ(vshell_arc90(&vs, 10, 10, 20, 10, ColourEntry{1, 0, 0, 0, 0}, 1, 0), 6);
+    EXPECT_EQ(vshell_arc90(&vs, ShellQuarterArc{10, 10, 20, 10, 0, 0, ColourEntry{1, 0, 0, 0, 0}, 1, 0}),
+              RunStatus::DeviceGaveUp);
     EXPECT_TRUE(rec.calls.empty());
 }
 
@@ -576,8 +583,9 @@ TEST_F(Sim, ShellArc90Thick)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_EQ(vshell_arc90_thick(&vs, c.x1, c.y1, c.x2, c.y2, c.w, 999, ColourEntry{3, 0, 0, 0, 0}, 5, 1),
-                  0)
+        EXPECT_EQ(vshell_arc90_thick(&vs, ShellQuarterArc{c.x1, c.y1, c.x2, c.y2, c.w, 999,
+                                                          ColourEntry{3, 0, 0, 0, 0}, 5, 1}),
+                  RunStatus::Go)
             << c.what;
         ASSERT_EQ(rec.calls.size(), 1u) << c.what;
         EXPECT_EQ(rec.calls[0], "arc90_thick");
@@ -585,7 +593,9 @@ TEST_F(Sim, ShellArc90Thick)
     }
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(vshell_arc90_thick(&vs, 100, 0, 0, 100, 30, 0, ColourEntry{3, 0, 0, 0, 0}, 0, 0), 6);
+    EXPECT_EQ(
+        vshell_arc90_thick(&vs, ShellQuarterArc{100, 0, 0, 100, 30, 0, ColourEntry{3, 0, 0, 0, 0}, 0, 0}),
+        RunStatus::DeviceGaveUp);
 }
 
 // ---- open arcs -------------------------------------------------------------------
@@ -612,7 +622,8 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
         *xform = c.t;
         rec_reset();
         device.open_arc = rec_open_arc;
-        EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 0);
+        EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
+                  RunStatus::Go);
         ASSERT_EQ(rec.calls, std::vector<std::string>{"open_arc"});
         EXPECT_EQ(rec.args[0], c.args);
         ASSERT_EQ(rec.angles.size(), 2u);
@@ -623,11 +634,13 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
     rec_reset();
     device.open_arc = rec_open_arc;
     rec.fail_other = true;
-    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
+              RunStatus::DeviceGaveUp);
     rec_reset();
     device.open_arc = rec_open_arc;
     rec.fail_pen = true;
-    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
+              RunStatus::DeviceGaveUp);
     EXPECT_TRUE(rec.calls.empty());
 
     // A device without the entry has the arc's pen selected and draws
@@ -635,14 +648,16 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
     rec_reset();
     device.open_arc = nullptr;
     *xform = Transform{2, 0, 5, 2, 0, 7};
-    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 0);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
+              RunStatus::Go);
     EXPECT_EQ(rec.pens, std::vector<int16_t>{1});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_TRUE(rec.angles.empty());
     rec_reset();
     rec.fail_pen = true;
-    EXPECT_EQ(vshell_arc(&vs, 10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3), 6);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
+              RunStatus::DeviceGaveUp);
 }
 
 // ---- pen slots ---------------------------------------------------------------------
@@ -658,13 +673,13 @@ TEST_F(Sim, PenSlots)
         EXPECT_EQ(vshell_pen_slot(c.pen, c.carousel), c.slot) << c.pen << " mod " << c.carousel;
 
     vs.pen_sort = true;
-    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{3, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{3, 0, 0, 0, 0}), RunStatus::Go);
     EXPECT_TRUE(rec.pens.empty());
     vs.pen_sort = false;
-    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{11, 0, 0, 0, 0}), 0);
+    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{11, 0, 0, 0, 0}), RunStatus::Go);
     EXPECT_EQ(rec.pens, std::vector<int16_t>{3});
     rec.fail_pen = true;
-    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{11, 0, 0, 0, 0}), 6);
+    EXPECT_EQ(vshell_select_pen(&vs, ColourEntry{11, 0, 0, 0, 0}), RunStatus::DeviceGaveUp);
 }
 
 }   // namespace

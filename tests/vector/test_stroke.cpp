@@ -17,6 +17,7 @@
 #include "vector/stroke.h"
 #include "vector/vshell.h"
 #include "vector/vshell.h"
+#include "tests/kit/types_print.h"
 
 namespace {
 
@@ -286,7 +287,8 @@ TEST_F(Stroke, ShellTextTransformsAndPassesTheRotatedFlag)
     xform->a = 2;
     xform->d = 3;
     vs.rotated = true;
-    EXPECT_EQ(vshell_text(&vs, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 0);
+    EXPECT_EQ(vshell_text(&vs, ShellTextRun{10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"}),
+              RunStatus::Go);
     ASSERT_EQ(rec.texts.size(), 1u);
     const RecText &t = rec.texts[0];
     EXPECT_EQ(t.x, 20);
@@ -300,10 +302,12 @@ TEST_F(Stroke, ShellTextTransformsAndPassesTheRotatedFlag)
 
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(vshell_text(&vs, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 6);
+    EXPECT_EQ(vshell_text(&vs, ShellTextRun{10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"}),
+              RunStatus::DeviceGaveUp);
     rec_reset();
     rec.fail_pen = true;
-    EXPECT_EQ(vshell_text(&vs, 10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"), 6);
+    EXPECT_EQ(vshell_text(&vs, ShellTextRun{10, 20, 50, ColourEntry{12, 0, 0, 0, 0}, 1, "Hi"}),
+              RunStatus::DeviceGaveUp);
     EXPECT_TRUE(rec.texts.empty());
 }
 
@@ -345,9 +349,9 @@ TEST_F(Stroke, ShellBoxTextAlignmentTable)
         rec_reset();
         vs.rotated = c.rotated;
         rec.text_width = c.width;
-        EXPECT_EQ(vshell_box_text(&vs, c.x, c.y, c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax, c.height,
-                                  ColourEntry{1, 0, 0, 0, 0}, c.align, 1, "T"),
-                  0)
+        EXPECT_EQ(vshell_box_text(&vs, ShellTextRun{c.x, c.y, c.height, ColourEntry{1, 0, 0, 0, 0}, 1, "T"},
+                                  ShellTextBox{c.box.xmin, c.box.ymin, c.box.xmax, c.box.ymax, c.align}),
+                  RunStatus::Go)
             << c.what;
         ASSERT_EQ(rec.texts.size(), 1u) << c.what;
         const RecText &t = rec.texts[0];
@@ -367,7 +371,9 @@ TEST_F(Stroke, ShellBoxTextTransformsAndFails)
     xform->d = 0.5;
     rec.text_width = 0;
     // box (0,0)-(500,1000) -> (0,0)-(1000,500); H = trunc(0.5 x 200) = 100; alignment 3
-    EXPECT_EQ(vshell_box_text(&vs, 0, 0, 0, 0, 500, 1000, 200, ColourEntry{1, 0, 0, 0, 0}, 3, 0, "T"), 0);
+    EXPECT_EQ(vshell_box_text(&vs, ShellTextRun{0, 0, 200, ColourEntry{1, 0, 0, 0, 0}, 0, "T"},
+                              ShellTextBox{0, 0, 500, 1000, 3}),
+              RunStatus::Go);
     ASSERT_EQ(rec.texts.size(), 1u);
     EXPECT_EQ(rec.texts[0].x, 50);
     EXPECT_EQ(rec.texts[0].y, 50);
@@ -377,7 +383,9 @@ TEST_F(Stroke, ShellBoxTextTransformsAndFails)
 
     rec_reset();
     rec.fail_other = true;
-    EXPECT_EQ(vshell_box_text(&vs, 0, 0, 0, 0, 500, 1000, 200, ColourEntry{1, 0, 0, 0, 0}, 3, 0, "T"), 6);
+    EXPECT_EQ(vshell_box_text(&vs, ShellTextRun{0, 0, 200, ColourEntry{1, 0, 0, 0, 0}, 0, "T"},
+                              ShellTextBox{0, 0, 500, 1000, 3}),
+              RunStatus::DeviceGaveUp);
 }
 
 // ---- the delivered font ---------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "vector/vshell.h"
 #include "vector/vshell_main.h"
 #include "vector/vshell.h"
+#include "tests/kit/types_print.h"
 
 namespace fs = std::filesystem;
 
@@ -268,7 +269,7 @@ TEST_F(ShellTest, RectFillAndOutline)
         def->device_options[1] = c.fill;
         def->device_values[2] = c.spacing;
         start();
-        EXPECT_EQ(vshell_rect(&vs, 0, 0, 100, 30, PEN1, 3), 0);
+        EXPECT_EQ(vshell_rect(&vs, ShellBox{0, 0, 100, 30, PEN1}, 3), RunStatus::Go);
         EXPECT_EQ(output(), PAGE_START + c.sent);
         TearDown();
         SetUp();
@@ -278,12 +279,13 @@ TEST_F(ShellTest, RectFillAndOutline)
 TEST_F(ShellTest, EntriesThatDrawNothingStillSelectThePen)
 {
     start();
-    EXPECT_EQ(vshell_filled_box(&vs, 0, 0, 10, 10, ColourEntry{2, 1, 0, 0, 0}), 0);
-    EXPECT_EQ(vshell_rounded_box(&vs, 0, 0, 10, 10, ColourEntry{3, 1, 0, 0, 0}, 1), 0);
-    EXPECT_EQ(vshell_arc(&vs, 50, 50, 10, 0, 0, 10, 10, ColourEntry{12, 1, 0, 0, 0}, 0), 0);
+    EXPECT_EQ(vshell_filled_box(&vs, ShellBox{0, 0, 10, 10, ColourEntry{2, 1, 0, 0, 0}}), RunStatus::Go);
+    EXPECT_EQ(vshell_rounded_box(&vs, ShellBox{0, 0, 10, 10, ColourEntry{3, 1, 0, 0, 0}}, 1), RunStatus::Go);
+    EXPECT_EQ(vshell_arc(&vs, ShellArc{50, 50, 10, 0, 0, 10, 10, ColourEntry{12, 1, 0, 0, 0}, 0}),
+              RunStatus::Go);
     // Pen 12 with 8 pens: slot 4; pen 16: slot 8; pen 0: slot 8.
-    EXPECT_EQ(vshell_line(&vs, 0, 0, 0, 0, ColourEntry{16, 1, 0, 0, 0}, 0), 0);
-    EXPECT_EQ(vshell_line(&vs, 0, 0, 0, 0, ColourEntry{0, 1, 0, 0, 0}, 0), 0);
+    EXPECT_EQ(vshell_line(&vs, ShellLine{0, 0, 0, 0, ColourEntry{16, 1, 0, 0, 0}, 0}), RunStatus::Go);
+    EXPECT_EQ(vshell_line(&vs, ShellLine{0, 0, 0, 0, ColourEntry{0, 1, 0, 0, 0}, 0}), RunStatus::Go);
     EXPECT_EQ(output(), PAGE_START + "\nP2,\n\nP3,\n\nP4,\n\nP8,\nD 0,0, \nP8,\n0,0, ");
 }
 
@@ -294,7 +296,7 @@ TEST_F(ShellTest, EntriesThatDrawNothingStillSelectThePen)
 TEST_F(ShellTest, CircleOutlineAsChords)
 {
     start();
-    EXPECT_EQ(vshell_circle_outline(&vs, 500, 500, 100, PEN1, 0), 0);
+    EXPECT_EQ(vshell_circle_outline(&vs, ShellCircle{500, 500, 100, PEN1}, 0), RunStatus::Go);
     std::string out = output();
     std::string expected_start = PAGE_START + "\nP1,\n\nU 600,500, D 600,509, 598,517, ";
     ASSERT_EQ(out.substr(0, expected_start.size()), expected_start);
@@ -335,13 +337,13 @@ TEST_F(ShellTest, ClosedPortMakesEveryCallbackGiveUp)
     start();
     ASSERT_EQ(port_close(vs.port), PORT_OK);
     // Error 2 (not open): an internal-error box without buttons, then give up.
-    EXPECT_EQ(vshell_line(&vs, 10, 10, 20, 20, PEN1, 0), 6);
+    EXPECT_EQ(vshell_line(&vs, ShellLine{10, 10, 20, 20, PEN1, 0}), RunStatus::DeviceGaveUp);
     vs.pen_sort = true;   // no pen select: the line itself fails
-    EXPECT_EQ(vshell_line(&vs, 10, 10, 20, 20, PEN1, 0), 6);
+    EXPECT_EQ(vshell_line(&vs, ShellLine{10, 10, 20, 20, PEN1, 0}), RunStatus::DeviceGaveUp);
     EXPECT_EQ(dmpl.last_x, 0) << "position kept when the move was not sent";
-    EXPECT_EQ(vshell_rect(&vs, 0, 0, 100, 30, PEN1, 0), 6);
-    EXPECT_EQ(vshell_circle(&vs, 50, 50, 20, PEN1, 0), 6);
-    EXPECT_EQ(vshell_circle_outline(&vs, 50, 50, 20, PEN1, 0), 6);
+    EXPECT_EQ(vshell_rect(&vs, ShellBox{0, 0, 100, 30, PEN1}, 0), RunStatus::DeviceGaveUp);
+    EXPECT_EQ(vshell_circle(&vs, ShellCircle{50, 50, 20, PEN1}, 0), RunStatus::DeviceGaveUp);
+    EXPECT_EQ(vshell_circle_outline(&vs, ShellCircle{50, 50, 20, PEN1}, 0), RunStatus::DeviceGaveUp);
     EXPECT_FALSE(vdev_begin_page(&vs, vs.port, 1));
     EXPECT_FALSE(vdev_end_page(&vs, vs.port, 1));
     EXPECT_FALSE(vdev_pen_park(&vs, vs.port));

@@ -15,17 +15,17 @@ namespace {
 
 uint32_t calls;   // shell calls so far; some answer a non-zero status
 
-int16_t answer()
+RunStatus answer()
 {
     calls++;
     if (calls % 211 == 0)
-        return -3;
+        return RunStatus::UserStop;
     if (calls % 307 == 0)
-        return 6;
-    return 0;
+        return RunStatus::DeviceGaveUp;
+    return RunStatus::Go;
 }
 
-int16_t touch(const char *text)
+RunStatus touch(const char *text)
 {
     volatile size_t n = std::strlen(text);
     (void)n;
@@ -42,60 +42,25 @@ const std::string &input_path()
 
 }   // namespace
 
-static int16_t fuzz_poll(void *, int32_t, int32_t) { return answer(); }
-static int16_t fuzz_begin_picture(void *) { return answer(); }
-static int16_t fuzz_begin_picture_body(void *) { return answer(); }
-static int16_t fuzz_end_picture(void *) { return answer(); }
-static int16_t fuzz_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return answer(); }
-static int16_t fuzz_line(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static int16_t fuzz_text(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t, const char *t)
-{
-    return touch(t);
-}
-static int16_t fuzz_box_text(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             ColourEntry, int16_t, int16_t, const char *t)
-{
-    return touch(t);
-}
-static int16_t fuzz_rect(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static int16_t fuzz_circle(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t) { return answer(); }
-static int16_t fuzz_circle_outline(void *, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static int16_t fuzz_arc(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                        int16_t)
-{
-    return answer();
-}
-static int16_t fuzz_message(void *, const char *t) { return touch(t); }
-static int16_t fuzz_filled_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry) { return answer(); }
-static int16_t fuzz_rounded_box(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t)
-{
-    return answer();
-}
-static int16_t fuzz_arc90(void *, int32_t, int32_t, int32_t, int32_t, ColourEntry, int16_t, int16_t)
-{
-    return answer();
-}
-static int16_t fuzz_arc90_thick(void *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, ColourEntry,
-                                int16_t, int16_t)
-{
-    return answer();
-}
+static RunStatus fuzz_poll(void *, int32_t, int32_t) { return answer(); }
+static RunStatus fuzz_begin_picture(void *) { return answer(); }
+static RunStatus fuzz_vdc_extent(void *, int32_t, int32_t, int32_t, int32_t) { return answer(); }
+static RunStatus fuzz_line(void *, const ShellLine &) { return answer(); }
+static RunStatus fuzz_text(void *, const ShellTextRun &t) { return touch(t.text); }
+static RunStatus fuzz_box_text(void *, const ShellTextRun &t, const ShellTextBox &) { return touch(t.text); }
+static RunStatus fuzz_rect(void *, const ShellBox &, int16_t) { return answer(); }
+static RunStatus fuzz_circle(void *, const ShellCircle &, int16_t) { return answer(); }
+static RunStatus fuzz_circle_outline(void *, const ShellCircle &, int16_t) { return answer(); }
+static RunStatus fuzz_arc(void *, const ShellArc &) { return answer(); }
+static RunStatus fuzz_filled_box(void *, const ShellBox &) { return answer(); }
+static RunStatus fuzz_rounded_box(void *, const ShellBox &, int16_t) { return answer(); }
+static RunStatus fuzz_arc90(void *, const ShellQuarterArc &) { return answer(); }
+static RunStatus fuzz_arc90_thick(void *, const ShellQuarterArc &) { return answer(); }
 
 static const ShellInterface FUZZ_SHELL = {
-    nullptr,          fuzz_poll,       fuzz_begin_picture, fuzz_begin_picture_body,
-    fuzz_end_picture, fuzz_vdc_extent, fuzz_line,          fuzz_text,
-    fuzz_box_text,    fuzz_rect,       fuzz_circle,        fuzz_circle_outline,
-    fuzz_arc,         fuzz_message,    fuzz_filled_box,    fuzz_rounded_box,
-    fuzz_arc90,       fuzz_arc90_thick};
+    nullptr,   fuzz_poll,       fuzz_begin_picture, fuzz_vdc_extent, fuzz_line,
+    fuzz_text, fuzz_box_text,   fuzz_rect,          fuzz_circle,     fuzz_circle_outline,
+    fuzz_arc,  fuzz_filled_box, fuzz_rounded_box,   fuzz_arc90,      fuzz_arc90_thick};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -116,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int colour = 0;
     for (int mode : modes) {
         for (int run = 0; run < 16; run++) {
-            int16_t result = metafile_run(r, mode, colour++ % 7);
-            if (result != 0 && result != -3)
+            RunStatus result = metafile_run(r, mode, colour++ % 7);
+            if (result != RunStatus::Go && result != RunStatus::UserStop)
                 break;
         }
     }

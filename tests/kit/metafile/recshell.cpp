@@ -35,7 +35,7 @@ void add(std::string &s, const char *text)
 }
 
 template <class... A>
-int16_t record(void *context, const char *name, const A &...args)
+RunStatus record(void *context, const char *name, const A &...args)
 {
     RecShell *shell = static_cast<RecShell *>(context);
     std::string line = std::string(name) + "(";
@@ -43,84 +43,91 @@ int16_t record(void *context, const char *name, const A &...args)
     line += ")";
     if (std::string(name) != "poll" || shell->log_polls)
         shell->log.push_back(line);
-    std::deque<int16_t> &q = shell->status[name];
+    std::deque<RunStatus> &q = shell->status[name];
     if (q.empty())
-        return 0;
-    int16_t s = q.front();
+        return RunStatus::Go;
+    RunStatus s = q.front();
     q.pop_front();
     return s;
 }
 
-int16_t rec_poll(void *ctx, int32_t total, int32_t done)
+RunStatus rec_poll(void *ctx, int32_t total, int32_t done)
 {
     static_cast<RecShell *>(ctx)->polls++;
     return record(ctx, "poll", total, done);
 }
-int16_t rec_begin_picture(void *ctx) { return record(ctx, "begin_picture"); }
-int16_t rec_begin_picture_body(void *ctx) { return record(ctx, "begin_picture_body"); }
-int16_t rec_end_picture(void *ctx) { return record(ctx, "end_picture"); }
-int16_t rec_vdc_extent(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+RunStatus rec_begin_picture(void *ctx) { return record(ctx, "begin_picture"); }
+RunStatus rec_vdc_extent(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return record(ctx, "vdc_extent", x1, y1, x2, y2);
 }
-int16_t rec_line(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t t)
+RunStatus rec_line(void *ctx, const ShellLine &l)
 {
-    return record(ctx, "line", x1, y1, x2, y2, c, t);
+    return record(ctx, "line", l.x1, l.y1, l.x2, l.y2, l.colour, l.line_type);
 }
-int16_t rec_text(void *ctx, int32_t x, int32_t y, int32_t h, ColourEntry c, int16_t sp, const char *text)
+RunStatus rec_text(void *ctx, const ShellTextRun &t)
 {
-    return record(ctx, "text", x, y, h, c, sp, text);
+    return record(ctx, "text", t.x, t.y, t.height, t.colour, t.spacing, t.text);
 }
-int16_t rec_box_text(void *ctx, int32_t x, int32_t y, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1,
-                     int32_t h, ColourEntry c, int16_t align, int16_t sp, const char *text)
+RunStatus rec_box_text(void *ctx, const ShellTextRun &t, const ShellTextBox &b)
 {
-    return record(ctx, "box_text", x, y, bx0, by0, bx1, by1, h, c, align, sp, text);
+    return record(ctx, "box_text", t.x, t.y, b.xmin, b.ymin, b.xmax, b.ymax, t.height, t.colour, b.align,
+                  t.spacing, t.text);
 }
-int16_t rec_rect(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t hatch)
+RunStatus rec_rect(void *ctx, const ShellBox &b, int16_t hatch)
 {
-    return record(ctx, "rect", x1, y1, x2, y2, c, hatch);
+    return record(ctx, "rect", b.x1, b.y1, b.x2, b.y2, b.colour, hatch);
 }
-int16_t rec_circle(void *ctx, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t hatch)
+RunStatus rec_circle(void *ctx, const ShellCircle &c, int16_t hatch)
 {
-    return record(ctx, "circle", cx, cy, r, c, hatch);
+    return record(ctx, "circle", c.cx, c.cy, c.radius, c.colour, hatch);
 }
-int16_t rec_circle_outline(void *ctx, int32_t cx, int32_t cy, int32_t r, ColourEntry c, int16_t t)
+RunStatus rec_circle_outline(void *ctx, const ShellCircle &c, int16_t t)
 {
-    return record(ctx, "circle_outline", cx, cy, r, c, t);
+    return record(ctx, "circle_outline", c.cx, c.cy, c.radius, c.colour, t);
 }
-int16_t rec_arc(void *ctx, int32_t cx, int32_t cy, int32_t sdx, int32_t sdy, int32_t edx, int32_t edy,
-                int32_t r, ColourEntry c, int16_t t)
+RunStatus rec_arc(void *ctx, const ShellArc &a)
 {
-    return record(ctx, "arc", cx, cy, sdx, sdy, edx, edy, r, c, t);
+    return record(ctx, "arc", a.cx, a.cy, a.start_dx, a.start_dy, a.end_dx, a.end_dy, a.radius, a.colour,
+                  a.line_type);
 }
-int16_t rec_message(void *ctx, const char *text) { return record(ctx, "message", text); }
-int16_t rec_filled_box(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c)
+RunStatus rec_filled_box(void *ctx, const ShellBox &b)
 {
-    return record(ctx, "filled_box", x1, y1, x2, y2, c);
+    return record(ctx, "filled_box", b.x1, b.y1, b.x2, b.y2, b.colour);
 }
-int16_t rec_rounded_box(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c,
-                        int16_t corner)
+RunStatus rec_rounded_box(void *ctx, const ShellBox &b, int16_t corner)
 {
-    return record(ctx, "rounded_box", x1, y1, x2, y2, c, corner);
+    return record(ctx, "rounded_box", b.x1, b.y1, b.x2, b.y2, b.colour, corner);
 }
-int16_t rec_arc90(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourEntry c, int16_t t,
-                  int16_t flag)
+// An outline logs no extents (the interpreter passes them on all the same).
+RunStatus rec_arc90(void *ctx, const ShellQuarterArc &a)
 {
-    return record(ctx, "arc90", x1, y1, x2, y2, c, t, flag);
+    return record(ctx, "arc90", a.x1, a.y1, a.x2, a.y2, a.colour, a.style, a.flag);
 }
-int16_t rec_arc90_thick(void *ctx, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h,
-                        ColourEntry c, int16_t hatch, int16_t flag)
+RunStatus rec_arc90_thick(void *ctx, const ShellQuarterArc &a)
 {
-    return record(ctx, "arc90_thick", x1, y1, x2, y2, w, h, c, hatch, flag);
+    return record(ctx, "arc90_thick", a.x1, a.y1, a.x2, a.y2, a.w, a.h, a.colour, a.style, a.flag);
 }
 
 }   // namespace
 
 ShellInterface rec_shell_interface(RecShell *shell)
 {
-    return {shell,           rec_poll,       rec_begin_picture, rec_begin_picture_body,
-            rec_end_picture, rec_vdc_extent, rec_line,          rec_text,
-            rec_box_text,    rec_rect,       rec_circle,        rec_circle_outline,
-            rec_arc,         rec_message,    rec_filled_box,    rec_rounded_box,
-            rec_arc90,       rec_arc90_thick};
+    ShellInterface s{};
+    s.context = shell;
+    s.poll = rec_poll;
+    s.begin_picture = rec_begin_picture;
+    s.vdc_extent = rec_vdc_extent;
+    s.line = rec_line;
+    s.text = rec_text;
+    s.box_text = rec_box_text;
+    s.rect = rec_rect;
+    s.circle = rec_circle;
+    s.circle_outline = rec_circle_outline;
+    s.arc = rec_arc;
+    s.filled_box = rec_filled_box;
+    s.rounded_box = rec_rounded_box;
+    s.arc90 = rec_arc90;
+    s.arc90_thick = rec_arc90_thick;
+    return s;
 }

@@ -9,12 +9,13 @@
 
 #include "kit/metafile/shell.h"
 #include "kit/types.h"
+#include "tests/kit/types_print.h"
 
 struct RecShell {
     std::vector<std::string> log;   // one line per call
     bool log_polls = false;         // polls are counted, logged on request
     int polls = 0;
-    std::map<std::string, std::deque<int16_t>> status;   // per call name: statuses to answer, then 0
+    std::map<std::string, std::deque<RunStatus>> status;   // per call name: statuses to answer, then Go
 };
 
 // "c5" for the test palette's entry 5 (5, 0, 5, 5, 5), else all five words.

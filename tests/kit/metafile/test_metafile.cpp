@@ -80,20 +80,20 @@ protected:
         metafile_close(r);
         r = metafile_open(put(bytes).c_str(), &recorder);
         ASSERT_NE(r, nullptr);
-        ASSERT_TRUE(metafile_handle_ok(r));
+        ASSERT_TRUE(metafile_is_open(r));
         if (with_palette)
             metafile_set_colours(r, palette, 256);
     }
-    // The calls after the begin_picture_body of the first picture.
+    // The calls after the begin_picture of the first picture.
     Log body_calls() const
     {
         Log out;
-        bool in_body = false;
+        bool in_picture = false;
         for (const std::string &s : shell.log) {
-            if (in_body)
+            if (in_picture)
                 out.push_back(s);
-            if (s == "begin_picture_body()")
-                in_body = true;
+            if (s == "begin_picture()")
+                in_picture = true;
         }
         return out;
     }
@@ -124,11 +124,11 @@ TEST_F(Cgm, IntegersAreBigEndianAndSignExtended)
     for (const IntegerCase &c : cases) {
         open(c.bytes);
         EXPECT_EQ(metafile_read_integer(r, c.precision), c.value) << "precision " << c.precision;
-        EXPECT_EQ(r->position, static_cast<int32_t>(c.bytes.size()));
-        EXPECT_EQ(r->consumed, static_cast<int32_t>(c.bytes.size()));
-        EXPECT_EQ(metafile_read_byte(r), -2);
-        EXPECT_EQ(metafile_read_byte(r), -2);
-        EXPECT_EQ(r->position, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_position(r), static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_consumed(r), static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(metafile_read_byte(r), METAFILE_END_OF_DATA);
+        EXPECT_EQ(metafile_read_byte(r), METAFILE_END_OF_DATA);
+        EXPECT_EQ(metafile_position(r), static_cast<int32_t>(c.bytes.size()));
     }
 }
 
@@ -138,16 +138,16 @@ TEST_F(Cgm, ReadingAcrossBufferRefillsKeepsCount)
     for (size_t i = 0; i < bytes.size(); i++)
         bytes[i] = static_cast<uint8_t>(i * 7);
     open(bytes);
-    EXPECT_EQ(metafile_skip(r, 511), 0);
+    EXPECT_EQ(metafile_skip(r, 511), ReadResult::Done);
     // The two bytes of this integer come from two buffer loads.
     EXPECT_EQ(metafile_read_integer(r, 2), static_cast<int16_t>((bytes[511] << 8) | bytes[512]));
-    EXPECT_EQ(metafile_skip(r, 785), 0);
-    EXPECT_EQ(r->position, 1298);
-    EXPECT_EQ(metafile_skip(r, 5), -2);   // two left, three missing
-    EXPECT_EQ(r->position, 1300);
-    EXPECT_EQ(r->consumed, 1300);
-    EXPECT_EQ(metafile_skip(r, 0), 0);
-    EXPECT_EQ(metafile_skip(r, -4), 0);
+    EXPECT_EQ(metafile_skip(r, 785), ReadResult::Done);
+    EXPECT_EQ(metafile_position(r), 1298);
+    EXPECT_EQ(metafile_skip(r, 5), ReadResult::EndOfData);   // two left, three missing
+    EXPECT_EQ(metafile_position(r), 1300);
+    EXPECT_EQ(metafile_consumed(r), 1300);
+    EXPECT_EQ(metafile_skip(r, 0), ReadResult::Done);
+    EXPECT_EQ(metafile_skip(r, -4), ReadResult::Done);
     // A seek empties the buffer and leaves the end of data behind.
     EXPECT_EQ(metafile_seek(r, 1024, SEEK_SET), 1024);
     EXPECT_EQ(metafile_read_byte(r), bytes[1024]);
@@ -171,7 +171,7 @@ TEST_F(Cgm, StringsAndTheStringBuffer)
     EXPECT_EQ(r->string_capacity, 255);   // the buffer never needs more than 256 bytes
     EXPECT_STREQ(metafile_read_string(r, &used), "y");
     EXPECT_EQ(used, 201);
-    EXPECT_EQ(r->position, static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(metafile_position(r), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(r->string_capacity, 255);
 }
 
@@ -200,7 +200,7 @@ TEST_F(Cgm, StringsWithinALimit)
         int32_t used = -1;
         EXPECT_EQ(metafile_read_string_within(r, c.limit, &used), c.text);
         EXPECT_EQ(used, c.used);
-        EXPECT_EQ(r->position, c.used);
+        EXPECT_EQ(metafile_position(r), c.used);
         EXPECT_EQ(metafile_read_byte(r), 'z');
     }
 }
@@ -214,8 +214,8 @@ TEST_F(Cgm, LongFormHeader)
     bytes.push_back(0x00);   // ENDMF
     bytes.push_back(0x40);
     open(bytes);
-    EXPECT_EQ(metafile_run(r, 0, -1), -2);
-    EXPECT_EQ(r->position, 4 + 258 + 2);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    EXPECT_EQ(metafile_position(r), 4 + 258 + 2);
     EXPECT_EQ(shell.polls, 1);   // after BEGMF, not after ENDMF
 }
 
@@ -223,8 +223,8 @@ TEST_F(Cgm, LongFormHeader)
 
 struct EndCase {
     const char *name;
-    Bytes tail;                     // bytes after the head and one LINE
-    std::vector<int16_t> results;   // of successive runs
+    Bytes tail;                       // bytes after the head and one LINE
+    std::vector<RunStatus> results;   // of successive runs
 };
 
 TEST_F(Cgm, EndsAndBadHeaders)
@@ -234,19 +234,19 @@ TEST_F(Cgm, EndsAndBadHeaders)
     // the run stops before a handler sees a parameter list the file does not
     // hold whole.
     const EndCase cases[] = {
-        {"end after an element, inside the picture", {}, {999, 999}},
-        {"end inside a header", {0x00}, {999}},
-        {"end inside a long-form length", {0x40, 0x3F, 0x01}, {999}},
-        {"declared length past the end", {0x40, 0x3F, 0x03, 0xE8, 0, 1, 0, 2}, {999}},
-        {"string count past the end", {0x40, 0x94, 0, 1, 0, 2, 0, 1, 200, 'a'}, {999}},
-        {"long-form length 32768", {0x40, 0x3F, 0x80, 0x00, 0, 0}, {2}},
-        {"partitioned parameters", {0x40, 0x3F, 0x80, 0x10, 0, 0}, {2}},
-        {"class 3 id 7", {0x30, 0xE0}, {2}},
-        {"class 0 id 0", {0x00, 0x00}, {2}},
-        {"class 8", {0x80, 0x20}, {2}},
-        {"class 6 id 2", {0x60, 0x40}, {2}},
-        {"escape then line", compile("ESCAPE; LINE 0 0 1 1;"), {2}},
-        {"escape then class 3 id 2", {0x60, 0x20, 0x30, 0x40}, {2}},
+        {"end after an element, inside the picture", {}, {RunStatus::Truncated, RunStatus::Truncated}},
+        {"end inside a header", {0x00}, {RunStatus::Truncated}},
+        {"end inside a long-form length", {0x40, 0x3F, 0x01}, {RunStatus::Truncated}},
+        {"declared length past the end", {0x40, 0x3F, 0x03, 0xE8, 0, 1, 0, 2}, {RunStatus::Truncated}},
+        {"string count past the end", {0x40, 0x94, 0, 1, 0, 2, 0, 1, 200, 'a'}, {RunStatus::Truncated}},
+        {"long-form length 32768", {0x40, 0x3F, 0x80, 0x00, 0, 0}, {RunStatus::BadElement}},
+        {"partitioned parameters", {0x40, 0x3F, 0x80, 0x10, 0, 0}, {RunStatus::BadElement}},
+        {"class 3 id 7", {0x30, 0xE0}, {RunStatus::BadElement}},
+        {"class 0 id 0", {0x00, 0x00}, {RunStatus::BadElement}},
+        {"class 8", {0x80, 0x20}, {RunStatus::BadElement}},
+        {"class 6 id 2", {0x60, 0x40}, {RunStatus::BadElement}},
+        {"escape then line", compile("ESCAPE; LINE 0 0 1 1;"), {RunStatus::BadElement}},
+        {"escape then class 3 id 2", {0x60, 0x20, 0x30, 0x40}, {RunStatus::BadElement}},
     };
     for (const EndCase &c : cases) {
         open(compile(head() + "LINE 0 0 1 1;") + c.tail);
@@ -255,9 +255,9 @@ TEST_F(Cgm, EndsAndBadHeaders)
     }
     // After the picture the end of the file is a clean end, run after run.
     open(compile(head() + "LINE 0 0 1 1; ENDPIC;"));
-    EXPECT_EQ(metafile_run(r, 0, -1), 0);
-    EXPECT_EQ(metafile_run(r, 0, -1), -2);
-    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
 }
 
 // What ended a run with an error, and where: the fault a message names.
@@ -266,7 +266,7 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     struct Case {
         const char *name;
         Bytes bytes;
-        int16_t result;
+        RunStatus result;
         MetafileFault fault;
         int32_t at;         // offset of the element at fault
         const char *text;   // the fault's text
@@ -275,53 +275,59 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     const int32_t b = static_cast<int32_t>(begmf.size());
     const Bytes pic = compile(identity() + " BEGPIC; BEGPICBODY;");   // two more 2-byte headers
     const Case cases[] = {
-        {"empty file", {}, 1, MetafileFault::Empty, 0, ""},
-        {"first element not BEGMF", compile("BEGPIC; ENDPIC;"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"empty file", {}, RunStatus::Foreign, MetafileFault::Empty, 0, ""},
+        {"first element not BEGMF", compile("BEGPIC; ENDPIC;"), RunStatus::Foreign,
+         MetafileFault::NotMetafile, 0, ""},
         // Files of another kind: their first word is no BEGMF header, whether
         // it reads as an element outside the table ("%P": class 2 id 42), one
         // whose length runs past the end ("Pl": class 5 id 3, 12 bytes), or
         // there is no second byte at all.
-        {"a PDF", text_bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), 1, MetafileFault::NotMetafile, 0, ""},
-        {"a text file", text_bytes("Plan\n"), 1, MetafileFault::NotMetafile, 0, ""},
-        {"one byte", text_bytes("x"), 1, MetafileFault::NotMetafile, 0, ""},
+        {"a PDF", text_bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), RunStatus::Foreign, MetafileFault::NotMetafile,
+         0, ""},
+        {"a text file", text_bytes("Plan\n"), RunStatus::Foreign, MetafileFault::NotMetafile, 0, ""},
+        {"one byte", text_bytes("x"), RunStatus::Foreign, MetafileFault::NotMetafile, 0, ""},
         // The first byte of a BEGMF header alone is a metafile cut short.
-        {"BEGMF's first byte", Bytes{0x00}, 999, MetafileFault::ShortElement, 0, ""},
-        {"BEGMF cut short", Bytes(begmf.begin(), begmf.begin() + 20), 999, MetafileFault::ShortElement, 0,
-         ""},
-        {"foreign identity", compile("BEGMF 'SOME OTHER METAFILE'; ENDMF;"), 1, MetafileFault::Foreign, 0,
-         "SOME OTHER METAFILE"},
-        {"ENDPIC first", compile(identity() + " ENDPIC; ENDMF;"), 3, MetafileFault::OutOfOrder, b, "ENDPIC"},
-        {"a body outside a picture", compile(identity() + " BEGPICBODY;"), 3, MetafileFault::OutOfOrder, b,
-         "BEGPICBODY"},
-        {"a line before the picture", compile(identity() + " LINE 0 0 1 1;"), 3, MetafileFault::OutOfOrder, b,
-         "LINE"},
-        {"a picture inside a picture", compile(identity() + " BEGPIC; BEGPIC;"), 3, MetafileFault::OutOfOrder,
-         b + 2, "BEGPIC"},
-        {"END METAFILE inside a picture", compile(identity() + " BEGPIC; BEGPICBODY; ENDMF;"), 999,
-         MetafileFault::OpenPicture, b + 4, ""},
-        {"the file ends inside a picture", pic, 999, MetafileFault::OpenPicture, b + 4, ""},
-        {"an element cut short", pic + Bytes{0x40, 0x88, 0, 1}, 999, MetafileFault::ShortElement, b + 4, ""},
-        {"direct colour", compile(identity() + " BEGPIC; COLRMODE 1;"), 4, MetafileFault::DirectColour, b + 2,
-         ""},
+        {"BEGMF's first byte", Bytes{0x00}, RunStatus::Truncated, MetafileFault::ShortElement, 0, ""},
+        {"BEGMF cut short", Bytes(begmf.begin(), begmf.begin() + 20), RunStatus::Truncated,
+         MetafileFault::ShortElement, 0, ""},
+        {"foreign identity", compile("BEGMF 'SOME OTHER METAFILE'; ENDMF;"), RunStatus::Foreign,
+         MetafileFault::Foreign, 0, "SOME OTHER METAFILE"},
+        {"ENDPIC first", compile(identity() + " ENDPIC; ENDMF;"), RunStatus::OutOfOrder,
+         MetafileFault::OutOfOrder, b, "ENDPIC"},
+        {"a body outside a picture", compile(identity() + " BEGPICBODY;"), RunStatus::OutOfOrder,
+         MetafileFault::OutOfOrder, b, "BEGPICBODY"},
+        {"a line before the picture", compile(identity() + " LINE 0 0 1 1;"), RunStatus::OutOfOrder,
+         MetafileFault::OutOfOrder, b, "LINE"},
+        {"a picture inside a picture", compile(identity() + " BEGPIC; BEGPIC;"), RunStatus::OutOfOrder,
+         MetafileFault::OutOfOrder, b + 2, "BEGPIC"},
+        {"END METAFILE inside a picture", compile(identity() + " BEGPIC; BEGPICBODY; ENDMF;"),
+         RunStatus::Truncated, MetafileFault::OpenPicture, b + 4, ""},
+        {"the file ends inside a picture", pic, RunStatus::Truncated, MetafileFault::OpenPicture, b + 4, ""},
+        {"an element cut short", pic + Bytes{0x40, 0x88, 0, 1}, RunStatus::Truncated,
+         MetafileFault::ShortElement, b + 4, ""},
+        {"direct colour", compile(identity() + " BEGPIC; COLRMODE 1;"), RunStatus::DirectColour,
+         MetafileFault::DirectColour, b + 2, ""},
     };
     for (const Case &c : cases) {
         open(c.bytes);
         EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
-        EXPECT_EQ(r->fault, c.fault) << c.name;
-        EXPECT_EQ(r->fault_at, c.at) << c.name;
-        EXPECT_STREQ(r->fault_text, c.text) << c.name;
+        const MetafileFaultReport fault = metafile_fault(r);
+        EXPECT_EQ(fault.fault, c.fault) << c.name;
+        EXPECT_EQ(fault.at, c.at) << c.name;
+        EXPECT_STREQ(fault.text, c.text) << c.name;
     }
     // An element outside the table: class 7 id 2 is APPLDATA, id 3 is none.
     open(pic + Bytes{0x70, 0x60});
-    EXPECT_EQ(metafile_run(r, 0, -1), 2);
-    EXPECT_EQ(r->fault, MetafileFault::UnknownElement);
-    EXPECT_EQ(r->fault_at, b + 4);
-    EXPECT_EQ(r->fault_class, 7);
-    EXPECT_EQ(r->fault_id, 3);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::BadElement);
+    const MetafileFaultReport unknown = metafile_fault(r);
+    EXPECT_EQ(unknown.fault, MetafileFault::UnknownElement);
+    EXPECT_EQ(unknown.at, b + 4);
+    EXPECT_EQ(unknown.element_class, 7);
+    EXPECT_EQ(unknown.element_id, 3);
     // A clean run leaves no fault.
     open(compile(head() + "ENDPIC; ENDMF;"));
-    EXPECT_EQ(metafile_run(r, 0, -1), 0);
-    EXPECT_EQ(r->fault, MetafileFault::None);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(metafile_fault(r).fault, MetafileFault::None);
 }
 
 // The picture name: BEGIN PICTURE's string is kept while exactly its
@@ -357,16 +363,16 @@ TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
         shell = RecShell{};
         open(compile(identity()) + c.begpic + rest);
         EXPECT_STREQ(metafile_picture_name(r), "");
-        EXPECT_EQ(metafile_run(r, 0, -1), 0);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
         EXPECT_EQ(metafile_picture_name(r), c.name);
-        EXPECT_EQ(body_calls(), (Log{"line(1,1,2,2,c2,1)", "end_picture()"}));
-        EXPECT_EQ(metafile_run(r, 0, -1), -2);
+        EXPECT_EQ(body_calls(), (Log{"line(1,1,2,2,c2,1)"}));
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     }
     // The file ending inside the string: everything there is taken, as a skip takes it.
     const Bytes cut = compile(identity()) + begpic(8, {7, 'a', 'b'});
     open(cut);
-    EXPECT_EQ(metafile_run(r, 0, -1), 999);
-    EXPECT_EQ(r->position, static_cast<int32_t>(cut.size()));
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Truncated);
+    EXPECT_EQ(metafile_position(r), static_cast<int32_t>(cut.size()));
 }
 
 TEST_F(Cgm, IdentityCheck)
@@ -374,9 +380,13 @@ TEST_F(Cgm, IdentityCheck)
     const std::string id = KGR_METAFILE_IDENTITY;
     const struct {
         std::string name;
-        int16_t result;
+        RunStatus result;
     } cases[] = {
-        {id, 0}, {id + " ", 1}, {id.substr(0, 39), 1}, {"kestrane" + id.substr(8), 1}, {"", 1},
+        {id, RunStatus::Go},
+        {id + " ", RunStatus::Foreign},
+        {id.substr(0, 39), RunStatus::Foreign},
+        {"kestrane" + id.substr(8), RunStatus::Foreign},
+        {"", RunStatus::Foreign},
     };
     for (const auto &c : cases) {
         open(compile("BEGMF '" + c.name + "'; BEGPIC; BEGPICBODY; ENDPIC; ENDMF;"));
@@ -387,22 +397,25 @@ TEST_F(Cgm, IdentityCheck)
 TEST_F(Cgm, EndPictureResultComesFromTheLastPoll)
 {
     const struct {
-        int16_t poll;
-        int16_t result;
-    } cases[] = {{0, 0}, {-3, -3}, {5, 5}};
+        RunStatus poll;
+        RunStatus result;
+    } cases[] = {{RunStatus::Go, RunStatus::Go},
+                 {RunStatus::UserStop, RunStatus::UserStop},
+                 {RunStatus::ReadError, RunStatus::ReadError}};
     for (const auto &c : cases) {
         shell = RecShell{};
         open(compile(head() + "ENDPIC; ENDMF;"));
         // Polls after BEGMF, BEGPIC, BEGPICBODY, then the one after ENDPIC.
-        shell.status["poll"] = {0, 0, 0, c.poll};
+        shell.status["poll"] = {RunStatus::Go, RunStatus::Go, RunStatus::Go, c.poll};
         EXPECT_EQ(metafile_run(r, 0, -1), c.result);
-        EXPECT_EQ(shell.log.back(), "end_picture()");
-        EXPECT_EQ(metafile_run(r, 0, -1), -2);
+        EXPECT_EQ(shell.polls, 4);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     }
+    // A failed element before END PICTURE ends the run with its status.
     shell = RecShell{};
-    open(compile(head() + "ENDPIC; ENDMF;"));
-    shell.status["end_picture"] = {6};
-    EXPECT_EQ(metafile_run(r, 0, -1), 6);
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC; ENDMF;"));
+    shell.status["line"] = {RunStatus::DeviceGaveUp};
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::DeviceGaveUp);
     EXPECT_EQ(shell.polls, 3);   // no poll after a failed element
 }
 
@@ -411,9 +424,10 @@ TEST_F(Cgm, FileNotFound)
     std::string missing = (dir / "NOPE").string();
     r = metafile_open(missing.c_str(), &recorder);
     ASSERT_NE(r, nullptr);
-    EXPECT_FALSE(metafile_handle_ok(r));
-    EXPECT_EQ(r->error, ENOENT);
-    EXPECT_EQ(metafile_run(r, 0x8001, -1), -2);
+    EXPECT_FALSE(metafile_is_open(r));
+    EXPECT_EQ(metafile_error(r), ENOENT);
+    EXPECT_EQ(metafile_file_name(r), missing);   // the name as given: ".MTF" did not open either
+    EXPECT_EQ(metafile_run(r, 0x8001, -1), RunStatus::EndMetafile);
     EXPECT_TRUE(shell.log.empty());
 }
 
@@ -421,9 +435,9 @@ TEST_F(Cgm, MissingNameIsRetriedWithMtf)
 {
     put(compile(head() + "ENDPIC;"), "PIC.CGM.MTF");
     r = metafile_open((dir / "PIC.CGM").c_str(), &recorder);
-    ASSERT_TRUE(metafile_handle_ok(r));
-    EXPECT_EQ(std::string(r->name), (dir / "PIC.CGM.MTF").string());
-    EXPECT_EQ(metafile_run(r, 0, -1), 0);
+    ASSERT_TRUE(metafile_is_open(r));
+    EXPECT_EQ(metafile_file_name(r), (dir / "PIC.CGM.MTF").string());
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
 }
 
 // ---- primitives, attributes, private elements -----------------------------------
@@ -431,108 +445,101 @@ TEST_F(Cgm, MissingNameIsRetriedWithMtf)
 struct BodyCase {
     const char *name;
     const char *body;   // between BEGPICBODY and ENDPIC
-    Log calls;          // shell calls after begin_picture_body
-    int16_t result = 0;
+    Log calls;          // shell calls after begin_picture
+    RunStatus result = RunStatus::Go;
     const char *script_call = nullptr;   // a call answering scripted statuses
-    std::vector<int16_t> statuses = {};
+    std::vector<RunStatus> statuses = {};
 };
 
 const BodyCase body_cases[] = {
-    {"line with one point", "LINE 5 5;", {"end_picture()"}},
+    {"line with one point", "LINE 5 5;", {}},
     {"line with four points",
      "LINE 0 0 10 0 10 10 0 10;",
-     {"line(0,0,10,0,c2,1)", "line(10,0,10,10,c2,1)", "line(10,10,0,10,c2,1)", "end_picture()"}},
+     {"line(0,0,10,0,c2,1)", "line(10,0,10,10,c2,1)", "line(10,10,0,10,c2,1)"}},
     {"colour index outside the table",
      "LINECOLR 3; LINECOLR 300; LINECOLR -1; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c3,1)", "end_picture()"}},
-    {"colour index 255 and line type",
-     "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c255,4)", "end_picture()"}},
-    {"undefined palette entry",
-     "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;",
-     {"end_picture()"}},
+     {"line(0,0,1,1,c3,1)"}},
+    {"colour index 255 and line type", "LINECOLR 255; LINETYPE 4; LINE 0 0 1 1;", {"line(0,0,1,1,c255,4)"}},
+    {"undefined palette entry", "LINECOLR 7; LINE 0 0 1 1; FILLCOLR 7; RECT 0 0 1 1; CIRCLE 0 0 1;", {}},
     {"two halves of a circle",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 100;",
-     {"circle_outline(0,0,100,c2,1)", "end_picture()"}},
+     {"circle_outline(0,0,100,c2,1)"}},
     {"held arc drawn before the next element",
      "ARCCTR (0,0) (100,0) (0,100) 100; LINE 1 1 2 2;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "line(1,1,2,2,c2,1)", "end_picture()"}},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "line(1,1,2,2,c2,1)"}},
     {"two unrelated arcs",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"}},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)"}},
     {"same vectors, other radius",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)", "end_picture()"}},
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)"}},
     {"arc status is ignored",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)", "end_picture()"},
-     0,
+     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)"},
+     RunStatus::Go,
      "arc",
-     {6, 6}},
+     {RunStatus::DeviceGaveUp, RunStatus::DeviceGaveUp}},
     {"text box then plain text",
      "X_BOXTEXT (30,40) (10,20) 9 2; CHARHEIGHT 50; TEXT 1 1 0 'ab'; TEXT 2 2 1 'cd';",
-     {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")", "end_picture()"}},
+     {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")"}},
     {"invisible text clears the box",
      "X_BOXTEXT (30,40) (10,20) 0 2; TEXTCOLR 7; TEXT 1 1 0 'a'; TEXTCOLR 3; TEXT 2 2 0 'b';",
-     {"text(2,2,100,c3,1,\"b\")", "end_picture()"}},
+     {"text(2,2,100,c3,1,\"b\")"}},
     {"fixed spacing",
      "X_TEXTSPIND 0; TEXT 1 1 1 'x'; X_TEXTSPIND 7; TEXT 1 1 1 'y';",
-     {"text(1,1,100,c2,0,\"x\")", "text(1,1,100,c2,1,\"y\")", "end_picture()"}},
-    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;", {"arc90(0,0,10,10,c2,1,3)", "end_picture()"}},
+     {"text(1,1,100,c2,0,\"x\")", "text(1,1,100,c2,1,\"y\")"}},
+    {"quarter arc outline", "X_ARC90 (0,0) (10,10) 3 5 -5;", {"arc90(0,0,10,10,c2,1,3)"}},
     {"thick quarter arc",
      "FILLCOLR 4; HATCHINDEX 2; X_ARC90 (0,0) (10,10) 1 5 5;",
-     {"arc90_thick(0,0,10,10,5,5,c4,2,1)", "end_picture()"}},
+     {"arc90_thick(0,0,10,10,5,5,c4,2,1)"}},
     {"quarter arcs in invisible colours",
      "LINECOLR 7; X_ARC90 (0,0) (10,10) 3 5 -5; FILLCOLR 7; X_ARC90 (0,0) (1,1) 3 5 5; LINECOLR 3; LINE 0 0 "
      "1 1;",
-     {"line(0,0,1,1,c3,1)", "end_picture()"}},
+     {"line(0,0,1,1,c3,1)"}},
     {"hatch and pattern share one index",
      "HATCHINDEX 3; PATINDEX 1; RECT (0,0) (5,5); CIRCLE (1,1) 9;",
-     {"rect(0,0,5,5,c2,1)", "circle(1,1,9,c2,1)", "end_picture()"}},
-    {"boxes and message",
-     "FILLCOLR 6; X_BNDBACKGD (1,2) (3,4); X_RADCRNR (1,2) (3,4) 7; MESSAGE 1 'hi';",
-     {"filled_box(1,2,3,4,c6)", "rounded_box(1,2,3,4,c6,7)", "message(\"hi\")", "end_picture()"}},
-    {"vdc extent as read", "VDCEXT (100,200) (0,0);", {"vdc_extent(100,200,0,0)", "end_picture()"}},
+     {"rect(0,0,5,5,c2,1)", "circle(1,1,9,c2,1)"}},
+    {"boxes, and a message passed over",
+     "FILLCOLR 6; X_BNDBACKGD (1,2) (3,4); X_RADCRNR (1,2) (3,4) 7; MESSAGE 1 'hi'; LINE 0 0 1 1;",
+     {"filled_box(1,2,3,4,c6)", "rounded_box(1,2,3,4,c6,7)", "line(0,0,1,1,c2,1)"}},
+    {"vdc extent as read", "VDCEXT (100,200) (0,0);", {"vdc_extent(100,200,0,0)"}},
     {"integer precision 8",
      "INTEGERPREC 8; LINETYPE -1; TEXT 1 1 1 'z'; LINE 0 0 1 1;",
-     {"text(1,1,100,c2,1,\"z\")", "line(0,0,1,1,c2,-1)", "end_picture()"}},
+     {"text(1,1,100,c2,1,\"z\")", "line(0,0,1,1,c2,-1)"}},
     {"vdc precision 32",
      "VDCINTEGERPREC 32; LINE 100000 -100000 0 70000; CHARHEIGHT 65536; TEXT 0 0 0 'a';",
-     {"line(100000,-100000,0,70000,c2,1)", "text(0,0,65536,c2,1,\"a\")", "end_picture()"}},
-    {"vdc precision 8",
-     "VDCINTEGERPREC 8; LINE -1 127 -128 0;",
-     {"line(-1,127,-128,0,c2,1)", "end_picture()"}},
-    {"colour index precision 8",
-     "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c9,1)", "end_picture()"}},
-    {"direct colour", "COLRMODE 1; LINE 0 0 1 1;", {}, 4},
-    {"indexed colour", "COLRMODE 0; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"escape with a declared length",
-     "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c2,1)", "end_picture()"}},
-    {"escape then a standard element", "ESCAPE; LINE 0 0 1 1;", {}, 2},
-    {"private skip elements",
-     "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+     {"line(100000,-100000,0,70000,c2,1)", "text(0,0,65536,c2,1,\"a\")"}},
+    {"vdc precision 8", "VDCINTEGERPREC 8; LINE -1 127 -128 0;", {"line(-1,127,-128,0,c2,1)"}},
+    {"colour index precision 8", "COLRINDEXPREC 8; LINECOLR 9; LINE 0 0 1 1;", {"line(0,0,1,1,c9,1)"}},
+    {"direct colour", "COLRMODE 1; LINE 0 0 1 1;", {}, RunStatus::DirectColour},
+    {"indexed colour", "COLRMODE 0; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)"}},
+    {"escape with a declared length", "ESCAPE 6; X_PICTSIZE 400; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)"}},
+    {"escape then a standard element", "ESCAPE; LINE 0 0 1 1;", {}, RunStatus::BadElement},
+    {"private skip elements", "X_NOEJECT 1 2; X_BGCOLOR 3; LINE 0 0 1 1;", {"line(0,0,1,1,c2,1)"}},
     {"skipped elements",
      "MFVERSION 1; POLYGON 1 2 3 4; COLRTABLE 0 1 2 3; APPLDATA 1 2 3; MFDESC 'x'; LINE 0 0 1 1;",
-     {"line(0,0,1,1,c2,1)", "end_picture()"}},
+     {"line(0,0,1,1,c2,1)"}},
     {"odd lengths are padded",
      "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
-     {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)", "end_picture()"}},
+     {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)"}},
     {"last segment's status counts",
      "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
-     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)", "end_picture()"},
-     0,
+     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)"},
+     RunStatus::Go,
      "line",
-     {6, 0}},
-    {"shell status ends the run", "LINE 0 0 1 1; LINE 2 2 3 3;", {"line(0,0,1,1,c2,1)"}, 6, "line", {6}},
+     {RunStatus::DeviceGaveUp, RunStatus::Go}},
+    {"shell status ends the run",
+     "LINE 0 0 1 1; LINE 2 2 3 3;",
+     {"line(0,0,1,1,c2,1)"},
+     RunStatus::DeviceGaveUp,
+     "line",
+     {RunStatus::DeviceGaveUp}},
     {"text status ends the run",
      "TEXT 0 0 1 'a'; LINE 2 2 3 3;",
      {"text(0,0,100,c2,1,\"a\")"},
-     -3,
+     RunStatus::UserStop,
      "text",
-     {-3}},
+     {RunStatus::UserStop}},
 };
 
 TEST_F(Cgm, BodyElements)
@@ -544,6 +551,53 @@ TEST_F(Cgm, BodyElements)
         open(compile(head() + c.body + " ENDPIC; ENDMF;"));
         EXPECT_EQ(metafile_run(r, 0, -1), c.result) << c.name;
         EXPECT_EQ(body_calls(), c.calls) << c.name;
+        // A run that went on ended at END PICTURE: END METAFILE comes next.
+        if (c.result == RunStatus::Go) {
+            EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile) << c.name;
+            EXPECT_EQ(body_calls(), c.calls) << c.name;
+        }
+    }
+}
+
+// No shell shows a MESSAGE, but its string is passed over as it reads: a
+// count running past the declared length takes the bytes after it, and the
+// next element header is read behind them.
+TEST_F(Cgm, MessageStringMayRunPastItsLength)
+{
+    // MESSAGE (class 7, id 1) declaring 2 bytes: the action flag alone.
+    const Bytes message = {0x70, 0x22, 0x00, 0x01, 3, 'a', 'b', 'c'};
+    open(compile(head()) + message + compile("LINE 0 0 1 1; ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(body_calls(), Log{"line(0,0,1,1,c2,1)"});
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+}
+
+// Lines and texts read straight from the buffer and those that straddle a
+// refill give the same calls: a run of them long enough to cross many
+// 512-byte loads, shifted by a description of every length from 0 to 15
+// bytes so that every element meets a buffer boundary somewhere.
+TEST_F(Cgm, ElementsAcrossBufferRefills)
+{
+    std::string body;
+    Log calls;
+    for (int i = 0; i < 120; i++) {
+        const std::string n = std::to_string(i), t = "label " + std::string(static_cast<size_t>(i % 23), 'x');
+        body += "LINE " + n + " 0 " + n + " 1 " + n + " 2; TEXT " + n + " " + n + " 0 '" + t + "';";
+        calls.push_back("line(" + n + ",0," + n + ",1,c2,1)");
+        calls.push_back("line(" + n + ",1," + n + ",2,c2,1)");
+        calls.push_back("text(" + n + "," + n + ",100,c2,1,\"" + t + "\")");
+    }
+    for (int shift = 0; shift < 16; shift++) {
+        SCOPED_TRACE("description of " + std::to_string(shift) + " characters");
+        shell = RecShell{};
+        const Bytes bytes = compile(identity() + " MFDESC '" + std::string(static_cast<size_t>(shift), 'd') +
+                                    "'; BEGPIC; BEGPICBODY; " + body + " ENDPIC; ENDMF;");
+        ASSERT_GT(bytes.size(), 8u * METAFILE_BUFFER_SIZE);
+        open(bytes);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+        EXPECT_EQ(body_calls(), calls);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+        EXPECT_EQ(metafile_position(r), static_cast<int32_t>(bytes.size()));
     }
 }
 
@@ -568,12 +622,12 @@ TEST_F(Cgm, PictureResetAndPrecisionsAcrossPictures)
     open(compile(head() +
                  "INTEGERPREC 8; VDCINTEGERPREC 32; LINECOLR 5; LINETYPE 3; LINE 0 0 70000 0; ENDPIC;"
                  "BEGPIC; BEGPICBODY; LINE 0 0 1 1; LINETYPE 2; LINE 1 1 2 2; ENDPIC; ENDMF;"));
-    EXPECT_EQ(metafile_run(r, 0, -1), 0);
-    EXPECT_EQ(metafile_run(r, 0, -1), 0);
-    EXPECT_EQ(metafile_run(r, 0, -1), -2);
-    const Log expected = {"begin_picture()",    "begin_picture_body()", "line(0,0,70000,0,c5,3)",
-                          "end_picture()",      "begin_picture()",      "begin_picture_body()",
-                          "line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,2)",   "end_picture()"};
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(shell.log, (Log{"begin_picture()", "line(0,0,70000,0,c5,3)"}));
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    const Log expected = {"begin_picture()", "line(0,0,70000,0,c5,3)", "begin_picture()",
+                          "line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,2)"};
     EXPECT_EQ(shell.log, expected);
     EXPECT_EQ(r->state.integer_precision, 1);
     EXPECT_EQ(r->state.vdc_precision, 2);
@@ -618,15 +672,15 @@ TEST_F(Cgm, UsedFlagsAndColourFilter)
         int mode, colour;
         Log calls;
     } cases[] = {
-        {0, 5, {"line(0,0,1,1,c4,1)", "line(2,2,3,3,c5,1)", "rect(0,0,1,1,c9,0)", "end_picture()"}},
-        {2, 5, {"line(2,2,3,3,c5,1)", "end_picture()"}},
-        {2, 9, {"rect(0,0,1,1,c9,0)", "end_picture()"}},
-        {2, -1, {"end_picture()"}},
+        {0, 5, {"line(0,0,1,1,c4,1)", "line(2,2,3,3,c5,1)", "rect(0,0,1,1,c9,0)"}},
+        {2, 5, {"line(2,2,3,3,c5,1)"}},
+        {2, 9, {"rect(0,0,1,1,c9,0)"}},
+        {2, -1, {}},
     };
     for (const auto &c : cases) {
         shell = RecShell{};
         open(compile(head() + body));
-        EXPECT_EQ(metafile_run(r, c.mode, c.colour), 0);
+        EXPECT_EQ(metafile_run(r, c.mode, c.colour), RunStatus::Go);
         EXPECT_EQ(body_calls(), c.calls) << "mode " << c.mode << " colour " << c.colour;
         int count = 0, used = 0;
         metafile_colour_usage(r, &count, &used);
@@ -636,7 +690,7 @@ TEST_F(Cgm, UsedFlagsAndColourFilter)
         EXPECT_FALSE(metafile_colour_info(r, 6, &e));
     }
     // The next run clears the flags.
-    EXPECT_EQ(metafile_run(r, 0, -1), -2);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     int count = 0, used = 0;
     metafile_colour_usage(r, &count, &used);
     EXPECT_EQ(used, 0);
@@ -650,14 +704,18 @@ TEST_F(Cgm, PollReportsPictureSizeAndConsumedBytes)
         appl += " " + std::to_string(i);
     open(compile(identity() + " BEGPIC; X_PICTSIZE 400; BEGPICBODY; " + appl + "; ENDPIC;"));
     shell.log_polls = true;
-    EXPECT_EQ(metafile_run(r, 0, -1), 0);
-    const Log expected = {"poll(400,0)", "poll(400,200)", "end_picture()", "poll(400,202)"};
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    // After BEGPIC (BEGMF's 44 bytes and BEGPIC's 4: header, empty name,
+    // pad), after ESCAPE (2), after X_PICTSIZE (header and 4 bytes), then
+    // from 0 again after BEGPICBODY.
+    const Log expected = {"poll(0,48)",  "poll(0,50)",    "poll(400,56)",
+                          "poll(400,0)", "poll(400,200)", "poll(400,202)"};
     EXPECT_EQ(body_calls(), expected);
     // A new run starts with picture size and consumed count at 0.
     shell.log.clear();
     metafile_run(r, 0, -1);
     EXPECT_EQ(shell.log, Log{});
-    EXPECT_EQ(r->consumed, 0);
+    EXPECT_EQ(metafile_consumed(r), 0);
 }
 
 // The length an ESCAPE header declares is not skipped: the private element's
@@ -668,10 +726,10 @@ TEST_F(Cgm, EscapeLengthIsNotSkipped)
         shell = RecShell{};
         open(compile(head() + escape + " X_PICTSIZE 400; LINE 0 0 1 1; ENDPIC;"));
         shell.log_polls = true;
-        EXPECT_EQ(metafile_run(r, 0, -1), 0) << escape;
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go) << escape;
         EXPECT_EQ(r->picture_size, 400) << escape;
-        const Log expected = {"poll(0,0)",    "poll(0,2)",     "poll(400,8)", "line(0,0,1,1,c2,1)",
-                              "poll(400,18)", "end_picture()", "poll(400,20)"};
+        const Log expected = {"poll(0,48)",         "poll(0,0)",    "poll(0,2)",   "poll(400,8)",
+                              "line(0,0,1,1,c2,1)", "poll(400,18)", "poll(400,20)"};
         EXPECT_EQ(body_calls(), expected) << escape;
     }
 }
@@ -691,7 +749,7 @@ TEST_F(Cgm, RepeatedBodyPassRestoresState)
     open(compile(head() + changing_body));
     // The first pass ends at the ESCAPE, with the extension table in force,
     // where the file ends inside the picture (999).
-    EXPECT_EQ(metafile_run(r, 0, -1), 999);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Truncated);
     Log first = body_calls();
     ASSERT_EQ(first.size(), 6u);
     EXPECT_EQ(first[0], "line(0,0,10,10,c2,1)");
@@ -701,7 +759,7 @@ TEST_F(Cgm, RepeatedBodyPassRestoresState)
     EXPECT_EQ(first[5], "arc(1,1,1,0,0,1,1,c9,3)");   // drawn before the ESCAPE
     for (int mode : {1, 1, 0x8001, 3}) {
         shell.log.clear();
-        EXPECT_EQ(metafile_run(r, mode, 2), 999) << "mode " << mode;
+        EXPECT_EQ(metafile_run(r, mode, 2), RunStatus::Truncated) << "mode " << mode;
         // With the filter on colour 2 only the primitives in colour 2 remain.
         const Log filtered = {"line(0,0,10,10,c2,1)", "text(5,5,100,c2,1,\"first\")",
                               "arc(0,0,100,0,0,100,100,c2,1)"};
@@ -715,15 +773,15 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
     const struct {
         int mode;
         const char *line;
-        int16_t result;
+        RunStatus result;
     } runs[] = {
-        {0, "line(1,1,2,2,c2,1)", 0},
-        {1, "line(1,1,2,2,c2,1)", 0},        // back to picture 1's body
-        {0, "line(3,3,4,4,c2,1)", 0},        // on from the file position: picture 2
-        {0x8001, "line(3,3,4,4,c2,1)", 0},   // start, then picture 2's body
-        {0, nullptr, -2},
-        {0x8000, "line(1,1,2,2,c2,1)", 0},
-        {1, "line(1,1,2,2,c2,1)", 0},
+        {0, "line(1,1,2,2,c2,1)", RunStatus::Go},
+        {1, "line(1,1,2,2,c2,1)", RunStatus::Go},        // back to picture 1's body
+        {0, "line(3,3,4,4,c2,1)", RunStatus::Go},        // on from the file position: picture 2
+        {0x8001, "line(3,3,4,4,c2,1)", RunStatus::Go},   // start, then picture 2's body
+        {0, nullptr, RunStatus::EndMetafile},
+        {0x8000, "line(1,1,2,2,c2,1)", RunStatus::Go},
+        {1, "line(1,1,2,2,c2,1)", RunStatus::Go},
     };
     for (const auto &run : runs) {
         shell.log.clear();
@@ -733,7 +791,7 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
             for (const std::string &s : shell.log)
                 found = found || s == run.line;
             EXPECT_TRUE(found) << "mode " << run.mode << ": " << run.line;
-            EXPECT_EQ(shell.log.back(), "end_picture()");
+            EXPECT_EQ(shell.log.back(), run.line) << "mode " << run.mode;   // the picture's last call
         }
     }
 }
@@ -776,31 +834,36 @@ TEST_F(Cgm, TruncatedAnywhere)
     for (size_t cut = 0; cut <= full.size(); cut++) {
         shell = RecShell{};
         open(Bytes(full.begin(), full.begin() + static_cast<long>(cut)));
-        int16_t result = 0;
+        RunStatus result = RunStatus::Go;
         int runs = 0;
-        while (result == 0 && runs < 10) {
+        while (result == RunStatus::Go && runs < 10) {
             result = metafile_run(r, 0, -1);
             runs++;
         }
-        EXPECT_NE(result, 0) << "cut " << cut;
-        EXPECT_TRUE(result == -2 || result == 999 || result == 1 || result == 2 || result == 4)
+        EXPECT_NE(result, RunStatus::Go) << "cut " << cut;
+        EXPECT_TRUE(result == RunStatus::EndMetafile || result == RunStatus::Truncated ||
+                    result == RunStatus::Foreign || result == RunStatus::BadElement ||
+                    result == RunStatus::DirectColour)
             << "cut " << cut << " result " << result;
         auto at = std::find(boundaries.begin(), boundaries.end(), cut);
         bool after_boundary = std::find(boundaries.begin(), boundaries.end(), cut - 1) != boundaries.end();
         if (cut == 0) {
-            EXPECT_EQ(result, 1) << "an empty file is not a metafile";
+            EXPECT_EQ(result, RunStatus::Foreign) << "an empty file is not a metafile";
         } else if (at != boundaries.end()) {
             // An end between elements is clean outside a picture only.
-            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())] ? 999 : -2)
+            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())]
+                                  ? RunStatus::Truncated
+                                  : RunStatus::EndMetafile)
                 << "cut " << cut;
         } else if (after_boundary) {
-            EXPECT_EQ(result, 999) << "cut " << cut;
+            EXPECT_EQ(result, RunStatus::Truncated) << "cut " << cut;
         }
         // Reading past the end meets the end again (cleanly, unless a picture
         // is open there).
-        if (result == -2 || result == 999) {
-            int16_t again = metafile_run(r, 0, -1);
-            EXPECT_TRUE(again == -2 || again == 999) << "cut " << cut << " again " << again;
+        if (result == RunStatus::EndMetafile || result == RunStatus::Truncated) {
+            RunStatus again = metafile_run(r, 0, -1);
+            EXPECT_TRUE(again == RunStatus::EndMetafile || again == RunStatus::Truncated)
+                << "cut " << cut << " again " << again;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/sysinfo.h"
 #include "tools/phrasec/phrasebuild.h"
+#include "tests/kit/types_print.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -373,7 +374,7 @@ TEST_F(Dialog, ProgressUpdateRate)
     progress_field(&progress, 1, "Plotter");
     progress_percent(&progress, 0);
     // 1000 ms since the last update (time 0 at start): draws at once.
-    EXPECT_EQ(progress_update(&progress, 1000, 500), 0);
+    EXPECT_EQ(progress_update(&progress, 1000, 500), RunStatus::Go);
     EXPECT_EQ(row_text(32, 12, 11), std::string(10, '\xB1') + '\xF9');
     // Ten calls count up without drawing; the eleventh draws.
     for (int i = 1; i <= 10; ++i) {
@@ -405,14 +406,14 @@ TEST_F(Dialog, ProgressUpdateStopsOnConfirmedEsc)
     clock_set_fake(true, 0);
     progress_field(&progress, 1, "Plotter");
     script_answer("\x1b", "y");
-    int16_t r = 0;
+    RunStatus r = RunStatus::Go;
     stderr_of([&] { r = progress_update(&progress, 10, 1); });
-    EXPECT_EQ(r, -3);
+    EXPECT_EQ(r, RunStatus::UserStop);
     script_answer("\x1b", "n");
     stderr_of([&] { r = progress_update(&progress, 10, 1); });
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r, RunStatus::Go);
     keys_script("");
-    EXPECT_EQ(progress_update(&progress, 10, 1), 0);
+    EXPECT_EQ(progress_update(&progress, 10, 1), RunStatus::Go);
 }
 
 TEST_F(Dialog, MemoryRoutines)
