@@ -166,6 +166,8 @@ static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell
     f->port = port_create();
     if (!f->port)
         return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+    // While the device holds a byte back, the port asks the stop question.
+    port_set_busy_handler(f->port, port_stop_question, nullptr);
     rs->port = f->port;
     f->xform = xform_create();
     if (!f->xform)
@@ -231,7 +233,7 @@ static bool start_page(PageLoop &loop)
         loop.exit_now = EXIT_USER_STOP;
         return false;
     }
-    if (port_open(rs->port, &rs->def->port) != PORT_OK) {
+    if (port_open(rs->port, &rs->def->port) != PortStatus::Ok) {
         port_open_error_box(rs->port);
         loop.exit_now = EXIT_OUTPUT_FAILED;
         return false;

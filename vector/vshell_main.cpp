@@ -141,7 +141,7 @@ static int picture_loop(VectorShell *vs)
 // failure of the output like one at the end of a picture.
 static bool cut_picture(VectorShell *vs)
 {
-    if (vs->port->settings == nullptr)
+    if (!port_is_open(vs->port))
         return true;
     return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
 }
@@ -196,6 +196,8 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
     f->port = port_create();
     if (!f->port)
         return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+    // While the device holds a byte back, the port asks the stop question.
+    port_set_busy_handler(f->port, port_stop_question, nullptr);
     vs->port = f->port;
     f->xform = xform_create();
     if (!f->xform)
@@ -231,4 +233,3 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     message_print(SECTION_DRIVERS, PHRASE_FINISHED);
     return driver_exit(&frame, code);
 }
-

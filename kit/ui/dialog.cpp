@@ -134,28 +134,28 @@ bool check_abort(int mask)
 
 // ---- the port error box ----
 
-// What each port error code shows; codes not listed are "any other error".
+// What each port status shows; statuses not listed are "any other error".
 struct PortErrorEntry {
-    int code;
+    PortStatus status;
     int phrase;       // 0 = no box
     int buttons;      // 0 = none: the box closes on any key and gives up
-    bool with_code;   // the code is the phrase's argument
+    bool with_code;   // the status's number is the phrase's argument
 };
 // Codes 4 and 9 are never produced; they keep the boxes of their neighbours.
 constexpr PortErrorEntry PORT_ERRORS[] = {
-    {PORT_NO_OBJECT, PHRASE_INTERNAL_ERROR, 0, true},
-    {PORT_NOT_OPEN, PHRASE_INTERNAL_ERROR, 0, true},
-    {PORT_BAD_DEVICE, PHRASE_INTERNAL_ERROR, 0, true},
-    {4, PHRASE_INTERNAL_ERROR, 0, true},
-    {PORT_CANNOT_OPEN, PHRASE_CANNOT_OPEN, 0, false},
-    {PORT_DISK_FULL, PHRASE_DISK_FULL, 0, false},
-    {PORT_USER_STOP, 0, 0, false},
-    {9, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
-    {PORT_NOT_READY, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
-    {PORT_TIME_OUT, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
-    {PORT_NO_PAPER, PHRASE_NO_PAPER, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::NoObject, PHRASE_INTERNAL_ERROR, 0, true},
+    {PortStatus::NotOpen, PHRASE_INTERNAL_ERROR, 0, true},
+    {PortStatus::BadDevice, PHRASE_INTERNAL_ERROR, 0, true},
+    {static_cast<PortStatus>(4), PHRASE_INTERNAL_ERROR, 0, true},
+    {PortStatus::CannotOpen, PHRASE_CANNOT_OPEN, 0, false},
+    {PortStatus::DiskFull, PHRASE_DISK_FULL, 0, false},
+    {PortStatus::UserStop, 0, 0, false},
+    {static_cast<PortStatus>(9), PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::NotReady, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::TimeOut, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::NoPaper, PHRASE_NO_PAPER, PHRASE_RETRY_BUTTONS, false},
 };
-constexpr PortErrorEntry PORT_ERROR_OTHER = {0, PHRASE_PORT_ERROR, 0, false};
+constexpr PortErrorEntry PORT_ERROR_OTHER = {PortStatus::Ok, PHRASE_PORT_ERROR, 0, false};
 
 // ---- what the port met, under its message ----
 
@@ -244,11 +244,11 @@ static int lines_box(const BoxLines &lines, int buttons)
     return show_pieces(duplicate(text.c_str()), piece2, copied);
 }
 
-bool port_error_box(int code, OutputPort *port)
+bool port_error_box(PortStatus status, OutputPort *port)
 {
     const PortErrorEntry *e = &PORT_ERROR_OTHER;
     for (const PortErrorEntry &entry : PORT_ERRORS)
-        if (entry.code == code)
+        if (entry.status == status)
             e = &entry;
     bool unfinished = port_holds_unfinished_file(port);
     bool removal_said = false;
@@ -256,16 +256,16 @@ bool port_error_box(int code, OutputPort *port)
     if (e->phrase != 0) {   // a confirmed stop has no box of its own
         BoxLines lines;
         if (e->with_code)
-            add_line(lines, e->phrase, code);
+            add_line(lines, e->phrase, static_cast<int>(status));
         else
             add_line(lines, e->phrase);
         if (port)
-            add_failure(lines, port->failure);
+            add_failure(lines, *port_failure(port));
         if (unfinished && e->buttons == 0 && port_discard(port)) {
-            add_line(lines, PHRASE_FILE_REMOVED, port->name);
+            add_line(lines, PHRASE_FILE_REMOVED, port_name(port));
             removal_said = true;
         } else if (unfinished && e->buttons != 0) {
-            add_line(lines, PHRASE_FILE_WILL_GO, port->name);
+            add_line(lines, PHRASE_FILE_WILL_GO, port_name(port));
             removal_said = true;
         }
         int choice = lines_box(lines, e->buttons);
@@ -274,7 +274,7 @@ bool port_error_box(int code, OutputPort *port)
     }
     if (give_up && port && port_discard(port) && !removal_said) {
         BoxLines lines;
-        add_line(lines, PHRASE_FILE_REMOVED, port->name);
+        add_line(lines, PHRASE_FILE_REMOVED, port_name(port));
         lines_box(lines, 0);
     }
     return give_up;
@@ -285,8 +285,13 @@ void port_open_error_box(const OutputPort *port)
     BoxLines lines;
     add_line(lines, PHRASE_NO_PORT);
     if (port)
-        add_failure(lines, port->failure);
+        add_failure(lines, *port_failure(port));
     lines_box(lines, 0);
+}
+
+bool port_stop_question(void *, uint32_t, bool break_only)
+{
+    return check_abort(break_only ? BREAK_CTRL : -1);
 }
 
 bool port_put_retrying(OutputPort *port, uint8_t byte)
@@ -300,7 +305,7 @@ bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
     size_t done = 0;
     return port_retry(port, [&] {
         size_t queued = 0;
-        int e = port_put_bytes(port, bytes + done, n - done, &queued);
+        PortStatus e = port_put_bytes(port, bytes + done, n - done, &queued);
         done += queued;
         return e;
     });

@@ -48,23 +48,26 @@ bool check_abort(int mask);
 // Shows phrase number of section with button phrase bnum of bsec (0 = no
 // buttons); returns the chosen button number, or 0.
 int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
-// True = give up, false = try again, for a port error code. With the port
-// that failed, the box also says what the port met (a command's end, say),
-// and giving up gives the port's job up (port_discard): an unfinished
-// numbered file is removed, and the box says so.
-bool port_error_box(int code, OutputPort *port = nullptr);
-// The message of a port_open that failed: phrase 206 and what the port
-// tried (the file, device or command, where its name came from, the
+// True = give up, false = try again, for a port status. With the port that
+// failed, the box also says what the port met (a command's end, say), and
+// giving up gives the port's job up (port_discard): an unfinished numbered
+// file is removed, and the box says so.
+bool port_error_box(PortStatus status, OutputPort *port = nullptr);
+// The message of a port_open that failed: the no-port phrase and what the
+// port tried (the file, device or command, where its name came from, the
 // system's reason).
 void port_open_error_box(const OutputPort *port);
+// The busy handler the shells give their port (port_set_busy_handler): the
+// stop question of check_abort, with Ctrl-Break only or with Esc too.
+bool port_stop_question(void *context, uint32_t waited_ms, bool break_only);
 
-// The retry loop of every port operation: runs operation() (a port error
-// code) again while it fails and port_error_box says try again; false when
-// the user gave up. Give the port whenever there is one.
+// The retry loop of every port operation: runs operation() (a PortStatus)
+// again while it fails and port_error_box says try again; false when the
+// user gave up. Give the port whenever there is one.
 template <class Operation>
 bool port_retry(OutputPort *port, Operation operation)
 {
-    for (int e; (e = operation()) != PORT_OK;)
+    for (PortStatus e; (e = operation()) != PortStatus::Ok;)
         if (port_error_box(e, port))
             return false;
     return true;

@@ -84,7 +84,7 @@ protected:
             e = ColourEntry{-1, 0, 0, 0, 0};
         port = port_create();
         ASSERT_NE(port, nullptr);
-        ASSERT_EQ(port_open(port, &settings), PORT_OK);
+        ASSERT_EQ(port_open(port, &settings), PortStatus::Ok);
     }
     void TearDown() override
     {
@@ -97,7 +97,7 @@ protected:
     // Everything sent so far (the port is closed).
     std::string sent()
     {
-        EXPECT_EQ(port_close(port), PORT_OK);
+        EXPECT_EQ(port_close(port), PortStatus::Ok);
         std::ifstream in(dir / "OUT001.PRN", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -398,7 +398,7 @@ TEST_F(Pj, PortFailureEndsTheBandAtOnce)
     none.kind = PORT_KIND_NONE;
     none.handshake = 1;
     OutputPort *dead = port_create();
-    ASSERT_EQ(port_open(dead, &none), PORT_OK);
+    ASSERT_EQ(port_open(dead, &none), PortStatus::Ok);
     init(1, 0, 1);
     band(8 * 600, 3, 1);
     for (int32_t r = 0; r < 3; r++)

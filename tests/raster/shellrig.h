@@ -138,7 +138,7 @@ struct ShellRig {
         rs.bitmap = bitmap_destroy(rs.bitmap);
         dotpat_free(rs.patterns);
         rs = RasterShell{};
-        if (frame.port && frame.port->settings)
+        if (port_is_open(frame.port))
             port_close(frame.port);
         port_destroy(frame.port);
         metafile_close(frame.reader);

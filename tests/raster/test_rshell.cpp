@@ -46,7 +46,7 @@ bool rec_query(void *, int32_t *v, int32_t *h, int16_t *planes)
 bool rec_begin_page(void *context, OutputPort *port, int16_t page)
 {
     log_of(context).log.push_back("begin " + std::to_string(page) +
-                                  (port && port->settings ? " open" : " closed"));
+                                  (port_is_open(port) ? " open" : " closed"));
     return log_of(context).begin_result;
 }
 RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
