@@ -1,7 +1,8 @@
 // The PaintJet device module of jetprint: chooses planes and resolution from
 // the device definition, programs the printer's palette at every page, and
-// sends each band as run-length coded PCL raster rows through the output
-// port, every byte in the port's retry loop. A PaintJetState record is the
+// sends each row the raster shell hands it as run-length coded PCL raster
+// rows (one per plane) through the output port, every byte in the port's
+// retry loop. A PaintJetState record is the
 // module's context: the palette copy, the init string copy and the row
 // buffer.
 #include <cstdint>
@@ -75,11 +76,10 @@ static void pj_terminate(void *context)
     pj.ready = false;
 }
 
-static bool pj_init(void *context, const DeviceDefinition *def, ProgressWindow *progress)
+static bool pj_init(void *context, const DeviceDefinition *def)
 {
     PaintJetState &pj = *state_of(context);
     pj_terminate(context);
-    pj.progress = progress;
     const bool monochrome = def->device_options[3] == 1;
     const bool high_resolution = def->device_options[1] == 1;
     for (const PjMode &m : PJ_MODES)
@@ -104,7 +104,7 @@ static bool pj_init(void *context, const DeviceDefinition *def, ProgressWindow *
         else
             init_ok = false;
     }
-    // A missing buffer makes the page set-up and the band transfer fail
+    // A missing buffer makes the page set-up and the row transfer fail
     // instead of being used.
     pj.ready = pj.palette && pj.row && init_ok;
     return true;
@@ -154,7 +154,7 @@ static bool pj_begin_page(void *context, OutputPort *port, int16_t)
            pj_send_palette(pj, port) && pj_send_string(port, "\033*b1M");
 }
 
-// ---- the band ----
+// ---- the rows ----
 
 // Index of the last non-zero byte of a row of n bytes, 0 when there is none
 // (one byte is always coded). Zero bytes are skipped 8 at a time, never past
@@ -226,32 +226,23 @@ static bool pj_send_plane_row(const PaintJetState &pj, OutputPort *port, const u
            pj_send_bytes(port, pj.row, static_cast<size_t>(length));
 }
 
-static RdevBand pj_send_band(void *context, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0,
-                             int32_t x1, int32_t y1)
+// Row y of the band, every plane of it, each plane row as wide as the band's
+// rows. Refused before anything is sent without the row buffer or when the
+// band lacks a plane or the row.
+static bool pj_send_row(void *context, OutputPort *port, BandBitmap *bm, int32_t y)
 {
     const PaintJetState &pj = *state_of(context);
-    // Refuse what would read outside the band: a missing row buffer, a
-    // bitmap with fewer planes or bytes than the band asks for.
-    const int64_t n = (static_cast<int64_t>(x1) - x0 + 8) / 8;
-    const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
-    if (!pj.ready || !bitmap_valid(bm) || bm->planes < pj.planes || n < 1 || n > bm->bytes_per_row ||
-        rows < 1 || rows > bm->height)
-        return RdevBand::PortFailed;
-
+    const int32_t n = bitmap_row_bytes(bm);
+    if (!pj.ready || n < 1)
+        return false;
     const uint8_t *plane[4];   // pj.planes is at most 4
     for (int16_t j = 0; j < pj.planes; j++)
-        plane[j] = bitmap_plane(bm, j);
-    for (int32_t r = y1; r >= y0; r--) {   // the top row of the band first
-        for (int16_t j = 0; j < pj.planes; j++) {
-            const uint8_t *row = plane[j] + static_cast<int64_t>(r - y0) * n;
-            if (!pj_send_plane_row(pj, port, row, static_cast<int32_t>(n), j == pj.planes - 1))
-                return RdevBand::PortFailed;
-        }
-        progress_percent(pj.progress, static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
-        if (check_abort(-1))
-            return RdevBand::UserStop;
-    }
-    return RdevBand::Sent;
+        if ((plane[j] = bitmap_row(bm, j, y)) == nullptr)
+            return false;
+    for (int16_t j = 0; j < pj.planes; j++)
+        if (!pj_send_plane_row(pj, port, plane[j], n, j == pj.planes - 1))
+            return false;
+    return true;
 }
 
 static bool pj_end_page(void *, OutputPort *port, int16_t)
@@ -261,7 +252,6 @@ static bool pj_end_page(void *, OutputPort *port, int16_t)
 
 static bool pj_finish(void *, OutputPort *port) { return pj_send_string(port, "\033E"); }
 
-// Bands from the top of the page, of the height the shell computed.
 RasterDevice paintjet_device(PaintJetState *state)
 {
     RasterDevice d{};
@@ -270,7 +260,7 @@ RasterDevice paintjet_device(PaintJetState *state)
     d.terminate = pj_terminate;
     d.query = pj_query;
     d.begin_page = pj_begin_page;
-    d.send_band = pj_send_band;
+    d.send_row = pj_send_row;
     d.end_page = pj_end_page;
     d.finish = pj_finish;
     return d;

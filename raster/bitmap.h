@@ -92,6 +92,10 @@ RasterPoint bitmap_set_origin(BandBitmap *bm, int32_t x, int32_t y);   // return
 int16_t bitmap_set_clip(BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1);   // 1 set, 0 refused
 int16_t bitmap_get_clip(const BandBitmap *bm, RasterRect *out);   // page coordinates; 1, 0 invalid
 uint8_t *bitmap_plane(BandBitmap *bm, int16_t index);             // null outside 0 .. planes - 1
+// Row y of the band (0 = its first row, at the origin) in plane `plane`;
+// null outside the planes or the band's rows.
+uint8_t *bitmap_row(BandBitmap *bm, int16_t plane, int32_t y);
+int32_t bitmap_row_bytes(const BandBitmap *bm);   // bytes of every row, 0 for an invalid object
 void bitmap_set_rotated(BandBitmap *bm, bool on);
 bool bitmap_rotated(const BandBitmap *bm);
 

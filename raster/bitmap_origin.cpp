@@ -1,5 +1,6 @@
-// The band's place on the page (its origin), access to its planes, and the
-// flag that turns text by 90 degrees when the picture is turned on the page.
+// The band's place on the page (its origin), access to its planes and their
+// rows, and the flag that turns text by 90 degrees when the picture is
+// turned on the page.
 #include "raster/bitmap.h"
 
 RasterPoint bitmap_set_origin(BandBitmap *bm, int32_t x, int32_t y)
@@ -18,6 +19,16 @@ uint8_t *bitmap_plane(BandBitmap *bm, int16_t index)
         return nullptr;
     return bm->plane[index];
 }
+
+uint8_t *bitmap_row(BandBitmap *bm, int16_t plane, int32_t y)
+{
+    uint8_t *base = bitmap_plane(bm, plane);
+    if (!base || y < 0 || y >= bm->height)
+        return nullptr;
+    return base + static_cast<int64_t>(y) * bm->bytes_per_row;
+}
+
+int32_t bitmap_row_bytes(const BandBitmap *bm) { return bitmap_valid(bm) ? bm->bytes_per_row : 0; }
 
 void bitmap_set_rotated(BandBitmap *bm, bool on)
 {

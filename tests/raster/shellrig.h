@@ -77,7 +77,7 @@ struct ShellRig {
             def->palette[i] = ColourEntry{i, 0, i, static_cast<int16_t>(i * 2), static_cast<int16_t>(i * 3)};
         def->palette[20] = ColourEntry{2, 3, 50, 0, 0};
         def->palette[21] = ColourEntry{3, 4, 0, 50, 0};
-        rdev_init(&device, def, nullptr);
+        rdev_init(&device, def);
 
         std::vector<uint8_t> mf;
         std::string error;
@@ -104,7 +104,6 @@ struct ShellRig {
             return false;
         if (!rdev_query(&device, &rs.v_res, &rs.h_res, &rs.planes))
             return false;
-        rs.band_order = rdev_band_order(&device);
         rs.page_width = def->page_width;
         rs.page_height = def->page_height;
         rs.width_dots = rshell_page_dots(rs.h_res, rs.page_width);
