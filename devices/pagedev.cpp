@@ -2,10 +2,9 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port in its retry loop. A failure of the page (cairo's error status, a
-// page the definition cannot describe) is shown with its reason and ends the
-// picture as a device failure; a port error the user gave up on has been
-// shown by the port's own dialog.
+// the port. A failure of the page (cairo's error status, a page the
+// definition cannot describe) is told with its reason and ends the picture as
+// a device failure; a port failure is the shell's to settle after the entry.
 #include "devices/pagedev.h"
 
 #include <cstdlib>
@@ -56,41 +55,53 @@ bool show_setup_fault(const PageSetup &s, PageFault fault)
     }
 }
 
-// Shows why the open page failed, once per page. A write the user gave up on
-// shows nothing more: the port's dialog said what happened.
-void show_page_failure(PageDevState &pg)
+// Records why the open page failed, once per page, for the shell to show
+// after the entry (or to drop, when the user gave up on a port failure of
+// the same entry: the port's box said what happened).
+void note_page_failure(PageDevState &pg)
 {
-    if (pg.failure_shown || pg.port_gave_up)
+    if (pg.failure_noted)
         return;
-    pg.failure_shown = true;
+    pg.failure_noted = true;
     // A set-up fault cannot come here: pagedev_init refused every one, and a
     // picture's page differs from that set-up only in its title and output.
     const PageFault fault = pagedraw_fault(pg.draw);
     if (fault == PageFault::encoding)
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_ENCODING, 0, 0);
+        pg.problem = device_problem(PHRASE_PAGE_ENCODING);
     else if (fault == PageFault::cairo)
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, pagedraw_cairo_error(pg.draw));
+        pg.problem = device_problem(PHRASE_PAGE_DRAWING, pagedraw_cairo_error(pg.draw));
     else
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, pagedraw_error(pg.draw));
+        pg.problem = device_problem(PHRASE_PAGE_DRAWING, pagedraw_error(pg.draw));
 }
 
 // The result of a drawing step; a failure ends the picture with its reason.
 bool drawn(PageDevState &pg, bool ok)
 {
     if (!ok)
-        show_page_failure(pg);
+        note_page_failure(pg);
     return ok;
+}
+
+// What the page failed on and has not told yet.
+bool pagedev_problem(void *context, DeviceProblem *out)
+{
+    PageDevState &pg = *state_of(context);
+    if (pg.problem.phrase == 0)
+        return false;
+    *out = pg.problem;
+    pg.problem = DeviceProblem{};
+    return true;
 }
 
 // ---- output ----
 
+// Every byte of the page goes to the port, which holds what it cannot send
+// yet: the shell settles the port after the entry, and a retry sends the
+// page whole.
 bool page_write(void *context, const uint8_t *bytes, size_t n)
 {
-    PageDevState &pg = *state_of(context);
-    if (port_put_retrying_bytes(pg.port, bytes, n))
-        return true;
-    pg.port_gave_up = true;
-    return false;
+    port_write(state_of(context)->port, bytes, n);
+    return true;
 }
 
 // ---- life of the module ----
@@ -153,8 +164,7 @@ bool pagedev_begin_picture(void *context, OutputPort *p)
 {
     PageDevState &pg = *state_of(context);
     pg.port = p;
-    pg.port_gave_up = false;
-    pg.failure_shown = false;
+    pg.failure_noted = false;
     PageSetup s = pg.setup;
     s.title = pg.shell && pg.shell->reader ? metafile_picture_name(pg.shell->reader) : nullptr;
     s.write = page_write;
@@ -295,6 +305,7 @@ VectorDevice pagedev_device(PageDevState *state)
     d.context = state;
     d.init = pagedev_init;
     d.terminate = pagedev_terminate;
+    d.problem = pagedev_problem;
     d.default_prompt = pagedev_default_prompt;
     d.begin_picture = pagedev_begin_picture;
     d.begin_page = pagedev_begin_page;

@@ -2,8 +2,8 @@
 // patterns, creates port, transform and band bitmap, sizes the band from the
 // free memory, and renders every picture page by page, band by band: each
 // band replays the whole picture body and goes to the device module at once,
-// row by row from its top, with the bar moved and the stop question asked
-// after each row. Also the shell callbacks that draw into the
+// row by row from its top, with the port settled, the bar moved and the stop
+// question asked after each row. Also the shell callbacks that draw into the
 // band (text is in rstext.cpp).
 #include "raster/rshell.h"
 
@@ -188,6 +188,11 @@ static void show_number(RasterShell *rs, int field, int value)
     progress_field(rs->progress, field, text);
 }
 
+// The result of a device entry once the port is settled after it (a failure
+// latched while the entry sent is offered for retry or given up): false when
+// the device failed or the user gave up.
+static bool settled(RasterShell *rs, bool sent) { return port_settle(rs->port) && sent; }
+
 // The first band of a page rendered cleanly: ask, open the port, start the
 // page; false when the run ends here.
 static bool start_page(PageLoop &loop)
@@ -205,22 +210,23 @@ static bool start_page(PageLoop &loop)
     }
     loop.started = true;
     progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
-    if (!rdev_begin_page(rs->device, rs->port, loop.page))
+    if (!settled(rs, rdev_begin_page(rs->device, rs->port, loop.page)))
         loop.aborted = true;
     return true;
 }
 
-// The band's rows to the device, its top row first (a row the device cannot
-// send, or a port failure the user gave up on, ends the output). After each
-// row the bar shows the rows sent so far and the stop question is asked: a
-// confirmed stop ends the band there, and the page is still ended.
+// The band's rows to the device, its top row first. After each row the port
+// is settled (a failure the user gives up on ends the output, as does a row
+// the device cannot send), the bar shows the rows sent so far and the stop
+// question is asked: a confirmed stop ends the band there, and the page is
+// still ended.
 static void send_rows(PageLoop &loop, const BandRows &rows)
 {
     RasterShell *rs = loop.rs;
     const int64_t count = static_cast<int64_t>(rows.y1) - rows.y0 + 1;
     for (int64_t k = 0; k < count; k++) {
         const int32_t y = static_cast<int32_t>(count - 1 - k);   // the band's row, from the top
-        if (!rdev_send_row(rs->device, rs->port, rs->bitmap, y)) {
+        if (!settled(rs, rdev_send_row(rs->device, rs->port, rs->bitmap, y))) {
             loop.aborted = true;
             return;
         }
@@ -268,9 +274,9 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
 static void end_page(PageLoop &loop)
 {
     RasterShell *rs = loop.rs;
-    if (!loop.aborted && !rdev_end_page(rs->device, rs->port, loop.page))
+    if (!loop.aborted && !settled(rs, rdev_end_page(rs->device, rs->port, loop.page)))
         loop.aborted = true;
-    if (!loop.aborted && !rdev_finish(rs->device, rs->port))
+    if (!loop.aborted && !settled(rs, rdev_finish(rs->device, rs->port)))
         loop.aborted = true;
     if (!loop.aborted && !port_retry(rs->port, [&] { return port_close(rs->port); }))
         loop.aborted = true;

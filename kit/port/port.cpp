@@ -1,12 +1,16 @@
 // The output port: a 512-byte queue in front of one channel. Opening picks
 // the methods of the settings' kind (kit/port/port_int.h), which name and
-// prepare the channel; flushing sends the queue through them, closing
-// finishes the channel. Also the helpers the kinds share: what a failure
+// prepare the channel; writing sends the queue through them whenever it is
+// full, closing finishes the channel. The first failed send latches: the
+// bytes written after it are held, in order, until the caller resumes (they
+// then go the way the writes would have sent them) or gives the job up. Also the helpers the kinds share: what a failure
 // met, the status of a write, the fault hook and the busy handler.
 #include "kit/port/port.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "kit/port/port_int.h"
 #include "platform/channel.h"
@@ -150,6 +154,8 @@ PortStatus port_open(OutputPort *port, PortSettings *settings)
     port->command_text[0] = '\0';
     port->printer_path = PortPath{};
     port->failure = PortFailure{};
+    port->status = PortStatus::Ok;
+    port->held.clear();
     queue_reset(&port->input);
     queue_reset(&port->output);
     const int16_t kind = settings->kind;
@@ -157,64 +163,79 @@ PortStatus port_open(OutputPort *port, PortSettings *settings)
     return port->methods->open(port);
 }
 
-// ---- Queueing ----------------------------------------------------------------
+// ---- Writing, resuming, flushing and closing -----------------------------------------
 
-PortStatus port_put(OutputPort *port, uint8_t byte)
+// Sends the queue through the channel; a failure latches.
+static PortStatus send_queue(OutputPort *port)
 {
-    if (!port || !port->settings)
-        return PortStatus::NotOpen;
-    if (queue_full(&port->output)) {
-        PortStatus result = port_flush(port);
-        if (result != PortStatus::Ok)
-            return result;
-    }
-    queue_put(&port->output, byte);
-    return PortStatus::Ok;
+    port->failure.problem = PortProblem::None;
+    port->status = port->methods->write(port);
+    return port->status;
 }
 
-PortStatus port_put_bytes(OutputPort *port, const uint8_t *bytes, size_t n, size_t *queued)
+// Queues bytes, the queue sent whenever it is full and a byte waits; after a
+// failed send the bytes not queued are held. Returns the port's status.
+static PortStatus queue_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
 {
-    // The same steps as port_put for each byte, with the queue's room filled
-    // in one copy: a flush only when the queue is full and a byte waits.
-    *queued = 0;
-    while (*queued < n) {
-        if (!port || !port->settings)
-            return PortStatus::NotOpen;
-        if (queue_full(&port->output)) {
-            PortStatus result = port_flush(port);
-            if (result != PortStatus::Ok)
-                return result;
+    size_t queued = 0;
+    while (queued < n) {
+        if (queue_full(&port->output) && send_queue(port) != PortStatus::Ok) {
+            port->held.insert(port->held.end(), bytes + queued, bytes + n);
+            return port->status;
         }
-        *queued += queue_put_bytes(&port->output, bytes + *queued, n - *queued);
+        queued += queue_put_bytes(&port->output, bytes + queued, n - queued);
     }
     return PortStatus::Ok;
 }
 
-PortStatus port_put_string(OutputPort *port, const char *text)
+PortStatus port_write(OutputPort *port, const uint8_t *bytes, size_t n)
 {
     if (!port)
         return PortStatus::NotOpen;
-    if (text)
-        port->resume = text;
-    for (const char *p = port->resume; p && *p; ++p) {
-        PortStatus result = port_put(port, static_cast<uint8_t>(*p));
-        if (result != PortStatus::Ok) {
-            port->resume = p;
-            return result;
-        }
+    if (n == 0)
+        return port->status;
+    if (!port->settings) {
+        port->status = PortStatus::NotOpen;
+        return port->status;
     }
-    port->resume = nullptr;
-    return PortStatus::Ok;
+    if (port->status != PortStatus::Ok) {   // held behind the failure, no I/O
+        port->held.insert(port->held.end(), bytes, bytes + n);
+        return port->status;
+    }
+    return queue_bytes(port, bytes, n);
 }
 
-// ---- Flushing and closing ----------------------------------------------------------
+PortStatus port_write_byte(OutputPort *port, uint8_t byte) { return port_write(port, &byte, 1); }
+
+PortStatus port_write_string(OutputPort *port, const char *text)
+{
+    return port_write(port, reinterpret_cast<const uint8_t *>(text), text ? std::strlen(text) : 0);
+}
+
+PortStatus port_status(const OutputPort *port) { return port ? port->status : PortStatus::NotOpen; }
+
+PortStatus port_resume(OutputPort *port)
+{
+    if (!port)
+        return PortStatus::NotOpen;
+    if (!port->settings) {
+        port->held.clear();
+        port->status = PortStatus::NotOpen;
+        return port->status;
+    }
+    port->status = PortStatus::Ok;
+    std::vector<uint8_t> held;
+    held.swap(port->held);
+    return queue_bytes(port, held.data(), held.size());
+}
 
 PortStatus port_flush(OutputPort *port)
 {
     if (!port || !port->settings)
         return PortStatus::NotOpen;
-    port->failure.problem = PortProblem::None;
-    return port->methods->write(port);
+    if (port_resume(port) != PortStatus::Ok)
+        return port->status;
+    return send_queue(port);
 }
 
 PortStatus port_close(OutputPort *port)
@@ -268,7 +289,9 @@ bool port_holds_unfinished_file(const OutputPort *port) { return port && port->c
 
 bool port_discard(OutputPort *port)
 {
-    if (!port || !port->methods)
+    if (!port)
         return false;
-    return port->methods->discard(port);
+    port->status = PortStatus::Ok;
+    port->held.clear();
+    return port->methods && port->methods->discard(port);
 }

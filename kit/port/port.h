@@ -1,10 +1,13 @@
 // The output port: a byte queue (kit/port/bytequeue.h) in front of one channel
 // (BIOS printer, serial UART, DOS device, no output, a new numbered file, or
 // a command named by the user's KGRS; names and paths in kit/port/portname.h),
-// whose methods the port chooses when it opens. Every operation returns a
-// PortStatus. Owns the queues and buffers, and a record of what its last
-// failure met (what it tried and the system's reason) for the message that
-// explains it. The record's fields are the port's own (kit/port/port_int.h).
+// whose methods the port chooses when it opens. It only moves bytes: every
+// operation returns a PortStatus, and a failed send latches in the port,
+// which holds the bytes written after it until the caller resumes or gives
+// the job up. Owns the queues and buffers, the held bytes, and a record of
+// what its last failure met (what it tried and the system's reason) for the
+// message that explains it. The record's fields are the port's own
+// (kit/port/port_int.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -92,14 +95,31 @@ void port_destroy(OutputPort *port);
 // stays through every later open.
 void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context);
 
-PortStatus port_open(OutputPort *port, PortSettings *settings);
-PortStatus port_put(OutputPort *port, uint8_t byte);   // queues; flushes first when full
-// Queues n bytes as n port_put calls would; *queued = how many were queued
-// before an error (the byte after them is the one that failed).
-PortStatus port_put_bytes(OutputPort *port, const uint8_t *bytes, size_t n, size_t *queued);
-PortStatus port_put_string(OutputPort *port, const char *text);   // null text resumes after an error
-PortStatus port_flush(OutputPort *port);                          // sends every queued byte
-PortStatus port_close(OutputPort *port);                          // flushes; on error stays open
+PortStatus port_open(OutputPort *port, PortSettings *settings);   // a failure latched before is forgotten
+
+// Queues n bytes, sending the queue whenever it is full and a byte waits;
+// returns the port's status. A send that fails latches its status in the
+// port: the bytes not sent stay at the head of the queue, the rest of these
+// bytes and of every later write are held behind them in order, and every
+// later write returns the latched status at once, without any I/O, until
+// port_resume or port_discard. A port that is not open latches NotOpen and
+// keeps nothing.
+PortStatus port_write(OutputPort *port, const uint8_t *bytes, size_t n);
+PortStatus port_write_byte(OutputPort *port, uint8_t byte);
+PortStatus port_write_string(OutputPort *port, const char *text);   // without its NUL
+// The latched status: Ok while nothing failed (NotOpen for a null port).
+PortStatus port_status(const OutputPort *port);
+// Tries again after a latched failure: the held bytes go into the queue in
+// order, the queue sent whenever it is full and a byte waits (as the writes
+// would have done), so the device gets the stream of a run without the
+// failure; a new failure latches again. Returns the port's status.
+PortStatus port_resume(OutputPort *port);
+// Sends every queued byte, the held ones first (as port_resume); a failure
+// latches.
+PortStatus port_flush(OutputPort *port);
+// Flushes, then finishes the channel; on a failed flush (latched) or a
+// stopped wait for a command's end the port stays open.
+PortStatus port_close(OutputPort *port);
 
 bool port_is_open(const OutputPort *port);
 const char *port_file_name(
@@ -112,10 +132,11 @@ PortStatus port_ready(OutputPort *port);   // Ok, or why the channel cannot take
 // for a null port.
 const PortFailure *port_failure(const OutputPort *port);
 
-// Gives up the job of a port after a failure: a numbered file the port
-// created and has not completed is closed and removed (true: removed); a
-// command still running is ended, so that a spooler drops the job. A device
-// keeps what it got and is left as it is.
+// Gives up the job of a port after a failure: the latched status and the
+// held bytes are dropped; a numbered file the port created and has not
+// completed is closed and removed (true: removed); a command still running
+// is ended, so that a spooler drops the job. A device keeps what it got and
+// is left as it is (the bytes still queued go out with a later send).
 bool port_discard(OutputPort *port);
 // True when port_discard would remove an unfinished numbered file.
 bool port_holds_unfinished_file(const OutputPort *port);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kit/port/port.h"
 #include "platform/channel.h"
@@ -45,7 +46,8 @@ struct OutputPort {
     ByteQueue output;             // bytes waiting to be sent
     PortSettings *settings;       // settings the port was opened with; null = not open
     const PortMethods *methods;   // the channel chosen by the last open; null before the first
-    const char *resume;           // where port_put_string goes on after an error, or null
+    PortStatus status;            // the latched failure of a send, Ok while none
+    std::vector<uint8_t> held;    // bytes written after the latched failure, in order
     bool created;                 // name is a numbered file this port created and has not completed
     int command;                  // the platform's number of the command while it runs, -1 = none
     char command_text[PORTNAME_PATH_SIZE];   // the command, for messages

@@ -1,6 +1,7 @@
-// Message boxes, the port error box, the question before stopping and the
-// progress window. Texts come from section 4 of the phrases file; a headless
-// run also writes each message box to standard error as plain lines.
+// Message boxes, the port error box and the settling of a failed port, the
+// question before stopping and the progress window. Texts come from section
+// 4 of the phrases file; a headless run also writes each message box to
+// standard error as plain lines.
 #include "kit/ui/dialog.h"
 
 #include "kit/ui/break.h"
@@ -294,21 +295,14 @@ bool port_stop_question(void *, uint32_t, bool break_only)
     return check_abort(break_only ? BREAK_CTRL : -1);
 }
 
-bool port_put_retrying(OutputPort *port, uint8_t byte)
+bool port_settle(OutputPort *port)
 {
-    return port_retry(port, [&] { return port_put(port, byte); });
-}
-
-bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
-{
-    // The failed byte is the first of the rest, so a retry offers it again.
-    size_t done = 0;
-    return port_retry(port, [&] {
-        size_t queued = 0;
-        PortStatus e = port_put_bytes(port, bytes + done, n - done, &queued);
-        done += queued;
-        return e;
-    });
+    if (!port)
+        return true;
+    for (PortStatus s; (s = port_status(port)) != PortStatus::Ok; port_resume(port))
+        if (port_error_box(s, port))
+            return false;
+    return true;
 }
 
 // ---- the progress window ----

@@ -1,8 +1,9 @@
 // The drivers' dialogs: message boxes built from phrases with hot-key
 // buttons, the output port's error boxes (with what the port tried and why
-// it failed, when it can tell) and the retry loop every port operation runs
-// in, the question before stopping, and the progress window with its labels
-// and bar (a ProgressWindow record its owner keeps).
+// it failed, when it can tell), the retry loop every port operation runs in
+// and the settling of a port whose failure latched, the question before
+// stopping (also the port's busy handler), and the progress window with its
+// labels and bar (a ProgressWindow record its owner keeps).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -77,10 +78,12 @@ bool port_retry(Operation operation)
 {
     return port_retry(nullptr, operation);
 }
-// Queues one byte in the retry loop: false when the user gave up.
-bool port_put_retrying(OutputPort *port, uint8_t byte);
-// The same for n bytes in order, each byte retried as port_put_retrying does.
-bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
+// Settles a port after a device entry wrote to it: while it holds a failure
+// (port_status), port_error_box decides; try again resumes the port (the
+// device gets the bytes of a run without the failure), give up has the box
+// give the job up. False when the user gave up; a null port has nothing to
+// settle.
+bool port_settle(OutputPort *port);
 
 // Field PROGRESS_TITLE opens the window with text as title, 2..6 show text
 // in row n - 2, PROGRESS_CLOSE closes it; other n do nothing. These three

@@ -359,10 +359,12 @@ TEST_F(Pj, RowsLeaveTheKeysToTheShell)
     EXPECT_EQ(sent(), "\033*b2W" + bytes({0, 0}) + "\033*b2W" + bytes({0, 0}));
 }
 
-TEST_F(Pj, PortFailureEndsTheRowAtOnce)
+// A port failure is the shell's: the module hands every byte of its rows and
+// page steps to the port and succeeds, and the port, latched at its first
+// failed send, holds the rest without sending.
+TEST_F(Pj, APortFailureIsLeftToThePort)
 {
-    // A port of kind 3 takes 512 bytes, then its flush fails with an I/O
-    // error, which gives up without a question.
+    // A port of kind 3 takes 512 bytes, then its send fails with an I/O error.
     PortSettings none{};
     none.kind = PORT_KIND_NONE;
     none.handshake = 1;
@@ -373,10 +375,12 @@ TEST_F(Pj, PortFailureEndsTheRowAtOnce)
     for (int32_t r = 0; r < 3; r++)
         for (int i = 0; i < 600; i++)
             row(0, r)[i] = static_cast<uint8_t>(i);   // 1200 coded bytes a row
-    EXPECT_FALSE(rdev_send_row(&device, dead, bm, 2));
-    EXPECT_FALSE(rdev_begin_page(&device, dead, 1));
-    EXPECT_FALSE(rdev_end_page(&device, dead, 1));
-    EXPECT_FALSE(rdev_finish(&device, dead));
+    EXPECT_TRUE(rdev_send_row(&device, dead, bm, 2));
+    EXPECT_EQ(port_status(dead), PortStatus::IoError);
+    EXPECT_TRUE(rdev_begin_page(&device, dead, 1));
+    EXPECT_TRUE(rdev_end_page(&device, dead, 1));
+    EXPECT_TRUE(rdev_finish(&device, dead));
+    EXPECT_EQ(port_status(dead), PortStatus::IoError);
     port_destroy(dead);
 }
 

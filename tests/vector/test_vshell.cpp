@@ -338,7 +338,10 @@ TEST_F(ShellTest, ClosedPortMakesEveryCallbackGiveUp)
     EXPECT_EQ(vshell_line(&vs, 10, 10, 20, 20, PEN1, 0), 6);
     vs.pen_sort = true;   // no pen select: the line itself fails
     EXPECT_EQ(vshell_line(&vs, 10, 10, 20, 20, PEN1, 0), 6);
-    EXPECT_EQ(dmpl.last_x, 0) << "position kept when the move was not sent";
+    // The device's position follows what it wrote: a resumed port would
+    // have sent it all, a given-up one ends the run.
+    EXPECT_EQ(dmpl.last_x, 20);
+    EXPECT_EQ(port_status(vs.port), PortStatus::Ok) << "the give-up cleared the port";
     EXPECT_EQ(vshell_rect(&vs, 0, 0, 100, 30, PEN1, 0), 6);
     EXPECT_EQ(vshell_circle(&vs, 50, 50, 20, PEN1, 0), 6);
     EXPECT_EQ(vshell_circle_outline(&vs, 50, 50, 20, PEN1, 0), 6);

@@ -121,12 +121,13 @@ protected:
         break_clear(-1);
         unsetenv("KGRS");
         phrase_close();
-        port_put_string(nullptr, "");   // no saved position survives a test
         fs::remove_all(dir);
     }
 
     // The head of the output queue, -1 when it is empty.
     int head() const { return port->output.count ? *port->output.read : -1; }
+    // The bytes the port holds behind a latched failure, in order.
+    std::string held() const { return std::string(port->held.begin(), port->held.end()); }
 
     fs::path dir;
     OutputPort *port = nullptr;
@@ -206,10 +207,21 @@ TEST_F(PortTest, OperationsOnNoPortOrClosedPort)
         EXPECT_EQ(port_flush(p), PortStatus::NotOpen);
         EXPECT_EQ(port_close(p), PortStatus::NotOpen);
         EXPECT_EQ(port_ready(p), PortStatus::NotOpen);
-        EXPECT_EQ(port_put(p, 'x'), PortStatus::NotOpen);
+        EXPECT_EQ(port_write_byte(p, 'x'), PortStatus::NotOpen);
+        EXPECT_EQ(port_resume(p), PortStatus::NotOpen);
         EXPECT_EQ(port_file_name(p), nullptr);
+        EXPECT_FALSE(port_is_open(p));
     }
     EXPECT_EQ(port->output.count, 0);
+    // A write to a port that is not open latches NotOpen and keeps nothing;
+    // giving the job up clears it.
+    EXPECT_EQ(port_status(nullptr), PortStatus::NotOpen);
+    EXPECT_EQ(port_status(port), PortStatus::NotOpen);
+    EXPECT_TRUE(port->held.empty());
+    EXPECT_FALSE(port_discard(port));
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
+    EXPECT_EQ(port_write(port, nullptr, 0), PortStatus::Ok);   // nothing written: nothing failed
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
 }
 
 TEST_F(PortTest, NoOutputKindFailsEveryFlush)
@@ -219,11 +231,16 @@ TEST_F(PortTest, NoOutputKindFailsEveryFlush)
         PortSettings s = settings_of(kind);
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         EXPECT_EQ(port_ready(port), PortStatus::Ok);
-        EXPECT_EQ(port_flush(port), PortStatus::IoError);   // even with nothing queued
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(port_put(port, 'a'), PortStatus::Ok);
-        EXPECT_EQ(port_put(port, 'b'), PortStatus::IoError);   // the full queue's flush
+        EXPECT_EQ(port_flush(port), PortStatus::IoError);    // even with nothing queued
+        EXPECT_EQ(port_status(port), PortStatus::IoError);   // latched: the next write is held
+        EXPECT_EQ(port_write_byte(port, 'a'), PortStatus::IoError);
+        EXPECT_EQ(port->output.count, 0);
+        EXPECT_EQ(port_resume(port), PortStatus::Ok);   // the held byte fits the queue: nothing sent
+        for (int i = 1; i < 512; ++i)
+            ASSERT_EQ(port_write_byte(port, 'a'), PortStatus::Ok);
+        EXPECT_EQ(port_write_byte(port, 'b'), PortStatus::IoError);   // the full queue's flush
         EXPECT_EQ(port->output.count, 512);
+        EXPECT_EQ(held(), "b");
         EXPECT_EQ(port_close(port), PortStatus::IoError);
         EXPECT_EQ(port->settings, &s);   // still open
         port->settings = nullptr;
@@ -283,7 +300,7 @@ TEST_F(PortTest, DosDeviceNamesAndRange)
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok) << d;
         EXPECT_STREQ(port->name, names[d]);
         EXPECT_GE(port->fd, 5);
-        ASSERT_EQ(port_put(port, static_cast<uint8_t>('0' + d)), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, static_cast<uint8_t>('0' + d)), PortStatus::Ok);
         ASSERT_EQ(port_close(port), PortStatus::Ok);
         EXPECT_EQ(port->fd, -1);
     }
@@ -307,11 +324,11 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     s.dos_device = 6;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "aux"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "aux"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     s.dos_device = 0;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "prn"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "prn"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(com), "aux");
     EXPECT_EQ(read_file(lpt), "prn");
@@ -319,7 +336,7 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     setenv("KGRS", ("PRN IS " + lpt.string()).c_str(), 1);
     s.dos_device = 1;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "LPT"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "LPT"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(lpt), "LPT");
 
@@ -330,7 +347,7 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_EQ(port->fd, -1);
-    ASSERT_EQ(port_put(port, 'x'), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::IoError);
 }
 
@@ -367,7 +384,7 @@ TEST_F(PortTest, NumberedFileNames)
         EXPECT_EQ(s.dos_device, PORT_DEVICE_FILE);
         EXPECT_EQ(std::string(port->name), (dir / c.created).string());
         EXPECT_STREQ(port_file_name(port), c.shown);
-        ASSERT_EQ(port_put_string(port, c.configured), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, c.configured), PortStatus::Ok);
         ASSERT_EQ(port_close(port), PortStatus::Ok);
         std::string on_disk = (dir / c.created).string();
         std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
@@ -384,7 +401,7 @@ TEST_F(PortTest, NumberedFileNeverOverwrites)
     s.file_name = configured.data();
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     EXPECT_STREQ(port_file_name(port), "OUT003.PLT");
-    ASSERT_EQ(port_put_string(port, "third"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "third"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), "first");
     EXPECT_EQ(read_file(dir / "OUT003.PLT"), "third");
@@ -539,7 +556,7 @@ TEST_F(PortTest, FileKindWritesBlocks)
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     std::string data = pattern(1300);
     for (char c : data)
-        ASSERT_EQ(port_put(port, static_cast<uint8_t>(c)), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, static_cast<uint8_t>(c)), PortStatus::Ok);
     EXPECT_EQ(read_file(dir / "OUT001.PLT").size(), 1024u);   // two full queues so far
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(port->fd, -1);
@@ -554,7 +571,7 @@ TEST_F(PortTest, DeviceDiskFullAndIoError)
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     s.dos_device = 0;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "AB"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "AB"), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::DiskFull);
     EXPECT_EQ(port->output.count, 2);
     EXPECT_EQ(head(), 'A');
@@ -571,7 +588,7 @@ TEST_F(PortTest, DeviceDiskFullAndIoError)
     s.dos_device = 5;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     close(master);
-    ASSERT_EQ(port_put(port, 'x'), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::IoError);
     EXPECT_EQ(head(), 'x');
 }
@@ -583,7 +600,7 @@ TEST_F(PortTest, CloseRetriesTheFlush)
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "ABC"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "ABC"), PortStatus::Ok);
     inject(2, PortStatus::NotReady);
     EXPECT_EQ(port_close(port), PortStatus::NotReady);
     EXPECT_EQ(port->settings, &s);
@@ -624,7 +641,12 @@ TEST_F(PortTest, StandardHandlesAreNotClosed)
     EXPECT_EQ(fcntl(opened, F_GETFD), -1);
 }
 
-TEST_F(PortTest, PutStringResumesAtTheFailedCharacter)
+// A failed send latches: the bytes not sent stay queued, the rest of the
+// write and every later write are held behind them, and each later write
+// returns the status at once without handing a byte to the channel. The
+// resume goes on as the writes would have: the queue is sent when the first
+// held byte needs room, and the others wait in the queue.
+TEST_F(PortTest, AFailureLatchesAndLaterWritesAreHeldWithoutSending)
 {
     fs::path target = dir / "prn.out";
     write_file(target, "");
@@ -632,67 +654,135 @@ TEST_F(PortTest, PutStringResumesAtTheFailedCharacter)
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     std::string fill(511, '.');
-    ASSERT_EQ(port_put_string(port, fill.c_str()), PortStatus::Ok);
-    // "A" fills the queue; "B" needs a flush, whose first byte fails.
+    ASSERT_EQ(port_write_string(port, fill.c_str()), PortStatus::Ok);
+    // "A" fills the queue; "B" needs a send, whose first byte fails.
     inject(1, PortStatus::NotReady);
-    EXPECT_EQ(port_put_string(port, "AB"), PortStatus::NotReady);
+    EXPECT_EQ(port_write_string(port, "AB"), PortStatus::NotReady);
+    EXPECT_EQ(port_status(port), PortStatus::NotReady);
     EXPECT_EQ(port->output.count, 512);
-    EXPECT_EQ(port_put_string(port, nullptr), PortStatus::Ok);   // flushes, queues "B"
-    EXPECT_EQ(port->output.count, 1);
-    EXPECT_EQ(head(), 'B');
-    EXPECT_EQ(port_put_string(port, nullptr), PortStatus::Ok);   // cleared: nothing more
-    EXPECT_EQ(port->output.count, 1);
+    EXPECT_EQ(held(), "B");
+    // Armed again: a byte handed to the channel now would fail with disk full.
+    inject(1, PortStatus::DiskFull);
+    EXPECT_EQ(port_write_string(port, "CD"), PortStatus::NotReady);
+    EXPECT_EQ(port_write_byte(port, 'E'), PortStatus::NotReady);
+    EXPECT_EQ(port_ready(port), PortStatus::Ok);   // a question to the channel, not a send
+    EXPECT_EQ(held(), "BCDE");
+    EXPECT_EQ(read_file(target), "");
+    // The first resume meets the armed fault: nothing was sent before it.
+    EXPECT_EQ(port_resume(port), PortStatus::DiskFull);
+    EXPECT_EQ(port_status(port), PortStatus::DiskFull);
+    EXPECT_EQ(held(), "BCDE");
+    EXPECT_EQ(port_resume(port), PortStatus::Ok);
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
+    EXPECT_EQ(read_file(target), fill + "A");
+    EXPECT_EQ(port->output.count, 4);
+    EXPECT_EQ(held(), "");
     ASSERT_EQ(port_close(port), PortStatus::Ok);
-    EXPECT_EQ(read_file(target), fill + "AB");
+    EXPECT_EQ(read_file(target), fill + "ABCDE");
 }
 
-// ---- Nothing lost: every kind that sends byte by byte -----------------------------
+// A flush or close tries again after a latched failure: the held bytes
+// first, then the queue; a failure latches again and the port stays open.
+TEST_F(PortTest, FlushAndCloseSendTheHeldBytesFirst)
+{
+    std::string configured = (dir / "OUT.PLT").string();
+    PortSettings s = settings_of(PORT_KIND_FILE);
+    s.file_name = configured.data();
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    const std::string data = pattern(700);
+    inject(100, PortStatus::DiskFull);
+    EXPECT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()), data.size()),
+              PortStatus::DiskFull);
+    EXPECT_EQ(held(), data.substr(512));
+    inject(1, PortStatus::NotReady);
+    EXPECT_EQ(port_close(port), PortStatus::NotReady);
+    EXPECT_TRUE(port_is_open(port));
+    EXPECT_EQ(port_status(port), PortStatus::NotReady);
+    EXPECT_EQ(port_flush(port), PortStatus::Ok);
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
+    EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
+}
 
-// Sends data with the callers' retry loop while faults strike; every error
-// leaves the unsent byte at the head of the queue.
+// ---- Nothing lost: every kind of channel ------------------------------------------
+
+// The device writes its data in pieces as the devices do, never looking at a
+// status, and the port is settled as the shells settle it: while it holds a
+// failure, the device has exactly a prefix of the data and the failed byte
+// waits at the head of the queue; a resume tries again. Every kind ends with
+// the whole data, each fault met once. Given up instead, the device keeps
+// exactly the bytes before the failed one (a numbered file is removed).
 struct Channel {
     const char *label;
     int16_t kind;
 };
 
-class LossTest : public PortTest, public ::testing::WithParamInterface<Channel> {};
-
-TEST_P(LossTest, FaultedBytesAreResentOnceInOrder)
-{
-    const Channel channel = GetParam();
-    const std::string data = pattern(1500);
-    struct Fault {
-        uint32_t nth;
-        PortStatus code;
-    };
-    const Fault faults[] = {{1, PortStatus::NotReady},   {2, PortStatus::TimeOut},
-                            {511, PortStatus::IoError},  {512, PortStatus::NoPaper},
-                            {513, PortStatus::DiskFull}, {1000, PortStatus::NotReady}};
-    for (const Fault &fault : faults) {
-        SCOPED_TRACE(fault.nth);
-        SimPrinter printer;
-        SimUart uart;
+class LossTest : public PortTest, public ::testing::WithParamInterface<Channel> {
+protected:
+    SimPrinter printer;
+    SimUart uart;
+    fs::path target;
+    std::string configured;
+    PortSettings s{};
+    void open_channel()
+    {
+        printer = SimPrinter{};
+        uart = SimUart{};
         printer_attach_sim(0, &printer);
         uart_attach_sim(0, &uart);
-        fs::path target = dir / "prn.out";
+        target = dir / "prn.out";
         write_file(target, "");
+        fs::remove(dir / "OUT001.PLT");
         setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
-        auto sent = [&]() -> std::string {
-            if (channel.kind == PORT_KIND_PRINTER)
-                return printer.printed;
-            if (channel.kind == PORT_KIND_SERIAL)
-                return uart.sent;
-            return read_file(target);
-        };
-        PortSettings s = settings_of(channel.kind);
+        configured = (dir / "OUT.PLT").string();
+        s = settings_of(GetParam().kind);
         s.handshake = 2;
+        s.file_name = configured.data();
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    }
+    std::string sent()
+    {
+        switch (GetParam().kind) {
+        case PORT_KIND_PRINTER: return printer.printed;
+        case PORT_KIND_SERIAL: return uart.sent;
+        case PORT_KIND_FILE: return read_file(dir / "OUT001.PLT");
+        default: return read_file(target);
+        }
+    }
+    void write_in_pieces(const std::string &data)
+    {
+        for (size_t at = 0; at < data.size(); at += 7)
+            port_write(port, reinterpret_cast<const uint8_t *>(data.data()) + at,
+                       std::min<size_t>(7, data.size() - at));
+    }
+    void TearDown() override
+    {
+        printer_attach_sim(0, nullptr);
+        uart_attach_sim(0, nullptr);
+        PortTest::TearDown();
+    }
+};
+
+struct Fault {
+    uint32_t nth;
+    PortStatus code;
+};
+const Fault LOSS_FAULTS[] = {{1, PortStatus::NotReady},   {2, PortStatus::TimeOut},
+                             {511, PortStatus::IoError},  {512, PortStatus::NoPaper},
+                             {513, PortStatus::DiskFull}, {1000, PortStatus::NotReady}};
+
+TEST_P(LossTest, ResumedFaultsGiveTheStreamOfARunWithoutThem)
+{
+    const std::string data = pattern(1500);
+    for (const Fault &fault : LOSS_FAULTS) {
+        SCOPED_TRACE(fault.nth);
+        open_channel();
         inject(fault.nth, fault.code);
         int errors = 0;
-        auto retry = [&](auto operation) {
-            for (PortStatus result; (result = operation()) != PortStatus::Ok;) {
+        auto settle = [&](PortStatus result, auto again) {
+            for (; result != PortStatus::Ok; result = again()) {
                 ++errors;
-                // The timed-out printer byte is tried again inside the flush.
+                // The timed-out printer byte is tried again inside the send.
                 EXPECT_TRUE(result == fault.code) << static_cast<int>(result);
                 std::string out = sent();
                 ASSERT_LT(out.size(), data.size());
@@ -701,22 +791,46 @@ TEST_P(LossTest, FaultedBytesAreResentOnceInOrder)
                 ASSERT_LT(errors, 3);
             }
         };
-        for (char c : data)
-            retry([&] { return port_put(port, static_cast<uint8_t>(c)); });
-        retry([&] { return port_close(port); });
+        write_in_pieces(data);
+        settle(port_status(port), [&] { return port_resume(port); });
+        settle(port_close(port), [&] { return port_close(port); });
         EXPECT_EQ(sent(), data);
         // A printer retries its time-outs itself; everything else reports once.
-        bool absorbed = channel.kind == PORT_KIND_PRINTER && fault.code == PortStatus::TimeOut;
+        bool absorbed = GetParam().kind == PORT_KIND_PRINTER && fault.code == PortStatus::TimeOut;
         EXPECT_EQ(errors, absorbed ? 0 : 1);
-        printer_attach_sim(0, nullptr);
-        uart_attach_sim(0, nullptr);
+    }
+}
+
+TEST_P(LossTest, AGivenUpJobKeepsTheBytesBeforeTheFailedOne)
+{
+    const std::string data = pattern(1500);
+    for (uint32_t nth : {1u, 300u, 513u, 1000u}) {
+        SCOPED_TRACE(nth);
+        open_channel();
+        inject(nth, PortStatus::NotReady);
+        write_in_pieces(data);
+        EXPECT_EQ(port_status(port), PortStatus::NotReady);
+        EXPECT_EQ(sent(), data.substr(0, nth - 1));
+        const uint32_t prints = printer.prints;
+        const bool file = GetParam().kind == PORT_KIND_FILE;
+        EXPECT_EQ(port_discard(port), file);   // only the unfinished numbered file goes
+        EXPECT_EQ(port_status(port), PortStatus::Ok);
+        EXPECT_TRUE(port->held.empty());
+        EXPECT_EQ(printer.prints, prints);   // giving up sends nothing
+        if (file)
+            EXPECT_FALSE(fs::exists(dir / "OUT001.PLT"));
+        else
+            EXPECT_EQ(sent(), data.substr(0, nth - 1));
+        port->settings = nullptr;
+        printer_release(0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LossTest,
                          ::testing::Values(Channel{"printer", PORT_KIND_PRINTER},
                                            Channel{"serial", PORT_KIND_SERIAL},
-                                           Channel{"device", PORT_KIND_DEVICE}),
+                                           Channel{"device", PORT_KIND_DEVICE},
+                                           Channel{"file", PORT_KIND_FILE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // A failed file write keeps the bytes the file did not take at the head of
@@ -732,24 +846,24 @@ TEST_F(PortTest, FileKindKeepsTheUnwrittenBytesForTheRetry)
     inject(600, PortStatus::DiskFull);
     int errors = 0;
     for (char c : data) {
-        PortStatus result;
-        while ((result = port_put(port, static_cast<uint8_t>(c))) != PortStatus::Ok) {
-            EXPECT_EQ(result, PortStatus::DiskFull);
-            // Block 2 (bytes 512..1023) failed at its 88th byte (the 600th
-            // written): the 87 before it reached the file, 425 wait.
-            EXPECT_EQ(port->output.count, 512 - 87);
-            ASSERT_LT(++errors, 2);
-        }
+        if (port_write_byte(port, static_cast<uint8_t>(c)) == PortStatus::Ok)
+            continue;
+        EXPECT_EQ(port_status(port), PortStatus::DiskFull);
+        // Block 2 (bytes 512..1023) failed at its 88th byte (the 600th
+        // written): the 87 before it reached the file, 425 wait.
+        EXPECT_EQ(port->output.count, 512 - 87);
+        ASSERT_LT(++errors, 2);
+        ASSERT_EQ(port_resume(port), PortStatus::Ok);
     }
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
 }
 
-// Queuing a run of bytes at once behaves as queuing them one by one: the
-// same file, the same failures at the same byte, and after an error the
-// failed byte is the first one not queued, so the caller's retry resumes there.
-TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
+// Writing a run of bytes at once behaves as writing them one by one: the
+// same file, the same failures at the same byte, and after a failure the
+// held bytes begin with the first one not queued, so a resume goes on there.
+TEST_F(PortTest, WritingInPiecesActsAsOneWritePerByte)
 {
     struct Case {
         size_t chunk;     // bytes handed over per call
@@ -768,14 +882,13 @@ TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
         if (c.fault)
             inject(c.fault, PortStatus::DiskFull);
         int errors = 0;
-        for (size_t at = 0; at < data.size();) {
-            size_t n = std::min(c.chunk, data.size() - at), queued = 0;
-            PortStatus result =
-                port_put_bytes(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n, &queued);
-            at += queued;
+        for (size_t at = 0; at < data.size(); at += c.chunk) {
+            size_t n = std::min(c.chunk, data.size() - at);
+            PortStatus result = port_write(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n);
             if (result != PortStatus::Ok) {
                 EXPECT_EQ(result, PortStatus::DiskFull);
                 ASSERT_LT(++errors, 2);
+                ASSERT_EQ(port_resume(port), PortStatus::Ok);
             }
         }
         PortStatus result = port_close(port);
@@ -823,7 +936,7 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
         EXPECT_EQ(port->methods, &port_command_methods);
         EXPECT_EQ(port_ready(port), PortStatus::Ok);
         for (char ch : data)
-            ASSERT_EQ(port_put(port, static_cast<uint8_t>(ch)), PortStatus::Ok);
+            ASSERT_EQ(port_write_byte(port, static_cast<uint8_t>(ch)), PortStatus::Ok);
         EXPECT_EQ(port_close(port), c.closed);
         EXPECT_EQ(port->settings, nullptr);
         EXPECT_EQ(port->command, -1);
@@ -840,9 +953,9 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
 }
 
 // A command that takes nothing for CHANNEL_WAIT_MS (a pipe full, its reader
-// busy elsewhere): the flush is not ready, the command slow, and every byte
-// it did not take is still queued; a retry once it reads sends exactly the
-// rest, so that the job reaches it whole.
+// busy elsewhere): the send is not ready, the command slow, and every byte
+// it did not take is still queued or held; a resume once it reads sends
+// exactly the rest, so that the job reaches it whole.
 TEST_F(PortTest, ACommandThatTakesNothingIsNotReadyAndARetrySendsTheRest)
 {
     const std::string out = (dir / "late.out").string();
@@ -853,16 +966,18 @@ TEST_F(PortTest, ACommandThatTakesNothingIsNotReadyAndARetrySendsTheRest)
     size_t sent = 0;
     PortStatus result = PortStatus::Ok;
     while (sent < data.size() &&
-           (result = port_put(port, static_cast<uint8_t>(data[sent]))) == PortStatus::Ok)
+           (result = port_write_byte(port, static_cast<uint8_t>(data[sent]))) == PortStatus::Ok)
         ++sent;
     EXPECT_EQ(result, PortStatus::NotReady);
     EXPECT_EQ(port->failure.problem, PortProblem::CommandSlow);
     EXPECT_NE(std::string(port->failure.path).find("sleep 12"), std::string::npos);
     EXPECT_LT(sent, data.size());
+    ++sent;   // the byte that met the failure is held by the port
+    // The rest is held without a wait of its own.
+    EXPECT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()) + sent, data.size() - sent),
+              PortStatus::NotReady);
     // The retry: the command reads within this wait.
-    EXPECT_EQ(port_flush(port), PortStatus::Ok);
-    for (; sent < data.size(); ++sent)
-        ASSERT_EQ(port_put(port, static_cast<uint8_t>(data[sent])), PortStatus::Ok);
+    EXPECT_EQ(port_resume(port), PortStatus::Ok);
     EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_TRUE(read_file(out) == data) << read_file(out).size();
 }
@@ -874,7 +989,7 @@ TEST_F(PortTest, ACommandWhoseEndIsLostFailsTheClose)
     setenv("KGRS", "PRN IS |cat > /dev/null", 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "job"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "job"), PortStatus::Ok);
     ASSERT_EQ(port_flush(port), PortStatus::Ok);
     channel_close(port->fd);   // its input ends, and it is reaped here
     port->fd = -1;
@@ -900,7 +1015,7 @@ TEST_F(PortTest, CommandThatStopsReadingIsAnIoError)
     PortStatus result = PortStatus::Ok;
     size_t sent = 0;
     while (sent < data.size() &&
-           (result = port_put(port, static_cast<uint8_t>(data[sent]))) == PortStatus::Ok)
+           (result = port_write_byte(port, static_cast<uint8_t>(data[sent]))) == PortStatus::Ok)
         ++sent;
     EXPECT_EQ(result, PortStatus::IoError);
     EXPECT_EQ(port->failure.problem, PortProblem::CommandStopped);
@@ -930,7 +1045,7 @@ TEST_F(PortTest, OnlyACloseLetsTheCommandSeeTheEndOfItsInput)
         fs::remove(out);
         PortSettings s = settings_of(PORT_KIND_DEVICE);
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-        ASSERT_EQ(port_put_string(port, "part"), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, "part"), PortStatus::Ok);
         ASSERT_EQ(port_flush(port), PortStatus::Ok);
         // The command has taken the bytes (and set its trap) before the job ends.
         for (int i = 0; i < 500 && read_file(out) != "part"; ++i)
@@ -999,7 +1114,7 @@ TEST_F(PortTest, EachKindChoosesItsChannelOnceWhenItOpens)
         EXPECT_STREQ(port->methods->kind, c.methods);
         // KGRS changed after the open: the port writes where it chose to.
         setenv("KGRS", ("PRN IS " + file + ";COM1 IS " + file + ";LPT1 IS " + file).c_str(), 1);
-        port_put_string(port, "x");
+        port_write_string(port, "x");
         port_flush(port);
         EXPECT_STREQ(port->methods->kind, c.methods);
         port_close(port);
@@ -1050,7 +1165,7 @@ TEST_F(PortTest, BusyHandlerStopsASerialPortThatHoldsTheByteBack)
         s.handshake = 1;
         s.time_out = 100;   // 1 s
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-        ASSERT_EQ(port_put(port, 'Z'), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, 'Z'), PortStatus::Ok);
         EXPECT_EQ(port_flush(port), c.result);
         EXPECT_EQ(uart.sent, "");
         EXPECT_EQ(head(), 'Z');
@@ -1080,7 +1195,7 @@ TEST_F(PortTest, BusyHandlerIsAskedBeforeEachPrinterAttempt)
     port_set_busy_handler(port, log_busy, &log);
     PortSettings s = settings_of(PORT_KIND_PRINTER);
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put(port, 'P'), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'P'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     EXPECT_EQ(printer.prints, 2u);
     EXPECT_EQ(head(), 'P');
@@ -1148,7 +1263,7 @@ TEST_F(PortTest, EscWhileTheDeviceHoldsAByteBack)
         auto begin = std::chrono::steady_clock::now();
         PortStatus result = PortStatus::Ok;
         for (size_t i = 0; i < data.size() && result == PortStatus::Ok; ++i)
-            result = port_put(port, static_cast<uint8_t>(data[i]));
+            result = port_write_byte(port, static_cast<uint8_t>(data[i]));
         if (result == PortStatus::Ok)
             result = port_flush(port);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -1184,7 +1299,7 @@ TEST_F(PortTest, EscWhileTheDeviceTakesBytesIsLeftToTheShells)
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     keys_script("\x1b");
-    ASSERT_EQ(port_put_string(port, "taken"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "taken"), PortStatus::Ok);
     EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(target), "taken");
     EXPECT_FALSE(break_state() & BREAK_ESC) << "nothing polled the keys";
@@ -1201,7 +1316,7 @@ TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "whole"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "whole"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_FALSE(port_holds_unfinished_file(port));
     EXPECT_FALSE(port_discard(port));
@@ -1209,7 +1324,7 @@ TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
 
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     EXPECT_TRUE(port_holds_unfinished_file(port));
-    ASSERT_EQ(port_put_string(port, "cut"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "cut"), PortStatus::Ok);
     inject(2, PortStatus::DiskFull);
     EXPECT_EQ(port_close(port), PortStatus::DiskFull);
     EXPECT_EQ(read_file(dir / "OUT002.PLT"), "c");
@@ -1225,7 +1340,7 @@ TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings d = settings_of(PORT_KIND_DEVICE);
     ASSERT_EQ(port_open(port, &d), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "kept"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "kept"), PortStatus::Ok);
     inject(3, PortStatus::DiskFull);
     EXPECT_EQ(port_flush(port), PortStatus::DiskFull);
     EXPECT_FALSE(port_holds_unfinished_file(port));
@@ -1262,7 +1377,7 @@ TEST_F(PortTest, PrinterStatusCodes)
         PortSettings s = settings_of(PORT_KIND_PRINTER);
         s.printer_number = 2;
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-        ASSERT_EQ(port_put(port, 'P'), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, 'P'), PortStatus::Ok);
         EXPECT_EQ(port_flush(port), c.result) << int(c.script[0]);
         EXPECT_EQ(printer.prints, c.prints) << int(c.script[0]);
         EXPECT_EQ(port->output.count, c.result == PortStatus::Ok ? 0 : 1);
@@ -1289,7 +1404,7 @@ TEST_F(PortTest, PrinterReadyAndBreak)
     EXPECT_EQ(printer.prints, 0u);
 
     // Ctrl-Break before the attempt: stopped without printing.
-    ASSERT_EQ(port_put_string(port, "xy"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "xy"), PortStatus::Ok);
     break_raise();
     EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     EXPECT_EQ(printer.prints, 0u);
@@ -1316,7 +1431,7 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
         s.printer_number = n;
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         EXPECT_EQ(port_ready(port), PortStatus::Ok);
-        ASSERT_EQ(port_put_string(port, n == 0 ? "one" : "two"), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, n == 0 ? "one" : "two"), PortStatus::Ok);
         ASSERT_EQ(port_close(port), PortStatus::Ok);
     }
     EXPECT_EQ(read_file(first), "one");
@@ -1327,7 +1442,7 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     s.printer_number = 2;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     EXPECT_EQ(port_ready(port), PortStatus::NotReady);
-    ASSERT_EQ(port_put(port, 'x'), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::NotReady);
     EXPECT_EQ(head(), 'x');
     EXPECT_EQ(port->failure.problem, PortProblem::DeviceNotOpened);
@@ -1419,7 +1534,7 @@ TEST_F(PortTest, SerialHardwareHandshakeWaits)
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.handshake = 1;
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-        ASSERT_EQ(port_put_string(port, "HW"), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, "HW"), PortStatus::Ok);
         EXPECT_EQ(port_ready(port), PortStatus::NotReady);
         EXPECT_EQ(port_flush(port), PortStatus::Ok);
         EXPECT_EQ(uart.sent, "HW");
@@ -1455,7 +1570,7 @@ TEST_F(PortTest, SerialTimeOut)
         s.handshake = c.handshake;
         s.time_out = 50;   // 500 ms
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-        ASSERT_EQ(port_put(port, 'T'), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, 'T'), PortStatus::Ok);
         uint32_t begin = clock_ms();
         EXPECT_EQ(port_flush(port), PortStatus::TimeOut);
         EXPECT_EQ(clock_ms() - begin, c.waited);
@@ -1488,7 +1603,7 @@ TEST_F(PortTest, SerialEscIsAnsweredOnceTheWaitLasts)
     s.handshake = 1;
     s.time_out = 0;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put(port, 'Z'), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'Z'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     keys_on_read(nullptr);
     EXPECT_GE(asked_at, PORT_ASK_AFTER_MS);
@@ -1513,7 +1628,7 @@ TEST_F(PortTest, SerialTimeOutZeroWaitsForBreak)
     s.handshake = 1;
     s.time_out = 0;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put(port, 'Z'), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'Z'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     EXPECT_GE(uart.status_reads, 200u);
     EXPECT_EQ(uart.sent, "");
@@ -1534,7 +1649,7 @@ TEST_F(PortTest, SerialXonXoffOnSimulatedUart)
     PortSettings s = settings_of(PORT_KIND_SERIAL);
     s.handshake = 2;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-    ASSERT_EQ(port_put_string(port, "XON"), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "XON"), PortStatus::Ok);
     EXPECT_EQ(port_ready(port), PortStatus::NotReady);   // reads the XOFF
     EXPECT_EQ(port->stopped, 1);
     EXPECT_EQ(port_flush(port), PortStatus::Ok);
@@ -1555,7 +1670,7 @@ TEST_F(PortTest, SerialCloseDropsLinesForHandshakeThree)
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.handshake = static_cast<int16_t>(handshake);
         ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
-        ASSERT_EQ(port_put_string(port, "ok"), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, "ok"), PortStatus::Ok);
         EXPECT_EQ(port_close(port), PortStatus::Ok);
         EXPECT_EQ(uart.sent, "ok");
         EXPECT_EQ(uart.mcr, mcr) << handshake;
@@ -1608,7 +1723,7 @@ TEST_F(PortTest, XonXoffOverPseudoTerminal)
     std::thread sender([&] {
         PortStatus r = PortStatus::Ok;
         for (char c : data)
-            if ((r = port_put(port, static_cast<uint8_t>(c))) != PortStatus::Ok)
+            if ((r = port_write_byte(port, static_cast<uint8_t>(c))) != PortStatus::Ok)
                 break;
         result = r == PortStatus::Ok ? port_close(port) : r;
     });
