@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 #include "kit/config/devdef.h"
 #include "kit/text/messages.h"
 #include "kit/text/phrase.h"

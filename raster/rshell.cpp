@@ -10,7 +10,7 @@
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "kit/frame.h"
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 #include "kit/text/messages.h"
 #include "kit/text/phrase.h"
 #include "kit/metafile/shell.h"

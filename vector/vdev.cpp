@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "kit/frame.h"
 #include "kit/text/format.h"
 #include "kit/text/messages.h"
 #include "kit/ui/dialog.h"
@@ -26,27 +27,46 @@ static void show_problem(const DeviceProblem &problem)
 }
 
 // After an entry (or the shell's default) that sent through p: the port is
-// settled first; when the entry failed for a reason of its own, the device
-// says which. A port failure the user gave up on says nothing more (its box
-// did), and the device's account of the same entry is dropped.
+// settled first; when the entry failed for a reason of its own, that reason
+// is shown: a program fault of a simulation routine (the internal-error box,
+// and the driver ends with the start-up failure code), or what the device
+// says. A port failure the user gave up on says nothing more (its box did),
+// and the other accounts of the same entry are dropped.
 static bool finish(VectorShell *vs, OutputPort *p, bool ok)
 {
     const VectorDevice *d = vs->device;
     DeviceProblem problem;
     if (!port_settle(p)) {
+        vs->internal_error = 0;
         if (d->problem)
             d->problem(d->context, &problem);
         return false;
     }
-    if (!ok && d->problem && d->problem(d->context, &problem))
+    if (ok)
+        return true;
+    if (vs->internal_error != 0) {
+        frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, vs->internal_error);
+        vs->internal_error = 0;
+    }
+    if (d->problem && d->problem(d->context, &problem))
         show_problem(problem);
-    return ok;
+    return false;
 }
 
 bool vdev_init(VectorShell *vs, const DeviceDefinition *def)
 {
     const VectorDevice *d = vs->device;
-    return !d->init || d->init(d->context, vs, def);
+    if (!d->init || d->init(d->context, vs, def))
+        return true;
+    // A device that says why it cannot be set up ends the start-up with that
+    // message and the start-up failure code (without a frame: the message).
+    DeviceProblem problem;
+    if (d->problem && d->problem(d->context, &problem)) {
+        show_problem(problem);
+        if (vs->frame)
+            vs->frame->exit_code = EXIT_STARTUP;
+    }
+    return false;
 }
 
 void vdev_terminate(VectorShell *vs)

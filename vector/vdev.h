@@ -61,16 +61,17 @@ struct VectorDevice {
 
     // Life of the module. init runs once, after the progress window opened;
     // shell is the shell the module draws for (the simulation helpers take
-    // it); false: the module cannot be set up (not enough memory; a module
-    // that shows a reason of its own records the exit code in the shell's
-    // frame with frame_fail). Default: nothing to set up. terminate is the
-    // first step of the exit routine.
+    // it); false: the module cannot be set up (not enough memory, unless its
+    // problem entry says otherwise: the shell then shows that and the driver
+    // ends with the start-up failure code). Default: nothing to set up.
+    // terminate is the first step of the exit routine.
     bool (*init)(void *context, VectorShell *shell, const DeviceDefinition *def);
     void (*terminate)(void *context);
-    // After an entry gave up: true, with what the device has to say in *out,
-    // when it gave up for a reason of its own that it has not told yet; the
-    // shell shows it (or drops it when the user gave up on a port failure of
-    // the same entry, whose box said enough). Default: nothing to say.
+    // After init or an entry failed: true, with what the device has to say
+    // in *out, when it failed for a reason of its own that it has not told
+    // yet; the shell shows it (or drops it when the user gave up on a port
+    // failure of the same entry, whose box said enough). Default: nothing to
+    // say.
     bool (*problem)(void *context, DeviceProblem *out);
 
     // A pen plotter's settings from its definition (vector/plotter.h), or

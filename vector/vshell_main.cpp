@@ -4,6 +4,7 @@
 #include "vector/vshell_main.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "kit/metafile/metafile.h"
@@ -147,6 +148,14 @@ static bool cut_picture(VectorShell *vs)
 }
 
 // ---- start-up and end of run ----
+
+bool vshell_data_dir(const VectorShell *vs, const char *sub, std::string *dir)
+{
+    if (!vs->frame)
+        return true;
+    *dir = std::string(vs->frame->base) + sub;
+    return dir->size() < static_cast<size_t>(FRAME_PATH);   // what frame_data_path refuses
+}
 
 // The device set-up step of the frame: the device module's initialisation,
 // then what the shell asks of it.

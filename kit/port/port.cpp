@@ -24,7 +24,10 @@ static const PortMethods *const PORT_KINDS[] = {
     &port_none_methods,      // PORT_KIND_NONE
     &port_file_methods,      // PORT_KIND_FILE
 };
-static constexpr int16_t PORT_KIND_COUNT = sizeof PORT_KINDS / sizeof PORT_KINDS[0];
+static constexpr int16_t PORT_KNOWN_KINDS = sizeof PORT_KINDS / sizeof PORT_KINDS[0];
+static_assert(PORT_KIND_PRINTER == 0 && PORT_KIND_SERIAL == 1 && PORT_KIND_DEVICE == 2 &&
+                  PORT_KIND_NONE == 3 && PORT_KIND_FILE == 4,
+              "the table is indexed by the kind");
 
 // ---- Create and destroy ------------------------------------------------------
 
@@ -159,7 +162,7 @@ PortStatus port_open(OutputPort *port, PortSettings *settings)
     queue_reset(&port->input);
     queue_reset(&port->output);
     const int16_t kind = settings->kind;
-    port->methods = kind >= 0 && kind < PORT_KIND_COUNT ? PORT_KINDS[kind] : &port_none_methods;
+    port->methods = kind >= 0 && kind < PORT_KNOWN_KINDS ? PORT_KINDS[kind] : &port_none_methods;
     return port->methods->open(port);
 }
 

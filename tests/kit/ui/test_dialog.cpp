@@ -5,7 +5,7 @@
 #include "kit/ui/break.h"
 #include "kit/ui/dialog.h"
 #include "kit/ui/keyboard.h"
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 #include "kit/text/phrase.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/window.h"
