@@ -26,31 +26,36 @@ static void show_problem(const DeviceProblem &problem)
     message_box_v(SECTION_DRIVERS, problem.phrase, 0, 0, FmtArgs(args.data(), args.size()));
 }
 
-// After an entry (or the shell's default) that sent through p: the port is
-// settled first; when the entry failed for a reason of its own, that reason
-// is shown: a program fault of a simulation routine (the internal-error box,
-// and the driver ends with the start-up failure code), or what the device
-// says. A port failure the user gave up on says nothing more (its box did),
-// and the other accounts of the same entry are dropped.
-static bool finish(VectorShell *vs, OutputPort *p, bool ok)
+// Why the last entry failed, beyond its port: a program fault of a
+// simulation routine (the internal-error box, and the driver ends with the
+// start-up failure code), then what the device says. Shown, or (tell false)
+// only forgotten.
+static void take_accounts(VectorShell *vs, bool tell)
 {
+    if (vs->internal_error != 0) {
+        if (tell)
+            frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, vs->internal_error);
+        vs->internal_error = 0;
+    }
     const VectorDevice *d = vs->device;
     DeviceProblem problem;
+    if (d->problem && d->problem(d->context, &problem) && tell)
+        show_problem(problem);
+}
+
+// After an entry (or the shell's default) that sent through p: the port is
+// settled first; when the entry failed for a reason of its own, that reason
+// is shown. A port failure the user gave up on says nothing more (its box
+// did), and the other accounts of the same entry are dropped.
+static bool finish(VectorShell *vs, OutputPort *p, bool ok)
+{
     if (!port_settle(p)) {
-        vs->internal_error = 0;
-        if (d->problem)
-            d->problem(d->context, &problem);
+        take_accounts(vs, false);
         return false;
     }
-    if (ok)
-        return true;
-    if (vs->internal_error != 0) {
-        frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, vs->internal_error);
-        vs->internal_error = 0;
-    }
-    if (d->problem && d->problem(d->context, &problem))
-        show_problem(problem);
-    return false;
+    if (!ok)
+        take_accounts(vs, true);
+    return ok;
 }
 
 bool vdev_init(VectorShell *vs, const DeviceDefinition *def)
