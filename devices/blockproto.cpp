@@ -10,8 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "kit/ui/dialog.h"
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 #include "kit/config/devdef.h"
 #include "kit/text/messages.h"
 #include "kit/text/phrase.h"
@@ -58,8 +57,8 @@ static uint8_t block_code(const BlockState &block, int64_t v)
 
 // Sends the committed bytes as one frame, padded with S, and moves the bytes
 // of the unfinished command to the start of the buffer. Nothing is sent when
-// no command is complete. The frame goes to the port in one call, which
-// retries a failed byte as a call per byte would.
+// no command is complete. The frame goes to the port in one write, which
+// holds what it cannot send yet for the shell to settle.
 static bool block_flush(BlockState &block, OutputPort *p)
 {
     if (block.committed == 0)
@@ -71,8 +70,7 @@ static bool block_flush(BlockState &block, OutputPort *p)
     std::memcpy(frame + data, block.buffer, used);
     std::memset(frame + data + used, block.base, BLOCK_DATA - used);
     frame[BLOCK_FRAME - 1] = BLOCK_ETX;
-    if (!port_put_retrying_bytes(p, frame, sizeof frame))
-        return false;
+    port_write(p, frame, sizeof frame);
     int rest = block.filled - block.committed;
     std::memmove(block.buffer, block.buffer + block.committed, static_cast<size_t>(rest));
     block.filled = static_cast<int16_t>(rest);

@@ -1,13 +1,14 @@
 // The DM/PL pen plotter device: implements the vector device interface with
 // DM/PL text commands. The plotter draws straight lines with the pen up or
 // down and changes pens by number; text, dashes, curves and fills come back
-// here as strokes from the vector shell's helpers.
+// here as strokes from the vector shell's helpers. Every command goes to the
+// port whole: a failure latched there is the shell's to settle, and the
+// plotter position follows what was sent, as a retry sends it all.
 #include "devices/dmpl.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "kit/config/devdef.h"
 #include "kit/port/port.h"
@@ -17,18 +18,14 @@ static DmplState *state_of(void *context) { return static_cast<DmplState *>(cont
 
 // ---- low-level output ----
 
-static bool dmpl_send_string(OutputPort *port, const char *text)
-{
-    return port_put_retrying_bytes(port, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
-}
-
-// Formats a command text into the 255-character buffer and sends it.
+// Formats a command text into the 255-character buffer and sends it. The
+// port keeps a failure to itself: the shell settles it after the entry.
 template <class... A>
-static bool dmpl_send(OutputPort *port, const char *fmt, const A &...args)
+static void dmpl_send(OutputPort *port, const char *fmt, const A &...args)
 {
     char text[DMPL_TEXT_SIZE + 1];
     format_text(text, DMPL_TEXT_SIZE, fmt, args...);
-    return dmpl_send_string(port, text);
+    port_write_string(port, text);
 }
 
 // ---- life of the module ----
@@ -62,13 +59,13 @@ static bool dmpl_begin_page(void *context, OutputPort *p, int16_t)
     dmpl.last_x = 0;
     dmpl.last_y = 0;
     dmpl.pen_up = true;
-    if (!dmpl_send(p, ";:A U EC1, "))
-        return false;
+    dmpl_send(p, ";:A U EC1, ");
     // The init string goes out as it is written in the definition, never
     // read as a format of its own.
-    if (dmpl.init && !dmpl_send(p, "%s", dmpl.init))
-        return false;
-    return dmpl_send(p, " H ");
+    if (dmpl.init)
+        dmpl_send(p, "%s", dmpl.init);
+    dmpl_send(p, " H ");
+    return true;
 }
 
 static bool dmpl_end_page(void *context, OutputPort *p, int16_t)
@@ -77,14 +74,20 @@ static bool dmpl_end_page(void *context, OutputPort *p, int16_t)
     dmpl.last_x = 0;
     dmpl.last_y = 0;
     dmpl.pen_up = true;
-    return dmpl_send(p, "\nU H P0,@\n");
+    dmpl_send(p, "\nU H P0,@\n");
+    return true;
 }
 
-static bool dmpl_pen_park(void *, OutputPort *p) { return dmpl_send(p, "\nP0,\n"); }
+static bool dmpl_pen_park(void *, OutputPort *p)
+{
+    dmpl_send(p, "\nP0,\n");
+    return true;
+}
 
 static bool dmpl_select_pen(void *, OutputPort *p, int16_t slot, ColourEntry)
 {
-    return dmpl_send(p, "\nP%d,\n", slot);
+    dmpl_send(p, "\nP%d,\n", slot);
+    return true;
 }
 
 // ---- primitives ----
@@ -93,19 +96,16 @@ static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int3
 {
     DmplState &dmpl = *state_of(context);
     if (x1 != dmpl.last_x || y1 != dmpl.last_y) {
-        if (!dmpl_send(p, "\nU %ld,%ld, ", x1, y1))
-            return false;
+        dmpl_send(p, "\nU %ld,%ld, ", x1, y1);
         dmpl.last_x = x1;
         dmpl.last_y = y1;
         dmpl.pen_up = true;
     }
     if (dmpl.pen_up) {
-        if (!dmpl_send(p, "D "))
-            return false;
+        dmpl_send(p, "D ");
         dmpl.pen_up = false;
     }
-    if (!dmpl_send(p, "%ld,%ld, ", x2, y2))
-        return false;
+    dmpl_send(p, "%ld,%ld, ", x2, y2);
     dmpl.last_x = x2;
     dmpl.last_y = y2;
     return true;

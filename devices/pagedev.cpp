@@ -2,18 +2,17 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port in its retry loop. A failure of the page (cairo's error status, a
-// page the definition cannot describe) is shown with its reason and ends the
-// picture as a device failure; a port error the user gave up on has been
-// shown by the port's own dialog.
+// the port. A page the definition cannot describe fails the set-up, and a
+// failure of the page (cairo's error status) ends the picture as a device
+// failure; either is told to the shell (a DeviceProblem) with its reason,
+// which the shell shows. A port failure is the shell's to settle after the
+// entry.
 #include "devices/pagedev.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "kit/metafile/metafile.h"
-#include "kit/ui/dialog.h"
-#include "kit/frame.h"
 #include "kit/config/intl.h"
 #include "kit/text/messages.h"
 #include "kit/config/devdef.h"
@@ -25,72 +24,69 @@ namespace {
 
 PageDevState *state_of(void *context) { return static_cast<PageDevState *>(context); }
 
-// ---- messages ----
+// ---- problems ----
 
-// A start-up failure with its reason, recorded in the driver frame so that
-// the driver ends with exit code 4 and no message of the frame's own; without
-// a frame (a test holding the pieces) only shown.
-template <class... A>
-void startup_fail(const PageDevState &pg, int phrase, const A &...args)
-{
-    if (pg.shell && pg.shell->frame)
-        frame_fail(pg.shell->frame, EXIT_STARTUP, phrase, args...);
-    else
-        message_box(SECTION_DRIVERS, phrase, 0, 0, args...);
-}
-
-// Why a page set-up cannot be drawn (a fault of pagedraw_check), shown with
-// its figures; false when the fault is not one of the set-up's.
-bool show_setup_fault(const PageSetup &s, PageFault fault)
+// Why a page set-up cannot be drawn (a fault of pagedraw_check), with its
+// figures; a fault that is not one of the set-up's in pagedraw's words.
+DeviceProblem setup_problem(const PageSetup &s, PageFault fault, const std::string &why)
 {
     const int32_t dpi = pagedraw_dpi(s);
     switch (fault) {
-    case PageFault::page_size:
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_SIZE, 0, 0, s.width, s.height, PAGEDRAW_MAX_PAGE);
-        return true;
-    case PageFault::resolution: message_box(SECTION_DRIVERS, PHRASE_PAGE_RESOLUTION, 0, 0, dpi); return true;
+    case PageFault::page_size: return device_problem(PHRASE_PAGE_SIZE, s.width, s.height, PAGEDRAW_MAX_PAGE);
+    case PageFault::resolution: return device_problem(PHRASE_PAGE_RESOLUTION, dpi);
     case PageFault::too_many_dots:
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_DOTS, 0, 0, s.width, s.height, dpi, PAGEDRAW_MAX_PIXELS);
-        return true;
-    default: return false;
+        return device_problem(PHRASE_PAGE_DOTS, s.width, s.height, dpi, PAGEDRAW_MAX_PIXELS);
+    default: return device_problem(PHRASE_PAGE_DRAWING, why.c_str());
     }
 }
 
-// Shows why the open page failed, once per page. A write the user gave up on
-// shows nothing more: the port's dialog said what happened.
-void show_page_failure(PageDevState &pg)
+// Records why the open page failed, once per page, for the shell to show
+// after the entry (or to drop, when the user gave up on a port failure of
+// the same entry: the port's box said what happened).
+void note_page_failure(PageDevState &pg)
 {
-    if (pg.failure_shown || pg.port_gave_up)
+    if (pg.failure_noted)
         return;
-    pg.failure_shown = true;
+    pg.failure_noted = true;
     // A set-up fault cannot come here: pagedev_init refused every one, and a
     // picture's page differs from that set-up only in its title and output.
     const PageFault fault = pagedraw_fault(pg.draw);
     if (fault == PageFault::encoding)
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_ENCODING, 0, 0);
+        pg.problem = device_problem(PHRASE_PAGE_ENCODING);
     else if (fault == PageFault::cairo)
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, pagedraw_cairo_error(pg.draw));
+        pg.problem = device_problem(PHRASE_PAGE_DRAWING, pagedraw_cairo_error(pg.draw));
     else
-        message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, pagedraw_error(pg.draw));
+        pg.problem = device_problem(PHRASE_PAGE_DRAWING, pagedraw_error(pg.draw));
 }
 
 // The result of a drawing step; a failure ends the picture with its reason.
 bool drawn(PageDevState &pg, bool ok)
 {
     if (!ok)
-        show_page_failure(pg);
+        note_page_failure(pg);
     return ok;
+}
+
+// What the page failed on and has not told yet.
+bool pagedev_problem(void *context, DeviceProblem *out)
+{
+    PageDevState &pg = *state_of(context);
+    if (pg.problem.phrase == 0)
+        return false;
+    *out = pg.problem;
+    pg.problem = DeviceProblem{};
+    return true;
 }
 
 // ---- output ----
 
+// Every byte of the page goes to the port, which holds what it cannot send
+// yet: the shell settles the port after the entry, and a retry sends the
+// page whole.
 bool page_write(void *context, const uint8_t *bytes, size_t n)
 {
-    PageDevState &pg = *state_of(context);
-    if (port_put_retrying_bytes(pg.port, bytes, n))
-        return true;
-    pg.port_gave_up = true;
-    return false;
+    port_write(state_of(context)->port, bytes, n);
+    return true;
 }
 
 // ---- life of the module ----
@@ -109,29 +105,23 @@ bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def
     pg.prompt = def->device_options[3] != 0;
 
     // A page the definition cannot describe is refused before any output,
-    // as a start-up failure (exit code 4) with its reason.
+    // as a start-up failure with its reason.
     std::string why;
     const PageFault fault = pagedraw_check(pg.setup, &why);
     if (fault != PageFault::none) {
-        if (!show_setup_fault(pg.setup, fault))
-            message_box(SECTION_DRIVERS, PHRASE_PAGE_DRAWING, 0, 0, why.c_str());
-        if (shell && shell->frame)
-            shell->frame->exit_code = EXIT_STARTUP;
+        pg.problem = setup_problem(pg.setup, fault, why);
         return false;
     }
 
-    // The typefaces' directory. One whose name does not fit the frame's paths
-    // is refused as one without the typefaces, and named in full.
+    // The typefaces' directory under the product tree. One whose name does
+    // not fit the frame's paths is refused as one without the typefaces, and
+    // named in full.
     std::string dir = font_dir ? font_dir : "GRAPHICS";
-    bool fits = true;
-    if (!font_dir && shell && shell->frame) {
-        char path[FRAME_PATH];
-        fits = frame_data_path(shell->frame, path, FRAME_PATH, "GRAPHICS", "");
-        dir = fits ? std::string(path) : std::string(shell->frame->base) + "GRAPHICS";
-    }
+    const bool fits = font_dir || !shell || vshell_data_dir(shell, "GRAPHICS", &dir);
     pg.draw = fits ? pagedraw_create(dir.c_str(), nullptr) : nullptr;
     if (!pg.draw) {
-        startup_fail(pg, PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir.c_str());
+        pg.problem =
+            device_problem(PHRASE_PAGE_TYPEFACES, PAGEDRAW_SANS_FILE, PAGEDRAW_MONO_FILE, dir.c_str());
         return false;
     }
     pagedraw_set_code_page(pg.draw, cp_active_codepage());
@@ -153,8 +143,7 @@ bool pagedev_begin_picture(void *context, OutputPort *p)
 {
     PageDevState &pg = *state_of(context);
     pg.port = p;
-    pg.port_gave_up = false;
-    pg.failure_shown = false;
+    pg.failure_noted = false;
     PageSetup s = pg.setup;
     s.title = pg.shell && pg.shell->reader ? metafile_picture_name(pg.shell->reader) : nullptr;
     s.write = page_write;
@@ -295,6 +284,7 @@ VectorDevice pagedev_device(PageDevState *state)
     d.context = state;
     d.init = pagedev_init;
     d.terminate = pagedev_terminate;
+    d.problem = pagedev_problem;
     d.default_prompt = pagedev_default_prompt;
     d.begin_picture = pagedev_begin_picture;
     d.begin_page = pagedev_begin_page;

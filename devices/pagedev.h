@@ -11,16 +11,16 @@
 #include "vector/vdev.h"
 
 struct PageDevState {
-    VectorShell *shell;     // the shell drawn for (its reader names the picture)
-    const char *font_dir;   // typeface directory; null = GRAPHICS under the driver's base
-    PageDraw *draw;         // the drawing module; null before init
-    PageSetup setup;        // format, size, resolution, line width, date of every page
-    PageRect plot;          // the plot area: nothing is drawn outside it
-    PagePaint paint;        // areas filled, or outlined (definition option 1 = 0)
-    bool prompt;            // default of the prompt-before-picture flag (option 3)
-    OutputPort *port;       // the port the open page is written to
-    bool port_gave_up;      // the user gave up on a port error: its dialog has said why
-    bool failure_shown;     // the open page's failure has been shown
+    VectorShell *shell;      // the shell drawn for (its reader names the picture)
+    const char *font_dir;    // typeface directory; null = GRAPHICS under the driver's base
+    PageDraw *draw;          // the drawing module; null before init
+    PageSetup setup;         // format, size, resolution, line width, date of every page
+    PageRect plot;           // the plot area: nothing is drawn outside it
+    PagePaint paint;         // areas filled, or outlined (definition option 1 = 0)
+    bool prompt;             // default of the prompt-before-picture flag (option 3)
+    OutputPort *port;        // the port the open page is written to
+    bool failure_noted;      // the open page's failure has been recorded
+    DeviceProblem problem;   // what the page failed on, until the shell takes it
 };
 
 // The page device with state (zeroed before its first use, font_dir set by a

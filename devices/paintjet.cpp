@@ -1,14 +1,14 @@
 // The PaintJet device module of jetprint: chooses planes and resolution from
 // the device definition, programs the printer's palette at every page, and
-// sends each band as run-length coded PCL raster rows through the output
-// port, every byte in the port's retry loop. A PaintJetState record is the
+// sends each row the raster shell hands it as run-length coded PCL raster
+// rows (one per plane) through the output port, which keeps a failure for
+// the shell to settle. A PaintJetState record is the
 // module's context: the palette copy, the init string copy and the row
 // buffer.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "devices/paintjet.h"
 #include "raster/rdev.h"
@@ -38,26 +38,20 @@ static PaintJetState *state_of(void *context) { return static_cast<PaintJetState
 
 // ---- sending ----
 
-// Bytes through the port in order, each offered for retry on every error;
-// false when the user gives up.
-static bool pj_send_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
-{
-    return port_put_retrying_bytes(port, bytes, n);
-}
+// Bytes to the port in order. The port keeps a failure to itself: the shell
+// settles it after the entry.
+static void pj_send_bytes(OutputPort *port, const uint8_t *bytes, size_t n) { port_write(port, bytes, n); }
 
-static bool pj_send_byte(OutputPort *port, uint8_t byte) { return pj_send_bytes(port, &byte, 1); }
+static void pj_send_byte(OutputPort *port, uint8_t byte) { port_write_byte(port, byte); }
 
-static bool pj_send_string(OutputPort *port, const char *text)
-{
-    return pj_send_bytes(port, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
-}
+static void pj_send_string(OutputPort *port, const char *text) { port_write_string(port, text); }
 
 // A command with one number, built by the kit formatter.
-static bool pj_send_command(OutputPort *port, const char *format, int32_t value)
+static void pj_send_command(OutputPort *port, const char *format, int32_t value)
 {
     char text[PJ_COMMAND + 1];
     format_text(text, PJ_COMMAND, format, value);
-    return pj_send_string(port, text);
+    pj_send_string(port, text);
 }
 
 // ---- set-up and termination ----
@@ -75,11 +69,10 @@ static void pj_terminate(void *context)
     pj.ready = false;
 }
 
-static bool pj_init(void *context, const DeviceDefinition *def, ProgressWindow *progress)
+static bool pj_init(void *context, const DeviceDefinition *def)
 {
     PaintJetState &pj = *state_of(context);
     pj_terminate(context);
-    pj.progress = progress;
     const bool monochrome = def->device_options[3] == 1;
     const bool high_resolution = def->device_options[1] == 1;
     for (const PjMode &m : PJ_MODES)
@@ -104,7 +97,7 @@ static bool pj_init(void *context, const DeviceDefinition *def, ProgressWindow *
         else
             init_ok = false;
     }
-    // A missing buffer makes the page set-up and the band transfer fail
+    // A missing buffer makes the page set-up and the row transfer fail
     // instead of being used.
     pj.ready = pj.palette && pj.row && init_ok;
     return true;
@@ -123,7 +116,7 @@ static bool pj_query(void *context, int32_t *vertical, int32_t *horizontal, int1
 
 // Programs the colour of every index the planes can form, first entry of an
 // index first; indexes without a bit in the 16-bit mask are not sent.
-static bool pj_send_palette(const PaintJetState &pj, OutputPort *port)
+static void pj_send_palette(const PaintJetState &pj, OutputPort *port)
 {
     const uint16_t target = static_cast<uint16_t>((1u << (1u << pj.planes)) - 1u);
     uint16_t sent = 0;
@@ -134,12 +127,12 @@ static bool pj_send_palette(const PaintJetState &pj, OutputPort *port)
         const uint16_t bit = static_cast<uint16_t>(1u << e.colour);
         if (sent & bit)
             continue;
-        if (!pj_send_command(port, "\033*v%dA", e.red) || !pj_send_command(port, "\033*v%dB", e.green) ||
-            !pj_send_command(port, "\033*v%dC", e.blue) || !pj_send_command(port, "\033*v%dI", e.colour))
-            return false;
+        pj_send_command(port, "\033*v%dA", e.red);
+        pj_send_command(port, "\033*v%dB", e.green);
+        pj_send_command(port, "\033*v%dC", e.blue);
+        pj_send_command(port, "\033*v%dI", e.colour);
         sent = static_cast<uint16_t>(sent | bit);
     }
-    return true;
 }
 
 static bool pj_begin_page(void *context, OutputPort *port, int16_t)
@@ -147,14 +140,21 @@ static bool pj_begin_page(void *context, OutputPort *port, int16_t)
     const PaintJetState &pj = *state_of(context);
     if (!pj.ready)
         return false;
-    return pj_send_string(port, "\033E") && (pj.init == nullptr || pj_send_string(port, pj.init)) &&
-           pj_send_string(port, "\033&l0O") && (!pj.manual_feed || pj_send_string(port, "\033&l2H")) &&
-           pj_send_command(port, "\033*t%dR", pj.resolution) &&
-           pj_send_command(port, "\033*r%dU", pj.planes) && pj_send_string(port, "\033*r0A") &&
-           pj_send_palette(pj, port) && pj_send_string(port, "\033*b1M");
+    pj_send_string(port, "\033E");
+    if (pj.init != nullptr)
+        pj_send_string(port, pj.init);
+    pj_send_string(port, "\033&l0O");
+    if (pj.manual_feed)
+        pj_send_string(port, "\033&l2H");
+    pj_send_command(port, "\033*t%dR", pj.resolution);
+    pj_send_command(port, "\033*r%dU", pj.planes);
+    pj_send_string(port, "\033*r0A");
+    pj_send_palette(pj, port);
+    pj_send_string(port, "\033*b1M");
+    return true;
 }
 
-// ---- the band ----
+// ---- the rows ----
 
 // Index of the last non-zero byte of a row of n bytes, 0 when there is none
 // (one byte is always coded). Zero bytes are skipped 8 at a time, never past
@@ -216,52 +216,47 @@ static int pj_row_command(uint8_t *out, int length, char letter)
 
 // One plane row: trailing zero bytes dropped, coded, announced with its
 // length and the plane letter, then sent.
-static bool pj_send_plane_row(const PaintJetState &pj, OutputPort *port, const uint8_t *row, int32_t n,
+static void pj_send_plane_row(const PaintJetState &pj, OutputPort *port, const uint8_t *row, int32_t n,
                               bool last_plane)
 {
     const int length = pj_encode_row(pj.row, row, pj_last_byte(row, n));
     uint8_t command[PJ_COMMAND + 1];
     const int size = pj_row_command(command, length, last_plane ? 'W' : 'V');
-    return pj_send_bytes(port, command, static_cast<size_t>(size)) &&
-           pj_send_bytes(port, pj.row, static_cast<size_t>(length));
+    pj_send_bytes(port, command, static_cast<size_t>(size));
+    pj_send_bytes(port, pj.row, static_cast<size_t>(length));
 }
 
-static RdevBand pj_send_band(void *context, OutputPort *port, BandBitmap *bm, int32_t x0, int32_t y0,
-                             int32_t x1, int32_t y1)
+// Row y of the band, every plane of it, each plane row as wide as the band's
+// rows. Refused before anything is sent without the row buffer or when the
+// band lacks a plane or the row.
+static bool pj_send_row(void *context, OutputPort *port, BandBitmap *bm, int32_t y)
 {
     const PaintJetState &pj = *state_of(context);
-    // Refuse what would read outside the band: a missing row buffer, a
-    // bitmap with fewer planes or bytes than the band asks for.
-    const int64_t n = (static_cast<int64_t>(x1) - x0 + 8) / 8;
-    const int64_t rows = static_cast<int64_t>(y1) - y0 + 1;
-    if (!pj.ready || !bitmap_valid(bm) || bitmap_planes(bm) < pj.planes || n < 1 ||
-        n > bitmap_row_bytes(bm) || rows < 1 || rows > bitmap_height(bm))
-        return RdevBand::PortFailed;
-
+    const int32_t n = bitmap_row_bytes(bm);
+    if (!pj.ready || n < 1)
+        return false;
     const uint8_t *plane[4];   // pj.planes is at most 4
     for (int16_t j = 0; j < pj.planes; j++)
-        plane[j] = bitmap_plane(bm, j);
-    for (int32_t r = y1; r >= y0; r--) {   // the top row of the band first
-        for (int16_t j = 0; j < pj.planes; j++) {
-            const uint8_t *row = plane[j] + static_cast<int64_t>(r - y0) * n;
-            if (!pj_send_plane_row(pj, port, row, static_cast<int32_t>(n), j == pj.planes - 1))
-                return RdevBand::PortFailed;
-        }
-        progress_percent(pj.progress, static_cast<int>((static_cast<int64_t>(y1) - r + 1) * 100 / rows));
-        if (check_abort(-1))
-            return RdevBand::UserStop;
-    }
-    return RdevBand::Sent;
+        if ((plane[j] = bitmap_row(bm, j, y)) == nullptr)
+            return false;
+    for (int16_t j = 0; j < pj.planes; j++)
+        pj_send_plane_row(pj, port, plane[j], n, j == pj.planes - 1);
+    return true;
 }
 
 static bool pj_end_page(void *, OutputPort *port, int16_t)
 {
-    return pj_send_string(port, "\033*rB") && pj_send_byte(port, 0x0C);
+    pj_send_string(port, "\033*rB");
+    pj_send_byte(port, 0x0C);
+    return true;
 }
 
-static bool pj_finish(void *, OutputPort *port) { return pj_send_string(port, "\033E"); }
+static bool pj_finish(void *, OutputPort *port)
+{
+    pj_send_string(port, "\033E");
+    return true;
+}
 
-// Bands from the top of the page, of the height the shell computed.
 RasterDevice paintjet_device(PaintJetState *state)
 {
     RasterDevice d{};
@@ -270,7 +265,7 @@ RasterDevice paintjet_device(PaintJetState *state)
     d.terminate = pj_terminate;
     d.query = pj_query;
     d.begin_page = pj_begin_page;
-    d.send_band = pj_send_band;
+    d.send_row = pj_send_row;
     d.end_page = pj_end_page;
     d.finish = pj_finish;
     return d;

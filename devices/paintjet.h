@@ -13,9 +13,8 @@ struct PaintJetState {
     char *init;             // copy of the definition's device string, or null
     ColourEntry *palette;   // the first 50 palette entries
     int16_t palette_count;
-    uint8_t *row;               // run-length coded plane row
-    bool ready;                 // every buffer the set-up needed exists
-    ProgressWindow *progress;   // the rows of a band are shown in it; may be null
+    uint8_t *row;   // run-length coded plane row
+    bool ready;     // every buffer the set-up needed exists
 };
 
 // The PaintJet device with state (zeroed before its first use) as its

@@ -3,10 +3,10 @@
 // device font are native; dashed lines, circle outlines and quarter arcs come
 // back to the line entry as chords from the vector shell's helpers; filled
 // circles, quarter rings, rounded boxes and single arcs are accepted and not
-// drawn. Words go high byte first.
+// drawn. Words go high byte first. Every command goes to the port whole; a
+// failure latched there is the shell's to settle after the entry.
 #include "devices/scodl.h"
 
-#include "kit/ui/dialog.h"
 #include "kit/config/intl.h"
 #include "kit/config/devdef.h"
 #include "kit/port/port.h"
@@ -83,25 +83,30 @@ int32_t scodl_advance(int32_t w, int64_t size)
 
 // ---- low-level output ----
 
-// A 16-bit value, high byte first.
-static bool scodl_send_word(OutputPort *port, uint16_t value)
+// Bytes to the port. The port keeps a failure to itself: the shell settles
+// it after the entry.
+static void scodl_send(OutputPort *port, uint8_t byte) { port_write_byte(port, byte); }
+
+static void scodl_send_bytes(OutputPort *port, const uint8_t *bytes, int count)
 {
-    return port_put_retrying(port, static_cast<uint8_t>(value >> 8)) &&
-           port_put_retrying(port, static_cast<uint8_t>(value & 0xFFu));
+    port_write(port, bytes, static_cast<size_t>(count));
 }
 
-static bool scodl_send_bytes(OutputPort *port, const uint8_t *bytes, int count)
+// A 16-bit value, high byte first.
+static void scodl_send_word(OutputPort *port, uint16_t value)
 {
-    return port_put_retrying_bytes(port, bytes, static_cast<size_t>(count));
+    scodl_send(port, static_cast<uint8_t>(value >> 8));
+    scodl_send(port, static_cast<uint8_t>(value & 0xFFu));
 }
 
 // A vertex: two coordinates, with bit 0 of y set when it ends a vertex list.
-static bool scodl_send_vertex(OutputPort *port, int32_t x, int32_t y, bool last)
+static void scodl_send_vertex(OutputPort *port, int32_t x, int32_t y, bool last)
 {
     uint16_t wy = scodl_coordinate(y);
     if (last)
         wy = static_cast<uint16_t>(wy | 1u);
-    return scodl_send_word(port, scodl_coordinate(x)) && scodl_send_word(port, wy);
+    scodl_send_word(port, scodl_coordinate(x));
+    scodl_send_word(port, wy);
 }
 
 // ---- life of the module ----
@@ -132,14 +137,20 @@ static bool scodl_begin_picture(void *context, OutputPort *p)
     scodl.direction = -1;
     const uint8_t table[] = {SCODL_COLOUR_TABLE, 0x00};
     const uint8_t start[] = {SCODL_START_FRAME, 0x00, 0x00};
-    return scodl_send_bytes(p, SCODL_SETUP, sizeof SCODL_SETUP) && scodl_send_bytes(p, table, sizeof table) &&
-           scodl_send_bytes(p, scodl.red, 256) && scodl_send_bytes(p, scodl.green, 256) &&
-           scodl_send_bytes(p, scodl.blue, 256) && scodl_send_bytes(p, start, sizeof start);
+    scodl_send_bytes(p, SCODL_SETUP, sizeof SCODL_SETUP);
+    scodl_send_bytes(p, table, sizeof table);
+    scodl_send_bytes(p, scodl.red, 256);
+    scodl_send_bytes(p, scodl.green, 256);
+    scodl_send_bytes(p, scodl.blue, 256);
+    scodl_send_bytes(p, start, sizeof start);
+    return true;
 }
 
 static bool scodl_end_picture(void *, OutputPort *p)
 {
-    return port_put_retrying(p, SCODL_END_FRAME) && port_put_retrying(p, 0x00);
+    scodl_send(p, SCODL_END_FRAME);
+    scodl_send(p, 0x00);
+    return true;
 }
 
 // The recorder has no pens: the entry's colour number (low byte) colours the
@@ -155,41 +166,42 @@ static bool scodl_select_pen(void *context, OutputPort *, int16_t, ColourEntry e
 static bool scodl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
 {
     const ScodlState &scodl = *state_of(context);
-    return port_put_retrying(p, SCODL_LINE) && port_put_retrying(p, scodl.colour) &&
-           scodl_send_word(p, scodl_coordinate(x1)) && scodl_send_word(p, scodl_coordinate(y1)) &&
-           scodl_send_word(p, scodl_coordinate(x2)) && scodl_send_word(p, scodl_coordinate(y2));
+    scodl_send(p, SCODL_LINE);
+    scodl_send(p, scodl.colour);
+    scodl_send_word(p, scodl_coordinate(x1));
+    scodl_send_word(p, scodl_coordinate(y1));
+    scodl_send_word(p, scodl_coordinate(x2));
+    scodl_send_word(p, scodl_coordinate(y2));
+    return true;
 }
 
 // A filled four-corner polygon in the current colour (fill and edge).
 static bool scodl_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     const ScodlState &scodl = *state_of(context);
-    return port_put_retrying(p, SCODL_POLYGON) && port_put_retrying(p, scodl.colour) &&
-           port_put_retrying(p, 0x00) && port_put_retrying(p, scodl.colour) &&
-           scodl_send_vertex(p, x1, y1, false) && scodl_send_vertex(p, x2, y1, false) &&
-           scodl_send_vertex(p, x2, y2, false) && scodl_send_vertex(p, x1, y2, true);
-}
-
-// Drawn like a rectangle; a failure does not stop the picture.
-static bool scodl_filled_box(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
-{
-    (void)scodl_rect(context, p, x1, y1, x2, y2);
+    scodl_send(p, SCODL_POLYGON);
+    scodl_send(p, scodl.colour);
+    scodl_send(p, 0x00);
+    scodl_send(p, scodl.colour);
+    scodl_send_vertex(p, x1, y1, false);
+    scodl_send_vertex(p, x2, y1, false);
+    scodl_send_vertex(p, x2, y2, false);
+    scodl_send_vertex(p, x1, y2, true);
     return true;
 }
 
 // ---- text in the device font ----
 
 // The direction command, only when the direction changes within a picture.
-static bool scodl_send_direction(ScodlState &scodl, OutputPort *p, bool rotated)
+static void scodl_send_direction(ScodlState &scodl, OutputPort *p, bool rotated)
 {
     int16_t want = rotated ? 1 : 0;
     if (scodl.direction == want)
-        return true;
-    bool ok = port_put_retrying(p, SCODL_TEXT_DIRECTION) && scodl_send_word(p, rotated ? 0x0000 : 0x7FFE) &&
-              scodl_send_word(p, rotated ? 0x8000 : 0x0000);
-    if (ok)
-        scodl.direction = want;
-    return ok;
+        return;
+    scodl_send(p, SCODL_TEXT_DIRECTION);
+    scodl_send_word(p, rotated ? 0x0000 : 0x7FFE);
+    scodl_send_word(p, rotated ? 0x8000 : 0x0000);
+    scodl.direction = want;
 }
 
 // Draws text from (x, y); box = null draws every character, otherwise the
@@ -199,9 +211,9 @@ static bool scodl_send_direction(ScodlState &scodl, OutputPort *p, bool rotated)
 static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0, const VRect *box,
                        const char *text, int32_t height, int16_t spacing, bool rotated)
 {
-    if (!port_put_retrying(p, SCODL_TEXT_COLOUR) || !port_put_retrying(p, scodl.colour) ||
-        !port_put_retrying(p, scodl.colour))
-        return false;
+    scodl_send(p, SCODL_TEXT_COLOUR);
+    scodl_send(p, scodl.colour);
+    scodl_send(p, scodl.colour);
     int64_t size = scodl_size(height);
     // Positions are kept wide: a huge size cannot overflow the comparisons.
     int64_t x = x0, y = y0;
@@ -212,13 +224,13 @@ static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0,
             return true;
     }
     uint16_t s = scodl_size_word(size);
-    if (!port_put_retrying(p, SCODL_TEXT_SIZE) || !scodl_send_word(p, s) || !scodl_send_word(p, s))
-        return false;
-    if (!scodl_send_direction(scodl, p, rotated))
-        return false;
+    scodl_send(p, SCODL_TEXT_SIZE);
+    scodl_send_word(p, s);
+    scodl_send_word(p, s);
+    scodl_send_direction(scodl, p, rotated);
     const uint8_t font[] = {SCODL_TEXT_FONT, 0x00, 0x1A};
-    if (!scodl_send_bytes(p, font, sizeof font) || !scodl_send_word(p, 0x0C00))
-        return false;
+    scodl_send_bytes(p, font, sizeof font);
+    scodl_send_word(p, 0x0C00);
     for (const char *t = text; *t; ++t) {
         // Only printable ASCII reaches the recorder; every other byte
         // (0x80..0xFF included, as a signed byte) is a blank.
@@ -242,10 +254,10 @@ static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0,
                 return true;
         }
         const uint8_t draw[] = {SCODL_CHARACTER, c, 0xFF};
-        if (!port_put_retrying(p, SCODL_TEXT_POSITION) ||
-            !scodl_send_word(p, scodl_coordinate(sim_wrap32(x))) ||
-            !scodl_send_word(p, scodl_coordinate(sim_wrap32(y))) || !scodl_send_bytes(p, draw, sizeof draw))
-            return false;
+        scodl_send(p, SCODL_TEXT_POSITION);
+        scodl_send_word(p, scodl_coordinate(sim_wrap32(x)));
+        scodl_send_word(p, scodl_coordinate(sim_wrap32(y)));
+        scodl_send_bytes(p, draw, sizeof draw);
         if (rotated)
             y -= advance;
         else
@@ -291,7 +303,8 @@ VectorDevice scodl_device(ScodlState *state)
     d.end_picture = scodl_end_picture;
     d.line = scodl_line;
     d.rect = scodl_rect;
-    d.filled_box = scodl_filled_box;
+    d.filled_box = scodl_rect;   // the same command; a failure does not stop the picture
+    d.filled_box_failure_ignored = true;
     d.text = scodl_text_entry;
     d.box_text = scodl_box_text;
     d.text_width = scodl_text_width;

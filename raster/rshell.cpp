@@ -1,14 +1,16 @@
 // The raster driver-main: after the common start-up it loads the dot
 // patterns, creates port, transform and band bitmap, sizes the band from the
 // free memory, and renders every picture page by page, band by band: each
-// band replays the whole picture body and goes to the device module at once.
-// Also the shell callbacks that draw into the band (text is in rstext.cpp).
+// band replays the whole picture body and goes to the device module at once,
+// row by row from its top, with the port settled, the bar moved and the stop
+// question asked after each row. Also the shell callbacks that draw into the
+// band (text is in rstext.cpp).
 #include "raster/rshell.h"
 
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "kit/frame.h"
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 #include "kit/text/messages.h"
 #include "kit/text/phrase.h"
 #include "kit/metafile/shell.h"
@@ -50,40 +52,18 @@ int32_t rshell_page_dots(int32_t resolution, int32_t thousandths)
     return static_cast<int32_t>(dots);
 }
 
-bool rshell_first_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band)
+BandRows rshell_first_band(int32_t band_height, int32_t page_rows)
 {
-    if (order == RDEV_TOP_FIRST) {
-        band->y1 = page_rows - 1;
-        band->y0 = page_rows - band_height;
-        return true;
-    }
-    if (order == RDEV_BOTTOM_FIRST) {
-        band->y0 = 0;
-        band->y1 = band_height - 1;
-        return true;
-    }
-    return false;
+    return BandRows{page_rows - band_height, page_rows - 1};
 }
 
-bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band, bool *done)
+void rshell_next_band(int32_t band_height, BandRows *band, bool *done)
 {
-    if (order == RDEV_TOP_FIRST) {
-        band->y1 -= band_height;
-        band->y0 -= band_height;
-        if (band->y0 < 0)
-            band->y0 = 0;
-        *done = band->y1 < 0;
-        return true;
-    }
-    if (order == RDEV_BOTTOM_FIRST) {
-        band->y0 += band_height;
-        band->y1 += band_height;
-        if (band->y1 >= page_rows)
-            band->y1 = page_rows - 1;
-        *done = band->y0 >= page_rows;
-        return true;
-    }
-    return false;
+    band->y1 -= band_height;
+    band->y0 -= band_height;
+    if (band->y0 < 0)
+        band->y0 = 0;
+    *done = band->y1 < 0;
 }
 
 // ---- start-up ----
@@ -96,8 +76,7 @@ void rshell_init(RasterShell *rs, const RasterDevice *device)
 
 static bool device_init(void *context, const DeviceDefinition *def)
 {
-    RasterShell *rs = static_cast<RasterShell *>(context);
-    return rdev_init(rs->device, def, rs->progress);
+    return rdev_init(static_cast<RasterShell *>(context)->device, def);
 }
 
 static void device_terminate(void *context) { rdev_terminate(static_cast<RasterShell *>(context)->device); }
@@ -126,7 +105,6 @@ static bool page_geometry(RasterShell *rs, DriverFrame *f)
     if (!rdev_query(rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
         rs->planes < 1)
         return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_RESOLUTION);
-    rs->band_order = rdev_band_order(rs->device);
     rs->page_width = f->def->page_width;
     rs->page_height = f->def->page_height;
     rs->width_dots = rshell_page_dots(rs->h_res, rs->page_width);
@@ -138,8 +116,7 @@ static bool page_geometry(RasterShell *rs, DriverFrame *f)
 static bool band_buffer(RasterShell *rs, DriverFrame *f)
 {
     uint32_t memory = rshell_band_memory(largest_free_block());
-    int32_t rows = rshell_band_rows(memory, rs->planes, rs->bytes_per_row, rs->height_dots);
-    rs->band_height = rdev_band_height(rs->device, rows);
+    rs->band_height = rshell_band_rows(memory, rs->planes, rs->bytes_per_row, rs->height_dots);
     if (rs->band_height < 1)
         return frame_fail(f, EXIT_STARTUP, PHRASE_NO_BAND_MEMORY);
     rs->bitmap = bitmap_create(rs->width_dots, rs->band_height, rs->planes);
@@ -165,6 +142,8 @@ static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell
     f->port = port_create();
     if (!f->port)
         return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+    // While the device holds a byte back, the port asks the stop question.
+    port_set_busy_handler(f->port, port_stop_question, nullptr);
     rs->port = f->port;
     f->xform = xform_create();
     if (!f->xform)
@@ -182,10 +161,6 @@ int rshell_main(int argc, char **argv, const RasterDevice *device)
     if (!startup(&rs, &frame, &shell, argc, argv))
         return driver_exit(&frame, frame.exit_code);
     int code = rshell_run(&rs);
-    // A program fault inside the run has shown its message and ends the
-    // driver with its own code, as a start-up failure does.
-    if (frame.exit_code >= 0)
-        return driver_exit(&frame, frame.exit_code);
     if (code == EXIT_METAFILE)
         frame_report_metafile(&frame);
     return driver_exit(&frame, code);
@@ -212,13 +187,10 @@ static void show_number(RasterShell *rs, int field, int value)
     progress_field(rs->progress, field, text);
 }
 
-// A band order the walk does not know: a program fault, which ends the
-// driver (exit code 4 in the frame); the run ends as a failed output.
-static void band_order_fault(PageLoop &loop)
-{
-    frame_fail(loop.rs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_BAND_ORDER);
-    loop.aborted = true;
-}
+// The result of a device entry once the port is settled after it (a failure
+// latched while the entry sent is offered for retry or given up): false when
+// the device failed or the user gave up.
+static bool settled(RasterShell *rs, bool sent) { return port_settle(rs->port) && sent; }
 
 // The first band of a page rendered cleanly: ask, open the port, start the
 // page; false when the run ends here.
@@ -230,16 +202,39 @@ static bool start_page(PageLoop &loop)
         loop.exit_now = EXIT_USER_STOP;
         return false;
     }
-    if (port_open(rs->port, &rs->def->port) != PORT_OK) {
+    if (port_open(rs->port, &rs->def->port) != PortStatus::Ok) {
         port_open_error_box(rs->port);
         loop.exit_now = EXIT_OUTPUT_FAILED;
         return false;
     }
     loop.started = true;
     progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
-    if (!rdev_begin_page(rs->device, rs->port, loop.page))
+    if (!settled(rs, rdev_begin_page(rs->device, rs->port, loop.page)))
         loop.aborted = true;
     return true;
+}
+
+// The band's rows to the device, its top row first. After each row the port
+// is settled (a failure the user gives up on ends the output, as does a row
+// the device cannot send), the bar shows the rows sent so far and the stop
+// question is asked: a confirmed stop ends the band there, and the page is
+// still ended.
+static void send_rows(PageLoop &loop, const BandRows &rows)
+{
+    RasterShell *rs = loop.rs;
+    const int64_t count = static_cast<int64_t>(rows.y1) - rows.y0 + 1;
+    for (int64_t k = 0; k < count; k++) {
+        const int32_t y = static_cast<int32_t>(count - 1 - k);   // the band's row, from the top
+        if (!settled(rs, rdev_send_row(rs->device, rs->port, rs->bitmap, y))) {
+            loop.aborted = true;
+            return;
+        }
+        progress_percent(rs->progress, static_cast<int>((k + 1) * 100 / count));
+        if (check_abort(-1)) {
+            loop.status = RunStatus::UserStop;
+            return;
+        }
+    }
 }
 
 // Renders one band and hands it to the device; false when the band loop ends
@@ -263,12 +258,8 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
     if (loop.band == 1 && !start_page(loop))
         return false;
     if (!loop.aborted) {
-        RdevBand r = rdev_send_band(rs->device, rs->port, rs->bitmap, x0, rows.y0, x1, rows.y1);
-        if (r == RdevBand::PortFailed)
-            loop.aborted = true;
-        else if (r == RdevBand::UserStop)
-            loop.status = RunStatus::UserStop;
-        if (r != RdevBand::PortFailed && !port_retry(rs->port, [&] { return port_flush(rs->port); }))
+        send_rows(loop, rows);
+        if (!loop.aborted && !port_retry(rs->port, [&] { return port_flush(rs->port); }))
             loop.aborted = true;
     }
     // Later bands seek back to the recorded picture body.
@@ -280,9 +271,9 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
 static void end_page(PageLoop &loop)
 {
     RasterShell *rs = loop.rs;
-    if (!loop.aborted && !rdev_end_page(rs->device, rs->port, loop.page))
+    if (!loop.aborted && !settled(rs, rdev_end_page(rs->device, rs->port, loop.page)))
         loop.aborted = true;
-    if (!loop.aborted && !rdev_finish(rs->device, rs->port))
+    if (!loop.aborted && !settled(rs, rdev_finish(rs->device, rs->port)))
         loop.aborted = true;
     if (!loop.aborted && !port_retry(rs->port, [&] { return port_close(rs->port); }))
         loop.aborted = true;
@@ -298,20 +289,13 @@ static void run_page(PageLoop &loop)
     progress_field(rs->progress, PROGRESS_OUTPUT, "");
     progress_percent(rs->progress, 0);
 
-    BandRows rows;
-    if (!rshell_first_band(rs->band_order, rs->band_height, rs->height_dots, &rows)) {
-        band_order_fault(loop);   // nothing more of the page is sent
-        return;
-    }
+    BandRows rows = rshell_first_band(rs->band_height, rs->height_dots);
     loop.band = 1;
     bool done = false;
     while (loop.status == RunStatus::Go && !loop.aborted && !done) {
         if (!render_and_send(loop, rows))
             break;
-        if (!rshell_next_band(rs->band_order, rs->band_height, rs->height_dots, &rows, &done)) {
-            band_order_fault(loop);   // nothing more of the page is sent
-            return;
-        }
+        rshell_next_band(rs->band_height, &rows, &done);
         loop.band = static_cast<int16_t>(loop.band + 1);
     }
     if (loop.exit_now < 0 && loop.started)

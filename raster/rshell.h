@@ -39,7 +39,6 @@ struct RasterShell {
     BandBitmap *bitmap;     // the band buffer
     int32_t v_res, h_res;   // dots per inch, from rdev_query
     int16_t planes;         // colour planes, from rdev_query
-    int16_t band_order;     // from rdev_band_order
     int32_t page_width;     // thousandths of an inch (device definition)
     int32_t page_height;
     int32_t width_dots;      // h_res x page_width / 1000
@@ -64,9 +63,7 @@ int rshell_main(int argc, char **argv, const RasterDevice *device);
 
 // The page loop over every picture of rs->reader; returns the exit code of
 // the run: 0, 1, 2 or 3, or 1 or 2 when the run ended at once (stop at the
-// prompt, port not opened) after its message. A program fault (an unknown
-// band order) shows its message, records exit code 4 in rs->frame and ends
-// the run as a failed output (2).
+// prompt, port not opened) after its message.
 int rshell_run(RasterShell *rs);
 
 // Band memory before the division by the planes, from the free bytes.
@@ -78,7 +75,8 @@ int32_t rshell_band_rows(uint32_t memory, int16_t planes, int32_t bytes_per_row,
 // (clamped to the int32 range).
 int32_t rshell_page_dots(int32_t resolution, int32_t thousandths);
 
-// The first band of a page and the step to the next; false for a band order
-// other than 0 and 1. rshell_next_band sets *done after the last band.
-bool rshell_first_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band);
-bool rshell_next_band(int16_t order, int32_t band_height, int32_t page_rows, BandRows *band, bool *done);
+// The first band of a page (the top rows: the page's last rows) and the
+// step to the next one down; the last band is cut at row 0, and
+// rshell_next_band sets *done after it.
+BandRows rshell_first_band(int32_t band_height, int32_t page_rows);
+void rshell_next_band(int32_t band_height, BandRows *band, bool *done);

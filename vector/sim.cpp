@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "kit/ui/dialog.h"
-#include "kit/frame.h"
 #include "kit/config/xform.h"
 #include "kit/text/messages.h"
 #include "vector/sim.h"
@@ -229,8 +227,9 @@ bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, 
 {
     if (line_type == 0) {
         // Devices draw solid lines themselves: reaching here is a program
-        // fault, which ends the driver.
-        return frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_SOLID_DASH);
+        // fault, which the shell reports and which ends the driver.
+        vs->internal_error = INTERNAL_SOLID_DASH;
+        return false;
     }
     // Line types without a pattern are drawn solid.
     if (line_type < 0 || line_type > 5)

@@ -52,8 +52,8 @@ bool sim_rect_fill(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, in
 
 // Dashed lines: line types 1..5 follow the dash table (lengths in VDC units,
 // scaled by the x distance of the shell's transform), types outside 0..5 are
-// drawn solid; type 0 is a program fault: the internal error message, and
-// false (with the driver's exit code 4 recorded in the shell's frame).
+// drawn solid; type 0 is a program fault: false, with INTERNAL_SOLID_DASH in
+// the shell's internal_error for the vdev operation to report.
 struct SimDashElement {
     bool down;        // pen down
     int32_t length;   // VDC units

@@ -2,11 +2,18 @@
 // the vector shell, as a record of functions with the module's own context.
 // A null entry takes the shell's default (given with each entry below), so a
 // module fills in only what it does. The shell and the simulation helpers
-// call the entries through the vdev_* operations. Bool results are true for
-// success; false means the device gave up (the shell callback then returns 6).
-// Coordinates and lengths are device units, already transformed.
+// call the entries through the vdev_* operations, which settle the port
+// after each entry (a failure latched in it is offered for retry, or the job
+// given up) and show what a device that gave up for a reason of its own says
+// (DeviceProblem): devices only send bytes and never talk to the user. Bool
+// results are true for success; false means the device gave up (the shell
+// callback then returns the device-gave-up status). Coordinates and lengths
+// are device units, already transformed.
 #pragma once
+#include <concepts>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kit/types.h"
 
@@ -20,17 +27,52 @@ struct VRect {
     int32_t xmin, ymin, xmax, ymax;
 };
 
+// What a device met when it gave up for a reason of its own, not its port:
+// the phrase of section 4 that says so and its arguments, for the shell to
+// show in a message box.
+struct DeviceProblem {
+    struct Arg {
+        bool text;            // a string; else a number
+        int64_t number;       // as the formatter takes integers
+        std::string string;   // a null string is empty: both print nothing
+    };
+    int phrase = 0;   // 0 = nothing to say
+    std::vector<Arg> args;
+};
+
+inline DeviceProblem::Arg device_problem_arg(const char *s) { return {true, 0, s ? s : ""}; }
+template <std::integral T>
+inline DeviceProblem::Arg device_problem_arg(T v)
+{
+    return {false, static_cast<int64_t>(v), {}};
+}
+// A problem: the phrase with its arguments (integers and strings).
+template <class... A>
+DeviceProblem device_problem(int phrase, const A &...args)
+{
+    DeviceProblem p;
+    p.phrase = phrase;
+    (p.args.push_back(device_problem_arg(args)), ...);
+    return p;
+}
+
 struct VectorDevice {
     void *context;   // the module's state for the run, handed to every entry
 
     // Life of the module. init runs once, after the progress window opened;
     // shell is the shell the module draws for (the simulation helpers take
-    // it); false: the module cannot be set up (not enough memory; a module
-    // that shows a reason of its own records the exit code in the shell's
-    // frame with frame_fail). Default: nothing to set up. terminate is the
-    // first step of the exit routine.
+    // it); false: the module cannot be set up (not enough memory, unless its
+    // problem entry says otherwise: the shell then shows that and the driver
+    // ends with the start-up failure code). Default: nothing to set up.
+    // terminate is the first step of the exit routine.
     bool (*init)(void *context, VectorShell *shell, const DeviceDefinition *def);
     void (*terminate)(void *context);
+    // After init or an entry failed: true, with what the device has to say
+    // in *out, when it failed for a reason of its own that it has not told
+    // yet; the shell shows it (or drops it when the user gave up on a port
+    // failure of the same entry, whose box said enough). Default: nothing to
+    // say.
+    bool (*problem)(void *context, DeviceProblem *out);
 
     // A pen plotter's settings from its definition (vector/plotter.h), or
     // null; set in the record, filled in by init. Where noted, entries
@@ -81,6 +123,9 @@ struct VectorDevice {
     bool (*open_arc)(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
                      double end, int16_t line_type);
     bool (*filled_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // A filled box whose bytes the user gave up on does not stop the picture
+    // (the film recorder's): vdev_filled_box still succeeds.
+    bool filled_box_failure_ignored;
     bool (*rounded_box)(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     // Quarter arc from start to end (int32 degrees; only the sign of end -
     // start counts). Default: sim_arc90.

@@ -58,7 +58,7 @@ RunStatus vshell_begin_picture(void *context)
     if (vs->prompt &&
         message_box(SECTION_DRIVERS, PHRASE_READY_QUESTION, SECTION_DRIVERS, PHRASE_STOP_BUTTONS) == 1)
         return RunStatus::UserStop;
-    if (port_open(vs->port, &vs->def->port) != PORT_OK) {
+    if (port_open(vs->port, &vs->def->port) != PortStatus::Ok) {
         port_open_error_box(vs->port);
         return RunStatus::DeviceGaveUp;
     }

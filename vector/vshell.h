@@ -4,6 +4,7 @@
 // every drawing callback starts with.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "kit/metafile/shell.h"
 #include "kit/types.h"
@@ -34,6 +35,10 @@ struct VectorShell {
     VRect clip;                   // clip rectangle of the simulation helpers (device units)
     SimDashState dash;            // a dash pattern's continuation across segments
     StrokeFont font;              // the stroke font
+    // A program fault a simulation routine met (its INTERNAL_ number of
+    // kit/text/messages.h), 0 = none: the vdev operation that called the
+    // routine shows it and the driver ends with the start-up failure code.
+    int32_t internal_error;
 };
 
 // A fresh shell for device: page 1, dash state at its start, no font, no
@@ -41,6 +46,11 @@ struct VectorShell {
 void vshell_init(VectorShell *vs, const VectorDevice *device);
 // The shell interface the interpreter draws through, with vs as context.
 ShellInterface vshell_interface(VectorShell *vs);
+// Where the product tree's data directory sub lies for a device module: the
+// frame's base directory + sub into *dir, whole. False when that is longer
+// than the frame's paths (no file in it could be named); a shell without a
+// frame (a test holding the pieces) leaves *dir as it is and answers true.
+bool vshell_data_dir(const VectorShell *vs, const char *sub, std::string *dir);
 
 // Outside pen-sort mode selects the pen slot of c (first word mod carousel
 // size, 0 -> carousel size): Go, or DeviceGaveUp when the device gave up. In

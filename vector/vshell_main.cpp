@@ -4,6 +4,7 @@
 #include "vector/vshell_main.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "kit/metafile/metafile.h"
@@ -141,12 +142,20 @@ static int picture_loop(VectorShell *vs)
 // failure of the output like one at the end of a picture.
 static bool cut_picture(VectorShell *vs)
 {
-    if (vs->port->settings == nullptr)
+    if (!port_is_open(vs->port))
         return true;
     return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
 // ---- start-up and end of run ----
+
+bool vshell_data_dir(const VectorShell *vs, const char *sub, std::string *dir)
+{
+    if (!vs->frame)
+        return true;
+    *dir = std::string(vs->frame->base) + sub;
+    return dir->size() < static_cast<size_t>(FRAME_PATH);   // what frame_data_path refuses
+}
 
 // The device set-up step of the frame: the device module's initialisation,
 // then what the shell asks of it.
@@ -196,6 +205,8 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
     f->port = port_create();
     if (!f->port)
         return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+    // While the device holds a byte back, the port asks the stop question.
+    port_set_busy_handler(f->port, port_stop_question, nullptr);
     vs->port = f->port;
     f->xform = xform_create();
     if (!f->xform)

@@ -161,7 +161,7 @@ struct Driver {
             return;
         std::free(frame.def->port.file_name);
         frame.def->port.file_name = strdup((w.dir / "OUT.PRN").c_str());
-        rdev_init(&device, frame.def, nullptr);
+        rdev_init(&device, frame.def);
         frame.port = port_create();
         frame.xform = xform_create();
         rshell_init(&rshell, &device);
@@ -172,7 +172,6 @@ struct Driver {
         if (!dotpat_load(KGR_DIST "/GRAPHICS/DOTPATS.DAT", &rshell.patterns, &rshell.pattern_count))
             return;
         rdev_query(&device, &rshell.v_res, &rshell.h_res, &rshell.planes);
-        rshell.band_order = rdev_band_order(&device);
         rshell.page_width = frame.def->page_width;
         rshell.page_height = frame.def->page_height;
         rshell.width_dots = rshell_page_dots(rshell.h_res, rshell.page_width);
@@ -222,8 +221,7 @@ struct Floor {
     {
         bands.clear();
         rows.clear();
-        BandRows b{};
-        rshell_first_band(rshell.band_order, rshell.band_height, rshell.height_dots, &b);
+        BandRows b = rshell_first_band(rshell.band_height, rshell.height_dots);
         int passes = 0;
         for (bool done = false; !done;) {
             metafile_close(frame.reader);
@@ -241,7 +239,7 @@ struct Floor {
                 planes.emplace_back(bitmap_plane(rshell.bitmap, p), bitmap_plane(rshell.bitmap, p) + size);
             bands.push_back(std::move(planes));
             rows.push_back(b.y1 - b.y0 + 1);
-            rshell_next_band(rshell.band_order, rshell.band_height, rshell.height_dots, &b, &done);
+            rshell_next_band(rshell.band_height, &b, &done);
         }
     }
 

@@ -117,7 +117,7 @@ void draw_picture(BandBitmap *bm, const Picture &pic)
     }
 }
 
-// Renders the page band by band from the top, as band order 0 does.
+// Renders the page band by band from the top, as the raster shell does.
 template <class BandWork>
 void page(benchmark::State &state, BandWork work)
 {

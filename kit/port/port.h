@@ -1,9 +1,13 @@
 // The output port: a byte queue (kit/port/bytequeue.h) in front of one channel
 // (BIOS printer, serial UART, DOS device, no output, a new numbered file, or
-// a command named by the user's KGRS; names and paths in kit/port/portname.h).
-// Every operation returns an error code from the table below, 0 = success.
-// Owns the queues and buffers, and a record of what its last failure met
-// (what it tried and the system's reason) for the message that explains it.
+// a command named by the user's KGRS; names and paths in kit/port/portname.h),
+// whose methods the port chooses when it opens. It only moves bytes: every
+// operation returns a PortStatus, and a failed send latches in the port,
+// which holds the bytes written after it until the caller resumes or gives
+// the job up. Owns the queues and buffers, the held bytes, and a record of
+// what its last failure met (what it tried and the system's reason) for the
+// message that explains it. The record's fields are the port's own
+// (kit/port/port_int.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +15,22 @@
 #include "kit/port/portname.h"
 #include "kit/types.h"
 
-// Error codes of every port operation (4 and 9 are never produced).
-inline constexpr int PORT_OK = 0;
-inline constexpr int PORT_NO_OBJECT = 1;     // no port object given to port_open
-inline constexpr int PORT_NOT_OPEN = 2;      // no port object, or the port is not open
-inline constexpr int PORT_BAD_DEVICE = 3;    // DOS device field out of range
-inline constexpr int PORT_CANNOT_OPEN = 5;   // cannot open, or all 999 file names taken
-inline constexpr int PORT_CLOSE_FAILED = 6;
-inline constexpr int PORT_DISK_FULL = 7;
-inline constexpr int PORT_USER_STOP = 8;   // a stop confirmed inside the port (Ctrl-Break, Esc while waiting)
-inline constexpr int PORT_NOT_READY = 10;   // not selected, UART busy, XOFF, CTS/DSR low, busy
-inline constexpr int PORT_TIME_OUT = 11;
-inline constexpr int PORT_IO_ERROR = 12;   // I/O error, or output to a port of kind 3
-inline constexpr int PORT_NO_PAPER = 13;
+// What a port operation came to. The values are the system's error codes
+// (the internal-error box shows the number); 4 and 9 are never produced.
+enum class PortStatus : int {
+    Ok = 0,
+    NoObject = 1,      // no port object given to port_open
+    NotOpen = 2,       // no port object, or the port is not open
+    BadDevice = 3,     // DOS device field out of range
+    CannotOpen = 5,    // cannot open, or all 999 file names taken
+    CloseFailed = 6,   // closing the device or file failed
+    DiskFull = 7,
+    UserStop = 8,    // a stop the busy handler asked for (Ctrl-Break, Esc while waiting)
+    NotReady = 10,   // not selected, UART busy, XOFF, CTS/DSR low, busy
+    TimeOut = 11,
+    IoError = 12,   // I/O error, or output to a port of kind 3
+    NoPaper = 13,
+};
 
 // Port kinds (PortSettings::kind) and the DOS device that means "output file".
 inline constexpr int16_t PORT_KIND_PRINTER = 0;
@@ -36,16 +43,22 @@ inline constexpr int16_t PORT_DEVICE_FILE = 7;
 inline constexpr uint16_t PORT_QUEUE_SIZE = QUEUE_SIZE;   // each byte queue and the file buffer
 inline constexpr int PORT_NAME_SIZE = 128;                // the name buffer, NUL included
 
-// While the device holds a byte back, the port asks whether to stop (Esc or
-// Ctrl-Break) once the wait has lasted PORT_ASK_AFTER_MS, and then every
-// PORT_WAIT_SLICE_MS; a shorter hold-up leaves the keys to the shells, whose
-// stop ends the page cleanly. A confirmed stop is PORT_USER_STOP.
+// While the device holds a byte back, the port asks its busy handler whether
+// to stop, with Esc counting too, once the wait has lasted PORT_ASK_AFTER_MS,
+// and then every PORT_WAIT_SLICE_MS; before that only Ctrl-Break counts (a
+// printer is asked before each attempt, a serial port at every look at its
+// lines), so a shorter hold-up leaves Esc to the shells, whose stop ends the
+// page cleanly. A stop the handler asks for is PortStatus::UserStop.
 inline constexpr uint32_t PORT_WAIT_SLICE_MS = 100;
 inline constexpr uint32_t PORT_ASK_AFTER_MS = 300;
 
+// The busy handler: called with the wait for the current byte so far and
+// whether only Ctrl-Break may be looked at; true stops the wait.
+using PortBusyHandler = bool (*)(void *context, uint32_t waited_ms, bool break_only);
+
 // What the last failed operation of a port met.
 enum class PortProblem : uint8_t {
-    None,                // nothing the port can tell more than its error code
+    None,                // nothing the port can tell more than its status
     FileNotCreated,      // a new numbered file: path, reason
     FileNotOpened,       // an existing numbered file (a device port on the file): path, reason
     NamesTaken,          // every numbered name exists: path is the first, last the 999th
@@ -72,45 +85,58 @@ struct PortFailure {
     char signal_name[16];              // its short name ("TERM")
 };
 
-struct OutputPort {
-    int16_t handle;           // descriptor of a device or file, -1 = none
-    uint8_t *file_buffer;     // 512-byte staging buffer for file output
-    char *name;               // 128 bytes: the name of what the port writes to
-    uint8_t stopped;          // XOFF received and no XON since (serial port)
-    int32_t wait_start;       // clock (ms) when the wait for the current serial byte began
-    ByteQueue input;          // bytes received in XON/XOFF mode (kept, never read)
-    ByteQueue output;         // bytes waiting to be sent
-    PortSettings *settings;   // settings the port was opened with; null = not open
-    const char *resume;       // where port_put_string goes on after an error, or null
-    bool created;             // name is a numbered file this port created and has not completed
-    bool to_command;          // the channel is a command's standard input
-    int16_t command;          // the platform's number of that command while it runs, -1 = none
-    char command_text[PORTNAME_PATH_SIZE];   // the command, for messages
-    PortPath printer_path;                   // what the BIOS printer stands for, for messages
-    PortFailure failure;                     // what the last failed operation met
-};
+struct OutputPort;
 
-OutputPort *port_create();   // zeroed, not open; null when memory is short
+OutputPort *port_create();   // not open, no busy handler; null when memory is short
 // Frees buffers and object (null ignored). It closes nothing of the device
 // or file; a command still running is ended (its job was not completed).
 void port_destroy(OutputPort *port);
+// The handler asked while a device holds a byte back (null: never stop); it
+// stays through every later open.
+void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context);
 
-int port_open(OutputPort *port, PortSettings *settings);
-int port_put(OutputPort *port, uint8_t byte);   // queues; flushes first when full
-// Queues n bytes as n port_put calls would; *queued = how many were queued
-// before an error (the byte after them is the one that failed).
-int port_put_bytes(OutputPort *port, const uint8_t *bytes, size_t n, size_t *queued);
-int port_put_string(OutputPort *port, const char *text);   // null text resumes after an error
-int port_flush(OutputPort *port);                          // sends every queued byte
-int port_close(OutputPort *port);                          // flushes; on error stays open
+PortStatus port_open(OutputPort *port, PortSettings *settings);   // a failure latched before is forgotten
 
-const char *port_file_name(OutputPort *port);   // name after its last '\' (files: or '/'); null if not open
-int port_ready(OutputPort *port);               // 0, or why the channel cannot take a byte now
+// Queues n bytes, sending the queue whenever it is full and a byte waits;
+// returns the port's status. A send that fails latches its status in the
+// port: the bytes not sent stay at the head of the queue, the rest of these
+// bytes and of every later write are held behind them in order, and every
+// later write returns the latched status at once, without any I/O, until
+// port_resume or port_discard. A port that is not open latches NotOpen and
+// keeps nothing.
+PortStatus port_write(OutputPort *port, const uint8_t *bytes, size_t n);
+PortStatus port_write_byte(OutputPort *port, uint8_t byte);
+PortStatus port_write_string(OutputPort *port, const char *text);   // without its NUL
+// The latched status: Ok while nothing failed (NotOpen for a null port).
+PortStatus port_status(const OutputPort *port);
+// Tries again after a latched failure: the held bytes go into the queue in
+// order, the queue sent whenever it is full and a byte waits (as the writes
+// would have done), so the device gets the stream of a run without the
+// failure; a new failure latches again. Returns the port's status.
+PortStatus port_resume(OutputPort *port);
+// Sends every queued byte, the held ones first (as port_resume); a failure
+// latches.
+PortStatus port_flush(OutputPort *port);
+// Flushes, then finishes the channel; on a failed flush (latched) or a
+// stopped wait for a command's end the port stays open.
+PortStatus port_close(OutputPort *port);
 
-// Gives up the job of a port after a failure: a numbered file the port
-// created and has not completed is closed and removed (true: removed); a
-// command still running is ended, so that a spooler drops the job. A device
-// keeps what it got and is left as it is.
+bool port_is_open(const OutputPort *port);
+const char *port_file_name(
+    const OutputPort *port);   // name after its last '\' (files: or '/'); null if not open
+// The whole name of what the port writes to (a numbered file's path), kept
+// after a close; "" for a null port or before the first open.
+const char *port_name(const OutputPort *port);
+PortStatus port_ready(OutputPort *port);   // Ok, or why the channel cannot take a byte now
+// What the last failure met (PortProblem::None: nothing more to say); null
+// for a null port.
+const PortFailure *port_failure(const OutputPort *port);
+
+// Gives up the job of a port after a failure: the latched status and the
+// held bytes are dropped; a numbered file the port created and has not
+// completed is closed and removed (true: removed); a command still running
+// is ended, so that a spooler drops the job. A device keeps what it got and
+// is left as it is (the bytes still queued go out with a later send).
 bool port_discard(OutputPort *port);
 // True when port_discard would remove an unfinished numbered file.
 bool port_holds_unfinished_file(const OutputPort *port);

@@ -165,7 +165,6 @@ inline constexpr int COLOUR_NAME_PHRASES = 46;       // how many there are
 
 // Numbers shown with PHRASE_INTERNAL_ERROR.
 inline constexpr int INTERNAL_NO_RESOLUTION = 1024;   // the raster device gave no resolution
-inline constexpr int INTERNAL_BAND_ORDER = 1025;      // the raster device's band order is unknown
 inline constexpr int INTERNAL_SOLID_DASH = 2048;      // a solid line reached the dash walker
 
 // The fixed messages of fatal_message, written before the phrases file is usable.

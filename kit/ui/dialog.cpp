@@ -1,6 +1,7 @@
-// Message boxes, the port error box, the question before stopping and the
-// progress window. Texts come from section 4 of the phrases file; a headless
-// run also writes each message box to standard error as plain lines.
+// Message boxes, the port error box and the settling of a failed port, the
+// question before stopping and the progress window. Texts come from section
+// 4 of the phrases file; a headless run also writes each message box to
+// standard error as plain lines.
 #include "kit/ui/dialog.h"
 
 #include "kit/ui/break.h"
@@ -134,28 +135,28 @@ bool check_abort(int mask)
 
 // ---- the port error box ----
 
-// What each port error code shows; codes not listed are "any other error".
+// What each port status shows; statuses not listed are "any other error".
 struct PortErrorEntry {
-    int code;
+    PortStatus status;
     int phrase;       // 0 = no box
     int buttons;      // 0 = none: the box closes on any key and gives up
-    bool with_code;   // the code is the phrase's argument
+    bool with_code;   // the status's number is the phrase's argument
 };
 // Codes 4 and 9 are never produced; they keep the boxes of their neighbours.
 constexpr PortErrorEntry PORT_ERRORS[] = {
-    {PORT_NO_OBJECT, PHRASE_INTERNAL_ERROR, 0, true},
-    {PORT_NOT_OPEN, PHRASE_INTERNAL_ERROR, 0, true},
-    {PORT_BAD_DEVICE, PHRASE_INTERNAL_ERROR, 0, true},
-    {4, PHRASE_INTERNAL_ERROR, 0, true},
-    {PORT_CANNOT_OPEN, PHRASE_CANNOT_OPEN, 0, false},
-    {PORT_DISK_FULL, PHRASE_DISK_FULL, 0, false},
-    {PORT_USER_STOP, 0, 0, false},
-    {9, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
-    {PORT_NOT_READY, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
-    {PORT_TIME_OUT, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
-    {PORT_NO_PAPER, PHRASE_NO_PAPER, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::NoObject, PHRASE_INTERNAL_ERROR, 0, true},
+    {PortStatus::NotOpen, PHRASE_INTERNAL_ERROR, 0, true},
+    {PortStatus::BadDevice, PHRASE_INTERNAL_ERROR, 0, true},
+    {static_cast<PortStatus>(4), PHRASE_INTERNAL_ERROR, 0, true},
+    {PortStatus::CannotOpen, PHRASE_CANNOT_OPEN, 0, false},
+    {PortStatus::DiskFull, PHRASE_DISK_FULL, 0, false},
+    {PortStatus::UserStop, 0, 0, false},
+    {static_cast<PortStatus>(9), PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::NotReady, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::TimeOut, PHRASE_NOT_READY, PHRASE_RETRY_BUTTONS, false},
+    {PortStatus::NoPaper, PHRASE_NO_PAPER, PHRASE_RETRY_BUTTONS, false},
 };
-constexpr PortErrorEntry PORT_ERROR_OTHER = {0, PHRASE_PORT_ERROR, 0, false};
+constexpr PortErrorEntry PORT_ERROR_OTHER = {PortStatus::Ok, PHRASE_PORT_ERROR, 0, false};
 
 // ---- what the port met, under its message ----
 
@@ -244,11 +245,11 @@ static int lines_box(const BoxLines &lines, int buttons)
     return show_pieces(duplicate(text.c_str()), piece2, copied);
 }
 
-bool port_error_box(int code, OutputPort *port)
+bool port_error_box(PortStatus status, OutputPort *port)
 {
     const PortErrorEntry *e = &PORT_ERROR_OTHER;
     for (const PortErrorEntry &entry : PORT_ERRORS)
-        if (entry.code == code)
+        if (entry.status == status)
             e = &entry;
     bool unfinished = port_holds_unfinished_file(port);
     bool removal_said = false;
@@ -256,16 +257,16 @@ bool port_error_box(int code, OutputPort *port)
     if (e->phrase != 0) {   // a confirmed stop has no box of its own
         BoxLines lines;
         if (e->with_code)
-            add_line(lines, e->phrase, code);
+            add_line(lines, e->phrase, static_cast<int>(status));
         else
             add_line(lines, e->phrase);
         if (port)
-            add_failure(lines, port->failure);
+            add_failure(lines, *port_failure(port));
         if (unfinished && e->buttons == 0 && port_discard(port)) {
-            add_line(lines, PHRASE_FILE_REMOVED, port->name);
+            add_line(lines, PHRASE_FILE_REMOVED, port_name(port));
             removal_said = true;
         } else if (unfinished && e->buttons != 0) {
-            add_line(lines, PHRASE_FILE_WILL_GO, port->name);
+            add_line(lines, PHRASE_FILE_WILL_GO, port_name(port));
             removal_said = true;
         }
         int choice = lines_box(lines, e->buttons);
@@ -274,7 +275,7 @@ bool port_error_box(int code, OutputPort *port)
     }
     if (give_up && port && port_discard(port) && !removal_said) {
         BoxLines lines;
-        add_line(lines, PHRASE_FILE_REMOVED, port->name);
+        add_line(lines, PHRASE_FILE_REMOVED, port_name(port));
         lines_box(lines, 0);
     }
     return give_up;
@@ -285,25 +286,23 @@ void port_open_error_box(const OutputPort *port)
     BoxLines lines;
     add_line(lines, PHRASE_NO_PORT);
     if (port)
-        add_failure(lines, port->failure);
+        add_failure(lines, *port_failure(port));
     lines_box(lines, 0);
 }
 
-bool port_put_retrying(OutputPort *port, uint8_t byte)
+bool port_stop_question(void *, uint32_t, bool break_only)
 {
-    return port_retry(port, [&] { return port_put(port, byte); });
+    return check_abort(break_only ? BREAK_CTRL : -1);
 }
 
-bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n)
+bool port_settle(OutputPort *port)
 {
-    // The failed byte is the first of the rest, so a retry offers it again.
-    size_t done = 0;
-    return port_retry(port, [&] {
-        size_t queued = 0;
-        int e = port_put_bytes(port, bytes + done, n - done, &queued);
-        done += queued;
-        return e;
-    });
+    if (!port)
+        return true;
+    for (PortStatus s; (s = port_status(port)) != PortStatus::Ok; port_resume(port))
+        if (port_error_box(s, port))
+            return false;
+    return true;
 }
 
 // ---- the progress window ----

@@ -1,8 +1,9 @@
 // The drivers' dialogs: message boxes built from phrases with hot-key
 // buttons, the output port's error boxes (with what the port tried and why
-// it failed, when it can tell) and the retry loop every port operation runs
-// in, the question before stopping, and the progress window with its labels
-// and bar (a ProgressWindow record its owner keeps).
+// it failed, when it can tell), the retry loop every port operation runs in
+// and the settling of a port whose failure latched, the question before
+// stopping (also the port's busy handler), and the progress window with its
+// labels and bar (a ProgressWindow record its owner keeps).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,23 +50,26 @@ bool check_abort(int mask);
 // Shows phrase number of section with button phrase bnum of bsec (0 = no
 // buttons); returns the chosen button number, or 0.
 int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
-// True = give up, false = try again, for a port error code. With the port
-// that failed, the box also says what the port met (a command's end, say),
-// and giving up gives the port's job up (port_discard): an unfinished
-// numbered file is removed, and the box says so.
-bool port_error_box(int code, OutputPort *port = nullptr);
-// The message of a port_open that failed: phrase 206 and what the port
-// tried (the file, device or command, where its name came from, the
+// True = give up, false = try again, for a port status. With the port that
+// failed, the box also says what the port met (a command's end, say), and
+// giving up gives the port's job up (port_discard): an unfinished numbered
+// file is removed, and the box says so.
+bool port_error_box(PortStatus status, OutputPort *port = nullptr);
+// The message of a port_open that failed: the no-port phrase and what the
+// port tried (the file, device or command, where its name came from, the
 // system's reason).
 void port_open_error_box(const OutputPort *port);
+// The busy handler the shells give their port (port_set_busy_handler): the
+// stop question of check_abort, with Ctrl-Break only or with Esc too.
+bool port_stop_question(void *context, uint32_t waited_ms, bool break_only);
 
-// The retry loop of every port operation: runs operation() (a port error
-// code) again while it fails and port_error_box says try again; false when
-// the user gave up. Give the port whenever there is one.
+// The retry loop of every port operation: runs operation() (a PortStatus)
+// again while it fails and port_error_box says try again; false when the
+// user gave up. Give the port whenever there is one.
 template <class Operation>
 bool port_retry(OutputPort *port, Operation operation)
 {
-    for (int e; (e = operation()) != PORT_OK;)
+    for (PortStatus e; (e = operation()) != PortStatus::Ok;)
         if (port_error_box(e, port))
             return false;
     return true;
@@ -75,10 +79,12 @@ bool port_retry(Operation operation)
 {
     return port_retry(nullptr, operation);
 }
-// Queues one byte in the retry loop: false when the user gave up.
-bool port_put_retrying(OutputPort *port, uint8_t byte);
-// The same for n bytes in order, each byte retried as port_put_retrying does.
-bool port_put_retrying_bytes(OutputPort *port, const uint8_t *bytes, size_t n);
+// Settles a port after a device entry wrote to it: while it holds a failure
+// (port_status), port_error_box decides; try again resumes the port (the
+// device gets the bytes of a run without the failure), give up has the box
+// give the job up. False when the user gave up; a null port has nothing to
+// settle.
+bool port_settle(OutputPort *port);
 
 // Field PROGRESS_TITLE opens the window with text as title, 2..6 show text
 // in row n - 2, PROGRESS_CLOSE closes it; other n do nothing. These three

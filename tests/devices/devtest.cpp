@@ -47,13 +47,13 @@ CapturePort::CapturePort(bool on_device) : device(on_device)
         settings.file_name = name.data();
     }
     port = port_create();
-    if (!port || port_open(port, &settings) != PORT_OK)
+    if (!port || port_open(port, &settings) != PortStatus::Ok)
         ADD_FAILURE() << "cannot open the capture port in " << dir.path;
 }
 
 CapturePort::~CapturePort()
 {
-    if (port && port->settings)
+    if (port_is_open(port))
         port_close(port);
     port_destroy(port);
     if (device)
@@ -62,8 +62,8 @@ CapturePort::~CapturePort()
 
 Bytes CapturePort::bytes()
 {
-    if (port && port->settings) {
-        EXPECT_EQ(port_close(port), PORT_OK);
+    if (port_is_open(port)) {
+        EXPECT_EQ(port_close(port), PortStatus::Ok);
     }
     return read_bytes(device ? fs::path(name) : dir.path / "OUT001.BIN");
 }

@@ -96,7 +96,7 @@ bool finish_picture(Driver &d, bool ended)
         return cut;
     }
     return vdev_pen_park(&vs, vs.port) && vdev_end_page(&vs, vs.port, vs.page) &&
-           vdev_end_picture(&vs, vs.port) && port_close(vs.port) == PORT_OK;
+           vdev_end_picture(&vs, vs.port) && port_close(vs.port) == PortStatus::Ok;
 }
 
 }   // namespace
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A run that ends outside a picture (the end of the metafile, a fault
         // before a picture), a device that gave up or a user who stopped:
         // nothing more is sent. A metafile fault inside a picture cuts it.
-        const bool open = d.vs.port->settings != nullptr;
+        const bool open = port_is_open(d.vs.port);
         if (status != RunStatus::Go &&
             (!open || status == RunStatus::DeviceGaveUp || status == RunStatus::UserStop)) {
             if (open)

@@ -438,7 +438,7 @@ TEST_F(Block, ARetriedByteIsSentAgainAndAGivenUpOneFailsTheFlush)
         CapturePort cap(true);
         ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
         keys_script(k.key);
-        channel_inject_fault(300, PORT_NOT_READY);
+        channel_inject_fault(300, static_cast<int>(PortStatus::NotReady));
         EXPECT_EQ(vdev_pen_park(&vs, cap.port), k.ok) << k.key;
         channel_inject_fault(0, 0);
         if (k.ok) {

@@ -1,9 +1,9 @@
 // Tests of the PaintJet device module: planes and resolution from the
-// options, the page set-up with its palette walk, the band transfer (row
-// order, trailing zeros, run-length pairs, the row buffer limit, plane
-// letters, progress and abort per row), the page end, and the refusals that
-// keep it from reading missing buffers. Every byte goes through a real
-// output port into a numbered file of a temporary directory.
+// options, the page set-up with its palette walk, the row transfer (trailing
+// zeros, run-length pairs, the row buffer limit, plane letters, the rows of a
+// band as the shell hands them over), the page end, and the refusals that
+// keep it from reading missing buffers or rows. Every byte goes through a
+// real output port into a numbered file of a temporary directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,7 +54,6 @@ class Pj : public ::testing::Test {
 protected:
     PaintJetState state{};
     const RasterDevice device = paintjet_device(&state);
-    ProgressWindow progress{};
     fs::path dir;
     std::string file_name;
     PortSettings settings{};
@@ -84,7 +83,7 @@ protected:
             e = ColourEntry{-1, 0, 0, 0, 0};
         port = port_create();
         ASSERT_NE(port, nullptr);
-        ASSERT_EQ(port_open(port, &settings), PORT_OK);
+        ASSERT_EQ(port_open(port, &settings), PortStatus::Ok);
     }
     void TearDown() override
     {
@@ -97,7 +96,7 @@ protected:
     // Everything sent so far (the port is closed).
     std::string sent()
     {
-        EXPECT_EQ(port_close(port), PORT_OK);
+        EXPECT_EQ(port_close(port), PortStatus::Ok);
         std::ifstream in(dir / "OUT001.PRN", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -106,17 +105,27 @@ protected:
         def.device_options[1] = high;
         def.device_options[2] = manual;
         def.device_options[3] = mono;
-        rdev_init(&device, &def, &progress);
+        rdev_init(&device, &def);
     }
     // A cleared band of `rows` rows at page row y0, `width` dots wide.
     void band(int32_t width, int32_t rows, int16_t planes, int32_t y0 = 0)
     {
+        band_rows = rows;
         bm = bitmap_create(width, rows, planes);
         ASSERT_NE(bm, nullptr);
         bitmap_set_origin(bm, 0, y0);
         bitmap_clear(bm, 0);
     }
     uint8_t *row(int16_t plane, int32_t band_row) { return bitmap_row(bm, plane, band_row); }
+    // The band's rows as the raster shell hands them over: the top row first.
+    bool send_band()
+    {
+        for (int32_t y = band_rows - 1; y >= 0; y--)
+            if (!rdev_send_row(&device, port, bm, y))
+                return false;
+        return true;
+    }
+    int32_t band_rows = 0;
     void put(int16_t plane, int32_t band_row, const std::string &data)
     {
         for (size_t i = 0; i < data.size(); i++)
@@ -149,12 +158,12 @@ TEST_F(Pj, PlanesAndResolutionComeFromOptionsThatAreExactlyOne)
     }
 }
 
-TEST_F(Pj, FixedAnswersSendNothing)
+TEST_F(Pj, SetUpAndQuerySendNothing)
 {
     init(0, 0, 0);
-    EXPECT_EQ(rdev_band_order(&device), RDEV_TOP_FIRST);
-    for (int32_t h : {1, 121, 363, 65512})
-        EXPECT_EQ(rdev_band_height(&device, h), h);
+    int32_t v = 0, h = 0;
+    int16_t planes = 0;
+    ASSERT_TRUE(rdev_query(&device, &v, &h, &planes));
     EXPECT_EQ(sent(), "");
 }
 
@@ -258,7 +267,7 @@ TEST_F(Pj, OnlyTheFirstFiftyEntriesAreProgrammed)
     EXPECT_EQ(sent(), setup(4, 90, colour(9, 1, 2, 3)));
 }
 
-// ---- the band transfer ----
+// ---- the row transfer ----
 
 TEST_F(Pj, PlaneRowCoding)
 {
@@ -305,7 +314,7 @@ TEST_F(Pj, PlaneRowCoding)
         init(1, 0, 1);   // one plane, 180 dots per inch
         band(c.width, 1, 1);
         put(0, 0, c.row);
-        ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 0, c.width - 1, 0), RdevBand::Sent);
+        ASSERT_TRUE(rdev_send_row(&device, port, bm, 0));
         EXPECT_EQ(sent(), c.coded);
     }
 }
@@ -318,7 +327,7 @@ TEST_F(Pj, FourPlanesSendVVVWForEveryRowTopRowFirst)
         put(p, 1, bytes({0x10 + p}));   // the top row
         put(p, 0, bytes({0x20 + p, 0x30 + p}));
     }
-    ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 100, 15, 101), RdevBand::Sent);
+    ASSERT_TRUE(send_band());
     std::string expected;
     for (int p = 0; p < 4; p++)
         expected += std::string("\033*b2") + (p < 3 ? 'V' : 'W') + bytes({0, 0x10 + p});
@@ -332,97 +341,63 @@ TEST_F(Pj, ThreePlanesSendVVW)
     init(1, 0, 0);
     band(8, 1, 3);
     put(1, 0, bytes({0xC3}));
-    ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 0, 7, 0), RdevBand::Sent);
+    ASSERT_TRUE(rdev_send_row(&device, port, bm, 0));
     EXPECT_EQ(sent(),
               "\033*b2V" + bytes({0, 0}) + "\033*b2V" + bytes({0, 0xC3}) + "\033*b2W" + bytes({0, 0}));
 }
 
-// Esc typed while rows are sent, then the answer once the question waits
-// (keys typed ahead are flushed by the keyboard poll).
-void answer_after_esc(char answer)
-{
-    const uint16_t words[] = {KEY_WORD_ESC, KEYS_SCRIPT_PAUSE, static_cast<uint16_t>(answer)};
-    keys_script_words(words);
-}
-
-// The bar cells of the progress window (0xB1 = done, 20 cells in all).
-int bar_cells()
-{
-    int n = 0;
-    for (int r = 0; r < 25; r++)
-        for (int c = 0; c < 80; c++)
-            n += video_char_at(c, r) == 0xB1;
-    return n;
-}
-
-TEST_F(Pj, ProgressAfterEachRowAndAbortBetweenRows)
-{
-    init(1, 0, 1);
-    progress_init(&progress, nullptr);
-    progress_field(&progress, PROGRESS_TITLE, "jetprint test");
-    progress_percent(&progress, 0);
-    band(8, 1, 1);
-    ASSERT_EQ(rdev_send_band(&device, port, bm, 0, 0, 7, 0), RdevBand::Sent);
-    EXPECT_EQ(bar_cells(), 20) << "a single-row band shows 100 % after its row";
-    bm = bitmap_destroy(bm);
-
-    // Esc, then Y at the question: the band stops after its first (top) row,
-    // which showed 1 x 100 / 4 = 25 %, 5 of 20 cells.
-    band(8, 4, 1, 10);
-    put(0, 3, bytes({0x77}));
-    put(0, 2, bytes({0x66}));
-    answer_after_esc('Y');
-    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 10, 7, 13), RdevBand::UserStop);
-    EXPECT_EQ(bar_cells(), 5);
-    progress_field(&progress, PROGRESS_CLOSE, nullptr);
-    EXPECT_EQ(sent(), "\033*b2W" + bytes({0, 0}) + "\033*b2W" + bytes({0, 0x77}));
-}
-
-TEST_F(Pj, EscAnsweredNoGoesOn)
+// A row asks nothing and shows nothing: the bar and the stop question
+// between rows are the raster shell's. Esc typed while rows go out is left
+// for the shell's question.
+TEST_F(Pj, RowsLeaveTheKeysToTheShell)
 {
     init(1, 0, 1);
     band(8, 2, 1);
-    answer_after_esc('N');
-    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 7, 1), RdevBand::Sent);
+    keys_script("\x1b");
+    ASSERT_TRUE(send_band());
+    EXPECT_FALSE(keys_exhausted()) << "nothing polled the keys";
     EXPECT_EQ(sent(), "\033*b2W" + bytes({0, 0}) + "\033*b2W" + bytes({0, 0}));
 }
 
-TEST_F(Pj, PortFailureEndsTheBandAtOnce)
+// A port failure is the shell's: the module hands every byte of its rows and
+// page steps to the port and succeeds, and the port, latched at its first
+// failed send, holds the rest without sending.
+TEST_F(Pj, APortFailureIsLeftToThePort)
 {
-    // A port of kind 3 takes 512 bytes, then its flush fails with code 12,
-    // which gives up without a question.
+    // A port of kind 3 takes 512 bytes, then its send fails with an I/O error.
     PortSettings none{};
     none.kind = PORT_KIND_NONE;
     none.handshake = 1;
     OutputPort *dead = port_create();
-    ASSERT_EQ(port_open(dead, &none), PORT_OK);
+    ASSERT_EQ(port_open(dead, &none), PortStatus::Ok);
     init(1, 0, 1);
     band(8 * 600, 3, 1);
     for (int32_t r = 0; r < 3; r++)
         for (int i = 0; i < 600; i++)
             row(0, r)[i] = static_cast<uint8_t>(i);   // 1200 coded bytes a row
-    EXPECT_EQ(rdev_send_band(&device, dead, bm, 0, 0, 8 * 600 - 1, 2), RdevBand::PortFailed);
-    EXPECT_FALSE(rdev_begin_page(&device, dead, 1));
-    EXPECT_FALSE(rdev_end_page(&device, dead, 1));
-    EXPECT_FALSE(rdev_finish(&device, dead));
+    EXPECT_TRUE(rdev_send_row(&device, dead, bm, 2));
+    EXPECT_EQ(port_status(dead), PortStatus::IoError);
+    EXPECT_TRUE(rdev_begin_page(&device, dead, 1));
+    EXPECT_TRUE(rdev_end_page(&device, dead, 1));
+    EXPECT_TRUE(rdev_finish(&device, dead));
+    EXPECT_EQ(port_status(dead), PortStatus::IoError);
     port_destroy(dead);
 }
 
-TEST_F(Pj, MissingBuffersOrABandLargerThanTheBitmapAreRefused)
+TEST_F(Pj, MissingBuffersOrRowsOutsideTheBandAreRefused)
 {
     init(0, 0, 0);
     band(16, 2, 4);
-    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 23, 1), RdevBand::PortFailed) << "wider than the rows";
-    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 15, 2), RdevBand::PortFailed)
-        << "more rows than the band";
-    EXPECT_EQ(rdev_send_band(&device, port, nullptr, 0, 0, 15, 1), RdevBand::PortFailed);
+    EXPECT_FALSE(rdev_send_row(&device, port, bm, 2)) << "below the band";
+    EXPECT_FALSE(rdev_send_row(&device, port, bm, -1)) << "above the band";
+    EXPECT_FALSE(rdev_send_row(&device, port, nullptr, 0));
     BandBitmap *three = bitmap_create(16, 2, 3);
-    EXPECT_EQ(rdev_send_band(&device, port, three, 0, 0, 15, 1), RdevBand::PortFailed) << "fewer planes";
+    EXPECT_FALSE(rdev_send_row(&device, port, three, 0)) << "fewer planes";
     bitmap_destroy(three);
     // Without the buffers of rdev_init (released here) nothing is sent.
     rdev_terminate(&device);
     EXPECT_FALSE(rdev_begin_page(&device, port, 1));
-    EXPECT_EQ(rdev_send_band(&device, port, bm, 0, 0, 15, 1), RdevBand::PortFailed);
+    EXPECT_FALSE(rdev_send_row(&device, port, bm, 0));
     EXPECT_EQ(sent(), "");
 }
 

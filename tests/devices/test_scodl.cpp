@@ -409,7 +409,7 @@ TEST_F(Scodl, ARetriedByteIsSentAgainAndAGivenUpOneEndsThePictureStart)
     for (const Case &k : {Case{"r", true}, Case{"g", false}}) {
         CapturePort cap(true);
         keys_script(k.key);
-        channel_inject_fault(100, PORT_NOT_READY);
+        channel_inject_fault(100, static_cast<int>(PortStatus::NotReady));
         EXPECT_EQ(vdev_begin_picture(&vs, cap.port), k.ok) << k.key;
         channel_inject_fault(0, 0);
         if (k.ok) {

@@ -45,6 +45,9 @@ struct ShellRig {
         int32_t page_width = 1000, page_height = 1000;
         int32_t band_height = 0;
         bool prompt = false;
+        // An element poll to draw through in place of the shell's (the reader
+        // takes its copy of the shell's record when it opens).
+        RunStatus (*poll)(void *context, int32_t total, int32_t done) = nullptr;
     };
 
     bool start(const std::string &metafile_text, const Setup &s)
@@ -77,7 +80,7 @@ struct ShellRig {
             def->palette[i] = ColourEntry{i, 0, i, static_cast<int16_t>(i * 2), static_cast<int16_t>(i * 3)};
         def->palette[20] = ColourEntry{2, 3, 50, 0, 0};
         def->palette[21] = ColourEntry{3, 4, 0, 50, 0};
-        rdev_init(&device, def, nullptr);
+        rdev_init(&device, def);
 
         std::vector<uint8_t> mf;
         std::string error;
@@ -90,6 +93,8 @@ struct ShellRig {
             .write(reinterpret_cast<const char *>(mf.data()), static_cast<std::streamsize>(mf.size()));
         rshell_init(&rs, &device);
         shell = rshell_interface(&rs);
+        if (s.poll)
+            shell.poll = s.poll;
         frame.reader = metafile_open(name.c_str(), &shell);
         metafile_set_colours(frame.reader, def->palette, 256);
         frame.port = port_create();
@@ -104,7 +109,6 @@ struct ShellRig {
             return false;
         if (!rdev_query(&device, &rs.v_res, &rs.h_res, &rs.planes))
             return false;
-        rs.band_order = rdev_band_order(&device);
         rs.page_width = def->page_width;
         rs.page_height = def->page_height;
         rs.width_dots = rshell_page_dots(rs.h_res, rs.page_width);
@@ -138,7 +142,7 @@ struct ShellRig {
         rs.bitmap = bitmap_destroy(rs.bitmap);
         dotpat_free(rs.patterns);
         rs = RasterShell{};
-        if (frame.port && frame.port->settings)
+        if (port_is_open(frame.port))
             port_close(frame.port);
         port_destroy(frame.port);
         metafile_close(frame.reader);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "kit/ui/break.h"
+#include "kit/ui/dialog.h"
+#include "platform/video.h"
 #include "kit/metafile/shell.h"
 #include "raster/scan.h"
 #include "tests/raster/shellrig.h"
@@ -24,15 +26,20 @@ namespace {
 
 struct RecDevice {
     std::vector<std::string> log;
-    std::deque<RdevBand> band_results;   // answers of send_band, then Sent
+    std::deque<bool> row_results;   // answers of send_row, then true
     bool begin_result = true;
-    bool raise_break_after_band = false;       // Ctrl-Break arrives while a band is sent
-    std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent
+    int break_at_row = 0;            // Ctrl-Break arrives while this row of the run (from 1) is sent
+    bool break_after_band = false;   // Ctrl-Break arrives with the first element poll after a band
+    bool break_armed = false;        // that poll is the next one
+    std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent, its rows from the top
+    int32_t next_row = -1;                     // the row of the band due next; -1: a band's top row
+    bool rows_in_order = true;                 // every band came from its top row down, each row once
+    int rows_sent = 0;
 };
 
 RecDevice &log_of(void *context) { return *static_cast<RecDevice *>(context); }
 
-bool rec_init(void *context, const DeviceDefinition *, ProgressWindow *)
+bool rec_init(void *context, const DeviceDefinition *)
 {
     log_of(context).log.push_back("init");
     return true;
@@ -47,24 +54,33 @@ bool rec_query(void *, int32_t *v, int32_t *h, int16_t *planes)
 bool rec_begin_page(void *context, OutputPort *port, int16_t page)
 {
     log_of(context).log.push_back("begin " + std::to_string(page) +
-                                  (port && port->settings ? " open" : " closed"));
+                                  (port_is_open(port) ? " open" : " closed"));
     return log_of(context).begin_result;
 }
-RdevBand rec_send_band(void *context, OutputPort *, BandBitmap *bm, int32_t x0, int32_t y0, int32_t x1,
-                       int32_t y1)
+// Logs a band (its page rows, the clip the shell set) when its top row comes.
+bool rec_send_row(void *context, OutputPort *, BandBitmap *bm, int32_t y)
 {
     RecDevice &rec = log_of(context);
-    rec.log.push_back("band " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
-                      " " + std::to_string(y1));
-    const uint8_t *p = bitmap_plane(bm, 0);
-    rec.bands.emplace_back(p,
-                           p + static_cast<size_t>(bitmap_row_bytes(bm)) * static_cast<size_t>(y1 - y0 + 1));
-    if (rec.raise_break_after_band)
+    RasterRect band{};
+    bitmap_get_clip(bm, &band);
+    if (rec.next_row < 0) {
+        rec.log.push_back("band " + std::to_string(band.x0) + " " + std::to_string(band.y0) + " " +
+                          std::to_string(band.x1) + " " + std::to_string(band.y1));
+        rec.bands.emplace_back();
+        rec.rows_in_order = rec.rows_in_order && y == band.y1 - band.y0;
+    } else {
+        rec.rows_in_order = rec.rows_in_order && y == rec.next_row;
+    }
+    rec.next_row = y - 1;
+    const uint8_t *row = bitmap_row(bm, 0, y);
+    rec.bands.back().insert(rec.bands.back().end(), row, row + bitmap_row_bytes(bm));
+    if (++rec.rows_sent == rec.break_at_row)
         break_raise();
-    if (rec.band_results.empty())
-        return RdevBand::Sent;
-    RdevBand r = rec.band_results.front();
-    rec.band_results.pop_front();
+    rec.break_armed = rec.break_after_band && y == 0;
+    if (rec.row_results.empty())
+        return true;
+    bool r = rec.row_results.front();
+    rec.row_results.pop_front();
     return r;
 }
 bool rec_end_page(void *context, OutputPort *, int16_t page)
@@ -78,8 +94,8 @@ bool rec_finish(void *context, OutputPort *)
     return true;
 }
 
-// Resolution 100 dpi both ways, 2 planes, bands from the top; every page
-// step is logged (a page's set-up with the state of the port).
+// Resolution 100 dpi both ways, 2 planes; every page step is logged (a
+// page's set-up with the state of the port), and every band by its first row.
 RasterDevice rec_device(RecDevice *rec)
 {
     RasterDevice d{};
@@ -87,7 +103,7 @@ RasterDevice rec_device(RecDevice *rec)
     d.init = rec_init;
     d.query = rec_query;
     d.begin_page = rec_begin_page;
-    d.send_band = rec_send_band;
+    d.send_row = rec_send_row;
     d.end_page = rec_end_page;
     d.finish = rec_finish;
     return d;
@@ -148,17 +164,14 @@ TEST(BandSizing, PageDots)
 
 // ---- the band walk ----
 
-std::vector<BandRows> walk(int16_t order, int32_t band_height, int32_t page_rows)
+std::vector<BandRows> walk(int32_t band_height, int32_t page_rows)
 {
     std::vector<BandRows> bands;
-    BandRows b{};
-    if (!rshell_first_band(order, band_height, page_rows, &b))
-        return bands;
+    BandRows b = rshell_first_band(band_height, page_rows);
     bool done = false;
     while (!done && bands.size() < 100) {
         bands.push_back(b);
-        if (!rshell_next_band(order, band_height, page_rows, &b, &done))
-            break;
+        rshell_next_band(band_height, &b, &done);
     }
     return bands;
 }
@@ -171,29 +184,22 @@ std::string rows_text(const std::vector<BandRows> &bands)
     return s;
 }
 
-TEST(BandWalk, BothOrders)
+TEST(BandWalk, FromTheTopOfThePage)
 {
     struct Case {
-        int16_t order;
         int32_t band_height, page_rows;
         const char *bands;
     };
     const Case cases[] = {
-        {0, 50, 50, "[0,49]"},                    // the page in one band
-        {0, 121, 242, "[121,241][0,120]"},        // an exact multiple: no empty band
-        {0, 121, 243, "[122,242][1,121][0,0]"},   // k x band + 1: a last band of one row
-        {0, 1, 3, "[2,2][1,1][0,0]"},
-        {1, 121, 243, "[0,120][121,241][242,242]"},
-        {1, 121, 242, "[0,120][121,241]"},
-        {1, 5, 5, "[0,4]"},
+        {50, 50, "[0,49]"},                    // the page in one band
+        {121, 242, "[121,241][0,120]"},        // an exact multiple: no empty band
+        {121, 243, "[122,242][1,121][0,0]"},   // k x band + 1: a last band of one row
+        {1, 3, "[2,2][1,1][0,0]"},
+        {5, 5, "[0,4]"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(rows_text(walk(c.order, c.band_height, c.page_rows)), c.bands)
-            << c.order << " " << c.band_height << " " << c.page_rows;
-    BandRows b{};
-    bool done = false;
-    EXPECT_FALSE(rshell_first_band(2, 10, 100, &b));
-    EXPECT_FALSE(rshell_next_band(-1, 10, 100, &b, &done));
+        EXPECT_EQ(rows_text(walk(c.band_height, c.page_rows)), c.bands)
+            << c.band_height << " " << c.page_rows;
 }
 
 // ---- the drawing callbacks ----
@@ -449,6 +455,10 @@ TEST_F(Loop, TwoPicturesInBandsOfThirtyRows)
     for (const std::vector<uint8_t> &band : rec.bands)
         for (size_t i = 0; i < band.size(); i++)
             ASSERT_EQ(band[i], i % 25 == 0 ? 0xFF : 0x00) << i;
+    // Each band went row by row from its top, every row once: 64 a page.
+    EXPECT_TRUE(rec.rows_in_order);
+    EXPECT_EQ(rec.rows_sent, 128);
+    EXPECT_EQ(rec.bands[2].size(), 4u * 25u);
     EXPECT_TRUE(rig.has_output(1));
     EXPECT_TRUE(rig.has_output(2));   // one port open and close per page
 }
@@ -476,29 +486,135 @@ TEST_F(Loop, MetafileErrorInTheSecondPictureLeavesTheFirstComplete)
     EXPECT_FALSE(rig.has_output(2));
 }
 
+// Ctrl-Break while a row is sent: the question after that row stops (the
+// exhausted input answers with button 1), the band ends there and the page
+// is ended all the same.
 TEST_F(Loop, UserAbortWhileABandIsSentStillEndsThePage)
 {
-    rec.band_results = {RdevBand::UserStop};
+    rec.break_at_row = 1;
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
     EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
+    EXPECT_EQ(rec.rows_sent, 1);
     EXPECT_TRUE(rig.has_output(1));
     EXPECT_FALSE(rig.has_output(2));
 }
 
+// The element polls of the shell interface, with a Ctrl-Break raised at the
+// first poll after a band was sent.
+RecDevice *polled_device = nullptr;
+RunStatus (*shell_poll_entry)(void *, int32_t, int32_t) = nullptr;
+RunStatus breaking_poll(void *context, int32_t total, int32_t done)
+{
+    if (polled_device->break_armed) {
+        polled_device->break_armed = false;
+        break_raise();
+    }
+    return shell_poll_entry(context, total, done);
+}
+
 TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageToo)
 {
-    // Ctrl-Break during the first band's transfer; the next element poll
-    // asks, and the exhausted input answers with button 1 (stop).
-    rec.raise_break_after_band = true;
-    EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
+    // The first band goes out whole; Ctrl-Break while the second is
+    // rendered: the element poll asks, the exhausted input stops.
+    ShellRig::Setup s;
+    s.page_width = 2000;
+    s.page_height = 640;
+    s.band_height = 30;
+    RasterShell probe;
+    rshell_init(&probe, &rig.device);
+    shell_poll_entry = rshell_interface(&probe).poll;
+    polled_device = &rec;
+    s.poll = breaking_poll;
+    ASSERT_TRUE(rig.start(rig_identity() + picture() + picture() + "ENDMF;\n", s));
+    rec.break_after_band = true;
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_USER_STOP);
     EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
+    EXPECT_EQ(rec.rows_sent, 30);
 }
 
 TEST_F(Loop, PortFailureWhileSendingAbortsWithoutPageEnd)
 {
-    rec.band_results = {RdevBand::Sent, RdevBand::PortFailed};
+    // The first band's 30 rows go out, the second band's first row fails.
+    rec.row_results.assign(30, true);
+    rec.row_results.push_back(false);
     EXPECT_EQ(run(picture() + picture(), 30), EXIT_OUTPUT_FAILED);
     EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "band 0 4 199 33"}));
+    EXPECT_EQ(rec.rows_sent, 31);
+}
+
+// The cells of the progress window's bar that show work done (0xB1, 20 in all).
+int bar_cells()
+{
+    int n = 0;
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++)
+            n += video_char_at(c, r) == 0xB1;
+    return n;
+}
+
+// The bar of the progress window after each row: the share of the band's
+// rows sent, top row first; the stop question after a row (Ctrl-Break while
+// it was sent) answered "no" sends on.
+TEST_F(Loop, ProgressAfterEachRowAndAStopAnsweredNoGoesOn)
+{
+    ShellRig::Setup s;
+    s.page_width = 2000;
+    s.page_height = 40;   // 4 rows at 100 dpi: one band of 4
+    s.band_height = 4;
+    ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+    progress_init(&rig.frame.progress, nullptr);
+    progress_field(&rig.frame.progress, PROGRESS_TITLE, "raster test");
+    rig.rs.progress = &rig.frame.progress;
+    static std::vector<int> cells;
+    cells.clear();
+    // The bar as each row reaches the device, and at the page's end.
+    rig.device.send_row = [](void *context, OutputPort *port, BandBitmap *bm, int32_t y) {
+        cells.push_back(bar_cells());
+        return rec_send_row(context, port, bm, y);
+    };
+    rig.device.end_page = [](void *context, OutputPort *port, int16_t page) {
+        cells.push_back(bar_cells());
+        return rec_end_page(context, port, page);
+    };
+    // Ctrl-Break while the second row is sent, "n" once the question waits.
+    rec.break_at_row = 2;
+    const uint16_t words[] = {KEYS_SCRIPT_PAUSE, 'n'};
+    keys_script_words(words);
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_DONE);
+    EXPECT_TRUE(keys_exhausted()) << "the question was not asked";
+    progress_field(&rig.frame.progress, PROGRESS_CLOSE, nullptr);
+    // Before rows 2, 3 and 4: 25, 50 and 75 % (5, 10, 15 cells); 100 % after
+    // the last. (What the bar showed before the first row is the rendering's.)
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(std::vector<int>(cells.begin() + 1, cells.end()), (std::vector<int>{5, 10, 15, 20}));
+    EXPECT_EQ(rec.rows_sent, 4);
+    EXPECT_TRUE(rec.rows_in_order);
+}
+
+// The question after the first row answered "yes": the band ends there (25 %:
+// 5 of the 20 cells), and the page is still ended.
+TEST_F(Loop, AStopAnsweredYesEndsTheBandAfterTheRow)
+{
+    ShellRig::Setup s;
+    s.page_width = 2000;
+    s.page_height = 40;
+    s.band_height = 4;
+    ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
+    progress_init(&rig.frame.progress, nullptr);
+    progress_field(&rig.frame.progress, PROGRESS_TITLE, "raster test");
+    rig.rs.progress = &rig.frame.progress;
+    rec.break_at_row = 1;
+    const uint16_t words[] = {KEYS_SCRIPT_PAUSE, 'y'};
+    keys_script_words(words);
+    rec.log.clear();
+    EXPECT_EQ(rig.run(), EXIT_USER_STOP);
+    const int n = bar_cells();
+    progress_field(&rig.frame.progress, PROGRESS_CLOSE, nullptr);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(rec.rows_sent, 1);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 3", "end 1", "finish"}));
 }
 
 TEST_F(Loop, FailedPageSetUpSendsNoBand)
@@ -554,32 +670,6 @@ TEST_F(Loop, PortThatCannotBeOpenedEndsWithTwo)
     rec.log.clear();
     EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
     EXPECT_EQ(rec.log, Log{});   // the run ends before the device starts a page
-}
-
-// A band order the walk does not know is a program fault: the internal error
-// message, exit code 4 recorded in the frame, and nothing of the page sent;
-// the run itself ends as a failed output. Without a frame only the message.
-TEST_F(Loop, UnknownBandOrderIsAProgramFault)
-{
-    for (bool with_frame : {true, false}) {
-        SCOPED_TRACE(with_frame ? "with a frame" : "without a frame");
-        ShellRig::Setup s;
-        s.page_width = 2000;
-        s.page_height = 640;
-        s.band_height = 30;
-        ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
-        rig.frame.exit_code = -1;   // as the start-up leaves it
-        rig.rs.frame = with_frame ? &rig.frame : nullptr;
-        rig.rs.band_order = 2;
-        rec.log.clear();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(rig.run(), EXIT_OUTPUT_FAILED);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("Internal error"), std::string::npos);
-        EXPECT_EQ(rig.frame.exit_code, with_frame ? EXIT_STARTUP : -1);
-        EXPECT_EQ(rec.log, Log{});
-        EXPECT_FALSE(rig.has_output(1));
-        rig.finish();
-    }
 }
 
 }   // namespace

@@ -4,10 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 
-#include "kit/metafile/shell.h"
 #include "kit/config/xform.h"
+#include "kit/frame.h"
+#include "kit/metafile/shell.h"
+#include "kit/port/port.h"
+#include "kit/text/messages.h"
+#include "kit/text/phrase.h"
+#include "platform/channel.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
 #include "tests/vector/recdev.h"
 #include "vector/sim.h"
 #include "vector/vshell.h"
@@ -17,6 +29,8 @@
 namespace {
 
 constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
+
+VectorShell *walking_shell = nullptr;   // the shell a test's device entry walks dashes on
 
 class Sim : public ::testing::Test, public RecVector {
 protected:
@@ -482,6 +496,122 @@ TEST_F(Sim, DashedDeviceFailure)
     rec.fail_at_line = 2;
     EXPECT_FALSE(sim_dashed_line(&vs, nullptr, 0, 0, 100, 0, 1));
     EXPECT_EQ(rec.lines.size(), 2u);
+}
+
+// A solid line handed to the dash walker is a program fault: the walker
+// only records it and fails; the vdev operation whose entry called it shows
+// the internal-error box and records the start-up failure code in the frame
+// (without a frame only the box). A port failure given up in the same entry
+// has said enough: the fault is dropped.
+TEST_F(Sim, SolidLineInTheDashWalkerIsReportedByTheShell)
+{
+    terminal_force_headless(true);
+    ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sim_dashed_line(&vs, nullptr, 0, 0, 100, 0, 0));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the walker shows nothing itself";
+    EXPECT_EQ(vs.internal_error, INTERNAL_SOLID_DASH);
+    EXPECT_TRUE(rec.lines.empty());
+    vs.internal_error = 0;
+    // A device entry that walks a solid line.
+    device.rect = [](void *, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        return sim_dashed_line(walking_shell, p, x1, y1, x2, y2, 0);
+    };
+    walking_shell = &vs;
+    for (bool with_frame : {true, false}) {
+        SCOPED_TRACE(with_frame ? "with a frame" : "without a frame");
+        DriverFrame frame{};
+        frame.exit_code = -1;
+        vs.frame = with_frame ? &frame : nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(vdev_rect(&vs, nullptr, 0, 0, 10, 10));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal error 2048!\n");
+        EXPECT_EQ(frame.exit_code, with_frame ? EXIT_STARTUP : -1);
+        EXPECT_EQ(vs.internal_error, 0);
+    }
+    // The port gave up in the same entry (a closed port: the internal-error
+    // box of the port, code 2): only that box.
+    OutputPort *closed = port_create();
+    device.rect = [](void *, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        port_write_byte(p, 'x');
+        return sim_dashed_line(walking_shell, p, x1, y1, x2, y2, 0);
+    };
+    vs.frame = nullptr;
+    keys_script("");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(vdev_rect(&vs, closed, 0, 0, 10, 10));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal error 2!\n");
+    EXPECT_EQ(vs.internal_error, 0);
+    port_destroy(closed);
+    phrase_close();
+}
+
+// What a device that gives up for a reason of its own says is shown by the
+// vdev operation after the port is settled: a port failure of the same
+// entry first (retried here), then the device's box; a port failure given
+// up instead says enough, and the device's account is dropped. The device
+// itself shows nothing.
+TEST_F(Sim, ADevicesProblemIsShownAfterThePortIsSettled)
+{
+    terminal_force_headless(true);
+    ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
+    static bool told = false;
+    device.problem = [](void *, DeviceProblem *out) {
+        if (told)
+            return false;
+        told = true;
+        *out = device_problem(PHRASE_PAGE_DRAWING, "no memory");
+        return true;
+    };
+    // A line of 600 bytes: the queue's first send fails (not ready), then the
+    // device gives up for its own reason.
+    device.line = [](void *, OutputPort *p, int32_t, int32_t, int32_t, int32_t, int16_t) {
+        told = false;
+        const std::string bytes(600, 'L');
+        port_write_string(p, bytes.c_str());
+        return false;
+    };
+    const std::string out = ::testing::TempDir() + "kgr_sim_problem.out";
+    std::fclose(std::fopen(out.c_str(), "wb"));
+    setenv("KGRS", ("PRN IS " + out).c_str(), 1);
+    PortSettings settings{};
+    settings.kind = PORT_KIND_DEVICE;
+    OutputPort *port = port_create();
+    struct Case {
+        const char *answer;
+        std::string shown;
+        size_t sent;
+    };
+    const std::string not_ready = "The output device is not ready (time-out).\n"
+                                  "Check that it is switched on and connected.\n"
+                                  "   Give up (G)      Retry (R)\n";
+    // Retried: the first queue load went out, the rest waits in the queue.
+    const Case cases[] = {
+        {"r", not_ready + "The page could not be drawn: no memory!\n", 512},
+        {"g", not_ready, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::fclose(std::fopen(out.c_str(), "wb"));
+        ASSERT_EQ(port_open(port, &settings), PortStatus::Ok);
+        keys_script(c.answer);
+        channel_inject_fault(1, static_cast<int>(PortStatus::NotReady));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(vdev_line(&vs, port, 0, 0, 1, 1, 0));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+        EXPECT_EQ(port_status(port), PortStatus::Ok);
+        DeviceProblem left;
+        EXPECT_FALSE(device.problem(nullptr, &left)) << "the problem was taken";
+        std::ifstream in(out, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).size(), c.sent);
+        port_discard(port);
+    }
+    channel_inject_fault(0, 0);
+    port_destroy(port);
+    std::remove(out.c_str());
+    unsetenv("KGRS");
+    keys_reset();
+    phrase_close();
 }
 
 // A device that does not draw dashes gets a dashed line with length as the

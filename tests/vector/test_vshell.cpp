@@ -97,7 +97,7 @@ protected:
         vs.carousel = vdev_carousel_size(&vs);
         vs.pen_sort = false;
         vs.port = port_create();
-        ASSERT_EQ(port_open(vs.port, &def->port), PORT_OK);
+        ASSERT_EQ(port_open(vs.port, &def->port), PortStatus::Ok);
         vs.xform = xform_create();
         vshell_vdc_extent(&vs, 0, 0, 999, 999);
         vs.dash = SIM_DASH_START;
@@ -109,14 +109,14 @@ protected:
     // Everything sent so far.
     std::string output()
     {
-        EXPECT_EQ(port_close(vs.port), PORT_OK);
+        EXPECT_EQ(port_close(vs.port), PortStatus::Ok);
         return read_file(dir / "OUT001.PLT");
     }
 
     void TearDown() override
     {
         if (vs.port) {
-            if (vs.port->settings)
+            if (port_is_open(vs.port))
                 port_close(vs.port);
             port_destroy(vs.port);
         }
@@ -335,12 +335,15 @@ TEST_F(ShellTest, VdcExtentSetsClipAndRotation)
 TEST_F(ShellTest, ClosedPortMakesEveryCallbackGiveUp)
 {
     start();
-    ASSERT_EQ(port_close(vs.port), PORT_OK);
+    ASSERT_EQ(port_close(vs.port), PortStatus::Ok);
     // Error 2 (not open): an internal-error box without buttons, then give up.
     EXPECT_EQ(vshell_line(&vs, ShellLine{10, 10, 20, 20, PEN1, 0}), RunStatus::DeviceGaveUp);
     vs.pen_sort = true;   // no pen select: the line itself fails
     EXPECT_EQ(vshell_line(&vs, ShellLine{10, 10, 20, 20, PEN1, 0}), RunStatus::DeviceGaveUp);
-    EXPECT_EQ(dmpl.last_x, 0) << "position kept when the move was not sent";
+    // The device's position follows what it wrote: a resumed port would
+    // have sent it all, a given-up one ends the run.
+    EXPECT_EQ(dmpl.last_x, 20);
+    EXPECT_EQ(port_status(vs.port), PortStatus::Ok) << "the give-up cleared the port";
     EXPECT_EQ(vshell_rect(&vs, ShellBox{0, 0, 100, 30, PEN1}, 0), RunStatus::DeviceGaveUp);
     EXPECT_EQ(vshell_circle(&vs, ShellCircle{50, 50, 20, PEN1}, 0), RunStatus::DeviceGaveUp);
     EXPECT_EQ(vshell_circle_outline(&vs, ShellCircle{50, 50, 20, PEN1}, 0), RunStatus::DeviceGaveUp);
@@ -367,7 +370,7 @@ TEST_F(ShellTest, SendRetriesTheSameByte)
         def->port.dos_device = 0;
         start(false);
         keys_script(answer);
-        channel_inject_fault(1, PORT_NOT_READY);
+        channel_inject_fault(1, static_cast<int>(PortStatus::NotReady));
         bool all = true;
         std::string expected;
         for (int i = 0; i < 120 && all; ++i) {
@@ -376,7 +379,7 @@ TEST_F(ShellTest, SendRetriesTheSameByte)
         }
         if (answer[0] == 'r') {
             EXPECT_TRUE(all);
-            EXPECT_EQ(port_close(vs.port), PORT_OK);
+            EXPECT_EQ(port_close(vs.port), PortStatus::Ok);
             EXPECT_EQ(read_file(device), expected);
         } else {
             EXPECT_FALSE(all);

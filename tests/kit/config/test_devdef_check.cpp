@@ -230,13 +230,13 @@ TEST(DevdefCheck, BaudRatesAreThoseThePortKnows)
         s.kind = PORT_KIND_SERIAL;
         s.baud_rate = static_cast<uint16_t>(rate);
         uart.line_writes = 0;
-        ASSERT_EQ(port_open(p, &s), PORT_OK) << rate;
+        ASSERT_EQ(port_open(p, &s), PortStatus::Ok) << rate;
         bool listed = false;
         for (uint16_t r : DEVDEF_BAUD_RATES)
             listed = listed || r == rate;
         ASSERT_EQ(uart.line_writes, listed ? 1u : 0u) << rate;
         known += listed;
-        p->settings = nullptr;
+        ASSERT_EQ(port_close(p), PortStatus::Ok) << rate;
     }
     EXPECT_EQ(known, 11);
     port_destroy(p);

@@ -26,6 +26,8 @@
 #include "kit/ui/break.h"
 #include "kit/text/phrase.h"
 #include "kit/port/port.h"
+#include "kit/port/port_int.h"
+#include "kit/ui/dialog.h"
 #include "platform/channel.h"
 #include "platform/simdev.h"
 #include "platform/clock.h"
@@ -65,6 +67,9 @@ std::string pattern(size_t size)
     return data;
 }
 
+// Makes the nth byte handed to a channel from now on fail with status s.
+void inject(uint32_t nth, PortStatus s) { channel_inject_fault(nth, static_cast<int>(s)); }
+
 PortSettings settings_of(int16_t kind)
 {
     PortSettings s{};
@@ -96,14 +101,16 @@ protected:
         break_clear(-1);
         port = port_create();
         ASSERT_NE(port, nullptr);
+        // As the shells do: the stop question while a device holds a byte back.
+        port_set_busy_handler(port, port_stop_question, nullptr);
     }
 
     void TearDown() override
     {
         // The settings a test opened with are gone with its scope: only the
         // descriptor is given back.
-        if (port && port->settings && port->handle > 4)
-            channel_close(port->handle);
+        if (port && port->settings && port->fd > 4)
+            channel_close(port->fd);
         port_destroy(port);
         channel_inject_fault(0, 0);
         for (int i = 0; i < 2; ++i)
@@ -114,12 +121,13 @@ protected:
         break_clear(-1);
         unsetenv("KGRS");
         phrase_close();
-        port_put_string(nullptr, "");   // no saved position survives a test
         fs::remove_all(dir);
     }
 
     // The head of the output queue, -1 when it is empty.
     int head() const { return port->output.count ? *port->output.read : -1; }
+    // The bytes the port holds behind a latched failure, in order.
+    std::string held() const { return std::string(port->held.begin(), port->held.end()); }
 
     fs::path dir;
     OutputPort *port = nullptr;
@@ -193,16 +201,27 @@ TEST_F(PortTest, OperationsOnNoPortOrClosedPort)
 {
     port_destroy(nullptr);
     PortSettings s = settings_of(PORT_KIND_NONE);
-    EXPECT_EQ(port_open(nullptr, &s), PORT_NO_OBJECT);
-    EXPECT_EQ(port_open(port, nullptr), PORT_NO_OBJECT);
+    EXPECT_EQ(port_open(nullptr, &s), PortStatus::NoObject);
+    EXPECT_EQ(port_open(port, nullptr), PortStatus::NoObject);
     for (OutputPort *p : {static_cast<OutputPort *>(nullptr), port}) {
-        EXPECT_EQ(port_flush(p), PORT_NOT_OPEN);
-        EXPECT_EQ(port_close(p), PORT_NOT_OPEN);
-        EXPECT_EQ(port_ready(p), PORT_NOT_OPEN);
-        EXPECT_EQ(port_put(p, 'x'), PORT_NOT_OPEN);
+        EXPECT_EQ(port_flush(p), PortStatus::NotOpen);
+        EXPECT_EQ(port_close(p), PortStatus::NotOpen);
+        EXPECT_EQ(port_ready(p), PortStatus::NotOpen);
+        EXPECT_EQ(port_write_byte(p, 'x'), PortStatus::NotOpen);
+        EXPECT_EQ(port_resume(p), PortStatus::NotOpen);
         EXPECT_EQ(port_file_name(p), nullptr);
+        EXPECT_FALSE(port_is_open(p));
     }
     EXPECT_EQ(port->output.count, 0);
+    // A write to a port that is not open latches NotOpen and keeps nothing;
+    // giving the job up clears it.
+    EXPECT_EQ(port_status(nullptr), PortStatus::NotOpen);
+    EXPECT_EQ(port_status(port), PortStatus::NotOpen);
+    EXPECT_TRUE(port->held.empty());
+    EXPECT_FALSE(port_discard(port));
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
+    EXPECT_EQ(port_write(port, nullptr, 0), PortStatus::Ok);   // nothing written: nothing failed
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
 }
 
 TEST_F(PortTest, NoOutputKindFailsEveryFlush)
@@ -210,14 +229,19 @@ TEST_F(PortTest, NoOutputKindFailsEveryFlush)
     for (int16_t kind : {PORT_KIND_NONE, int16_t{5}, int16_t{-1}}) {
         SCOPED_TRACE(kind);
         PortSettings s = settings_of(kind);
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        EXPECT_EQ(port_ready(port), PORT_OK);
-        EXPECT_EQ(port_flush(port), PORT_IO_ERROR);   // even with nothing queued
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(port_put(port, 'a'), PORT_OK);
-        EXPECT_EQ(port_put(port, 'b'), PORT_IO_ERROR);   // the full queue's flush
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        EXPECT_EQ(port_ready(port), PortStatus::Ok);
+        EXPECT_EQ(port_flush(port), PortStatus::IoError);    // even with nothing queued
+        EXPECT_EQ(port_status(port), PortStatus::IoError);   // latched: the next write is held
+        EXPECT_EQ(port_write_byte(port, 'a'), PortStatus::IoError);
+        EXPECT_EQ(port->output.count, 0);
+        EXPECT_EQ(port_resume(port), PortStatus::Ok);   // the held byte fits the queue: nothing sent
+        for (int i = 1; i < 512; ++i)
+            ASSERT_EQ(port_write_byte(port, 'a'), PortStatus::Ok);
+        EXPECT_EQ(port_write_byte(port, 'b'), PortStatus::IoError);   // the full queue's flush
         EXPECT_EQ(port->output.count, 512);
-        EXPECT_EQ(port_close(port), PORT_IO_ERROR);
+        EXPECT_EQ(held(), "b");
+        EXPECT_EQ(port_close(port), PortStatus::IoError);
         EXPECT_EQ(port->settings, &s);   // still open
         port->settings = nullptr;
     }
@@ -231,12 +255,12 @@ TEST_F(PortTest, ChannelNamesComeFromThePhrases)
     uart_attach_sim(1, &uart);
     PortSettings p = settings_of(PORT_KIND_PRINTER);
     p.printer_number = 1;
-    ASSERT_EQ(port_open(port, &p), PORT_OK);
+    ASSERT_EQ(port_open(port, &p), PortStatus::Ok);
     EXPECT_STREQ(port->name, "Printer port LPT2");
     EXPECT_STREQ(port_file_name(port), "Printer port LPT2");
     PortSettings c = settings_of(PORT_KIND_SERIAL);
     c.serial_port = 1;
-    ASSERT_EQ(port_open(port, &c), PORT_OK);
+    ASSERT_EQ(port_open(port, &c), PortStatus::Ok);
     EXPECT_STREQ(port->name, "Serial port COM2");
 
     // A displayed name is cut at a backslash only, a file name at '/' too.
@@ -246,21 +270,21 @@ TEST_F(PortTest, ChannelNamesComeFromThePhrases)
     std::string error;
     ASSERT_TRUE(phrasebuild_write((dir / "P2.DAT").string(), sections, error)) << error;
     ASSERT_TRUE(phrase_open((dir / "P2.DAT").c_str()));
-    ASSERT_EQ(port_open(port, &p), PORT_OK);
+    ASSERT_EQ(port_open(port, &p), PortStatus::Ok);
     EXPECT_STREQ(port->name, "Parallel/printer port\\LPT2");
     EXPECT_STREQ(port_file_name(port), "LPT2");
     sections[3].phrases = {{120, "Parallel/printer"}};
     ASSERT_TRUE(phrasebuild_write((dir / "P2.DAT").string(), sections, error)) << error;
     ASSERT_TRUE(phrase_open((dir / "P2.DAT").c_str()));
-    ASSERT_EQ(port_open(port, &p), PORT_OK);
+    ASSERT_EQ(port_open(port, &p), PortStatus::Ok);
     EXPECT_STREQ(port_file_name(port), "Parallel/printer");
 
     phrase_close();   // without the phrases: the plain DOS names
-    ASSERT_EQ(port_open(port, &p), PORT_OK);
+    ASSERT_EQ(port_open(port, &p), PortStatus::Ok);
     EXPECT_STREQ(port->name, "LPT2");
-    ASSERT_EQ(port_open(port, &c), PORT_OK);
+    ASSERT_EQ(port_open(port, &c), PortStatus::Ok);
     EXPECT_STREQ(port->name, "COM2");
-    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
 }
 
 TEST_F(PortTest, DosDeviceNamesAndRange)
@@ -273,19 +297,19 @@ TEST_F(PortTest, DosDeviceNamesAndRange)
         setenv("KGRS", (std::string(names[d]) + " IS " + target.string()).c_str(), 1);
         PortSettings s = settings_of(PORT_KIND_DEVICE);
         s.dos_device = d;
-        ASSERT_EQ(port_open(port, &s), PORT_OK) << d;
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok) << d;
         EXPECT_STREQ(port->name, names[d]);
-        EXPECT_GE(port->handle, 5);
-        ASSERT_EQ(port_put(port, static_cast<uint8_t>('0' + d)), PORT_OK);
-        ASSERT_EQ(port_close(port), PORT_OK);
-        EXPECT_EQ(port->handle, -1);
+        EXPECT_GE(port->fd, 5);
+        ASSERT_EQ(port_write_byte(port, static_cast<uint8_t>('0' + d)), PortStatus::Ok);
+        ASSERT_EQ(port_close(port), PortStatus::Ok);
+        EXPECT_EQ(port->fd, -1);
     }
     // The device is opened without truncation: each byte overwrote the first.
     EXPECT_EQ(read_file(target), "6");
     for (int16_t d : {int16_t{8}, int16_t{100}, int16_t{-1}}) {
         PortSettings s = settings_of(PORT_KIND_DEVICE);
         s.dos_device = d;
-        EXPECT_EQ(port_open(port, &s), PORT_BAD_DEVICE) << d;
+        EXPECT_EQ(port_open(port, &s), PortStatus::BadDevice) << d;
         port->settings = nullptr;
     }
 }
@@ -299,32 +323,32 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     setenv("KGRS", ("COM1 IS " + com.string() + ";LPT1 IS " + lpt.string()).c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     s.dos_device = 6;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "aux"), PORT_OK);
-    ASSERT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "aux"), PortStatus::Ok);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
     s.dos_device = 0;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "prn"), PORT_OK);
-    ASSERT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "prn"), PortStatus::Ok);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(com), "aux");
     EXPECT_EQ(read_file(lpt), "prn");
     // And the other way round: LPT1 takes the PRN entry.
     setenv("KGRS", ("PRN IS " + lpt.string()).c_str(), 1);
     s.dos_device = 1;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "LPT"), PORT_OK);
-    ASSERT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "LPT"), PortStatus::Ok);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(lpt), "LPT");
 
     // A device path that does not exist is not created: 5, and the port
     // stays marked open with no handle, so that its writes fail.
     setenv("KGRS", ("LPT2 IS " + (dir / "missing").string()).c_str(), 1);
     s.dos_device = 2;
-    EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+    EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    EXPECT_EQ(port->handle, -1);
-    ASSERT_EQ(port_put(port, 'x'), PORT_OK);
-    EXPECT_EQ(port_flush(port), PORT_IO_ERROR);
+    EXPECT_EQ(port->fd, -1);
+    ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::IoError);
 }
 
 // ---- Numbered files ----------------------------------------------------------------
@@ -356,12 +380,12 @@ TEST_F(PortTest, NumberedFileNames)
         PortSettings s = settings_of(PORT_KIND_FILE);
         s.dos_device = 3;
         s.file_name = configured.data();
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         EXPECT_EQ(s.dos_device, PORT_DEVICE_FILE);
         EXPECT_EQ(std::string(port->name), (dir / c.created).string());
         EXPECT_STREQ(port_file_name(port), c.shown);
-        ASSERT_EQ(port_put_string(port, c.configured), PORT_OK);
-        ASSERT_EQ(port_close(port), PORT_OK);
+        ASSERT_EQ(port_write_string(port, c.configured), PortStatus::Ok);
+        ASSERT_EQ(port_close(port), PortStatus::Ok);
         std::string on_disk = (dir / c.created).string();
         std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
         EXPECT_EQ(read_file(on_disk), c.configured);
@@ -375,10 +399,10 @@ TEST_F(PortTest, NumberedFileNeverOverwrites)
     std::string configured = (dir / "OUT.PLT").string();
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     EXPECT_STREQ(port_file_name(port), "OUT003.PLT");
-    ASSERT_EQ(port_put_string(port, "third"), PORT_OK);
-    ASSERT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_write_string(port, "third"), PortStatus::Ok);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), "first");
     EXPECT_EQ(read_file(dir / "OUT003.PLT"), "third");
 }
@@ -393,12 +417,12 @@ TEST_F(PortTest, DriveStyleNameInItsDirectory)
     char configured[] = "C:\\PLOTS\\CHARTFILE.PRN";
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured;
-    int opened = port_open(port, &s);
+    PortStatus opened = port_open(port, &s);
     std::string name = port->name;
-    int closed = port_close(port);
+    PortStatus closed = port_close(port);
     fs::current_path(cwd);
-    EXPECT_EQ(opened, PORT_OK);
-    EXPECT_EQ(closed, PORT_OK);
+    EXPECT_EQ(opened, PortStatus::Ok);
+    EXPECT_EQ(closed, PortStatus::Ok);
     EXPECT_EQ(name, "C:\\PLOTS\\CHART002.PRN");
     EXPECT_TRUE(fs::exists(dir / "C:" / "PLOTS" / "CHART002.PRN"));
     EXPECT_EQ(read_file(dir / "C:" / "PLOTS" / "CHART001.PRN"), "old");
@@ -415,12 +439,12 @@ TEST_F(PortTest, AllNumberedNamesTaken)
     std::string configured = (dir / "OUTPUT.PLT").string();   // cut to OUT..: "OUTPU"
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
-    ASSERT_EQ(port_open(port, &s), PORT_OK);   // OUTPU001.PLT is free
-    EXPECT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);   // OUTPU001.PLT is free
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
     fs::remove(dir / "OUTPU001.PLT");
     configured = (dir / "OUT.PLT").string();
     s.file_name = configured.data();
-    EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+    EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
     EXPECT_EQ(snapshot(dir), before);
     // The failure names the first and the last name it tried.
     EXPECT_EQ(port->failure.problem, PortProblem::NamesTaken);
@@ -484,7 +508,7 @@ TEST_F(PortTest, FailedOpensSayWhatTheyTried)
         s.dos_device = c.device;
         s.serial_port = c.device;
         s.file_name = file.data();
-        EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+        EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
         const PortFailure &f = port->failure;
         EXPECT_EQ(f.problem, c.problem);
         EXPECT_STREQ(f.channel, c.channel);
@@ -503,24 +527,24 @@ TEST_F(PortTest, NumberedNameFailures)
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     s.dos_device = PORT_DEVICE_FILE;
     s.file_name = configured.data();
-    EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+    EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
     EXPECT_FALSE(fs::exists(dir / "OUT001.PLT"));
     // A directory that does not exist, and a name longer than the name buffer.
     configured = (dir / "nowhere" / "OUT.PLT").string();
     s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
-    EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+    EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
     configured = (dir / std::string(130, 'd') / "OUT.PLT").string();
     s.file_name = configured.data();
-    EXPECT_EQ(port_open(port, &s), PORT_CANNOT_OPEN);
+    EXPECT_EQ(port_open(port, &s), PortStatus::CannotOpen);
     s.file_name = nullptr;   // no name at all: "001" in the working directory
     fs::path cwd = fs::current_path();
     fs::current_path(dir);
-    int opened = port_open(port, &s);
-    int closed = port_close(port);
+    PortStatus opened = port_open(port, &s);
+    PortStatus closed = port_close(port);
     fs::current_path(cwd);
-    EXPECT_EQ(opened, PORT_OK);
-    EXPECT_EQ(closed, PORT_OK);
+    EXPECT_EQ(opened, PortStatus::Ok);
+    EXPECT_EQ(closed, PortStatus::Ok);
     EXPECT_TRUE(fs::exists(dir / "001"));
 }
 
@@ -529,13 +553,13 @@ TEST_F(PortTest, FileKindWritesBlocks)
     std::string configured = (dir / "OUT.PLT").string();
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     std::string data = pattern(1300);
     for (char c : data)
-        ASSERT_EQ(port_put(port, static_cast<uint8_t>(c)), PORT_OK);
+        ASSERT_EQ(port_write_byte(port, static_cast<uint8_t>(c)), PortStatus::Ok);
     EXPECT_EQ(read_file(dir / "OUT001.PLT").size(), 1024u);   // two full queues so far
-    ASSERT_EQ(port_close(port), PORT_OK);
-    EXPECT_EQ(port->handle, -1);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
+    EXPECT_EQ(port->fd, -1);
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
 }
 
@@ -546,12 +570,12 @@ TEST_F(PortTest, DeviceDiskFullAndIoError)
     setenv("KGRS", "PRN IS /dev/full", 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
     s.dos_device = 0;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "AB"), PORT_OK);
-    EXPECT_EQ(port_flush(port), PORT_DISK_FULL);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "AB"), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::DiskFull);
     EXPECT_EQ(port->output.count, 2);
     EXPECT_EQ(head(), 'A');
-    EXPECT_EQ(port_close(port), PORT_DISK_FULL);   // the close flushes, fails, stays open
+    EXPECT_EQ(port_close(port), PortStatus::DiskFull);   // the close flushes, fails, stays open
     EXPECT_NE(port->settings, nullptr);
     EXPECT_STREQ(port_file_name(port), "PRN");
 
@@ -562,10 +586,10 @@ TEST_F(PortTest, DeviceDiskFullAndIoError)
     close(slave);
     setenv("KGRS", kgrs.c_str(), 1);
     s.dos_device = 5;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     close(master);
-    ASSERT_EQ(port_put(port, 'x'), PORT_OK);
-    EXPECT_EQ(port_flush(port), PORT_IO_ERROR);
+    ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::IoError);
     EXPECT_EQ(head(), 'x');
 }
 
@@ -575,14 +599,14 @@ TEST_F(PortTest, CloseRetriesTheFlush)
     write_file(target, "");
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "ABC"), PORT_OK);
-    channel_inject_fault(2, PORT_NOT_READY);
-    EXPECT_EQ(port_close(port), PORT_NOT_READY);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "ABC"), PortStatus::Ok);
+    inject(2, PortStatus::NotReady);
+    EXPECT_EQ(port_close(port), PortStatus::NotReady);
     EXPECT_EQ(port->settings, &s);
     EXPECT_EQ(read_file(target), "A");
     EXPECT_EQ(head(), 'B');
-    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(port->settings, nullptr);
     EXPECT_EQ(read_file(target), "ABC");
 }
@@ -593,8 +617,8 @@ TEST_F(PortTest, StandardHandlesAreNotClosed)
     write_file(target, "");
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    int opened = port->handle;
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    int opened = port->fd;
     ASSERT_GE(opened, 5);
     int low = -1;
     for (int fd : {4, 3})
@@ -604,88 +628,162 @@ TEST_F(PortTest, StandardHandlesAreNotClosed)
         GTEST_SKIP() << "descriptors 3 and 4 are both in use";
     ASSERT_EQ(dup2(opened, low), low);
     close(opened);
-    port->handle = static_cast<int16_t>(low);
-    EXPECT_EQ(port_close(port), PORT_OK);
-    EXPECT_EQ(port->handle, low);
+    port->fd = static_cast<int16_t>(low);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
+    EXPECT_EQ(port->fd, low);
     EXPECT_NE(fcntl(low, F_GETFD), -1);
     close(low);
 
     // An ordinary handle is closed.
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    opened = port->handle;
-    EXPECT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    opened = port->fd;
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(fcntl(opened, F_GETFD), -1);
 }
 
-TEST_F(PortTest, PutStringResumesAtTheFailedCharacter)
+// A failed send latches: the bytes not sent stay queued, the rest of the
+// write and every later write are held behind them, and each later write
+// returns the status at once without handing a byte to the channel. The
+// resume goes on as the writes would have: the queue is sent when the first
+// held byte needs room, and the others wait in the queue.
+TEST_F(PortTest, AFailureLatchesAndLaterWritesAreHeldWithoutSending)
 {
     fs::path target = dir / "prn.out";
     write_file(target, "");
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     std::string fill(511, '.');
-    ASSERT_EQ(port_put_string(port, fill.c_str()), PORT_OK);
-    // "A" fills the queue; "B" needs a flush, whose first byte fails.
-    channel_inject_fault(1, PORT_NOT_READY);
-    EXPECT_EQ(port_put_string(port, "AB"), PORT_NOT_READY);
+    ASSERT_EQ(port_write_string(port, fill.c_str()), PortStatus::Ok);
+    // "A" fills the queue; "B" needs a send, whose first byte fails.
+    inject(1, PortStatus::NotReady);
+    EXPECT_EQ(port_write_string(port, "AB"), PortStatus::NotReady);
+    EXPECT_EQ(port_status(port), PortStatus::NotReady);
     EXPECT_EQ(port->output.count, 512);
-    EXPECT_EQ(port_put_string(port, nullptr), PORT_OK);   // flushes, queues "B"
-    EXPECT_EQ(port->output.count, 1);
-    EXPECT_EQ(head(), 'B');
-    EXPECT_EQ(port_put_string(port, nullptr), PORT_OK);   // cleared: nothing more
-    EXPECT_EQ(port->output.count, 1);
-    ASSERT_EQ(port_close(port), PORT_OK);
-    EXPECT_EQ(read_file(target), fill + "AB");
+    EXPECT_EQ(held(), "B");
+    // Armed again: a byte handed to the channel now would fail with disk full.
+    inject(1, PortStatus::DiskFull);
+    EXPECT_EQ(port_write_string(port, "CD"), PortStatus::NotReady);
+    EXPECT_EQ(port_write_byte(port, 'E'), PortStatus::NotReady);
+    EXPECT_EQ(port_ready(port), PortStatus::Ok);   // a question to the channel, not a send
+    EXPECT_EQ(held(), "BCDE");
+    EXPECT_EQ(read_file(target), "");
+    // The first resume meets the armed fault: nothing was sent before it.
+    EXPECT_EQ(port_resume(port), PortStatus::DiskFull);
+    EXPECT_EQ(port_status(port), PortStatus::DiskFull);
+    EXPECT_EQ(held(), "BCDE");
+    EXPECT_EQ(port_resume(port), PortStatus::Ok);
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
+    EXPECT_EQ(read_file(target), fill + "A");
+    EXPECT_EQ(port->output.count, 4);
+    EXPECT_EQ(held(), "");
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
+    EXPECT_EQ(read_file(target), fill + "ABCDE");
 }
 
-// ---- Nothing lost: every kind that sends byte by byte -----------------------------
+// A flush or close tries again after a latched failure: the held bytes
+// first, then the queue; a failure latches again and the port stays open.
+TEST_F(PortTest, FlushAndCloseSendTheHeldBytesFirst)
+{
+    std::string configured = (dir / "OUT.PLT").string();
+    PortSettings s = settings_of(PORT_KIND_FILE);
+    s.file_name = configured.data();
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    const std::string data = pattern(700);
+    inject(100, PortStatus::DiskFull);
+    EXPECT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()), data.size()),
+              PortStatus::DiskFull);
+    EXPECT_EQ(held(), data.substr(512));
+    inject(1, PortStatus::NotReady);
+    EXPECT_EQ(port_close(port), PortStatus::NotReady);
+    EXPECT_TRUE(port_is_open(port));
+    EXPECT_EQ(port_status(port), PortStatus::NotReady);
+    EXPECT_EQ(port_flush(port), PortStatus::Ok);
+    EXPECT_EQ(port_status(port), PortStatus::Ok);
+    EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
+}
 
-// Sends data with the callers' retry loop while faults strike; every error
-// leaves the unsent byte at the head of the queue.
+// ---- Nothing lost: every kind of channel ------------------------------------------
+
+// The device writes its data in pieces as the devices do, never looking at a
+// status, and the port is settled as the shells settle it: while it holds a
+// failure, the device has exactly a prefix of the data and the failed byte
+// waits at the head of the queue; a resume tries again. Every kind ends with
+// the whole data, each fault met once. Given up instead, the device keeps
+// exactly the bytes before the failed one (a numbered file is removed).
 struct Channel {
     const char *label;
     int16_t kind;
 };
 
-class LossTest : public PortTest, public ::testing::WithParamInterface<Channel> {};
-
-TEST_P(LossTest, FaultedBytesAreResentOnceInOrder)
-{
-    const Channel channel = GetParam();
-    const std::string data = pattern(1500);
-    struct Fault {
-        uint32_t nth;
-        int code;
-    };
-    const Fault faults[] = {{1, PORT_NOT_READY},  {2, PORT_TIME_OUT},    {511, PORT_IO_ERROR},
-                            {512, PORT_NO_PAPER}, {513, PORT_DISK_FULL}, {1000, PORT_NOT_READY}};
-    for (const Fault &fault : faults) {
-        SCOPED_TRACE(fault.nth);
-        SimPrinter printer;
-        SimUart uart;
+class LossTest : public PortTest, public ::testing::WithParamInterface<Channel> {
+protected:
+    SimPrinter printer;
+    SimUart uart;
+    fs::path target;
+    std::string configured;
+    PortSettings s{};
+    void open_channel()
+    {
+        printer = SimPrinter{};
+        uart = SimUart{};
         printer_attach_sim(0, &printer);
         uart_attach_sim(0, &uart);
-        fs::path target = dir / "prn.out";
+        target = dir / "prn.out";
         write_file(target, "");
+        fs::remove(dir / "OUT001.PLT");
         setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
-        auto sent = [&]() -> std::string {
-            if (channel.kind == PORT_KIND_PRINTER)
-                return printer.printed;
-            if (channel.kind == PORT_KIND_SERIAL)
-                return uart.sent;
-            return read_file(target);
-        };
-        PortSettings s = settings_of(channel.kind);
+        configured = (dir / "OUT.PLT").string();
+        s = settings_of(GetParam().kind);
         s.handshake = 2;
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        channel_inject_fault(fault.nth, fault.code);
+        s.file_name = configured.data();
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    }
+    std::string sent()
+    {
+        switch (GetParam().kind) {
+        case PORT_KIND_PRINTER: return printer.printed;
+        case PORT_KIND_SERIAL: return uart.sent;
+        case PORT_KIND_FILE: return read_file(dir / "OUT001.PLT");
+        default: return read_file(target);
+        }
+    }
+    void write_in_pieces(const std::string &data)
+    {
+        for (size_t at = 0; at < data.size(); at += 7)
+            port_write(port, reinterpret_cast<const uint8_t *>(data.data()) + at,
+                       std::min<size_t>(7, data.size() - at));
+    }
+    void TearDown() override
+    {
+        printer_attach_sim(0, nullptr);
+        uart_attach_sim(0, nullptr);
+        PortTest::TearDown();
+    }
+};
+
+struct Fault {
+    uint32_t nth;
+    PortStatus code;
+};
+const Fault LOSS_FAULTS[] = {{1, PortStatus::NotReady},   {2, PortStatus::TimeOut},
+                             {511, PortStatus::IoError},  {512, PortStatus::NoPaper},
+                             {513, PortStatus::DiskFull}, {1000, PortStatus::NotReady}};
+
+TEST_P(LossTest, ResumedFaultsGiveTheStreamOfARunWithoutThem)
+{
+    const std::string data = pattern(1500);
+    for (const Fault &fault : LOSS_FAULTS) {
+        SCOPED_TRACE(fault.nth);
+        open_channel();
+        inject(fault.nth, fault.code);
         int errors = 0;
-        auto retry = [&](auto operation) {
-            for (int result; (result = operation()) != PORT_OK;) {
+        auto settle = [&](PortStatus result, auto again) {
+            for (; result != PortStatus::Ok; result = again()) {
                 ++errors;
-                // The timed-out printer byte is tried again inside the flush.
-                EXPECT_TRUE(result == fault.code) << result;
+                // The timed-out printer byte is tried again inside the send.
+                EXPECT_TRUE(result == fault.code) << static_cast<int>(result);
                 std::string out = sent();
                 ASSERT_LT(out.size(), data.size());
                 EXPECT_EQ(out, data.substr(0, out.size()));
@@ -693,22 +791,46 @@ TEST_P(LossTest, FaultedBytesAreResentOnceInOrder)
                 ASSERT_LT(errors, 3);
             }
         };
-        for (char c : data)
-            retry([&] { return port_put(port, static_cast<uint8_t>(c)); });
-        retry([&] { return port_close(port); });
+        write_in_pieces(data);
+        settle(port_status(port), [&] { return port_resume(port); });
+        settle(port_close(port), [&] { return port_close(port); });
         EXPECT_EQ(sent(), data);
         // A printer retries its time-outs itself; everything else reports once.
-        bool absorbed = channel.kind == PORT_KIND_PRINTER && fault.code == PORT_TIME_OUT;
+        bool absorbed = GetParam().kind == PORT_KIND_PRINTER && fault.code == PortStatus::TimeOut;
         EXPECT_EQ(errors, absorbed ? 0 : 1);
-        printer_attach_sim(0, nullptr);
-        uart_attach_sim(0, nullptr);
+    }
+}
+
+TEST_P(LossTest, AGivenUpJobKeepsTheBytesBeforeTheFailedOne)
+{
+    const std::string data = pattern(1500);
+    for (uint32_t nth : {1u, 300u, 513u, 1000u}) {
+        SCOPED_TRACE(nth);
+        open_channel();
+        inject(nth, PortStatus::NotReady);
+        write_in_pieces(data);
+        EXPECT_EQ(port_status(port), PortStatus::NotReady);
+        EXPECT_EQ(sent(), data.substr(0, nth - 1));
+        const uint32_t prints = printer.prints;
+        const bool file = GetParam().kind == PORT_KIND_FILE;
+        EXPECT_EQ(port_discard(port), file);   // only the unfinished numbered file goes
+        EXPECT_EQ(port_status(port), PortStatus::Ok);
+        EXPECT_TRUE(port->held.empty());
+        EXPECT_EQ(printer.prints, prints);   // giving up sends nothing
+        if (file)
+            EXPECT_FALSE(fs::exists(dir / "OUT001.PLT"));
+        else
+            EXPECT_EQ(sent(), data.substr(0, nth - 1));
+        port->settings = nullptr;
+        printer_release(0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LossTest,
                          ::testing::Values(Channel{"printer", PORT_KIND_PRINTER},
                                            Channel{"serial", PORT_KIND_SERIAL},
-                                           Channel{"device", PORT_KIND_DEVICE}),
+                                           Channel{"device", PORT_KIND_DEVICE},
+                                           Channel{"file", PORT_KIND_FILE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // A failed file write keeps the bytes the file did not take at the head of
@@ -719,29 +841,29 @@ TEST_F(PortTest, FileKindKeepsTheUnwrittenBytesForTheRetry)
     std::string configured = (dir / "OUT.PLT").string();
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     const std::string data = pattern(1300);
-    channel_inject_fault(600, PORT_DISK_FULL);
+    inject(600, PortStatus::DiskFull);
     int errors = 0;
     for (char c : data) {
-        int result;
-        while ((result = port_put(port, static_cast<uint8_t>(c))) != PORT_OK) {
-            EXPECT_EQ(result, PORT_DISK_FULL);
-            // Block 2 (bytes 512..1023) failed at its 88th byte (the 600th
-            // written): the 87 before it reached the file, 425 wait.
-            EXPECT_EQ(port->output.count, 512 - 87);
-            ASSERT_LT(++errors, 2);
-        }
+        if (port_write_byte(port, static_cast<uint8_t>(c)) == PortStatus::Ok)
+            continue;
+        EXPECT_EQ(port_status(port), PortStatus::DiskFull);
+        // Block 2 (bytes 512..1023) failed at its 88th byte (the 600th
+        // written): the 87 before it reached the file, 425 wait.
+        EXPECT_EQ(port->output.count, 512 - 87);
+        ASSERT_LT(++errors, 2);
+        ASSERT_EQ(port_resume(port), PortStatus::Ok);
     }
-    ASSERT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), data);
 }
 
-// Queuing a run of bytes at once behaves as queuing them one by one: the
-// same file, the same failures at the same byte, and after an error the
-// failed byte is the first one not queued, so the caller's retry resumes there.
-TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
+// Writing a run of bytes at once behaves as writing them one by one: the
+// same file, the same failures at the same byte, and after a failure the
+// held bytes begin with the first one not queued, so a resume goes on there.
+TEST_F(PortTest, WritingInPiecesActsAsOneWritePerByte)
 {
     struct Case {
         size_t chunk;     // bytes handed over per call
@@ -756,25 +878,24 @@ TEST_F(PortTest, PutBytesActsAsOnePutPerByte)
         std::string configured = (sub / "OUT.PLT").string();
         PortSettings s = settings_of(PORT_KIND_FILE);
         s.file_name = configured.data();
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         if (c.fault)
-            channel_inject_fault(c.fault, PORT_DISK_FULL);
+            inject(c.fault, PortStatus::DiskFull);
         int errors = 0;
-        for (size_t at = 0; at < data.size();) {
-            size_t n = std::min(c.chunk, data.size() - at), queued = 0;
-            int result =
-                port_put_bytes(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n, &queued);
-            at += queued;
-            if (result != PORT_OK) {
-                EXPECT_EQ(result, PORT_DISK_FULL);
+        for (size_t at = 0; at < data.size(); at += c.chunk) {
+            size_t n = std::min(c.chunk, data.size() - at);
+            PortStatus result = port_write(port, reinterpret_cast<const uint8_t *>(data.data()) + at, n);
+            if (result != PortStatus::Ok) {
+                EXPECT_EQ(result, PortStatus::DiskFull);
                 ASSERT_LT(++errors, 2);
+                ASSERT_EQ(port_resume(port), PortStatus::Ok);
             }
         }
-        int result = port_close(port);
-        if (result != PORT_OK) {   // the fault fell on the last block: retry the close
-            EXPECT_EQ(result, PORT_DISK_FULL);
+        PortStatus result = port_close(port);
+        if (result != PortStatus::Ok) {   // the fault fell on the last block: retry the close
+            EXPECT_EQ(result, PortStatus::DiskFull);
             ++errors;
-            ASSERT_EQ(port_close(port), PORT_OK);
+            ASSERT_EQ(port_close(port), PortStatus::Ok);
         }
         EXPECT_EQ(errors, c.fault ? 1 : 0);
         EXPECT_EQ(read_file(sub / "OUT001.PLT"), data);
@@ -790,17 +911,17 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
     struct Case {
         const char *what;
         int16_t kind;
-        std::string kgrs;   // "%s" stands for the output file
-        int closed;         // what port_close returns
+        std::string kgrs;    // "%s" stands for the output file
+        PortStatus closed;   // what port_close returns
         PortProblem problem;
         int status, signal;
     };
     const Case cases[] = {
-        {"a device", PORT_KIND_DEVICE, "PRN IS |cat > '%s'", PORT_OK, PortProblem::None, 0, 0},
-        {"a printer", PORT_KIND_PRINTER, "LPT1 IS |  cat > '%s'  ", PORT_OK, PortProblem::None, 0, 0},
-        {"an exit status", PORT_KIND_DEVICE, "PRN IS |cat > '%s' && exit 3", PORT_IO_ERROR,
+        {"a device", PORT_KIND_DEVICE, "PRN IS |cat > '%s'", PortStatus::Ok, PortProblem::None, 0, 0},
+        {"a printer", PORT_KIND_PRINTER, "LPT1 IS |  cat > '%s'  ", PortStatus::Ok, PortProblem::None, 0, 0},
+        {"an exit status", PORT_KIND_DEVICE, "PRN IS |cat > '%s' && exit 3", PortStatus::IoError,
          PortProblem::CommandFailed, 3, 0},
-        {"a signal", PORT_KIND_PRINTER, "PRN IS |cat > '%s' && kill -TERM $$", PORT_IO_ERROR,
+        {"a signal", PORT_KIND_PRINTER, "PRN IS |cat > '%s' && kill -TERM $$", PortStatus::IoError,
          PortProblem::CommandFailed, 0, SIGTERM},
     };
     const std::string data = pattern(3000);
@@ -811,11 +932,11 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
         kgrs.replace(kgrs.find("%s"), 2, out);
         setenv("KGRS", kgrs.c_str(), 1);
         PortSettings s = settings_of(c.kind);
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        EXPECT_TRUE(port->to_command);
-        EXPECT_EQ(port_ready(port), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        EXPECT_EQ(port->methods, &port_command_methods);
+        EXPECT_EQ(port_ready(port), PortStatus::Ok);
         for (char ch : data)
-            ASSERT_EQ(port_put(port, static_cast<uint8_t>(ch)), PORT_OK);
+            ASSERT_EQ(port_write_byte(port, static_cast<uint8_t>(ch)), PortStatus::Ok);
         EXPECT_EQ(port_close(port), c.closed);
         EXPECT_EQ(port->settings, nullptr);
         EXPECT_EQ(port->command, -1);
@@ -832,29 +953,32 @@ TEST_F(PortTest, CommandTakesTheBytesAndItsEndDecidesTheClose)
 }
 
 // A command that takes nothing for CHANNEL_WAIT_MS (a pipe full, its reader
-// busy elsewhere): the flush is not ready, the command slow, and every byte
-// it did not take is still queued; a retry once it reads sends exactly the
-// rest, so that the job reaches it whole.
+// busy elsewhere): the send is not ready, the command slow, and every byte
+// it did not take is still queued or held; a resume once it reads sends
+// exactly the rest, so that the job reaches it whole.
 TEST_F(PortTest, ACommandThatTakesNothingIsNotReadyAndARetrySendsTheRest)
 {
     const std::string out = (dir / "late.out").string();
     setenv("KGRS", ("PRN IS |sleep 12 && cat > '" + out + "'").c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     const std::string data = pattern(200000);   // more than a pipe holds
     size_t sent = 0;
-    int result = PORT_OK;
-    while (sent < data.size() && (result = port_put(port, static_cast<uint8_t>(data[sent]))) == PORT_OK)
+    PortStatus result = PortStatus::Ok;
+    while (sent < data.size() &&
+           (result = port_write_byte(port, static_cast<uint8_t>(data[sent]))) == PortStatus::Ok)
         ++sent;
-    EXPECT_EQ(result, PORT_NOT_READY);
+    EXPECT_EQ(result, PortStatus::NotReady);
     EXPECT_EQ(port->failure.problem, PortProblem::CommandSlow);
     EXPECT_NE(std::string(port->failure.path).find("sleep 12"), std::string::npos);
     EXPECT_LT(sent, data.size());
+    ++sent;   // the byte that met the failure is held by the port
+    // The rest is held without a wait of its own.
+    EXPECT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()) + sent, data.size() - sent),
+              PortStatus::NotReady);
     // The retry: the command reads within this wait.
-    EXPECT_EQ(port_flush(port), PORT_OK);
-    for (; sent < data.size(); ++sent)
-        ASSERT_EQ(port_put(port, static_cast<uint8_t>(data[sent])), PORT_OK);
-    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_EQ(port_resume(port), PortStatus::Ok);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_TRUE(read_file(out) == data) << read_file(out).size();
 }
 
@@ -864,14 +988,14 @@ TEST_F(PortTest, ACommandWhoseEndIsLostFailsTheClose)
 {
     setenv("KGRS", "PRN IS |cat > /dev/null", 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "job"), PORT_OK);
-    ASSERT_EQ(port_flush(port), PORT_OK);
-    channel_close(port->handle);   // its input ends, and it is reaped here
-    port->handle = -1;
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "job"), PortStatus::Ok);
+    ASSERT_EQ(port_flush(port), PortStatus::Ok);
+    channel_close(port->fd);   // its input ends, and it is reaped here
+    port->fd = -1;
     int status = 0;
     ASSERT_GT(waitpid(-1, &status, 0), 0);
-    EXPECT_EQ(port_close(port), PORT_IO_ERROR);
+    EXPECT_EQ(port_close(port), PortStatus::IoError);
     EXPECT_EQ(port->failure.problem, PortProblem::CommandFailed);
     EXPECT_TRUE(port->failure.ended);
     EXPECT_TRUE(port->failure.end_lost);
@@ -886,13 +1010,14 @@ TEST_F(PortTest, CommandThatStopsReadingIsAnIoError)
     const std::string out = (dir / "head.out").string();
     setenv("KGRS", ("PRN IS |head -c 5 > '" + out + "'").c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     const std::string data = pattern(200000);
-    int result = PORT_OK;
+    PortStatus result = PortStatus::Ok;
     size_t sent = 0;
-    while (sent < data.size() && (result = port_put(port, static_cast<uint8_t>(data[sent]))) == PORT_OK)
+    while (sent < data.size() &&
+           (result = port_write_byte(port, static_cast<uint8_t>(data[sent]))) == PortStatus::Ok)
         ++sent;
-    EXPECT_EQ(result, PORT_IO_ERROR);
+    EXPECT_EQ(result, PortStatus::IoError);
     EXPECT_EQ(port->failure.problem, PortProblem::CommandStopped);
     EXPECT_TRUE(port->failure.ended);
     EXPECT_EQ(port->failure.status, 0);
@@ -919,14 +1044,14 @@ TEST_F(PortTest, OnlyACloseLetsTheCommandSeeTheEndOfItsInput)
         fs::remove(said);
         fs::remove(out);
         PortSettings s = settings_of(PORT_KIND_DEVICE);
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        ASSERT_EQ(port_put_string(port, "part"), PORT_OK);
-        ASSERT_EQ(port_flush(port), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, "part"), PortStatus::Ok);
+        ASSERT_EQ(port_flush(port), PortStatus::Ok);
         // The command has taken the bytes (and set its trap) before the job ends.
         for (int i = 0; i < 500 && read_file(out) != "part"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (end == End::Close) {
-            EXPECT_EQ(port_close(port), PORT_OK);
+            EXPECT_EQ(port_close(port), PortStatus::Ok);
         } else if (end == End::GiveUp) {
             EXPECT_FALSE(port_discard(port));   // nothing removed: it is no file
             port->settings = nullptr;
@@ -937,6 +1062,150 @@ TEST_F(PortTest, OnlyACloseLetsTheCommandSeeTheEndOfItsInput)
         EXPECT_EQ(read_file(said), end == End::Close ? "ended\n" : "stopped\n");
         EXPECT_EQ(read_file(out), "part");
     }
+}
+
+// ---- The choice of the channel -----------------------------------------------------
+
+// The port picks one record of channel methods when it opens: by the
+// settings' kind and, for a printer or DOS device, by what its KGRS value
+// names. Every later operation goes through that record, whatever KGRS says
+// by then, and the next open chooses again.
+TEST_F(PortTest, EachKindChoosesItsChannelOnceWhenItOpens)
+{
+    SimPrinter printer;
+    printer_attach_sim(0, &printer);
+    SimUart uart;
+    uart_attach_sim(0, &uart);
+    const std::string file = (dir / "prn.out").string(), numbered = (dir / "OUT.PLT").string();
+    write_file(file, "");
+    struct Case {
+        const char *what;
+        int16_t kind;
+        int16_t device;
+        std::string kgrs;
+        PortStatus opened;
+        const char *methods;
+    };
+    const Case cases[] = {
+        {"a BIOS printer", PORT_KIND_PRINTER, 0, "", PortStatus::Ok, "printer"},
+        {"a printer led to a command", PORT_KIND_PRINTER, 0, "LPT1 IS |cat > /dev/null", PortStatus::Ok,
+         "command"},
+        {"a serial port", PORT_KIND_SERIAL, 0, "", PortStatus::Ok, "serial"},
+        {"a DOS device", PORT_KIND_DEVICE, 0, "PRN IS " + file, PortStatus::Ok, "device"},
+        {"a DOS device led to a command", PORT_KIND_DEVICE, 4, "COM1 IS |cat > /dev/null", PortStatus::Ok,
+         "command"},
+        {"an empty command", PORT_KIND_DEVICE, 4, "COM1 IS |", PortStatus::CannotOpen, "command"},
+        {"the output file of a device port", PORT_KIND_DEVICE, 7, "", PortStatus::CannotOpen, "device"},
+        {"a device out of range", PORT_KIND_DEVICE, 9, "", PortStatus::BadDevice, "device"},
+        {"a numbered file", PORT_KIND_FILE, 0, "", PortStatus::Ok, "file"},
+        {"no output", PORT_KIND_NONE, 0, "", PortStatus::Ok, "none"},
+        {"a kind the port does not know", 9, 0, "", PortStatus::Ok, "none"},
+        {"a negative kind", -2, 0, "", PortStatus::Ok, "none"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("KGRS", c.kgrs.c_str(), 1);
+        PortSettings s = settings_of(c.kind);
+        s.dos_device = c.device;
+        std::string name = numbered;
+        s.file_name = name.data();
+        ASSERT_EQ(port_open(port, &s), c.opened);
+        ASSERT_NE(port->methods, nullptr);
+        EXPECT_STREQ(port->methods->kind, c.methods);
+        // KGRS changed after the open: the port writes where it chose to.
+        setenv("KGRS", ("PRN IS " + file + ";COM1 IS " + file + ";LPT1 IS " + file).c_str(), 1);
+        port_write_string(port, "x");
+        port_flush(port);
+        EXPECT_STREQ(port->methods->kind, c.methods);
+        port_close(port);
+        port_discard(port);
+        port->settings = nullptr;
+    }
+    EXPECT_EQ(read_file(file), "x");   // only the DOS device wrote to it
+    EXPECT_EQ(printer.printed, "x");
+    EXPECT_EQ(uart.sent, "x");
+}
+
+// ---- The busy handler ---------------------------------------------------------------
+
+// What a busy handler was asked, and when it says stop.
+struct BusyLog {
+    std::vector<std::pair<uint32_t, bool>> calls;   // wait so far, Ctrl-Break only
+    size_t stop_at = 0;                             // the call (1-based) that stops, 0 = never
+};
+
+bool log_busy(void *context, uint32_t waited_ms, bool break_only)
+{
+    BusyLog &log = *static_cast<BusyLog *>(context);
+    log.calls.emplace_back(waited_ms, break_only);
+    return log.calls.size() == log.stop_at;
+}
+
+// A serial port whose handshake holds the byte back asks the handler at
+// every look at the lines: Ctrl-Break only for the first PORT_ASK_AFTER_MS,
+// Esc too from then on. True stops with UserStop, the byte at the head; no
+// handler never stops (the time-out ends the wait).
+TEST_F(PortTest, BusyHandlerStopsASerialPortThatHoldsTheByteBack)
+{
+    clock_set_fake(true, 0);
+    struct Case {
+        bool handler;
+        PortStatus result;
+    };
+    for (const Case &c : {Case{true, PortStatus::UserStop}, Case{false, PortStatus::TimeOut}}) {
+        SCOPED_TRACE(c.handler ? "a handler" : "none");
+        SimUart uart;
+        uart.cts = false;
+        uart.on_poll = [](SimUart &) { clock_advance(10); };
+        uart_attach_sim(0, &uart);
+        BusyLog log;
+        log.stop_at = 30;
+        port_set_busy_handler(port, c.handler ? log_busy : nullptr, &log);
+        PortSettings s = settings_of(PORT_KIND_SERIAL);
+        s.handshake = 1;
+        s.time_out = 100;   // 1 s
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, 'Z'), PortStatus::Ok);
+        EXPECT_EQ(port_flush(port), c.result);
+        EXPECT_EQ(uart.sent, "");
+        EXPECT_EQ(head(), 'Z');
+        if (c.handler) {
+            // A look reads LSR and MSR (20 ms): the calls come at 20, 40 ...
+            // 600 ms; from 300 on Esc counts too.
+            ASSERT_EQ(log.calls.size(), 30u);
+            for (size_t i = 0; i < log.calls.size(); ++i) {
+                EXPECT_EQ(log.calls[i].first, 20 * (i + 1)) << i;
+                EXPECT_EQ(log.calls[i].second, log.calls[i].first < PORT_ASK_AFTER_MS) << i;
+            }
+        }
+        port->settings = nullptr;
+        uart_attach_sim(0, nullptr);
+    }
+}
+
+// A printer asks the handler (Ctrl-Break only) before each attempt at a
+// byte; a stop before the third attempt leaves two prints and the byte.
+TEST_F(PortTest, BusyHandlerIsAskedBeforeEachPrinterAttempt)
+{
+    SimPrinter printer;
+    printer.script = {0x11};   // selected, timed out: six attempts
+    printer_attach_sim(0, &printer);
+    BusyLog log;
+    log.stop_at = 3;
+    port_set_busy_handler(port, log_busy, &log);
+    PortSettings s = settings_of(PORT_KIND_PRINTER);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'P'), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::UserStop);
+    EXPECT_EQ(printer.prints, 2u);
+    EXPECT_EQ(head(), 'P');
+    const std::vector<std::pair<uint32_t, bool>> asked = {{0, true}, {0, true}, {0, true}};
+    EXPECT_EQ(log.calls, asked);
+    // Without a handler all six attempts are made.
+    port_set_busy_handler(port, nullptr, nullptr);
+    EXPECT_EQ(port_flush(port), PortStatus::TimeOut);
+    EXPECT_EQ(printer.prints, 8u);
+    port->settings = nullptr;
 }
 
 // ---- A device that holds a byte back -----------------------------------------------
@@ -969,7 +1238,7 @@ TEST_F(PortTest, EscWhileTheDeviceHoldsAByteBack)
         fcntl(reader, F_SETPIPE_SZ, 4096);
         setenv("KGRS", ("PRN IS " + fifo.string()).c_str(), 1);
         PortSettings s = settings_of(c.kind);
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         const uint16_t words[] = {KEY_WORD_ESC, KEYS_SCRIPT_PAUSE, c.answer};
         keys_script_words(words);
         reads = 0;
@@ -992,27 +1261,27 @@ TEST_F(PortTest, EscWhileTheDeviceHoldsAByteBack)
         });
         const std::string data = pattern(6000);
         auto begin = std::chrono::steady_clock::now();
-        int result = PORT_OK;
-        for (size_t i = 0; i < data.size() && result == PORT_OK; ++i)
-            result = port_put(port, static_cast<uint8_t>(data[i]));
-        if (result == PORT_OK)
+        PortStatus result = PortStatus::Ok;
+        for (size_t i = 0; i < data.size() && result == PortStatus::Ok; ++i)
+            result = port_write_byte(port, static_cast<uint8_t>(data[i]));
+        if (result == PortStatus::Ok)
             result = port_flush(port);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         drain.join();
         EXPECT_TRUE(asked());
         if (c.answer == 'y') {
-            EXPECT_EQ(result, PORT_USER_STOP);
+            EXPECT_EQ(result, PortStatus::UserStop);
             EXPECT_LT(seconds, 3.0) << "the question came late";   // without it: 6 or 10 s and more
             ASSERT_LT(got.size(), data.size());
             EXPECT_EQ(got, data.substr(0, got.size()));
             EXPECT_EQ(head(), static_cast<uint8_t>(data[got.size()]));
         } else {
-            EXPECT_EQ(result, PORT_OK);
+            EXPECT_EQ(result, PortStatus::Ok);
             EXPECT_TRUE(got == data) << got.size();
         }
         port_discard(port);
-        if (port->handle > 4)
-            channel_close(port->handle);
+        if (port->fd > 4)
+            channel_close(port->fd);
         port->settings = nullptr;
         printer_release(0);
         close(reader);
@@ -1028,10 +1297,10 @@ TEST_F(PortTest, EscWhileTheDeviceTakesBytesIsLeftToTheShells)
     write_file(target, "");
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings s = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     keys_script("\x1b");
-    ASSERT_EQ(port_put_string(port, "taken"), PORT_OK);
-    EXPECT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_write_string(port, "taken"), PortStatus::Ok);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(target), "taken");
     EXPECT_FALSE(break_state() & BREAK_ESC) << "nothing polled the keys";
     EXPECT_FALSE(keys_exhausted());
@@ -1046,22 +1315,22 @@ TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
     std::string configured = (dir / "OUT.PLT").string();
     PortSettings s = settings_of(PORT_KIND_FILE);
     s.file_name = configured.data();
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "whole"), PORT_OK);
-    ASSERT_EQ(port_close(port), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "whole"), PortStatus::Ok);
+    ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_FALSE(port_holds_unfinished_file(port));
     EXPECT_FALSE(port_discard(port));
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), "whole");
 
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     EXPECT_TRUE(port_holds_unfinished_file(port));
-    ASSERT_EQ(port_put_string(port, "cut"), PORT_OK);
-    channel_inject_fault(2, PORT_DISK_FULL);
-    EXPECT_EQ(port_close(port), PORT_DISK_FULL);
+    ASSERT_EQ(port_write_string(port, "cut"), PortStatus::Ok);
+    inject(2, PortStatus::DiskFull);
+    EXPECT_EQ(port_close(port), PortStatus::DiskFull);
     EXPECT_EQ(read_file(dir / "OUT002.PLT"), "c");
     EXPECT_TRUE(port_discard(port));
     EXPECT_FALSE(fs::exists(dir / "OUT002.PLT"));
-    EXPECT_EQ(port->handle, -1);
+    EXPECT_EQ(port->fd, -1);
     EXPECT_FALSE(port_holds_unfinished_file(port));
     EXPECT_EQ(read_file(dir / "OUT001.PLT"), "whole");
     port->settings = nullptr;
@@ -1070,10 +1339,10 @@ TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
     write_file(target, "");
     setenv("KGRS", ("PRN IS " + target.string()).c_str(), 1);
     PortSettings d = settings_of(PORT_KIND_DEVICE);
-    ASSERT_EQ(port_open(port, &d), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "kept"), PORT_OK);
-    channel_inject_fault(3, PORT_DISK_FULL);
-    EXPECT_EQ(port_flush(port), PORT_DISK_FULL);
+    ASSERT_EQ(port_open(port, &d), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "kept"), PortStatus::Ok);
+    inject(3, PortStatus::DiskFull);
+    EXPECT_EQ(port_flush(port), PortStatus::DiskFull);
     EXPECT_FALSE(port_holds_unfinished_file(port));
     EXPECT_FALSE(port_discard(port));
     EXPECT_EQ(read_file(target), "ke");
@@ -1083,23 +1352,23 @@ TEST_F(PortTest, DiscardRemovesOnlyTheUnfinishedFileItCreated)
 
 struct PrinterCase {
     std::vector<uint8_t> script;   // statuses of successive prints
-    int result;
+    PortStatus result;
     uint32_t prints;
 };
 
 TEST_F(PortTest, PrinterStatusCodes)
 {
     const PrinterCase cases[] = {
-        {{0x90}, PORT_OK, 1},
-        {{0x30}, PORT_NO_PAPER, 1},   // paper out comes first
-        {{0x21}, PORT_NO_PAPER, 1},
-        {{0x80}, PORT_NOT_READY, 1},   // not selected
-        {{0x09}, PORT_NOT_READY, 1},   // not selected outranks time-out and error
-        {{0x18}, PORT_IO_ERROR, 1},
-        {{0x19}, PORT_TIME_OUT, 6},   // time-out before I/O error, tried six times
-        {{0x11}, PORT_TIME_OUT, 6},
-        {{0x11, 0x11, 0x11, 0x11, 0x11, 0x90}, PORT_OK, 6},
-        {{0x11, 0x11, 0x18}, PORT_IO_ERROR, 3},
+        {{0x90}, PortStatus::Ok, 1},
+        {{0x30}, PortStatus::NoPaper, 1},   // paper out comes first
+        {{0x21}, PortStatus::NoPaper, 1},
+        {{0x80}, PortStatus::NotReady, 1},   // not selected
+        {{0x09}, PortStatus::NotReady, 1},   // not selected outranks time-out and error
+        {{0x18}, PortStatus::IoError, 1},
+        {{0x19}, PortStatus::TimeOut, 6},   // time-out before I/O error, tried six times
+        {{0x11}, PortStatus::TimeOut, 6},
+        {{0x11, 0x11, 0x11, 0x11, 0x11, 0x90}, PortStatus::Ok, 6},
+        {{0x11, 0x11, 0x18}, PortStatus::IoError, 3},
     };
     for (const PrinterCase &c : cases) {
         SimPrinter printer;
@@ -1107,12 +1376,12 @@ TEST_F(PortTest, PrinterStatusCodes)
         printer_attach_sim(2, &printer);
         PortSettings s = settings_of(PORT_KIND_PRINTER);
         s.printer_number = 2;
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        ASSERT_EQ(port_put(port, 'P'), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, 'P'), PortStatus::Ok);
         EXPECT_EQ(port_flush(port), c.result) << int(c.script[0]);
         EXPECT_EQ(printer.prints, c.prints) << int(c.script[0]);
-        EXPECT_EQ(port->output.count, c.result == PORT_OK ? 0 : 1);
-        EXPECT_EQ(printer.printed, c.result == PORT_OK ? "P" : "");
+        EXPECT_EQ(port->output.count, c.result == PortStatus::Ok ? 0 : 1);
+        EXPECT_EQ(printer.printed, c.result == PortStatus::Ok ? "P" : "");
         port->settings = nullptr;
     }
 }
@@ -1122,12 +1391,12 @@ TEST_F(PortTest, PrinterReadyAndBreak)
     SimPrinter printer;
     printer_attach_sim(0, &printer);
     PortSettings s = settings_of(PORT_KIND_PRINTER);
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    const std::pair<uint8_t, int> ready[] = {{0x90, PORT_OK},
-                                             {0x30, PORT_NO_PAPER},
-                                             {0x00, PORT_NOT_READY},
-                                             {0x11, PORT_TIME_OUT},
-                                             {0x18, PORT_IO_ERROR}};
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    const std::pair<uint8_t, PortStatus> ready[] = {{0x90, PortStatus::Ok},
+                                                    {0x30, PortStatus::NoPaper},
+                                                    {0x00, PortStatus::NotReady},
+                                                    {0x11, PortStatus::TimeOut},
+                                                    {0x18, PortStatus::IoError}};
     for (auto [status, code] : ready) {
         printer.idle_status = status;
         EXPECT_EQ(port_ready(port), code) << int(status);
@@ -1135,19 +1404,19 @@ TEST_F(PortTest, PrinterReadyAndBreak)
     EXPECT_EQ(printer.prints, 0u);
 
     // Ctrl-Break before the attempt: stopped without printing.
-    ASSERT_EQ(port_put_string(port, "xy"), PORT_OK);
+    ASSERT_EQ(port_write_string(port, "xy"), PortStatus::Ok);
     break_raise();
-    EXPECT_EQ(port_flush(port), PORT_USER_STOP);
+    EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     EXPECT_EQ(printer.prints, 0u);
     EXPECT_EQ(head(), 'x');
     EXPECT_EQ(port->output.count, 2);
 
     // Esc is not the port's business: it prints on and leaves the Esc bit set.
     keys_script("\x1b");
-    EXPECT_EQ(port_flush(port), PORT_OK);
+    EXPECT_EQ(port_flush(port), PortStatus::Ok);
     EXPECT_EQ(printer.printed, "xy");
     EXPECT_TRUE(break_state() & BREAK_ESC);
-    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
 }
 
 TEST_F(PortTest, PrinterPortWritesToItsDevice)
@@ -1160,10 +1429,10 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     PortSettings s = settings_of(PORT_KIND_PRINTER);
     for (int16_t n : {int16_t{0}, int16_t{1}}) {
         s.printer_number = n;
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        EXPECT_EQ(port_ready(port), PORT_OK);
-        ASSERT_EQ(port_put_string(port, n == 0 ? "one" : "two"), PORT_OK);
-        ASSERT_EQ(port_close(port), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        EXPECT_EQ(port_ready(port), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, n == 0 ? "one" : "two"), PortStatus::Ok);
+        ASSERT_EQ(port_close(port), PortStatus::Ok);
     }
     EXPECT_EQ(read_file(first), "one");
     EXPECT_EQ(read_file(second), "two");
@@ -1171,10 +1440,10 @@ TEST_F(PortTest, PrinterPortWritesToItsDevice)
     // it); the failure names the path and why it did not open.
     setenv("KGRS", ("LPT3 IS " + (dir / "none").string()).c_str(), 1);
     s.printer_number = 2;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    EXPECT_EQ(port_ready(port), PORT_NOT_READY);
-    ASSERT_EQ(port_put(port, 'x'), PORT_OK);
-    EXPECT_EQ(port_flush(port), PORT_NOT_READY);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    EXPECT_EQ(port_ready(port), PortStatus::NotReady);
+    ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::NotReady);
     EXPECT_EQ(head(), 'x');
     EXPECT_EQ(port->failure.problem, PortProblem::DeviceNotOpened);
     EXPECT_STREQ(port->failure.channel, "LPT3");
@@ -1203,7 +1472,7 @@ TEST_F(PortTest, SerialOpenProgramsTheLine)
         s.two_stop_bits = l.two;
         s.parity = l.parity;
         port->stopped = 1;
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         EXPECT_EQ(uart.lcr, l.lcr);
         EXPECT_EQ(uart.divisor, 12);
         EXPECT_EQ(uart.ier, 0);
@@ -1221,7 +1490,7 @@ TEST_F(PortTest, SerialOpenProgramsTheLine)
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.serial_port = 1;
         s.baud_rate = rate;
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
         EXPECT_EQ(uart.divisor, divisor) << rate;
         port->settings = nullptr;
     }
@@ -1237,7 +1506,7 @@ TEST_F(PortTest, SerialUnsupportedRateLeavesTheLine)
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.baud_rate = rate;
         port->stopped = 1;
-        ASSERT_EQ(port_open(port, &s), PORT_OK) << rate;
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok) << rate;
         EXPECT_EQ(uart.lcr, 0x1F);
         EXPECT_EQ(uart.divisor, 48);
         EXPECT_EQ(uart.line_writes, 0u);
@@ -1264,14 +1533,14 @@ TEST_F(PortTest, SerialHardwareHandshakeWaits)
         uart_attach_sim(0, &uart);
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.handshake = 1;
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        ASSERT_EQ(port_put_string(port, "HW"), PORT_OK);
-        EXPECT_EQ(port_ready(port), PORT_NOT_READY);
-        EXPECT_EQ(port_flush(port), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, "HW"), PortStatus::Ok);
+        EXPECT_EQ(port_ready(port), PortStatus::NotReady);
+        EXPECT_EQ(port_flush(port), PortStatus::Ok);
         EXPECT_EQ(uart.sent, "HW");
         EXPECT_GE(uart.status_reads, 40u);
-        EXPECT_EQ(port_ready(port), PORT_OK);
-        EXPECT_EQ(port_close(port), PORT_OK);
+        EXPECT_EQ(port_ready(port), PortStatus::Ok);
+        EXPECT_EQ(port_close(port), PortStatus::Ok);
         EXPECT_EQ(uart.mcr, 0x0B);   // handshake 1 keeps DTR and RTS up
     }
 }
@@ -1300,10 +1569,10 @@ TEST_F(PortTest, SerialTimeOut)
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.handshake = c.handshake;
         s.time_out = 50;   // 500 ms
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        ASSERT_EQ(port_put(port, 'T'), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write_byte(port, 'T'), PortStatus::Ok);
         uint32_t begin = clock_ms();
-        EXPECT_EQ(port_flush(port), PORT_TIME_OUT);
+        EXPECT_EQ(port_flush(port), PortStatus::TimeOut);
         EXPECT_EQ(clock_ms() - begin, c.waited);
         EXPECT_EQ(uart.sent, "");
         EXPECT_EQ(head(), 'T');
@@ -1333,9 +1602,9 @@ TEST_F(PortTest, SerialEscIsAnsweredOnceTheWaitLasts)
     PortSettings s = settings_of(PORT_KIND_SERIAL);
     s.handshake = 1;
     s.time_out = 0;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put(port, 'Z'), PORT_OK);
-    EXPECT_EQ(port_flush(port), PORT_USER_STOP);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'Z'), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     keys_on_read(nullptr);
     EXPECT_GE(asked_at, PORT_ASK_AFTER_MS);
     EXPECT_LT(asked_at, PORT_ASK_AFTER_MS + 100);
@@ -1358,9 +1627,9 @@ TEST_F(PortTest, SerialTimeOutZeroWaitsForBreak)
     PortSettings s = settings_of(PORT_KIND_SERIAL);
     s.handshake = 1;
     s.time_out = 0;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put(port, 'Z'), PORT_OK);
-    EXPECT_EQ(port_flush(port), PORT_USER_STOP);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_byte(port, 'Z'), PortStatus::Ok);
+    EXPECT_EQ(port_flush(port), PortStatus::UserStop);
     EXPECT_GE(uart.status_reads, 200u);
     EXPECT_EQ(uart.sent, "");
     EXPECT_EQ(head(), 'Z');
@@ -1379,17 +1648,17 @@ TEST_F(PortTest, SerialXonXoffOnSimulatedUart)
     uart_attach_sim(0, &uart);
     PortSettings s = settings_of(PORT_KIND_SERIAL);
     s.handshake = 2;
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
-    ASSERT_EQ(port_put_string(port, "XON"), PORT_OK);
-    EXPECT_EQ(port_ready(port), PORT_NOT_READY);   // reads the XOFF
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "XON"), PortStatus::Ok);
+    EXPECT_EQ(port_ready(port), PortStatus::NotReady);   // reads the XOFF
     EXPECT_EQ(port->stopped, 1);
-    EXPECT_EQ(port_flush(port), PORT_OK);
+    EXPECT_EQ(port_flush(port), PortStatus::Ok);
     EXPECT_EQ(uart.sent, "XON");
     EXPECT_GE(uart.status_reads, 60u);
     EXPECT_EQ(port->stopped, 0);
     EXPECT_EQ(port->input.count, 1);   // the other byte is kept
     EXPECT_EQ(*port->input.read, 'k');
-    EXPECT_EQ(port_close(port), PORT_OK);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(uart.mcr, 0);   // handshake 2 drops DTR and RTS
 }
 
@@ -1400,15 +1669,15 @@ TEST_F(PortTest, SerialCloseDropsLinesForHandshakeThree)
         uart_attach_sim(0, &uart);
         PortSettings s = settings_of(PORT_KIND_SERIAL);
         s.handshake = static_cast<int16_t>(handshake);
-        ASSERT_EQ(port_open(port, &s), PORT_OK);
-        ASSERT_EQ(port_put_string(port, "ok"), PORT_OK);
-        EXPECT_EQ(port_close(port), PORT_OK);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write_string(port, "ok"), PortStatus::Ok);
+        EXPECT_EQ(port_close(port), PortStatus::Ok);
         EXPECT_EQ(uart.sent, "ok");
         EXPECT_EQ(uart.mcr, mcr) << handshake;
     }
     PortSettings bad = settings_of(PORT_KIND_SERIAL);
     bad.serial_port = 2;   // no third UART
-    EXPECT_EQ(port_open(port, &bad), PORT_CANNOT_OPEN);
+    EXPECT_EQ(port_open(port, &bad), PortStatus::CannotOpen);
 }
 
 // ---- XON/XOFF on a pseudo-terminal playing the serial device --------------------
@@ -1438,7 +1707,7 @@ TEST_F(PortTest, XonXoffOverPseudoTerminal)
     PortSettings s = settings_of(PORT_KIND_SERIAL);
     s.handshake = 2;
     s.time_out = 1000;   // 10 s: bounded, far above the stops below
-    ASSERT_EQ(port_open(port, &s), PORT_OK);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
@@ -1450,13 +1719,13 @@ TEST_F(PortTest, XonXoffOverPseudoTerminal)
     // More than the pseudo-terminal buffers, so the sender is still busy
     // when the device stops it.
     const std::string data = pattern(60000);
-    std::atomic<int> result{-1};
+    std::atomic<PortStatus> result{PortStatus::NoObject};
     std::thread sender([&] {
-        int r = PORT_OK;
+        PortStatus r = PortStatus::Ok;
         for (char c : data)
-            if ((r = port_put(port, static_cast<uint8_t>(c))) != PORT_OK)
+            if ((r = port_write_byte(port, static_cast<uint8_t>(c))) != PortStatus::Ok)
                 break;
-        result = r == PORT_OK ? port_close(port) : r;
+        result = r == PortStatus::Ok ? port_close(port) : r;
     });
     std::string got;
     for (int i = 0; i < 100 && got.empty(); ++i)   // the sender has started
@@ -1476,7 +1745,7 @@ TEST_F(PortTest, XonXoffOverPseudoTerminal)
         got += drain(master, 50);
     sender.join();
     got += drain(master, 50);
-    EXPECT_EQ(result.load(), PORT_OK);
+    EXPECT_EQ(result.load(), PortStatus::Ok);
     ASSERT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);   // in order, nothing lost or doubled
     close(master);

@@ -5,7 +5,7 @@
 #include "kit/ui/break.h"
 #include "kit/ui/dialog.h"
 #include "kit/ui/keyboard.h"
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 #include "kit/text/phrase.h"
 #include "kit/ui/screen.h"
 #include "kit/ui/window.h"
@@ -217,7 +217,7 @@ TEST_F(Dialog, PortErrorTable)
     for (const Case &k : cases) {
         keys_script(k.typed);
         bool got = false;
-        std::string log = stderr_of([&] { got = port_error_box(k.code); });
+        std::string log = stderr_of([&] { got = port_error_box(static_cast<PortStatus>(k.code)); });
         EXPECT_EQ(got, k.give_up) << "code " << k.code;
         EXPECT_EQ(log, k.log) << "code " << k.code;
     }

@@ -1,6 +1,6 @@
 // Heap release and the free-memory query. DOS reports the largest block in
 // paragraphs, so the figure is the system's bytes rounded down to 16.
-#include "kit/ui/kgrmem.h"
+#include "kit/kgrmem.h"
 
 #include "platform/sysinfo.h"
 
