@@ -548,10 +548,9 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
     return outfile_save(out_path, bytes, error);
 }
 
-// A code page as the command line names it ("850"): true with *code_page set
-// when it is one the strings can be written in. A number too large for an int
-// is refused while it is read, not cut down to one.
-static bool code_page_arg(std::string_view text, int *code_page)
+// A number too large for an int is refused while it is read, not cut down
+// to one.
+bool mftext_code_page_arg(std::string_view text, int *code_page)
 {
     int v = 0;
     const char *end = text.data() + text.size();
@@ -559,27 +558,5 @@ static bool code_page_arg(std::string_view text, int *code_page)
     if (r.ec != std::errc() || r.ptr != end || !charset_known(v))
         return false;
     *code_page = v;
-    return true;
-}
-
-bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,
-                      std::string *why)
-{
-    *code_page = MFTEXT_CODE_PAGE;
-    files->clear();
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--codepage") == 0) {
-            if (i + 1 == argc || !code_page_arg(argv[i + 1], code_page)) {
-                *why = std::string("--codepage takes ") + MFTEXT_CODE_PAGES;
-                return false;
-            }
-            i++;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            *why = std::string("unknown option ") + argv[i];
-            return false;
-        } else {
-            files->push_back(argv[i]);
-        }
-    }
     return true;
 }

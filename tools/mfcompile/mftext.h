@@ -32,7 +32,6 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
 bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error,
                          int code_page = MFTEXT_CODE_PAGE);
 
-// The command line of mfcompile and mfdump: [--codepage N] and file names
-// into *code_page and *files; false with why the line is wrong in *why.
-bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,
-                      std::string *why);
+// A code page as the command line of mfcompile and mfdump names it ("850"):
+// true with *code_page set when it is one the strings can be written in.
+bool mftext_code_page_arg(std::string_view text, int *code_page);
