@@ -2,10 +2,11 @@
 // of (tool, input, output target): a new file, an existing one, a symbolic
 // link, a FIFO, /dev/full, a new or a writable file in a read-only directory,
 // a read-only file, every temporary name taken, a file size limit, standard
-// output, a directory, a missing or an endless file as input, and the clear
-// text's UTF-8, code pages, byte order mark and error positions. Every row
-// checks the exit code, the words of the message, the bytes that arrived and
-// that no file came or went in the scratch directory beyond the finished
+// output, the input file itself under its own name, another name, a link or
+// a hard link, a directory, a missing or an endless file as input, and the
+// clear text's UTF-8, code pages, byte order mark and error positions. Every
+// row checks the exit code, the words of the message, the bytes that arrived
+// and that no file came or went in the scratch directory beyond the finished
 // output. A second table holds the command lines of every tool and of the
 // memory checker: --help, --version, unknown options, missing and surplus
 // words. Beside the tables: an output file dropped before its commit, or
@@ -76,6 +77,10 @@ enum class Target {
     SizeLimited,       // out.dat not there, and no file may grow past FILE_SIZE_LIMIT bytes
     Stdout,            // standard output, into a file outside the scratch directory
     StdoutFull,        // standard output is /dev/full (as DevFull picks it)
+    Input,             // in.dat, the input file itself
+    InputOtherName,    // ./in.dat, the input under another name
+    InputLink,         // out.dat -> in.dat
+    InputHardLink,     // out.dat, a second name of in.dat's inode
 };
 
 // The file size limit (ulimit -f) of Target::SizeLimited: below the outputs
@@ -103,6 +108,7 @@ enum class Expect {
     Bytes,     // exactly the row's output bytes
     Png,       // a whole PNG file (signature to IEND)
     Nothing,   // the target holds what it held before
+    Kept,      // the target is the input, and it holds the row's input bytes
 };
 
 struct Row {
@@ -299,7 +305,8 @@ std::vector<Row> rows()
                       is_dir = "Is a directory",
                       no_temp = "cannot create out.dat.tmp in ro: Permission denied";
     const Input file = Input::File, dir = Input::Directory;
-    const Expect bytes = Expect::Bytes, nothing = Expect::Nothing;
+    const Expect bytes = Expect::Bytes, nothing = Expect::Nothing, kept = Expect::Kept;
+    const std::string typeface = slurp(KGR_DIST "/GRAPHICS/DejaVuSans.ttf");
     // clang-format off
     return {
         // Output targets.
@@ -340,6 +347,29 @@ std::vector<Row> rows()
         {"dotpatc FIFO", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::Fifo, 0, {}, bytes, dotpats_dat},
         {"dotpatc read-only directory", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::ReadOnlyDir, 1,
          {cannot_write, denied}, nothing, ""},
+        // An output that is the input file, by any of its names, is refused and the input stays.
+        {"mfcompile over its input", compile, in_out, file, GROESSE, Target::Input, 1,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+        {"mfcompile over its input by another name", compile, in_out, file, GROESSE, Target::InputOtherName, 1,
+         {"cannot write ./in.dat: it is the input file in.dat"}, kept, ""},
+        {"mfcompile through a link to its input", compile, in_out, file, GROESSE, Target::InputLink, 1,
+         {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        {"mfcompile over a hard link of its input", compile, in_out, file, GROESSE, Target::InputHardLink, 1,
+         {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        {"preview over its input", preview, in_out, file, DMPL, Target::Input, 2,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+        {"preview over a hard link of its input", preview, in_out, file, DMPL, Target::InputHardLink, 2,
+         {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        // The output is one of several sources.
+        {"phrasec over its second source", phrasec, {"/dev/null", "{in}", "{out}"}, file, PHRASES,
+         Target::InputLink, 1, {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        {"cpgen over its input", "TOOLS/cpgen", in_out, file, codepage_src, Target::Input, 1,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+        {"dotpatc over its input", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::InputOtherName, 1,
+         {"cannot write ./in.dat: it is the input file in.dat"}, kept, ""},
+        {"bitfont over its typeface", "TOOLS/bitfont", {"{in}", "12", "{out}"}, file, typeface, Target::Input, 1,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+
         // A dump or report that does not reach standard output whole fails.
         {"mfdump to /dev/full", dump, {"{in}"}, file, GROESSE_437, Target::StdoutFull, 1,
          {"cannot write standard output", no_space}, nothing, ""},
@@ -519,6 +549,10 @@ TEST_P(ToolsTest, Runs)
         for (int k = 0; k < 100; k++)
             spill(dir / (out + ".tmp" + (k == 0 ? std::string() : std::to_string(k))), "");
         break;
+    case Target::Input: out = "in.dat"; break;
+    case Target::InputOtherName: out = "./in.dat"; break;
+    case Target::InputLink: fs::create_symlink("in.dat", dir / out); break;
+    case Target::InputHardLink: fs::create_hard_link(dir / "in.dat", dir / out); break;
     default: break;
     }
     const std::string program = std::string(KGR_DIST) + "/" + row.program;
@@ -566,6 +600,14 @@ TEST_P(ToolsTest, Runs)
     case Target::StdoutFull:
     case Target::DevFull: EXPECT_TRUE(fs::is_character_file(dir / out)) << out << " was replaced"; break;
     case Target::Stdout: arrived = slurp(capture.dir / "stdout"); break;
+    case Target::InputLink:
+        EXPECT_TRUE(fs::is_symlink(dir / out)) << "the link was replaced";
+        arrived = slurp(dir / "in.dat");
+        break;
+    case Target::InputHardLink:
+        EXPECT_EQ(fs::hard_link_count(dir / "in.dat"), 2u) << "the second name was replaced";
+        arrived = slurp(dir / "in.dat");
+        break;
     default: arrived = fs::exists(dir / out) ? slurp(dir / out) : ""; break;
     }
     const bool had_old = row.target == Target::Existing || row.target == Target::Symlink ||
@@ -574,6 +616,7 @@ TEST_P(ToolsTest, Runs)
     case Expect::Bytes: EXPECT_EQ(arrived, row.out_bytes); break;
     case Expect::Png: EXPECT_TRUE(whole_png(arrived)) << arrived.size() << " bytes"; break;
     case Expect::Nothing: EXPECT_EQ(arrived, had_old ? old : ""); break;
+    case Expect::Kept: EXPECT_EQ(arrived, row.in_bytes) << "the input was changed"; break;
     }
 
     // No temporary file left, and an output file only where one was made.

@@ -363,10 +363,11 @@ std::vector<uint8_t> file_image(Font &font)
     return out;
 }
 
-bool write_file(const char *path, const std::vector<uint8_t> &bytes)
+bool write_file(const char *path, const char *typeface, const std::vector<uint8_t> &bytes)
 {
     std::string error;
-    return outfile_save(path, bytes, error) || fail(error);
+    const std::string inputs[] = {typeface};
+    return outfile_save(path, bytes, error, inputs) || fail(error);
 }
 
 // Rows from the command line: a whole number in MIN_ROWS .. MAX_ROWS, else 0.
@@ -402,7 +403,7 @@ bool run(const char *typeface, int rows, const char *output)
         Font font;
         if (build(face, rows, font)) {
             std::vector<uint8_t> image = file_image(font);
-            ok = write_file(output, image);
+            ok = write_file(output, typeface, image);
             if (ok)
                 std::printf("bitfont: %s: %d rows, ascent %d, cell width %d, %d bytes per glyph, "
                             "glyph bytes %d (%.2f dots per em)\n",

@@ -133,7 +133,7 @@ bool check_builtin(const Section &s, const std::string &path)
     return true;
 }
 
-bool write_file(const std::string &path, const std::vector<Section> &sections)
+bool write_file(const std::string &path, const std::string &source, const std::vector<Section> &sections)
 {
     std::string text;
     char value[4];
@@ -146,7 +146,8 @@ bool write_file(const std::string &path, const std::vector<Section> &sections)
         }
     }
     std::string error;
-    if (outfile_save_text(path, text, error))
+    const std::string inputs[] = {source};
+    if (outfile_save_text(path, text, error, inputs))
         return true;
     std::fprintf(stderr, "cpgen: %s\n", error.c_str());
     return false;
@@ -178,7 +179,7 @@ int generate(int argc, char **argv)
     for (const Section &s : sections)
         if (!check_builtin(s, source))
             return 1;
-    return write_file(args.words[1], sections) ? 0 : 1;
+    return write_file(args.words[1], source, sections) ? 0 : 1;
 }
 
 }   // namespace

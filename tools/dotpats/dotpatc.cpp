@@ -140,7 +140,8 @@ int compile(int argc, char **argv)
         return 1;
     }
     std::string error;
-    if (!outfile_save_text(args.words[1], text, error)) {
+    const std::string inputs[] = {source};
+    if (!outfile_save_text(args.words[1], text, error, inputs)) {
         std::fprintf(stderr, "dotpatc: %s\n", error.c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 // mfcompile [--codepage N] IN.TXT OUT.MTF: compiles a clear-text metafile
 // (UTF-8) with its strings in code page N (437 unless named); on an error it
-// names the line and column and leaves no output file.
+// names the line and column and leaves no output file. An output that is the
+// input file itself is refused.
 #include <cstdio>
 #include <string>
 

@@ -545,7 +545,8 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
         error = in_path + ": no elements";
         return false;
     }
-    return outfile_save(out_path, bytes, error);
+    const std::string inputs[] = {in_path};
+    return outfile_save(out_path, bytes, error, inputs);
 }
 
 // A number too large for an int is refused while it is read, not cut down

@@ -28,7 +28,8 @@ bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::strin
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error,
                  int code_page = MFTEXT_CODE_PAGE);
 // Compiles the file in_path into out_path; no output file unless it succeeds,
-// and a text without elements ("IN: no elements") fails.
+// a text without elements ("IN: no elements") fails, and so does an out_path
+// that is the file in_path.
 bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error,
                          int code_page = MFTEXT_CODE_PAGE);
 

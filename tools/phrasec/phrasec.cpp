@@ -1,6 +1,7 @@
 // phrasec: compiles phrase source files into the binary phrases file.
 // Usage: phrasec SOURCE... OUT.DAT. Sources are merged in the order given;
-// an error names the file and the line and leaves no output file.
+// an error names the file and the line and leaves no output file, and an
+// output that is one of the sources is refused.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ int compile(int argc, char **argv)
             return 1;
         }
     }
-    if (!phrasebuild_write(args.words.back(), sections, error)) {
+    if (!phrasebuild_write(args.words.back(), sections, error, sources)) {
         std::fprintf(stderr, "phrasec: %s\n", error.c_str());
         return 1;
     }

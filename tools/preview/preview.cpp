@@ -3,7 +3,7 @@
 // PCL raster) into PNG files: OUT for the first page or picture, OUT-2, OUT-3
 // ... for the others. A damaged stream names its byte offset and leaves no
 // output file; each image is written as the tools write every output file
-// (tools/common/outfile.h).
+// (tools/common/outfile.h), never over the input.
 // Usage: preview [--kind dmpl|block|scodl|pcl] [--def DEVICE.DEF] [--base S]
 //                [--radix R] [--size WxH] IN OUT.png
 #include <cstdint>
@@ -167,10 +167,11 @@ int write_images(const Options &o, size_t count, Render render)
     }
     // The files not committed are discarded when files goes out of scope.
     std::vector<OutFile> files(count);
+    const std::string inputs[] = {o.in, o.def};
     bool ok = true;
     for (size_t k = 0; ok && k < count; k++) {
         OutFile &f = files[k];
-        ok = outfile_open(f, image_name(o.out, k + 1), error) && outfile_write(f, pngs[k], error) &&
+        ok = outfile_open(f, image_name(o.out, k + 1), error, inputs) && outfile_write(f, pngs[k], error) &&
              outfile_close(f, error);
     }
     size_t placed = 0;   // images renamed into place

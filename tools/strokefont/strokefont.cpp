@@ -607,7 +607,8 @@ bool build(const Font &f, std::map<int, Shape> &glyphs, std::string &error)
     return true;
 }
 
-bool write_font(const std::string &path, const std::map<int, Shape> &glyphs, std::string &error)
+bool write_font(const std::string &path, const std::string &source, const std::map<int, Shape> &glyphs,
+                std::string &error)
 {
     std::vector<uint8_t> header(24 + 4 * SLOTS, 0);
     const char ident[] = "SIMSTD STROKE FONT 1";
@@ -629,7 +630,8 @@ bool write_font(const std::string &path, const std::map<int, Shape> &glyphs, std
         body.insert(body.end(), rec.begin(), rec.end());
     }
     header.insert(header.end(), body.begin(), body.end());
-    return outfile_save(path, header, error);
+    const std::string inputs[] = {source};
+    return outfile_save(path, header, error, inputs);
 }
 
 const ToolSpec SPEC = {
@@ -653,7 +655,7 @@ int generate(int argc, char **argv)
     std::map<int, Shape> glyphs;
     std::string error;
     if (!font_parse(args.words[0], font, error) || !build(font, glyphs, error) ||
-        !write_font(args.words[1], glyphs, error)) {
+        !write_font(args.words[1], args.words[0], glyphs, error)) {
         std::fprintf(stderr, "strokefont: %s\n", error.c_str());
         return 1;
     }
