@@ -436,6 +436,11 @@ std::vector<Row> rows()
          {"in.dat: offset 0: BEGMF runs past the end of the file"}, bytes, ""},
         {"mfdump 850 bytes as 437", dump, {"{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
          "MFDESC \"Gr\u00f6\u00dfe \u255b\";\n"},
+        // A metafile cut between elements, before its first picture: what it holds is printed, then the
+        // missing end is named. BEGMF 'A' is 00 22 01 41, then the MFDESC of GROESSE_437 (10 bytes).
+        {"mfdump without END METAFILE", dump, {"{in}"}, file, std::string("\x00\x22\x01" "A", 4) + GROESSE_437,
+         Target::Stdout, 1, {"mfdump: in.dat: offset 14: the file ends without END METAFILE\n"}, bytes,
+         "BEGMF \"A\";\nMFDESC \"Gr\u00f6\u00dfe \u00a5\";\n"},
 
         // Error positions: the token at fault.
         {"mfcompile missing parameter", compile, in_out, file, "LINE 0 0;\nVDCEXT 1 2 3;\n", Target::Existing, 1,

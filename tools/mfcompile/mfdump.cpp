@@ -1,6 +1,7 @@
 // mfdump [--codepage N] IN.MTF: prints a metafile as clear text (UTF-8, its
 // strings read in code page N, 437 unless named) on standard output. A dump
-// that could not be written whole is a failure.
+// that could not be written whole is a failure, and so is a metafile that
+// ends without END METAFILE: its elements are printed, then the message.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,12 +41,14 @@ int dump(int argc, char **argv)
         std::fprintf(stderr, "mfdump: %s\n", error.c_str());
         return 1;
     }
-    if (!mftext_dump(bytes, text, error, code_page)) {
-        std::fprintf(stderr, "mfdump: %s: %s\n", name.c_str(), error.c_str());
-        return 1;
-    }
+    std::string fault;
+    const bool whole = mftext_dump(bytes, text, fault, code_page);
     if (!outfile_stdout(text, error)) {
         std::fprintf(stderr, "mfdump: %s\n", error.c_str());
+        return 1;
+    }
+    if (!whole) {
+        std::fprintf(stderr, "mfdump: %s: %s\n", name.c_str(), fault.c_str());
         return 1;
     }
     return 0;

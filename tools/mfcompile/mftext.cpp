@@ -3,6 +3,7 @@
 #include "tools/mfcompile/mftext.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -494,6 +495,10 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
     d.code_page = code_page;
     std::string text;
     bool escaped = false;
+    // A file that begins with BEGMF is a metafile and must have its ENDMF; a
+    // sequence of other elements is dumped as it stands.
+    bool metafile = false, ended = false;
+    size_t picture = SIZE_MAX;   // offset of the BEGPIC not yet ended, or none
     while (d.at < in.size()) {
         size_t offset = d.at;
         std::string line;
@@ -504,6 +509,13 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
             return false;
         }
         if (!mf_is_escape(*e)) {
+            const std::string_view name = e->name;
+            metafile = metafile || (offset == 0 && name == "BEGMF");
+            ended = ended || name == "ENDMF";
+            if (name == "BEGPIC")
+                picture = offset;
+            if (name == "ENDPIC")
+                picture = SIZE_MAX;
             text += line + ";\n";
             escaped = false;
             continue;
@@ -524,6 +536,12 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
         escaped = true;
     }
     out = std::move(text);
+    if (metafile && !ended) {
+        error = "offset " + std::to_string(in.size()) + ": the file ends without END METAFILE";
+        if (picture != SIZE_MAX)
+            error += " (the picture that begins at offset " + std::to_string(picture) + " is not ended)";
+        return false;
+    }
     return true;
 }
 

@@ -24,7 +24,10 @@ bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::strin
 // Metafile bytes to clear text, its strings read in code_page and written as
 // UTF-8, that compiles back (in the same code page) to the same bytes; false
 // with "offset N: ..." in error, "offset 0: not a metafile: ..." when the
-// first element cannot be read and is not BEGMF.
+// first element cannot be read and is not BEGMF. A file that begins with
+// BEGMF and has no ENDMF (cut between elements) fails with "offset N: the
+// file ends without END METAFILE", N its size, and out then holds the clear
+// text of every element it has; otherwise out is set only on success.
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error,
                  int code_page = MFTEXT_CODE_PAGE);
 // Compiles the file in_path into out_path; no output file unless it succeeds,

@@ -234,6 +234,13 @@ Bytes random_metafile(std::mt19937 &rng)
         if (!mfw_element(w, e, params, error) && error.find("longer than 32767") == std::string::npos)
             ADD_FAILURE() << e.name << ": " << error;
     }
+    // One that happens to begin with BEGMF is a metafile, which has its end.
+    const MfLayout *begmf = mf_layout_by_name("BEGMF");
+    const bool metafile = w.bytes.size() >= 2 && w.bytes[0] >> 4 == begmf->cls &&
+                          ((w.bytes[0] << 3 | w.bytes[1] >> 5) & 0x7F) == begmf->id;
+    if (metafile) {
+        EXPECT_TRUE(mfw_element(w, *mf_layout_by_name("ENDMF"), {}, error)) << error;
+    }
     return w.bytes;
 }
 
@@ -299,6 +306,38 @@ TEST(MfText, DumpRefusesBrokenMetafiles)
         std::string text, error;
         EXPECT_FALSE(mftext_dump(c.bytes, text, error));
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+}
+
+// A metafile (a file that begins with BEGMF) cut between elements has no
+// END METAFILE: the dump names its end and an unended picture, and still holds
+// every element; a file that ends with ENDMF, or a sequence of elements
+// without BEGMF, is whole. BEGMF '' is 00 21 00 00, BEGPIC 00 60, ENDPIC
+// 00 A0, ENDMF 00 40.
+TEST(MfText, DumpNamesAMissingEnd)
+{
+    const struct {
+        Bytes bytes;
+        const char *error;   // "" = whole
+        const char *text;
+    } cases[] = {
+        {{0x00, 0x21, 0x00, 0x00}, "offset 4: the file ends without END METAFILE", "BEGMF \"\";\n"},
+        {{0x00, 0x21, 0x00, 0x00, 0x00, 0x60},
+         "offset 6: the file ends without END METAFILE (the picture that begins at offset 4 is not ended)",
+         "BEGMF \"\";\nBEGPIC;\n"},
+        {{0x00, 0x21, 0x00, 0x00, 0x00, 0x60, 0x00, 0xA0},
+         "offset 8: the file ends without END METAFILE",
+         "BEGMF \"\";\nBEGPIC;\nENDPIC;\n"},
+        {{0x00, 0x21, 0x00, 0x00, 0x00, 0x60, 0x00, 0xA0, 0x00, 0x40},
+         "",
+         "BEGMF \"\";\nBEGPIC;\nENDPIC;\nENDMF;\n"},
+        {{0x00, 0x60, 0x00, 0xA0}, "", "BEGPIC;\nENDPIC;\n"},
+    };
+    for (const auto &c : cases) {
+        std::string text, error;
+        EXPECT_EQ(mftext_dump(c.bytes, text, error), c.error[0] == '\0') << c.text;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(text, c.text);
     }
 }
 
