@@ -46,7 +46,8 @@ demo() {
 
 # run_fuzzers DIR SECONDS: every libFuzzer target of the build, side by side,
 # each for a bounded time (the interpreter's for 60 s); a crash, a leak, a
-# time-out or a sanitizer report fails the stage.
+# time-out or a sanitizer report fails the stage. The input that caused it is
+# kept in DIR/fuzz-runs (NAME-crash-..., never in the current directory).
 # seed_corpus DIR NAME: starts a target's corpus from the delivered data and
 # the sample chart's device streams, so that every run begins past the formats'
 # fixed framing.
@@ -80,7 +81,7 @@ run_fuzzers() {
         seed_corpus "$dir" "$name"
         echo "fuzz: $name for ${limit}s"
         "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -max_len=32768 \
+            -max_len=32768 -artifact_prefix="$dir/fuzz-runs/$name-" \
             "$dir/fuzz-runs/$name" > "$dir/fuzz-runs/$name.log" 2>&1 &
         pids+=($!)
         names+=("$name")
@@ -115,6 +116,11 @@ check_format() {
 }
 
 test_all() {
+    # No stage may write into the source tree: its files are recorded now and
+    # compared when every stage has passed.
+    tree_state=$(mktemp "${TMPDIR:-/tmp}/kgr-source-tree.XXXXXX")
+    trap 'rm -f "$tree_state"' EXIT
+    "$here/tests/sourcetree/sourcetree.sh" record "$here" "$tree_state"
     # 0. Formatting.
     check_format
     # 1. The normal build with g++, warnings as errors, and its tests.
@@ -127,6 +133,7 @@ test_all() {
     CC=clang CXX=clang++ configure_build "$here/build-fuzz" -DKGR_FUZZ=ON -DKGR_WERROR=ON \
         -DKGR_TESTS=OFF -DKGR_BENCH=OFF
     run_fuzzers "$here/build-fuzz" 20
+    "$here/tests/sourcetree/sourcetree.sh" check "$here" "$tree_state"
     echo "All test stages passed."
 }
 
