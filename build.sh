@@ -12,12 +12,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What the product needs to build; the test suite needs the rest as well:
 # GoogleTest and Google Benchmark, clang and its fuzzer runtime, tmux (the
-# screen tests), the page readers (poppler, librsvg, Ghostscript) and a print
-# scheduler with its client (the printing tests).
+# screen tests), the page readers (poppler, librsvg, Ghostscript), a print
+# scheduler with its client (the printing tests) and groff and man (the
+# manual pages' test).
 packages=(cmake ninja-build g++ libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
           hershey-fonts-data libcairo2-dev pkg-config)
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-               poppler-utils librsvg2-bin ghostscript cups cups-client)
+               poppler-utils librsvg2-bin ghostscript cups cups-client groff-base man-db)
 
 install_missing() {
     local missing=() p

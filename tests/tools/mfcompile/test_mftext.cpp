@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -360,6 +361,24 @@ TEST(MfText, LayoutsMatchTheInterpreterTables)
         }
     }
     EXPECT_EQ(names, mf_layouts().size());
+}
+
+// The manual page of the clear text names every element the compiler knows,
+// each as a word of its own (TEXT in "TEXTCOLR" does not count).
+TEST(MfText, ManualPageNamesEveryElement)
+{
+    std::ifstream in(KGR_SOURCE_DIR "/data/man/kgr-mftext.5.in");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    auto name_char = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    for (const MfLayout &e : mf_layouts()) {
+        const std::string name = e.name;
+        bool named = false;
+        for (size_t at = page.find(name); !named && at != std::string::npos; at = page.find(name, at + 1))
+            named = (at == 0 || !name_char(page[at - 1])) &&
+                    (at + name.size() == page.size() || !name_char(page[at + name.size()]));
+        EXPECT_TRUE(named) << name << " is not in the manual page";
+    }
 }
 
 }   // namespace
