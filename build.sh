@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (installs what is missing with apt-get), builds
 # the product tree and runs one job:
-#   ./build.sh demo   build, then render the bundled sample chart (out/)
-#   ./build.sh test   check the formatting, build, then run the whole test suite: the normal build,
-#                     the AddressSanitizer/UBSan build and bounded fuzz runs
+#   ./build.sh demo     build, then render the bundled sample chart (out/)
+#   ./build.sh package  build, then make the Debian package build/package/kgr-drivers_*.deb
+#   ./build.sh test     check the formatting, build, then run the whole test suite: the normal build
+#                       (with the package's test), the AddressSanitizer/UBSan build and bounded fuzz
+#                       runs
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,12 +15,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What the product needs to build; the test suite needs the rest as well:
 # GoogleTest and Google Benchmark, clang and its fuzzer runtime, tmux (the
 # screen tests), the page readers (poppler, librsvg, Ghostscript), a print
-# scheduler with its client (the printing tests) and groff and man (the
-# manual pages' test).
+# scheduler with its client (the printing tests), groff and man (the manual
+# pages' test) and lintian (the package's test). The package needs dpkg-dev
+# (dpkg-shlibdeps) besides the product's packages.
 packages=(cmake ninja-build g++ libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
           hershey-fonts-data libcairo2-dev pkg-config)
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-               poppler-utils librsvg2-bin ghostscript cups cups-client groff-base man-db)
+               poppler-utils librsvg2-bin ghostscript cups cups-client groff-base man-db dpkg-dev lintian)
+package_packages=(dpkg-dev binutils)
 
 install_missing() {
     local missing=() p
@@ -43,6 +47,18 @@ configure_build() {
 demo() {
     configure_build "$here/build" -DKGR_TESTS=OFF -DKGR_BENCH=OFF
     "$here/tools/demo.sh" "$here/build/dist" "$here/out"
+}
+
+# package: the Debian package of the product build, checked by lintian when it
+# is installed (the test packages have it).
+package() {
+    configure_build "$here/build" -DKGR_TESTS=OFF -DKGR_BENCH=OFF
+    local deb
+    deb=$("$here/tools/package/debpackage.sh" "$here/build" "$here/build/package")
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error "$deb"
+    fi
+    echo "Package: $deb"
 }
 
 # run_fuzzers DIR SECONDS: every libFuzzer target of the build, side by side,
@@ -138,12 +154,14 @@ test_all() {
     echo "All test stages passed."
 }
 
-if [ "$job" = test ]; then
-    packages+=("${test_packages[@]}")
-fi
+case $job in
+    test) packages+=("${test_packages[@]}") ;;
+    package) packages+=("${package_packages[@]}") ;;
+esac
 install_missing
 case $job in
     demo) demo ;;
+    package) package ;;
     test) test_all ;;
-    *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+    *) echo "usage: $0 demo|package|test" >&2; exit 2 ;;
 esac
