@@ -59,16 +59,18 @@ fi
 
 [ -f "$state" ] || { echo "sourcetree: no record $state: run the record first" >&2; exit 1; }
 now=$(snapshot)
-changes=$(awk '
+# Both lists may be empty (a clean work tree): the record is told from the
+# present by its file name, not by NR == FNR.
+changes=$(printf '%s\n' "$now" | { grep -v '^$' || true; } | awk '
     { path = $0; sub(/^[^ ]+ [^ ]+ /, "", path) }
-    NR == FNR { before[path] = $1; next }
+    FILENAME == ARGV[1] { before[path] = $1; next }
     {
         if (!(path in before)) print ($2 == "tracked" ? "  changed " : "  new file ") path
         else if (before[path] != $1) print "  changed " path
         delete before[path]
     }
     END { for (path in before) print "  changed back or removed " path }
-' "$state" - <<<"$now" | sort)
+' "$state" - | sort)
 if [ -n "$changes" ]; then
     echo "The tests wrote into the source tree $src (they may write only into the build" >&2
     echo "directory and temporary directories):" >&2
