@@ -2,6 +2,7 @@
 // Usage: phrasec SOURCE... OUT.DAT. Sources are merged in the order given;
 // an error names the file and the line and leaves no output file, and an
 // output that is one of the sources is refused.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
