@@ -20,7 +20,7 @@ namespace {
 constexpr int EXIT_BAD_MACHINE = 2;   // a description that cannot be read, or no memory
 constexpr int EXIT_NOT_WRITTEN = 3;   // the report did not reach standard output whole
 
-const ToolSpec SPEC = {
+const ToolCommand COMMAND = {
     "memprobe",
     "usage: memprobe\n"
     "       memprobe --help | --version\n"
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     Sink sink;
     const ProbeOut out{stdout_write, &sink};

@@ -423,19 +423,19 @@ const std::string USAGE =
     "is ROWS dots high (" +
     std::to_string(MIN_ROWS) + " to " + std::to_string(MAX_ROWS) + ").\n";
 
-const ToolSpec SPEC = {
+const ToolCommand COMMAND = {
     "bitfont", USAGE.c_str(), {}, 3, 3, "a typeface, a number of rows and an output file are needed", 1};
 
 int generate(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     int rows = parse_rows(args.words[1].c_str());
     if (rows == 0)
-        return toolargs_refuse(SPEC, "rows must be a number from " + std::to_string(MIN_ROWS) + " to " +
-                                         std::to_string(MAX_ROWS));
+        return toolargs_refuse(COMMAND, "rows must be a number from " + std::to_string(MIN_ROWS) + " to " +
+                                            std::to_string(MAX_ROWS));
     return run(args.words[0].c_str(), rows, args.words[2].c_str()) ? 0 : 1;
 }
 

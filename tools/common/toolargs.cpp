@@ -10,21 +10,21 @@
 
 namespace {
 
-// Writes text to standard output: 0, or the spec's failure code with the
+// Writes text to standard output: 0, or the command's failure code with the
 // reason on standard error when it did not all go (a full disk).
-int answer(const ToolSpec &spec, const std::string &text)
+int answer(const ToolCommand &command, const std::string &text)
 {
     std::string error;
     if (outfile_stdout(text, error))
         return 0;
-    std::fprintf(stderr, "%s: %s\n", spec.name, error.c_str());
-    return spec.failure_code;
+    std::fprintf(stderr, "%s: %s\n", command.name, error.c_str());
+    return command.failure_code;
 }
 
-// True when word is an option of the spec that takes a value.
-bool takes_value(const ToolSpec &spec, std::string_view word)
+// True when word is an option of the command that takes a value.
+bool takes_value(const ToolCommand &command, std::string_view word)
 {
-    for (const char *o : spec.options)
+    for (const char *o : command.options)
         if (word == o)
             return true;
     return false;
@@ -32,13 +32,13 @@ bool takes_value(const ToolSpec &spec, std::string_view word)
 
 }   // namespace
 
-int toolargs_refuse(const ToolSpec &spec, const std::string &why)
+int toolargs_refuse(const ToolCommand &command, const std::string &why)
 {
-    std::fprintf(stderr, "%s: %s\n%s", spec.name, why.c_str(), spec.usage);
+    std::fprintf(stderr, "%s: %s\n%s", command.name, why.c_str(), command.usage);
     return TOOLARGS_EXIT_USAGE;
 }
 
-ToolStart toolargs_read(const ToolSpec &spec, int argc, char **argv, ToolArgs *args, int *exit_code)
+ToolStart toolargs_read(const ToolCommand &command, int argc, char **argv, ToolArgs *args, int *exit_code)
 {
     *args = ToolArgs{};
     bool options_end = false;   // after "--" every word is a word
@@ -54,18 +54,18 @@ ToolStart toolargs_read(const ToolSpec &spec, int argc, char **argv, ToolArgs *a
             continue;
         }
         if (word == "--help") {
-            *exit_code = answer(spec, spec.usage);
+            *exit_code = answer(command, command.usage);
             return ToolStart::Exit;
         }
         if (word == "--version") {
-            *exit_code = answer(spec, std::string(spec.name) + " " + KGR_VERSION + "\n");
+            *exit_code = answer(command, std::string(command.name) + " " + KGR_VERSION + "\n");
             return ToolStart::Exit;
         }
         // "--opt=VALUE", or "--opt" with the next word as its value.
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        if (!takes_value(spec, name)) {
-            *exit_code = toolargs_refuse(spec, "unknown option " + word);
+        if (!takes_value(command, name)) {
+            *exit_code = toolargs_refuse(command, "unknown option " + word);
             return ToolStart::Exit;
         }
         if (equals != std::string::npos) {
@@ -73,17 +73,17 @@ ToolStart toolargs_read(const ToolSpec &spec, int argc, char **argv, ToolArgs *a
         } else if (i + 1 < argc) {
             args->options.emplace_back(name, argv[++i]);
         } else {
-            *exit_code = toolargs_refuse(spec, name + " needs a value");
+            *exit_code = toolargs_refuse(command, name + " needs a value");
             return ToolStart::Exit;
         }
     }
-    if (args->words.size() > spec.max_words) {
-        *exit_code = toolargs_refuse(spec, "unexpected word " + args->words[spec.max_words] + ": " +
-                                               spec.words_wanted);
+    if (args->words.size() > command.max_words) {
+        *exit_code = toolargs_refuse(command, "unexpected word " + args->words[command.max_words] + ": " +
+                                                  command.words_wanted);
         return ToolStart::Exit;
     }
-    if (args->words.size() < spec.min_words) {
-        *exit_code = toolargs_refuse(spec, spec.words_wanted);
+    if (args->words.size() < command.min_words) {
+        *exit_code = toolargs_refuse(command, command.words_wanted);
         return ToolStart::Exit;
     }
     return ToolStart::Run;

@@ -15,7 +15,7 @@
 // The exit code of a refused command line.
 constexpr int TOOLARGS_EXIT_USAGE = 2;
 
-struct ToolSpec {
+struct ToolCommand {
     const char *name;                       // the bare program name, as every usage line shows it
     const char *usage;                      // the usage lines and what the options mean, each ended by '\n'
     std::span<const char *const> options;   // the options that take a value: "--opt VALUE" or "--opt=VALUE"
@@ -37,8 +37,8 @@ enum class ToolStart {
 // Reads argv[1..argc) into *args. --help and --version are answered at once,
 // whatever else the line holds, unless an unknown option comes first; the
 // first fault in the order of the words is the one named.
-ToolStart toolargs_read(const ToolSpec &spec, int argc, char **argv, ToolArgs *args, int *exit_code);
+ToolStart toolargs_read(const ToolCommand &command, int argc, char **argv, ToolArgs *args, int *exit_code);
 // Refuses the command line for a reason the tool found itself (a value out of
 // its range): "NAME: why" and the usage on standard error; returns
 // TOOLARGS_EXIT_USAGE.
-int toolargs_refuse(const ToolSpec &spec, const std::string &why);
+int toolargs_refuse(const ToolCommand &command, const std::string &why);

@@ -153,22 +153,23 @@ bool write_file(const std::string &path, const std::string &source, const std::v
     return false;
 }
 
-const ToolSpec SPEC = {"cpgen",
-                       "usage: cpgen SOURCE OUT\n"
-                       "       cpgen --help | --version\n"
-                       "Checks the code page tables of SOURCE against the drivers' built-in tables and\n"
-                       "writes the code page file OUT (GRAPHICS/CODEPAGE.DAT).\n",
-                       {},
-                       2,
-                       2,
-                       "a source and an output file are needed",
-                       1};
+const ToolCommand COMMAND = {
+    "cpgen",
+    "usage: cpgen SOURCE OUT\n"
+    "       cpgen --help | --version\n"
+    "Checks the code page tables of SOURCE against the drivers' built-in tables and\n"
+    "writes the code page file OUT (GRAPHICS/CODEPAGE.DAT).\n",
+    {},
+    2,
+    2,
+    "a source and an output file are needed",
+    1};
 
 int generate(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     const std::string &source = args.words[0];
     // The check selects each code page itself; a CODEPAGE entry must not override it.

@@ -113,22 +113,22 @@ bool same_when_loaded(const std::string &text, const std::vector<DotPattern> &pa
     return same;
 }
 
-const ToolSpec SPEC = {"dotpatc",
-                       "usage: dotpatc SOURCE OUTPUT\n"
-                       "       dotpatc --help | --version\n"
-                       "Compiles the dot pattern pictures of SOURCE into the pattern table OUTPUT\n"
-                       "(GRAPHICS/DOTPATS.DAT).\n",
-                       {},
-                       2,
-                       2,
-                       "a source and an output file are needed",
-                       1};
+const ToolCommand COMMAND = {"dotpatc",
+                             "usage: dotpatc SOURCE OUTPUT\n"
+                             "       dotpatc --help | --version\n"
+                             "Compiles the dot pattern pictures of SOURCE into the pattern table OUTPUT\n"
+                             "(GRAPHICS/DOTPATS.DAT).\n",
+                             {},
+                             2,
+                             2,
+                             "a source and an output file are needed",
+                             1};
 
 int compile(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     const std::string &source = args.words[0];
     std::vector<DotPattern> patterns;

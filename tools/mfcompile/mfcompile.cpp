@@ -20,19 +20,19 @@ const std::string USAGE =
 
 constexpr const char *OPTIONS[] = {"--codepage"};
 
-const ToolSpec SPEC = {
+const ToolCommand COMMAND = {
     "mfcompile", USAGE.c_str(), OPTIONS, 2, 2, "an input file and an output file are needed", 1};
 
 int compile(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     int code_page = MFTEXT_CODE_PAGE;
     for (const auto &[option, value] : args.options)
         if (!mftext_code_page_arg(value, &code_page))
-            return toolargs_refuse(SPEC, std::string("--codepage takes ") + MFTEXT_CODE_PAGES);
+            return toolargs_refuse(COMMAND, std::string("--codepage takes ") + MFTEXT_CODE_PAGES);
     std::string error;
     if (!mftext_compile_file(args.words[0], args.words[1], error, code_page)) {
         std::fprintf(stderr, "mfcompile: %s\n", error.c_str());

@@ -22,18 +22,18 @@ const std::string USAGE = std::string("usage: mfdump [--codepage N] IN.MTF\n"
 
 constexpr const char *OPTIONS[] = {"--codepage"};
 
-const ToolSpec SPEC = {"mfdump", USAGE.c_str(), OPTIONS, 1, 1, "one metafile is needed", 1};
+const ToolCommand COMMAND = {"mfdump", USAGE.c_str(), OPTIONS, 1, 1, "one metafile is needed", 1};
 
 int dump(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     int code_page = MFTEXT_CODE_PAGE;
     for (const auto &[option, value] : args.options)
         if (!mftext_code_page_arg(value, &code_page))
-            return toolargs_refuse(SPEC, std::string("--codepage takes ") + MFTEXT_CODE_PAGES);
+            return toolargs_refuse(COMMAND, std::string("--codepage takes ") + MFTEXT_CODE_PAGES);
     const std::string &name = args.words[0];
     std::vector<uint8_t> bytes;
     std::string text, error;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const ToolSpec SPEC = {
+const ToolCommand COMMAND = {
     "phrasec",
     "usage: phrasec SOURCE... OUT.DAT\n"
     "       phrasec --help | --version\n"
@@ -29,7 +29,7 @@ int compile(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     const std::vector<std::string> sources(args.words.begin(), args.words.end() - 1);
     std::vector<PhraseSection> sections;

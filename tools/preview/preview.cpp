@@ -41,7 +41,7 @@ const std::string USAGE =
 
 constexpr const char *OPTIONS[] = {"--kind", "--def", "--base", "--radix", "--size"};
 
-const ToolSpec SPEC = {
+const ToolCommand COMMAND = {
     "preview", USAGE.c_str(), OPTIONS, 2, 2, "an input file and an output file are needed", EXIT_FAILED};
 
 struct Options {
@@ -199,12 +199,12 @@ int preview(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     Options o;
     const std::string why = take_options(args, o);
     if (!why.empty())
-        return toolargs_refuse(SPEC, why);
+        return toolargs_refuse(COMMAND, why);
     std::vector<uint8_t> data;
     std::string error;
     if (!infile_read(o.in, data, error)) {

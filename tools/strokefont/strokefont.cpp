@@ -634,7 +634,7 @@ bool write_font(const std::string &path, const std::string &source, const std::m
     return outfile_save(path, header, error, inputs);
 }
 
-const ToolSpec SPEC = {
+const ToolCommand COMMAND = {
     "strokefont",
     "usage: strokefont FONT.JHF SIMSTD.FNT\n"
     "       strokefont --help | --version\n"
@@ -649,7 +649,7 @@ int generate(int argc, char **argv)
 {
     ToolArgs args;
     int code = 0;
-    if (toolargs_read(SPEC, argc, argv, &args, &code) == ToolStart::Exit)
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
         return code;
     Font font;
     std::map<int, Shape> glyphs;
