@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (installs what is missing with apt-get), builds
 # the product tree and runs one job:
-#   ./build.sh demo   build, then render the bundled sample chart (out/)
-#   ./build.sh test   check the formatting, build, then run the whole test suite: the normal build,
-#                     the AddressSanitizer/UBSan build and bounded fuzz runs
+#   ./build.sh demo     build, then render the bundled sample chart (out/)
+#   ./build.sh package  build, then make the Debian package build/package/kgr-drivers_*.deb
+#   ./build.sh test     check the formatting, build, then run the whole test suite: the normal build
+#                       (with the package's test), the AddressSanitizer/UBSan build and bounded fuzz
+#                       runs
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,12 +15,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What the product needs to build; the test suite needs the rest as well:
 # GoogleTest and Google Benchmark, clang and its fuzzer runtime, tmux (the
 # screen tests), the page readers (poppler, librsvg, Ghostscript), a print
-# scheduler with its client (the printing tests) and the HP-GL reader hp2xx
-# (the previewer's HP-GL pictures are checked against it).
+# scheduler with its client (the printing tests), the HP-GL reader hp2xx (the
+# previewer's HP-GL pictures are checked against it), groff and man (the
+# manual pages' test) and lintian (the package's test). The package needs
+# dpkg-dev (dpkg-shlibdeps) besides the product's packages.
 packages=(cmake ninja-build g++ libncurses-dev libfreetype-dev libpng-dev fonts-dejavu-core
           hershey-fonts-data libcairo2-dev pkg-config)
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-               poppler-utils librsvg2-bin ghostscript cups cups-client hp2xx)
+               poppler-utils librsvg2-bin ghostscript cups cups-client hp2xx groff-base man-db dpkg-dev
+               lintian)
+package_packages=(dpkg-dev binutils)
 
 install_missing() {
     local missing=() p
@@ -45,9 +51,22 @@ demo() {
     "$here/tools/demo.sh" "$here/build/dist" "$here/out"
 }
 
+# package: the Debian package of the product build, checked by lintian when it
+# is installed (the test packages have it).
+package() {
+    configure_build "$here/build" -DKGR_TESTS=OFF -DKGR_BENCH=OFF
+    local deb
+    deb=$("$here/tools/package/debpackage.sh" "$here/build" "$here/build/package")
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error "$deb"
+    fi
+    echo "Package: $deb"
+}
+
 # run_fuzzers DIR SECONDS: every libFuzzer target of the build, side by side,
 # each for a bounded time (the interpreter's for 60 s); a crash, a leak, a
-# time-out or a sanitizer report fails the stage.
+# time-out or a sanitizer report fails the stage. The input that caused it is
+# kept in DIR/fuzz-runs (NAME-crash-..., never in the current directory).
 # seed_corpus DIR NAME: starts a target's corpus from the delivered data and
 # the sample chart's device streams, so that every run begins past the formats'
 # fixed framing.
@@ -92,7 +111,7 @@ run_fuzzers() {
         seed_corpus "$dir" "$name"
         echo "fuzz: $name for ${limit}s"
         "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -max_len=32768 \
+            -max_len=32768 -artifact_prefix="$dir/fuzz-runs/$name-" \
             "$dir/fuzz-runs/$name" > "$dir/fuzz-runs/$name.log" 2>&1 &
         pids+=($!)
         names+=("$name")
@@ -127,6 +146,11 @@ check_format() {
 }
 
 test_all() {
+    # No stage may write into the source tree: its files are recorded now and
+    # compared when every stage has passed.
+    tree_state=$(mktemp "${TMPDIR:-/tmp}/kgr-source-tree.XXXXXX")
+    trap 'rm -f "$tree_state"' EXIT
+    "$here/tests/sourcetree/sourcetree.sh" record "$here" "$tree_state"
     # 0. Formatting.
     check_format
     # 1. The normal build with g++, warnings as errors, and its tests.
@@ -139,15 +163,18 @@ test_all() {
     CC=clang CXX=clang++ configure_build "$here/build-fuzz" -DKGR_FUZZ=ON -DKGR_WERROR=ON \
         -DKGR_TESTS=OFF -DKGR_BENCH=OFF
     run_fuzzers "$here/build-fuzz" 20
+    "$here/tests/sourcetree/sourcetree.sh" check "$here" "$tree_state"
     echo "All test stages passed."
 }
 
-if [ "$job" = test ]; then
-    packages+=("${test_packages[@]}")
-fi
+case $job in
+    test) packages+=("${test_packages[@]}") ;;
+    package) packages+=("${package_packages[@]}") ;;
+esac
 install_missing
 case $job in
     demo) demo ;;
+    package) package ;;
     test) test_all ;;
-    *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+    *) echo "usage: $0 demo|package|test" >&2; exit 2 ;;
 esac

@@ -38,7 +38,9 @@ function(kgr_program name)
 endfunction()
 
 # kgr_test(name SOURCES ... LIBS ... [PLAIN]) - a GoogleTest program run by ctest.
-# The test runs in the build directory with KGR_DIST set to the product tree.
+# The test runs in the build directory with KGR_DIST set to the product tree,
+# and requires the fixture source_tree (tests/sourcetree): it must not write
+# into the source tree.
 function(kgr_test name)
   cmake_parse_arguments(T "PLAIN" "" "SOURCES;LIBS" ${ARGN})
   if(NOT KGR_TESTS)
@@ -51,7 +53,8 @@ function(kgr_test name)
                              KGR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} kgr_data)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KGR_DIST=${KGR_DIST}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KGR_DIST=${KGR_DIST}" TIMEOUT 600
+                       FIXTURES_REQUIRED source_tree)
 endfunction()
 
 # kgr_fuzz(name SOURCES ... LIBS ...) - a libFuzzer target (only with KGR_FUZZ).

@@ -1,7 +1,9 @@
 // The memory checker's program entry: the machine is the host, or the
 // simulated PC that the environment variable MEMPROBE_MACHINE describes; the
 // report goes to standard output as it is written. A report that could not
-// be written whole (a full disk) ends the program with exit code 3.
+// be written whole (a full disk) ends the program with exit code 3. The
+// program takes no arguments but --help and --version; any other is refused
+// with the usage (exit code 2), as the host tools' command lines are.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +13,25 @@
 #include "memprobe/host.h"
 #include "memprobe/probe.h"
 #include "memprobe/simpc.h"
+#include "tools/common/toolargs.h"
 
 namespace {
 
 constexpr int EXIT_BAD_MACHINE = 2;   // a description that cannot be read, or no memory
 constexpr int EXIT_NOT_WRITTEN = 3;   // the report did not reach standard output whole
+
+const ToolCommand COMMAND = {
+    "memprobe",
+    "usage: memprobe\n"
+    "       memprobe --help | --version\n"
+    "Probes the XMS driver, the EMS driver and the video adapter, tests every block it can\n"
+    "get with bit patterns and writes a report with advice to standard output.\n"
+    "MEMPROBE_MACHINE=FILE looks at the simulated PC that FILE describes instead.\n",
+    {},
+    0,
+    0,
+    "no arguments are taken",
+    EXIT_NOT_WRITTEN};
 
 // Standard output as the report's sink: the first failure is kept, and
 // nothing more is written after it.
@@ -49,8 +65,12 @@ int report_end(Sink &sink)
 
 }   // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
     Sink sink;
     const ProbeOut out{stdout_write, &sink};
     const char *description = std::getenv("MEMPROBE_MACHINE");

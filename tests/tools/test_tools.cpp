@@ -2,11 +2,14 @@
 // of (tool, input, output target): a new file, an existing one, a symbolic
 // link, a FIFO, /dev/full, a new or a writable file in a read-only directory,
 // a read-only file, every temporary name taken, a file size limit, standard
-// output, a directory, a missing or an endless file as input, and the clear
-// text's UTF-8, code pages, byte order mark and error positions. Every row
-// checks the exit code, the words of the message, the bytes that arrived and
-// that no file came or went in the scratch directory beyond the finished
-// output. Beside the table: an output file dropped before its commit, or
+// output, the input file itself under its own name, another name, a link or
+// a hard link, a directory, a missing or an endless file as input, and the
+// clear text's UTF-8, code pages, byte order mark and error positions. Every
+// row checks the exit code, the words of the message, the bytes that arrived
+// and that no file came or went in the scratch directory beyond the finished
+// output. A second table holds the command lines of every tool and of the
+// memory checker: --help, --version, unknown options, missing and surplus
+// words. Beside the tables: an output file dropped before its commit, or
 // moved.
 #include <gtest/gtest.h>
 
@@ -35,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kgr_config.h"
 #include "tools/common/outfile.h"
 #include "tools/phrasec/phrasebuild.h"
 
@@ -73,6 +77,10 @@ enum class Target {
     SizeLimited,       // out.dat not there, and no file may grow past FILE_SIZE_LIMIT bytes
     Stdout,            // standard output, into a file outside the scratch directory
     StdoutFull,        // standard output is /dev/full (as DevFull picks it)
+    Input,             // in.dat, the input file itself
+    InputOtherName,    // ./in.dat, the input under another name
+    InputLink,         // out.dat -> in.dat
+    InputHardLink,     // out.dat, a second name of in.dat's inode
 };
 
 // The file size limit (ulimit -f) of Target::SizeLimited: below the outputs
@@ -100,6 +108,7 @@ enum class Expect {
     Bytes,     // exactly the row's output bytes
     Png,       // a whole PNG file (signature to IEND)
     Nothing,   // the target holds what it held before
+    Kept,      // the target is the input, and it holds the row's input bytes
 };
 
 struct Row {
@@ -296,7 +305,8 @@ std::vector<Row> rows()
                       is_dir = "Is a directory",
                       no_temp = "cannot create out.dat.tmp in ro: Permission denied";
     const Input file = Input::File, dir = Input::Directory;
-    const Expect bytes = Expect::Bytes, nothing = Expect::Nothing;
+    const Expect bytes = Expect::Bytes, nothing = Expect::Nothing, kept = Expect::Kept;
+    const std::string typeface = slurp(KGR_DIST "/GRAPHICS/DejaVuSans.ttf");
     // clang-format off
     return {
         // Output targets.
@@ -337,6 +347,29 @@ std::vector<Row> rows()
         {"dotpatc FIFO", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::Fifo, 0, {}, bytes, dotpats_dat},
         {"dotpatc read-only directory", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::ReadOnlyDir, 1,
          {cannot_write, denied}, nothing, ""},
+        // An output that is the input file, by any of its names, is refused and the input stays.
+        {"mfcompile over its input", compile, in_out, file, GROESSE, Target::Input, 1,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+        {"mfcompile over its input by another name", compile, in_out, file, GROESSE, Target::InputOtherName, 1,
+         {"cannot write ./in.dat: it is the input file in.dat"}, kept, ""},
+        {"mfcompile through a link to its input", compile, in_out, file, GROESSE, Target::InputLink, 1,
+         {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        {"mfcompile over a hard link of its input", compile, in_out, file, GROESSE, Target::InputHardLink, 1,
+         {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        {"preview over its input", preview, in_out, file, DMPL, Target::Input, 2,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+        {"preview over a hard link of its input", preview, in_out, file, DMPL, Target::InputHardLink, 2,
+         {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        // The output is one of several sources.
+        {"phrasec over its second source", phrasec, {"/dev/null", "{in}", "{out}"}, file, PHRASES,
+         Target::InputLink, 1, {"cannot write out.dat: it is the input file in.dat"}, kept, ""},
+        {"cpgen over its input", "TOOLS/cpgen", in_out, file, codepage_src, Target::Input, 1,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+        {"dotpatc over its input", "TOOLS/dotpatc", in_out, file, dotpats_src, Target::InputOtherName, 1,
+         {"cannot write ./in.dat: it is the input file in.dat"}, kept, ""},
+        {"bitfont over its typeface", "TOOLS/bitfont", {"{in}", "12", "{out}"}, file, typeface, Target::Input, 1,
+         {"cannot write in.dat: it is the input file in.dat"}, kept, ""},
+
         // A dump or report that does not reach standard output whole fails.
         {"mfdump to /dev/full", dump, {"{in}"}, file, GROESSE_437, Target::StdoutFull, 1,
          {"cannot write standard output", no_space}, nothing, ""},
@@ -373,6 +406,9 @@ std::vector<Row> rows()
         // UTF-8 clear text and the code pages of the strings.
         {"mfcompile 850", compile, {"--codepage", "850", "{in}", "{out}"}, file, GROESSE, Target::Existing, 0,
          {}, bytes, GROESSE_850},
+        // The option's value in the same word, and options after the files.
+        {"mfcompile --codepage=850", compile, {"{in}", "{out}", "--codepage=850"}, file, GROESSE,
+         Target::NewFile, 0, {}, bytes, GROESSE_850},
         {"mfcompile byte order mark", compile, in_out, file, BOM + GROESSE, Target::NewFile, 0, {}, bytes,
          GROESSE_437},
         {"mfcompile unknown code page", compile, {"--codepage", "1252", "{in}", "{out}"}, file, GROESSE,
@@ -400,6 +436,11 @@ std::vector<Row> rows()
          {"in.dat: offset 0: BEGMF runs past the end of the file"}, bytes, ""},
         {"mfdump 850 bytes as 437", dump, {"{in}"}, file, GROESSE_850, Target::Stdout, 0, {}, bytes,
          "MFDESC \"Gr\u00f6\u00dfe \u255b\";\n"},
+        // A metafile cut between elements, before its first picture: what it holds is printed, then the
+        // missing end is named. BEGMF 'A' is 00 22 01 41, then the MFDESC of GROESSE_437 (10 bytes).
+        {"mfdump without END METAFILE", dump, {"{in}"}, file, std::string("\x00\x22\x01" "A", 4) + GROESSE_437,
+         Target::Stdout, 1, {"mfdump: in.dat: offset 14: the file ends without END METAFILE\n"}, bytes,
+         "BEGMF \"A\";\nMFDESC \"Gr\u00f6\u00dfe \u00a5\";\n"},
 
         // Error positions: the token at fault.
         {"mfcompile missing parameter", compile, in_out, file, "LINE 0 0;\nVDCEXT 1 2 3;\n", Target::Existing, 1,
@@ -513,6 +554,10 @@ TEST_P(ToolsTest, Runs)
         for (int k = 0; k < 100; k++)
             spill(dir / (out + ".tmp" + (k == 0 ? std::string() : std::to_string(k))), "");
         break;
+    case Target::Input: out = "in.dat"; break;
+    case Target::InputOtherName: out = "./in.dat"; break;
+    case Target::InputLink: fs::create_symlink("in.dat", dir / out); break;
+    case Target::InputHardLink: fs::create_hard_link(dir / "in.dat", dir / out); break;
     default: break;
     }
     const std::string program = std::string(KGR_DIST) + "/" + row.program;
@@ -560,6 +605,14 @@ TEST_P(ToolsTest, Runs)
     case Target::StdoutFull:
     case Target::DevFull: EXPECT_TRUE(fs::is_character_file(dir / out)) << out << " was replaced"; break;
     case Target::Stdout: arrived = slurp(capture.dir / "stdout"); break;
+    case Target::InputLink:
+        EXPECT_TRUE(fs::is_symlink(dir / out)) << "the link was replaced";
+        arrived = slurp(dir / "in.dat");
+        break;
+    case Target::InputHardLink:
+        EXPECT_EQ(fs::hard_link_count(dir / "in.dat"), 2u) << "the second name was replaced";
+        arrived = slurp(dir / "in.dat");
+        break;
     default: arrived = fs::exists(dir / out) ? slurp(dir / out) : ""; break;
     }
     const bool had_old = row.target == Target::Existing || row.target == Target::Symlink ||
@@ -568,6 +621,7 @@ TEST_P(ToolsTest, Runs)
     case Expect::Bytes: EXPECT_EQ(arrived, row.out_bytes); break;
     case Expect::Png: EXPECT_TRUE(whole_png(arrived)) << arrived.size() << " bytes"; break;
     case Expect::Nothing: EXPECT_EQ(arrived, had_old ? old : ""); break;
+    case Expect::Kept: EXPECT_EQ(arrived, row.in_bytes) << "the input was changed"; break;
     }
 
     // No temporary file left, and an output file only where one was made.
@@ -586,6 +640,165 @@ std::string row_name(const ::testing::TestParamInfo<Row> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolsTest, ::testing::ValuesIn(rows()), row_name);
+
+// ---- command lines --------------------------------------------------------------
+
+// Where a command line's answer goes.
+enum class Answer {
+    Help,      // the usage on standard output, nothing on standard error, exit code 0
+    Version,   // "NAME VERSION" on standard output, nothing on standard error, exit code 0
+    Refused,   // nothing on standard output; the reason, then the usage, on standard error
+    Failed,    // the tool ran and failed: only the reason on standard error
+};
+
+struct CommandLine {
+    const char *name;
+    std::string program;   // under the product tree
+    std::vector<std::string> args;
+    Answer answer;
+    int exit_code;
+    std::string reason;         // the first line of standard error (Refused, Failed)
+    bool stdout_full = false;   // standard output is a full device
+};
+
+std::vector<CommandLine> command_lines()
+{
+    const std::string mfcompile = "TOOLS/mfcompile", mfdump = "TOOLS/mfdump", preview = "TOOLS/preview",
+                      phrasec = "TOOLS/phrasec", cpgen = "TOOLS/cpgen", dotpatc = "TOOLS/dotpatc",
+                      bitfont = "TOOLS/bitfont", strokefont = "TOOLS/strokefont",
+                      memprobe = "DRIVERS/memprobe";
+    const Answer help = Answer::Help, version = Answer::Version, refused = Answer::Refused;
+    std::vector<CommandLine> lines;
+    // Every program answers --help and --version, and refuses an unknown option.
+    for (const std::string &p :
+         {mfcompile, mfdump, preview, phrasec, cpgen, dotpatc, bitfont, strokefont, memprobe}) {
+        const std::string name = p.substr(p.find('/') + 1);
+        lines.push_back({"help", p, {"--help"}, help, 0, ""});
+        lines.push_back({"version", p, {"--version"}, version, 0, ""});
+        lines.push_back(
+            {"unknown option", p, {"--frobnicate"}, refused, 2, name + ": unknown option --frobnicate"});
+        lines.push_back({"unknown short option", p, {"-x"}, refused, 2, name + ": unknown option -x"});
+    }
+    // clang-format off
+    const std::vector<CommandLine> more = {
+        // Too many words or too few, named; --help wins over the count of words.
+        {"extra word", mfcompile, {"a", "b", "c"}, refused, 2,
+         "mfcompile: unexpected word c: an input file and an output file are needed"},
+        {"missing word", mfcompile, {"a"}, refused, 2, "mfcompile: an input file and an output file are needed"},
+        {"nothing", mfdump, {}, refused, 2, "mfdump: one metafile is needed"},
+        {"extra word", mfdump, {"a.mtf", "b.mtf"}, refused, 2,
+         "mfdump: unexpected word b.mtf: one metafile is needed"},
+        {"extra word", preview, {"a", "b", "c"}, refused, 2,
+         "preview: unexpected word c: an input file and an output file are needed"},
+        {"missing output", phrasec, {"a.txt"}, refused, 2,
+         "phrasec: one or more sources and an output file are needed"},
+        {"extra word", cpgen, {"a", "b", "c"}, refused, 2,
+         "cpgen: unexpected word c: a source and an output file are needed"},
+        {"extra word", dotpatc, {"a", "b", "c"}, refused, 2,
+         "dotpatc: unexpected word c: a source and an output file are needed"},
+        {"extra word", bitfont, {"a", "12", "b", "c"}, refused, 2,
+         "bitfont: unexpected word c: a typeface, a number of rows and an output file are needed"},
+        {"rows out of range", bitfont, {"a", "0", "b"}, refused, 2, "bitfont: rows must be a number from 1 to 127"},
+        {"extra word", strokefont, {"a", "b", "c"}, refused, 2,
+         "strokefont: unexpected word c: a Hershey font and an output file are needed"},
+        {"extra word", memprobe, {"report"}, refused, 2, "memprobe: unexpected word report: no arguments are taken"},
+        {"help among words", mfcompile, {"a", "b", "c", "--help"}, help, 0, ""},
+        // The first fault in the order of the words is named.
+        {"unknown option before help", mfdump, {"--bogus", "--help"}, refused, 2, "mfdump: unknown option --bogus"},
+        {"version before an unknown option", mfdump, {"--version", "--bogus"}, version, 0, ""},
+        // Options with values: missing, out of range, in the same word.
+        {"option without its value", mfcompile, {"a", "b", "--codepage"}, refused, 2,
+         "mfcompile: --codepage needs a value"},
+        {"value out of range", mfdump, {"--codepage=1252", "a"}, refused, 2,
+         "mfdump: --codepage takes 437, 850, 860, 863 or 865"},
+        {"value of an option without one", mfdump, {"--help=yes"}, refused, 2, "mfdump: unknown option --help=yes"},
+        {"option without its value", preview, {"a", "b", "--size"}, refused, 2, "preview: --size needs a value"},
+        {"value out of range", preview, {"--radix=1", "a", "b"}, refused, 2, "preview: --radix takes 2..256"},
+        // "--" ends the options: what follows is a file name, and "-" alone is one too.
+        {"-- ends the options", mfdump, {"--", "--help"}, Answer::Failed, 1,
+         "mfdump: cannot read --help: No such file or directory"},
+        {"- is a word", mfcompile, {"-", "--"}, refused, 2, "mfcompile: an input file and an output file are needed"},
+        // The help or version that does not reach standard output is a failure.
+        {"help to a full device", mfcompile, {"--help"}, Answer::Failed, 1,
+         "mfcompile: cannot write standard output: No space left on device", true},
+        {"version to a full device", preview, {"--version"}, Answer::Failed, 2,
+         "preview: cannot write standard output: No space left on device", true},
+        {"help to a full device", memprobe, {"--help"}, Answer::Failed, 3,
+         "memprobe: cannot write standard output: No space left on device", true},
+    };
+    // clang-format on
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+void PrintTo(const CommandLine &line, std::ostream *os) { *os << line.program << " " << line.name; }
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLine> {};
+
+// The usage the program prints for --help (with a check that it does).
+std::string usage_of(const fs::path &dir, const std::string &program, const std::string &capture)
+{
+    const ToolRun run =
+        run_tool(dir, program, {"--help"}, capture + "/help", capture + "/help-err", "", RunAs{}, Limits{});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return slurp(capture + "/help");
+}
+
+TEST_P(CommandLineTest, Answers)
+{
+    const CommandLine &line = GetParam();
+    Scratch scratch, capture;
+    ASSERT_FALSE(scratch.dir.empty());
+    ASSERT_FALSE(capture.dir.empty());
+    const std::string program = std::string(KGR_DIST) + "/" + line.program;
+    const std::string name = line.program.substr(line.program.find('/') + 1);
+    const std::string out_path = line.stdout_full ? (scratch.dir / full_device(scratch.dir)).string()
+                                                  : (capture.dir / "stdout").string();
+    const ToolRun run = run_tool(scratch.dir, program, line.args, out_path, (capture.dir / "stderr").string(),
+                                 "", RunAs{}, Limits{});
+    const std::string out = line.stdout_full ? "" : slurp(out_path);
+    EXPECT_EQ(run.code, line.exit_code) << run.err;
+
+    // The usage: its lines begin "usage: NAME" and "       NAME", the bare name
+    // whatever path the program was started by.
+    const std::string usage = usage_of(scratch.dir, program, capture.dir.string());
+    EXPECT_EQ(usage.rfind("usage: " + name + (name == "memprobe" ? "\n" : " "), 0), 0u) << usage;
+    EXPECT_NE(usage.find("\n       " + name + " --help | --version\n"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find(KGR_DIST), std::string::npos) << usage;
+
+    const std::string first_line = run.err.substr(0, run.err.find('\n'));
+    switch (line.answer) {
+    case Answer::Help:
+        EXPECT_EQ(out, usage);
+        EXPECT_EQ(run.err, "");
+        break;
+    case Answer::Version:
+        EXPECT_EQ(out, name + " " + KGR_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+        break;
+    case Answer::Refused:
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(run.err, line.reason + "\n" + usage);
+        break;
+    case Answer::Failed:
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(run.err, line.reason + "\n");
+        break;
+    }
+    EXPECT_EQ(listing(scratch.dir),
+              line.stdout_full && geteuid() == 0 ? std::set<std::string>{"full"} : std::set<std::string>{});
+}
+
+std::string command_line_name(const ::testing::TestParamInfo<CommandLine> &info)
+{
+    std::string name = info.param.program.substr(info.param.program.find('/') + 1) + "_" + info.param.name +
+                       "_" + std::to_string(info.index);
+    for (char &c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, CommandLineTest, ::testing::ValuesIn(command_lines()), command_line_name);
 
 // An output file that goes out of scope before its commit (an exception
 // between open and commit) leaves no temporary file; one that was moved is

@@ -2,7 +2,7 @@
 // from a scalable typeface (DejaVu Sans) rendered with FreeType at 1 bit per
 // dot.
 //
-//   bitfont <typeface.ttf> <rows> <output.gen>
+//   bitfont TYPEFACE.TTF ROWS OUTPUT.GEN
 //
 // The size of a font is its cell height in rows: the typeface is scaled so
 // that its line height (ascender - descender) spans that many rows, a little
@@ -37,6 +37,7 @@
 
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"
+#include "tools/common/toolargs.h"
 #include "tools/common/toolmain.h"
 
 namespace {
@@ -362,10 +363,11 @@ std::vector<uint8_t> file_image(Font &font)
     return out;
 }
 
-bool write_file(const char *path, const std::vector<uint8_t> &bytes)
+bool write_file(const char *path, const char *typeface, const std::vector<uint8_t> &bytes)
 {
     std::string error;
-    return outfile_save(path, bytes, error) || fail(error);
+    const std::string inputs[] = {typeface};
+    return outfile_save(path, bytes, error, inputs) || fail(error);
 }
 
 // Rows from the command line: a whole number in MIN_ROWS .. MAX_ROWS, else 0.
@@ -401,7 +403,7 @@ bool run(const char *typeface, int rows, const char *output)
         Font font;
         if (build(face, rows, font)) {
             std::vector<uint8_t> image = file_image(font);
-            ok = write_file(output, image);
+            ok = write_file(output, typeface, image);
             if (ok)
                 std::printf("bitfont: %s: %d rows, ascent %d, cell width %d, %d bytes per glyph, "
                             "glyph bytes %d (%.2f dots per em)\n",
@@ -414,18 +416,27 @@ bool run(const char *typeface, int rows, const char *output)
     return ok;
 }
 
+const std::string USAGE =
+    "usage: bitfont TYPEFACE.TTF ROWS OUTPUT.GEN\n"
+    "       bitfont --help | --version\n"
+    "Renders the typeface at one bit per dot into the bitmap font OUTPUT.GEN whose cell\n"
+    "is ROWS dots high (" +
+    std::to_string(MIN_ROWS) + " to " + std::to_string(MAX_ROWS) + ").\n";
+
+const ToolCommand COMMAND = {
+    "bitfont", USAGE.c_str(), {}, 3, 3, "a typeface, a number of rows and an output file are needed", 1};
+
 int generate(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bitfont <typeface.ttf> <rows> <output.gen>\n");
-        return 2;
-    }
-    int rows = parse_rows(argv[2]);
-    if (rows == 0) {
-        std::fprintf(stderr, "bitfont: rows must be a number from %d to %d\n", MIN_ROWS, MAX_ROWS);
-        return 2;
-    }
-    return run(argv[1], rows, argv[3]) ? 0 : 1;
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
+    int rows = parse_rows(args.words[1].c_str());
+    if (rows == 0)
+        return toolargs_refuse(COMMAND, "rows must be a number from " + std::to_string(MIN_ROWS) + " to " +
+                                            std::to_string(MAX_ROWS));
+    return run(args.words[0].c_str(), rows, args.words[2].c_str()) ? 0 : 1;
 }
 
 }   // namespace

@@ -133,6 +133,22 @@ bool fail_temp(const OutFile &f, int err, const std::string &tried, std::string 
 // length limit), not that the file system is in trouble.
 bool no_new_name(int err) { return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG; }
 
+// The input among inputs that is the file existing describes (a regular file
+// of the same device and inode), or null. An input that cannot be looked at
+// is no file the output could replace.
+const std::string *same_input(const struct stat &existing, std::span<const std::string> inputs)
+{
+    if (!S_ISREG(existing.st_mode))
+        return nullptr;
+    for (const std::string &in : inputs) {
+        struct stat st;
+        if (stat(in.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == existing.st_dev &&
+            st.st_ino == existing.st_ino)
+            return &in;
+    }
+    return nullptr;
+}
+
 // Opens f.target to be written directly, with flags added to the usual ones.
 bool open_direct(OutFile &f, int flags, std::string &error)
 {
@@ -181,7 +197,8 @@ OutFile &OutFile::operator=(OutFile &&other) noexcept
 
 OutFile::~OutFile() { outfile_discard(*this); }
 
-bool outfile_open(OutFile &f, const std::string &name, std::string &error)
+bool outfile_open(OutFile &f, const std::string &name, std::string &error,
+                  std::span<const std::string> inputs)
 {
     f = OutFile{};
     f.name = name;
@@ -189,6 +206,10 @@ bool outfile_open(OutFile &f, const std::string &name, std::string &error)
     struct stat existing;
     if (!resolve(f, &route, &existing, error))
         return false;
+    if (const std::string *in = same_input(existing, inputs)) {
+        error = "cannot write " + name + ": it is the input file " + *in;
+        return false;
+    }
     if (route == Route::Replace) {
         // The file is replaced, not written: its protection still counts.
         if (existing.st_mode != 0 && faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) != 0)
@@ -247,17 +268,19 @@ void outfile_discard(OutFile &f)
     f.temp.clear();
 }
 
-bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::string &error)
+bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::string &error,
+                  std::span<const std::string> inputs)
 {
     OutFile f;
-    if (!outfile_open(f, name, error))
+    if (!outfile_open(f, name, error, inputs))
         return false;
     return outfile_write(f, bytes, error) && outfile_commit(f, error);   // else f's destructor discards
 }
 
-bool outfile_save_text(const std::string &name, std::string_view text, std::string &error)
+bool outfile_save_text(const std::string &name, std::string_view text, std::string &error,
+                       std::span<const std::string> inputs)
 {
-    return outfile_save(name, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, error);
+    return outfile_save(name, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, error, inputs);
 }
 
 bool outfile_stdout(std::string_view text, std::string &error)

@@ -6,7 +6,10 @@
 // directly, and so is an existing regular file the user may write in a
 // directory where the temporary file cannot be created (no permission to add
 // a name there): it is cut to nothing and written in place, so that a failure
-// part way cannot be undone. An OutFile owns its descriptor and its
+// part way cannot be undone. An output that is one of the tool's own input
+// files (the same name, a link to it, another name of the same file: the
+// same device and inode) is refused before anything is written, so that the
+// input stays as it was. An OutFile owns its descriptor and its
 // temporary file: one that goes out of scope before its commit is discarded,
 // and it can be moved but not copied. Every failure is a message naming the
 // file and the reason.
@@ -33,10 +36,12 @@ struct OutFile {
 
 // Opens name for writing; false with "cannot write NAME: reason" in error
 // (the reason names the temporary file and its directory when it is the one
-// that could not be created).
+// that could not be created, and the input when name is one of inputs, the
+// files the tool read).
 // A successful open ends with outfile_commit, or with outfile_discard (which
 // the destructor does for a file not committed).
-bool outfile_open(OutFile &f, const std::string &name, std::string &error);
+bool outfile_open(OutFile &f, const std::string &name, std::string &error,
+                  std::span<const std::string> inputs = {});
 // Writes all of bytes at the end of what was written.
 bool outfile_write(OutFile &f, std::span<const uint8_t> bytes, std::string &error);
 // Closes the descriptor; the temporary file waits for outfile_commit.
@@ -47,8 +52,10 @@ bool outfile_commit(OutFile &f, std::string &error);
 void outfile_discard(OutFile &f);
 
 // Open, write, commit: the whole file or, on failure, nothing left behind.
-bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::string &error);
-bool outfile_save_text(const std::string &name, std::string_view text, std::string &error);
+bool outfile_save(const std::string &name, std::span<const uint8_t> bytes, std::string &error,
+                  std::span<const std::string> inputs = {});
+bool outfile_save_text(const std::string &name, std::string_view text, std::string &error,
+                       std::span<const std::string> inputs = {});
 
 // Writes all of text to standard output (descriptor 1); false with "cannot
 // write standard output: reason" when it did not all go (a full disk).

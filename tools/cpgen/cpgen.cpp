@@ -12,6 +12,7 @@
 #include "platform/sysinfo.h"
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"
+#include "tools/common/toolargs.h"
 #include "tools/common/toolmain.h"
 
 namespace {
@@ -73,7 +74,7 @@ bool read_row(const std::string &text, Section &s, const std::string &where)
     return true;
 }
 
-bool read_source(const char *path, std::vector<Section> &sections)
+bool read_source(const std::string &path, std::vector<Section> &sections)
 {
     std::string source, error;
     if (!infile_read(path, source, error)) {
@@ -88,7 +89,7 @@ bool read_source(const char *path, std::vector<Section> &sections)
         ++line;
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
-        const std::string where = std::string(path) + ":" + std::to_string(line);
+        const std::string where = path + ":" + std::to_string(line);
         if (text.empty() || text[0] == '#')
             continue;
         if (text[0] == '*') {
@@ -116,7 +117,7 @@ bool read_source(const char *path, std::vector<Section> &sections)
 }
 
 // The section must equal the drivers' built-in table of its code page.
-bool check_builtin(const Section &s, const char *path)
+bool check_builtin(const Section &s, const std::string &path)
 {
     sys_set_codepage(s.codepage);
     cp_load(nullptr);
@@ -126,13 +127,13 @@ bool check_builtin(const Section &s, const char *path)
             char msg[120];
             std::snprintf(msg, sizeof msg, "code %02X of *%d is %02X, the built-in table has %02X", code,
                           s.codepage, s.values[i], cp_translate(code));
-            return fail(std::string(path) + ":" + std::to_string(s.line), msg);
+            return fail(path + ":" + std::to_string(s.line), msg);
         }
     }
     return true;
 }
 
-bool write_file(const char *path, const std::vector<Section> &sections)
+bool write_file(const std::string &path, const std::string &source, const std::vector<Section> &sections)
 {
     std::string text;
     char value[4];
@@ -145,27 +146,41 @@ bool write_file(const char *path, const std::vector<Section> &sections)
         }
     }
     std::string error;
-    if (outfile_save_text(path, text, error))
+    const std::string inputs[] = {source};
+    if (outfile_save_text(path, text, error, inputs))
         return true;
     std::fprintf(stderr, "cpgen: %s\n", error.c_str());
     return false;
 }
 
+const ToolCommand COMMAND = {
+    "cpgen",
+    "usage: cpgen SOURCE OUT\n"
+    "       cpgen --help | --version\n"
+    "Checks the code page tables of SOURCE against the drivers' built-in tables and\n"
+    "writes the code page file OUT (GRAPHICS/CODEPAGE.DAT).\n",
+    {},
+    2,
+    2,
+    "a source and an output file are needed",
+    1};
+
 int generate(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cpgen SOURCE OUT\n");
-        return 2;
-    }
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
+    const std::string &source = args.words[0];
     // The check selects each code page itself; a CODEPAGE entry must not override it.
     unsetenv("KGRS");
     std::vector<Section> sections;
-    if (!read_source(argv[1], sections))
+    if (!read_source(source, sections))
         return 1;
     for (const Section &s : sections)
-        if (!check_builtin(s, argv[1]))
+        if (!check_builtin(s, source))
             return 1;
-    return write_file(argv[2], sections) ? 0 : 1;
+    return write_file(args.words[1], source, sections) ? 0 : 1;
 }
 
 }   // namespace

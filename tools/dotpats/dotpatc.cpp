@@ -4,7 +4,7 @@
 // (numbered from 0 in order) and its next 8 lines are its rows, top row
 // (page y mod 8 = 7) first, 16 dots each, '#' ink and '.' none; outside a
 // pattern, blank lines and lines starting with '#' are comments.
-// Usage: dotpatc <source> <output>
+// Usage: dotpatc SOURCE OUTPUT
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -12,6 +12,7 @@
 #include "raster/dotpat.h"
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"
+#include "tools/common/toolargs.h"
 #include "tools/common/toolmain.h"
 
 namespace {
@@ -112,14 +113,26 @@ bool same_when_loaded(const std::string &text, const std::vector<DotPattern> &pa
     return same;
 }
 
+const ToolCommand COMMAND = {"dotpatc",
+                             "usage: dotpatc SOURCE OUTPUT\n"
+                             "       dotpatc --help | --version\n"
+                             "Compiles the dot pattern pictures of SOURCE into the pattern table OUTPUT\n"
+                             "(GRAPHICS/DOTPATS.DAT).\n",
+                             {},
+                             2,
+                             2,
+                             "a source and an output file are needed",
+                             1};
+
 int compile(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: dotpatc <source> <output>\n");
-        return 2;
-    }
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
+    const std::string &source = args.words[0];
     std::vector<DotPattern> patterns;
-    if (!parse(argv[1], patterns))
+    if (!parse(source.c_str(), patterns))
         return 1;
     std::string text = table_text(patterns);
     if (!same_when_loaded(text, patterns)) {
@@ -127,7 +140,8 @@ int compile(int argc, char **argv)
         return 1;
     }
     std::string error;
-    if (!outfile_save_text(argv[2], text, error)) {
+    const std::string inputs[] = {source};
+    if (!outfile_save_text(args.words[1], text, error, inputs)) {
         std::fprintf(stderr, "dotpatc: %s\n", error.c_str());
         return 1;
     }

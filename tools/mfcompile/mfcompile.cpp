@@ -1,37 +1,40 @@
 // mfcompile [--codepage N] IN.TXT OUT.MTF: compiles a clear-text metafile
 // (UTF-8) with its strings in code page N (437 unless named); on an error it
-// names the line and column and leaves no output file.
+// names the line and column and leaves no output file. An output that is the
+// input file itself is refused.
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "tools/common/toolargs.h"
 #include "tools/common/toolmain.h"
 #include "tools/mfcompile/mftext.h"
 
 namespace {
 
-int usage(const char *why)
-{
-    std::fprintf(stderr,
-                 "mfcompile: %s\n"
-                 "usage: mfcompile [--codepage N] IN.TXT OUT.MTF\n"
-                 "       N, the code page of the strings: %s (%d unless named)\n",
-                 why, MFTEXT_CODE_PAGES, MFTEXT_CODE_PAGE);
-    return 2;
-}
+const std::string USAGE =
+    std::string("usage: mfcompile [--codepage N] IN.TXT OUT.MTF\n"
+                "       mfcompile --help | --version\n"
+                "Compiles the clear text IN.TXT (UTF-8) into the binary metafile OUT.MTF.\n"
+                "  --codepage N  the code page of the metafile's strings: ") +
+    MFTEXT_CODE_PAGES + " (" + std::to_string(MFTEXT_CODE_PAGE) + " unless named)\n";
+
+constexpr const char *OPTIONS[] = {"--codepage"};
+
+const ToolCommand COMMAND = {
+    "mfcompile", USAGE.c_str(), OPTIONS, 2, 2, "an input file and an output file are needed", 1};
 
 int compile(int argc, char **argv)
 {
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
     int code_page = MFTEXT_CODE_PAGE;
-    std::vector<const char *> files;
-    std::string why;
-    if (!mftext_tool_args(argc, argv, &code_page, &files, &why))
-        return usage(why.c_str());
-    if (files.size() != 2)
-        return usage("an input file and an output file are needed");
+    for (const auto &[option, value] : args.options)
+        if (!mftext_code_page_arg(value, &code_page))
+            return toolargs_refuse(COMMAND, std::string("--codepage takes ") + MFTEXT_CODE_PAGES);
     std::string error;
-    if (!mftext_compile_file(files[0], files[1], error, code_page)) {
+    if (!mftext_compile_file(args.words[0], args.words[1], error, code_page)) {
         std::fprintf(stderr, "mfcompile: %s\n", error.c_str());
         return 1;
     }

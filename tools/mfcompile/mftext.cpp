@@ -3,6 +3,7 @@
 #include "tools/mfcompile/mftext.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -494,6 +495,10 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
     d.code_page = code_page;
     std::string text;
     bool escaped = false;
+    // A file that begins with BEGMF is a metafile and must have its ENDMF; a
+    // sequence of other elements is dumped as it stands.
+    bool metafile = false, ended = false;
+    size_t picture = SIZE_MAX;   // offset of the BEGPIC not yet ended, or none
     while (d.at < in.size()) {
         size_t offset = d.at;
         std::string line;
@@ -504,6 +509,13 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
             return false;
         }
         if (!mf_is_escape(*e)) {
+            const std::string_view name = e->name;
+            metafile = metafile || (offset == 0 && name == "BEGMF");
+            ended = ended || name == "ENDMF";
+            if (name == "BEGPIC")
+                picture = offset;
+            if (name == "ENDPIC")
+                picture = SIZE_MAX;
             text += line + ";\n";
             escaped = false;
             continue;
@@ -524,6 +536,12 @@ bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &err
         escaped = true;
     }
     out = std::move(text);
+    if (metafile && !ended) {
+        error = "offset " + std::to_string(in.size()) + ": the file ends without END METAFILE";
+        if (picture != SIZE_MAX)
+            error += " (the picture that begins at offset " + std::to_string(picture) + " is not ended)";
+        return false;
+    }
     return true;
 }
 
@@ -545,13 +563,13 @@ bool mftext_compile_file(const std::string &in_path, const std::string &out_path
         error = in_path + ": no elements";
         return false;
     }
-    return outfile_save(out_path, bytes, error);
+    const std::string inputs[] = {in_path};
+    return outfile_save(out_path, bytes, error, inputs);
 }
 
-// A code page as the command line names it ("850"): true with *code_page set
-// when it is one the strings can be written in. A number too large for an int
-// is refused while it is read, not cut down to one.
-static bool code_page_arg(std::string_view text, int *code_page)
+// A number too large for an int is refused while it is read, not cut down
+// to one.
+bool mftext_code_page_arg(std::string_view text, int *code_page)
 {
     int v = 0;
     const char *end = text.data() + text.size();
@@ -559,27 +577,5 @@ static bool code_page_arg(std::string_view text, int *code_page)
     if (r.ec != std::errc() || r.ptr != end || !charset_known(v))
         return false;
     *code_page = v;
-    return true;
-}
-
-bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,
-                      std::string *why)
-{
-    *code_page = MFTEXT_CODE_PAGE;
-    files->clear();
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--codepage") == 0) {
-            if (i + 1 == argc || !code_page_arg(argv[i + 1], code_page)) {
-                *why = std::string("--codepage takes ") + MFTEXT_CODE_PAGES;
-                return false;
-            }
-            i++;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            *why = std::string("unknown option ") + argv[i];
-            return false;
-        } else {
-            files->push_back(argv[i]);
-        }
-    }
     return true;
 }

@@ -24,15 +24,18 @@ bool mftext_compile(std::string_view text, std::vector<uint8_t> &out, std::strin
 // Metafile bytes to clear text, its strings read in code_page and written as
 // UTF-8, that compiles back (in the same code page) to the same bytes; false
 // with "offset N: ..." in error, "offset 0: not a metafile: ..." when the
-// first element cannot be read and is not BEGMF.
+// first element cannot be read and is not BEGMF. A file that begins with
+// BEGMF and has no ENDMF (cut between elements) fails with "offset N: the
+// file ends without END METAFILE", N its size, and out then holds the clear
+// text of every element it has; otherwise out is set only on success.
 bool mftext_dump(std::span<const uint8_t> in, std::string &out, std::string &error,
                  int code_page = MFTEXT_CODE_PAGE);
 // Compiles the file in_path into out_path; no output file unless it succeeds,
-// and a text without elements ("IN: no elements") fails.
+// a text without elements ("IN: no elements") fails, and so does an out_path
+// that is the file in_path.
 bool mftext_compile_file(const std::string &in_path, const std::string &out_path, std::string &error,
                          int code_page = MFTEXT_CODE_PAGE);
 
-// The command line of mfcompile and mfdump: [--codepage N] and file names
-// into *code_page and *files; false with why the line is wrong in *why.
-bool mftext_tool_args(int argc, char **argv, int *code_page, std::vector<const char *> *files,
-                      std::string *why);
+// A code page as the command line of mfcompile and mfdump names it ("850"):
+// true with *code_page set when it is one the strings can be written in.
+bool mftext_code_page_arg(std::string_view text, int *code_page);

@@ -398,7 +398,7 @@ bool phrasebuild_check(const std::vector<PhraseSection> &sections, std::string &
 }
 
 bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection> &sections,
-                       std::string &error)
+                       std::string &error, std::span<const std::string> inputs)
 {
     if (!phrasebuild_check(sections, error))
         return false;
@@ -407,7 +407,7 @@ bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection>
         error = "the phrases need more than 65535 blocks";
         return false;
     }
-    return outfile_save(path, image, error);
+    return outfile_save(path, image, error, inputs);
 }
 
 bool phrasebuild_parse(std::string_view source, std::vector<PhraseSection> &sections, std::string &error)

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,9 +31,10 @@ std::vector<uint8_t> phrasebuild_image(const std::vector<PhraseSection> &section
 bool phrasebuild_check(const std::vector<PhraseSection> &sections, std::string &error);
 
 // Checks, lays out and writes the file (as tools/common/outfile.h writes every
-// output file: whole or not at all); false with a message in error.
+// output file: whole or not at all, and never over one of inputs); false with
+// a message in error.
 bool phrasebuild_write(const std::string &path, const std::vector<PhraseSection> &sections,
-                       std::string &error);
+                       std::string &error, std::span<const std::string> inputs = {});
 
 // Reads phrase source text and merges it into sections (a section header
 // names the section number; missing sections in between become empty ones).

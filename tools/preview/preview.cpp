@@ -3,7 +3,7 @@
 // PCL raster or HP-GL) into PNG files: OUT for the first page or picture,
 // OUT-2, OUT-3 ... for the others. A damaged stream names its byte offset and
 // leaves no output file; each image is written as the tools write every output
-// file (tools/common/outfile.h).
+// file (tools/common/outfile.h), never over the input.
 // Usage: preview [--kind dmpl|block|scodl|pcl|hpgl] [--def DEVICE.DEF] [--base S]
 //                [--radix R] [--size WxH] IN OUT.png
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "kit/config/devdef.h"
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"
+#include "tools/common/toolargs.h"
 #include "tools/common/toolmain.h"
 #include "tools/preview/pvdecode.h"
 #include "tools/preview/pvpng.h"
@@ -23,28 +24,36 @@
 
 namespace {
 
-constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_FAILED = 2;
+
+const std::string USAGE =
+    "usage: preview [--kind dmpl|block|scodl|pcl|hpgl] [--def DEVICE.DEF] [--base S] [--radix R]\n"
+    "               [--size WxH] IN OUT.png\n"
+    "       preview --help | --version\n"
+    "Draws what the device would draw from a driver's output file IN into PNG images: OUT.png,\n"
+    "then OUT-2.png, OUT-3.png ... for further pages or pictures.\n"
+    "  --kind K     the kind of stream (recognised from its first bytes unless named)\n"
+    "  --def FILE   the device definition the driver used: pens, plot area, page, base and radix\n"
+    "  --base S     the block protocol's base character, 0..255\n"
+    "  --radix R    the block protocol's radix, 2..256\n"
+    "  --size WxH   the box a plot or picture is fitted into, each side 1.." +
+    std::to_string(PV_MAX_SIDE) + " (1200x1200 unless named)\n";
+
+constexpr const char *OPTIONS[] = {"--kind", "--def", "--base", "--radix", "--size"};
+
+const ToolCommand COMMAND = {
+    "preview", USAGE.c_str(), OPTIONS, 2, 2, "an input file and an output file are needed", EXIT_FAILED};
 
 struct Options {
     PvKind kind = PvKind::Unknown;   // Unknown = detect
-    const char *def = nullptr;
+    bool has_def = false;            // --def given
+    std::string def;
     int32_t base = -1;
     int32_t radix = 0;   // 0 = from the definition or 95
     int32_t width = 1200, height = 1200;
-    const char *in = nullptr;
-    const char *out = nullptr;
+    std::string in;
+    std::string out;
 };
-
-int usage(const char *why)
-{
-    std::fprintf(stderr,
-                 "preview: %s\n"
-                 "usage: preview [--kind dmpl|block|scodl|pcl|hpgl] [--def DEVICE.DEF] [--base S]\n"
-                 "               [--radix R] [--size WxH] IN OUT.png\n",
-                 why);
-    return EXIT_USAGE;
-}
 
 // A whole decimal or 0x-hexadecimal number in lo..hi.
 bool number_arg(const char *text, long lo, long hi, int32_t *value)
@@ -76,37 +85,27 @@ bool kind_arg(const char *text, PvKind *kind)
     return false;
 }
 
-// Reads the command line; an empty string on success, else what was wrong.
-std::string parse_args(int argc, char **argv, Options &o)
+// Takes the values of the options; an empty string on success, else what
+// was wrong.
+std::string take_options(const ToolArgs &args, Options &o)
 {
-    std::vector<const char *> files;
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (a == "--kind" || a == "--def" || a == "--base" || a == "--radix" || a == "--size") {
-            if (!has_value)
-                return a + " needs a value";
-            const char *v = argv[++i];
-            if (a == "--kind" && !kind_arg(v, &o.kind))
-                return "unknown kind " + std::string(v);
-            if (a == "--def")
-                o.def = v;
-            if (a == "--base" && !number_arg(v, 0, 255, &o.base))
-                return "--base takes 0..255";
-            if (a == "--radix" && !number_arg(v, 2, 256, &o.radix))
-                return "--radix takes 2..256";
-            if (a == "--size" && !size_arg(v, o))
-                return "--size takes WxH, each 1.." + std::to_string(PV_MAX_SIDE);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return "unknown option " + a;
-        } else {
-            files.push_back(argv[i]);
+    for (const auto &[a, value] : args.options) {
+        const char *v = value.c_str();
+        if (a == "--kind" && !kind_arg(v, &o.kind))
+            return "unknown kind " + value;
+        if (a == "--def") {
+            o.has_def = true;
+            o.def = value;
         }
+        if (a == "--base" && !number_arg(v, 0, 255, &o.base))
+            return "--base takes 0..255";
+        if (a == "--radix" && !number_arg(v, 2, 256, &o.radix))
+            return "--radix takes 2..256";
+        if (a == "--size" && !size_arg(v, o))
+            return "--size takes WxH, each 1.." + std::to_string(PV_MAX_SIDE);
     }
-    if (files.size() != 2)
-        return "an input file and an output file are needed";
-    o.in = files[0];
-    o.out = files[1];
+    o.in = args.words[0];
+    o.out = args.words[1];
     return "";
 }
 
@@ -129,21 +128,22 @@ std::string image_name(const std::string &out, size_t k)
 // Device definition: palette, plot area and the block protocol's S and R.
 bool load_def(const Options &o, PvSettings &s, PvBlockParams &bp)
 {
+    const char *name = o.def.c_str();
     DeviceDefinition *def = devdef_create();
     if (!def) {
-        std::fprintf(stderr, "preview: %s: out of memory\n", o.def);
+        std::fprintf(stderr, "preview: %s: out of memory\n", name);
         return false;
     }
-    const int code = devdef_load(def, o.def);
+    const int code = devdef_load(def, name);
     if (code == DEVDEF_OK) {
         pv_settings_from_def(def, s);
         bp.base = def->device_values[3] & 0xFF;
         if (def->device_values[4] != 0)
             bp.radix = def->device_values[4];
     } else if (code == DEVDEF_CANNOT_OPEN) {
-        std::fprintf(stderr, "preview: cannot read %s: %s\n", o.def, devdef_failure_reason(def));
+        std::fprintf(stderr, "preview: cannot read %s: %s\n", name, devdef_failure_reason(def));
     } else {
-        std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", o.def, def->line_number);
+        std::fprintf(stderr, "preview: %s: line %d: malformed device definition\n", name, def->line_number);
     }
     devdef_destroy(def);
     return code == DEVDEF_OK;
@@ -167,10 +167,11 @@ int write_images(const Options &o, size_t count, Render render)
     }
     // The files not committed are discarded when files goes out of scope.
     std::vector<OutFile> files(count);
+    const std::string inputs[] = {o.in, o.def};
     bool ok = true;
     for (size_t k = 0; ok && k < count; k++) {
         OutFile &f = files[k];
-        ok = outfile_open(f, image_name(o.out, k + 1), error) && outfile_write(f, pngs[k], error) &&
+        ok = outfile_open(f, image_name(o.out, k + 1), error, inputs) && outfile_write(f, pngs[k], error) &&
              outfile_close(f, error);
     }
     size_t placed = 0;   // images renamed into place
@@ -190,16 +191,20 @@ int write_images(const Options &o, size_t count, Render render)
 
 int decode_error(const Options &o, const PvError &err)
 {
-    std::fprintf(stderr, "preview: %s: byte %zu: %s\n", o.in, err.offset, err.message.c_str());
+    std::fprintf(stderr, "preview: %s: byte %zu: %s\n", o.in.c_str(), err.offset, err.message.c_str());
     return EXIT_FAILED;
 }
 
 int preview(int argc, char **argv)
 {
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
     Options o;
-    const std::string why = parse_args(argc, argv, o);
+    const std::string why = take_options(args, o);
     if (!why.empty())
-        return usage(why.c_str());
+        return toolargs_refuse(COMMAND, why);
     std::vector<uint8_t> data;
     std::string error;
     if (!infile_read(o.in, data, error)) {
@@ -210,7 +215,7 @@ int preview(int argc, char **argv)
     s.max_width = o.width;
     s.max_height = o.height;
     PvBlockParams bp;
-    if (o.def && !load_def(o, s, bp))
+    if (o.has_def && !load_def(o, s, bp))
         return EXIT_FAILED;
     if (o.base >= 0)
         bp.base = o.base;

@@ -3,7 +3,7 @@
 // letters and signs of the font positions 0x7F..0xCD composed from its base
 // letters and accent strokes or drawn here.
 //
-//   strokefont <font.jhf> <SIMSTD.FNT>
+//   strokefont FONT.JHF SIMSTD.FNT
 //
 // Font units: 100 units are one character height, taken as the cap height
 // (Hershey rows -12 to 9, 21 units, map to 100 font units; x and y use the
@@ -39,6 +39,7 @@
 
 #include "tools/common/infile.h"
 #include "tools/common/outfile.h"
+#include "tools/common/toolargs.h"
 #include "tools/common/toolmain.h"
 
 namespace {
@@ -606,7 +607,8 @@ bool build(const Font &f, std::map<int, Shape> &glyphs, std::string &error)
     return true;
 }
 
-bool write_font(const std::string &path, const std::map<int, Shape> &glyphs, std::string &error)
+bool write_font(const std::string &path, const std::string &source, const std::map<int, Shape> &glyphs,
+                std::string &error)
 {
     std::vector<uint8_t> header(24 + 4 * SLOTS, 0);
     const char ident[] = "SIMSTD STROKE FONT 1";
@@ -628,20 +630,32 @@ bool write_font(const std::string &path, const std::map<int, Shape> &glyphs, std
         body.insert(body.end(), rec.begin(), rec.end());
     }
     header.insert(header.end(), body.begin(), body.end());
-    return outfile_save(path, header, error);
+    const std::string inputs[] = {source};
+    return outfile_save(path, header, error, inputs);
 }
+
+const ToolCommand COMMAND = {
+    "strokefont",
+    "usage: strokefont FONT.JHF SIMSTD.FNT\n"
+    "       strokefont --help | --version\n"
+    "Builds the stroke font SIMSTD.FNT of the plotter drivers from the Hershey font FONT.JHF.\n",
+    {},
+    2,
+    2,
+    "a Hershey font and an output file are needed",
+    1};
 
 int generate(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: strokefont <hershey-font.jhf> <SIMSTD.FNT>\n");
-        return 2;
-    }
+    ToolArgs args;
+    int code = 0;
+    if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)
+        return code;
     Font font;
     std::map<int, Shape> glyphs;
     std::string error;
-    if (!font_parse(argv[1], font, error) || !build(font, glyphs, error) ||
-        !write_font(argv[2], glyphs, error)) {
+    if (!font_parse(args.words[0], font, error) || !build(font, glyphs, error) ||
+        !write_font(args.words[1], args.words[0], glyphs, error)) {
         std::fprintf(stderr, "strokefont: %s\n", error.c_str());
         return 1;
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +235,13 @@ Bytes random_metafile(std::mt19937 &rng)
         if (!mfw_element(w, e, params, error) && error.find("longer than 32767") == std::string::npos)
             ADD_FAILURE() << e.name << ": " << error;
     }
+    // One that happens to begin with BEGMF is a metafile, which has its end.
+    const MfLayout *begmf = mf_layout_by_name("BEGMF");
+    const bool metafile = w.bytes.size() >= 2 && w.bytes[0] >> 4 == begmf->cls &&
+                          ((w.bytes[0] << 3 | w.bytes[1] >> 5) & 0x7F) == begmf->id;
+    if (metafile) {
+        EXPECT_TRUE(mfw_element(w, *mf_layout_by_name("ENDMF"), {}, error)) << error;
+    }
     return w.bytes;
 }
 
@@ -302,6 +310,38 @@ TEST(MfText, DumpRefusesBrokenMetafiles)
     }
 }
 
+// A metafile (a file that begins with BEGMF) cut between elements has no
+// END METAFILE: the dump names its end and an unended picture, and still holds
+// every element; a file that ends with ENDMF, or a sequence of elements
+// without BEGMF, is whole. BEGMF '' is 00 21 00 00, BEGPIC 00 60, ENDPIC
+// 00 A0, ENDMF 00 40.
+TEST(MfText, DumpNamesAMissingEnd)
+{
+    const struct {
+        Bytes bytes;
+        const char *error;   // "" = whole
+        const char *text;
+    } cases[] = {
+        {{0x00, 0x21, 0x00, 0x00}, "offset 4: the file ends without END METAFILE", "BEGMF \"\";\n"},
+        {{0x00, 0x21, 0x00, 0x00, 0x00, 0x60},
+         "offset 6: the file ends without END METAFILE (the picture that begins at offset 4 is not ended)",
+         "BEGMF \"\";\nBEGPIC;\n"},
+        {{0x00, 0x21, 0x00, 0x00, 0x00, 0x60, 0x00, 0xA0},
+         "offset 8: the file ends without END METAFILE",
+         "BEGMF \"\";\nBEGPIC;\nENDPIC;\n"},
+        {{0x00, 0x21, 0x00, 0x00, 0x00, 0x60, 0x00, 0xA0, 0x00, 0x40},
+         "",
+         "BEGMF \"\";\nBEGPIC;\nENDPIC;\nENDMF;\n"},
+        {{0x00, 0x60, 0x00, 0xA0}, "", "BEGPIC;\nENDPIC;\n"},
+    };
+    for (const auto &c : cases) {
+        std::string text, error;
+        EXPECT_EQ(mftext_dump(c.bytes, text, error), c.error[0] == '\0') << c.text;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 // Every element name of the interpreter's tables has a layout of the same
 // class and id, and every layout names an element of the tables.
 TEST(MfText, LayoutsMatchTheInterpreterTables)
@@ -321,6 +361,24 @@ TEST(MfText, LayoutsMatchTheInterpreterTables)
         }
     }
     EXPECT_EQ(names, mf_layouts().size());
+}
+
+// The manual page of the clear text names every element the compiler knows,
+// each as a word of its own (TEXT in "TEXTCOLR" does not count).
+TEST(MfText, ManualPageNamesEveryElement)
+{
+    std::ifstream in(KGR_SOURCE_DIR "/data/man/kgr-mftext.5.in");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    auto name_char = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    for (const MfLayout &e : mf_layouts()) {
+        const std::string name = e.name;
+        bool named = false;
+        for (size_t at = page.find(name); !named && at != std::string::npos; at = page.find(name, at + 1))
+            named = (at == 0 || !name_char(page[at - 1])) &&
+                    (at + name.size() == page.size() || !name_char(page[at + name.size()]));
+        EXPECT_TRUE(named) << name << " is not in the manual page";
+    }
 }
 
 }   // namespace

@@ -947,9 +947,11 @@ TEST(PreviewProgram, CommandLine)
 {
     const std::string in = tmp("cl.plt"), out = tmp("cl.png"), err = tmp("cl.err");
     write(in, bytes_of(dmpl_picture));
-    EXPECT_EQ(run_preview("--size 0x5 " + in + " " + out, err), 1);
-    EXPECT_EQ(run_preview("--kind text " + in + " " + out, err), 1);
-    EXPECT_EQ(run_preview(in, err), 1);
+    // A command line the previewer refuses: exit code 2 and the usage.
+    for (const std::string &args : {"--size 0x5 " + in + " " + out, "--kind text " + in + " " + out, in}) {
+        EXPECT_EQ(run_preview(args, err), 2) << args;
+        EXPECT_NE(slurp(err).find("\nusage: preview "), std::string::npos) << slurp(err);
+    }
     // A DM/PL file read as SCODL or PCL raster is damaged at its first byte.
     EXPECT_EQ(run_preview("--kind scodl " + in + " " + out, err), 2);
     EXPECT_NE(slurp(err).find("byte 0:"), std::string::npos) << slurp(err);

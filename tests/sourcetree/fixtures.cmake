@@ -1,0 +1,48 @@
+# Every test of a build requires the fixture source_tree, so that the source
+# tree is recorded before it runs and checked after it, also when it runs
+# alone (ctest -R NAME). Names each test that does not and fails.
+#
+#   cmake -DCTEST=ctest -DBUILD=<build directory> -P tests/sourcetree/fixtures.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${CTEST} --test-dir ${BUILD} --show-only=json-v1
+                OUTPUT_VARIABLE json RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ctest --show-only=json-v1 failed in ${BUILD}")
+endif()
+string(JSON count LENGTH "${json}" tests)
+set(missing)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" tests ${i} name)
+  set(required)
+  set(own)   # the test sets the fixture up or cleans it up
+  string(JSON props ERROR_VARIABLE none GET "${json}" tests ${i} properties)
+  if(NOT none)
+    string(JSON n LENGTH "${props}")
+    math(EXPR plast "${n} - 1")
+    foreach(p RANGE ${plast})
+      string(JSON key GET "${props}" ${p} name)
+      if(key MATCHES "^FIXTURES_(REQUIRED|SETUP|CLEANUP)$")
+        string(JSON value GET "${props}" ${p} value)
+        # A list of one or more names comes as a JSON array.
+        string(REGEX REPLACE "[][\" \n]" "" value "${value}")
+        string(REPLACE "," ";" value "${value}")
+        if("source_tree" IN_LIST value)
+          if(key STREQUAL "FIXTURES_REQUIRED")
+            set(required TRUE)
+          else()
+            set(own TRUE)
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endif()
+  if(NOT required AND NOT own)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " names)
+  message(FATAL_ERROR "These tests do not require the fixture source_tree (FIXTURES_REQUIRED): ${names}")
+endif()
+message(STATUS "Each of the ${count} tests requires the fixture source_tree or provides it")
