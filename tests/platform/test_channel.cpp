@@ -586,10 +586,14 @@ TEST_F(ChannelTest, CommandsTakeTheBytesAndTellHowTheyEnded)
 
     // Its own process group (so that a Ctrl-C for the driver does not reach
     // it), nothing blocked, and SIGHUP, SIGINT, SIGQUIT, SIGPIPE and SIGTERM
-    // not ignored (this program ignores SIGPIPE).
+    // not ignored (this program ignores SIGPIPE). The shell reads its own
+    // state with builtins only: a program it started would see it while it
+    // waits for that program, with the signals it blocks around the fork.
     const std::string facts = (dir / "facts").string();
-    end = run_command("cut -d' ' -f5 /proc/$$/stat > '" + facts +
-                          "' && grep -E '^Sig(Blk|Ign)' /proc/$$/status >> '" + facts + "'",
+    end = run_command("read -r s < /proc/$$/stat; set -- $s; echo \"$5\" > '" + facts +
+                          "'; while IFS= read -r l; do case \"$l\" in SigBlk:*|SigIgn:*) echo \"$l\";; esac; "
+                          "done < /proc/$$/status >> '" +
+                          facts + "'",
                       "");
     EXPECT_EQ(end.status, 0);
     std::string text = read_file(facts);
