@@ -277,18 +277,21 @@ static bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks 
         cp_load(nullptr);
     }
 
+    // Memory short for an object of the run is a start-up failure, as for
+    // the definition and the device.
     f->reader = metafile_open(f->metafile_name, hooks.shell);
     if (!f->reader)
-        return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_READER);
     // A metafile that cannot be read is reported now, before anything is sent.
     if (!metafile_is_open(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
                           sys_error_text(metafile_error(f->reader)));
-    metafile_set_colours(f->reader, f->def->palette, 256);
+    if (!metafile_set_colours(f->reader, f->def->palette, 256))
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_READER);
 
     f->port = port_create();
     if (!f->port)
-        return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PORT);
     // While the device holds a byte back, the port asks the stop question.
     port_set_busy_handler(f->port, port_stop_question, nullptr);
     f->xform = xform_create();
