@@ -16,6 +16,7 @@
 #include "kit/ui/screen.h"
 #include "kit/port/portname.h"
 #include "kgr_config.h"
+#include "platform/stdfds.h"
 #include "platform/sysinfo.h"
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -418,6 +419,9 @@ static FrameHooks filled(FrameHooks hooks)
 
 int frame_main(int argc, char **argv, const FrameHooks &given)
 {
+    // Before anything is opened: a closed standard input reads as /dev/null
+    // instead of as the first file the driver opens.
+    stdfds_open_closed();
     const FrameHooks hooks = filled(given);
     DriverFrame frame;
     if (!frame_start(&frame, argc, argv, hooks))

@@ -1,9 +1,12 @@
-// The drivers' start-up met by driver processes: memory short for any
-// object of the start-up ends it with exit code 4 and a message in both
-// shells, with nothing sent and nothing left behind.
+// The start-up met by the programs' processes: memory short for any object
+// of a driver's start-up ends it with exit code 4 and a message in both
+// shells, with nothing sent and nothing left behind; a program started
+// without a standard descriptor runs as with /dev/null in its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "faultrig.h"
 
@@ -66,5 +69,55 @@ INSTANTIATE_TEST_SUITE_P(Drivers, StartupMemory,
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param);
                          });
+
+// A program started without some of its standard descriptors (penplot ...
+// <&-, memprobe >&-) runs as with /dev/null in their place: the same exit
+// code, output file and messages as a run with them on /dev/null (where a
+// closed input was read before: the first file the driver opened, the
+// phrases file, taken for key presses that stopped it).
+TEST(StandardDescriptors, AClosedOneIsDevNull)
+{
+    const struct {
+        const char *what;
+        std::string program;   // a driver, or a program's path in the product tree
+        std::vector<int> closed;
+    } cases[] = {
+        {"penplot <&-", "penplot", {0}},
+        {"jetprint <&-", "jetprint", {0}},
+        {"penplot <&- >&- 2>&-", "penplot", {0, 1, 2}},
+        {"memprobe >&-", "DRIVERS/memprobe", {1}},
+        {"mfdump CHART.MTF >&-", "TOOLS/mfdump", {1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool driver = c.program.find('/') == std::string::npos;
+        Tree tree(driver ? c.program : "penplot", false);
+        RunPlan plan;
+        plan.program = driver ? tree.program() : dist() / c.program;
+        if (driver)
+            plan.args = {sample_chart().string(),
+                         (fs::path(KGR_SOURCE_DIR) / "data" / "devices" / (c.program + ".def")).string()};
+        else if (c.program == "TOOLS/mfdump")
+            plan.args = {sample_chart().string()};
+        plan.cwd = tree.work;
+        plan.input_null = true;
+        const RunResult with_null = run(plan);
+        const std::string output = tree.output();
+        tree.clear_work();
+        plan.closed = c.closed;
+        const RunResult r = run(plan);
+        const auto closed = [&](int fd) { return std::count(c.closed.begin(), c.closed.end(), fd) != 0; };
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(with_null.code, 0) << with_null.err;
+        EXPECT_EQ(r.code, with_null.code) << r.err;
+        EXPECT_TRUE(tree.output() == output) << first_difference(tree.output(), output);
+        if (!closed(2)) {
+            EXPECT_EQ(r.err, with_null.err);
+        }
+        if (!closed(1) && driver) {
+            EXPECT_EQ(r.out, with_null.out);
+        }
+    }
+}
 
 }   // namespace
