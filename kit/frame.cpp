@@ -60,7 +60,9 @@ static void start_paths(DriverFrame *f, char **argv)
 }
 
 // Start-up steps before the phrases file can be used fail with one of the
-// fixed messages, before anything else exists.
+// fixed messages, before anything else exists. The file is checked whole
+// (every block, its index), so that no message is lost later; a shell may
+// ask for its version text as well.
 static bool start_phrases(DriverFrame *f)
 {
     f->exit_code = EXIT_STARTUP;
@@ -68,12 +70,16 @@ static bool start_phrases(DriverFrame *f)
         fatal_message(FATAL_NO_MEMORY);
         return false;
     }
-    if (!phrase_open(f->phrases_path)) {
-        fatal_message(FATAL_NO_PHRASES, f->phrases_path);
+    PhraseProblem problem;
+    if (!phrase_open(f->phrases_path, &problem)) {
+        phrase_report(f->phrases_path, problem);
         return false;
     }
-    if (f->hooks.phrases_version && !phrase_check_version()) {
-        fatal_message(FATAL_PHRASES_VERSION);
+    problem = phrase_check_file();
+    if (problem.fault == PhraseFault::None && f->hooks.phrases_version && !phrase_check_version())
+        problem.fault = PhraseFault::Version;
+    if (problem.fault != PhraseFault::None) {
+        phrase_report(f->phrases_path, problem);
         phrase_close();
         return false;
     }

@@ -59,8 +59,9 @@ TEST_P(StartupMemory, EveryAllocationThatFailsIsExitCodeFour)
     // The walk met the objects every driver makes: the phrases file's
     // tables, the reader and its colour table, the port, the transform.
     for (const char *message :
-         {"The phrases file", "The metafile could not be opened for processing",
-          "The output port could not be created", "Not enough memory to set up the device!"})
+         {"The driver could not be initialized (insufficient free memory)!",
+          "The metafile could not be opened for processing", "The output port could not be created",
+          "Not enough memory to set up the device!"})
         EXPECT_NE(shown.find(message), std::string::npos) << message;
 }
 
