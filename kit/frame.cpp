@@ -311,6 +311,28 @@ static bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks 
     return true;
 }
 
+std::string frame_data_reason(const DataProblem &problem)
+{
+    const char *text = nullptr;
+    switch (problem.fault) {
+    case DataFault::None: break;
+    case DataFault::Unreadable: return sys_error_text(problem.error);
+    case DataFault::Empty: text = message_text(SECTION_DRIVERS, PHRASE_DATA_EMPTY); break;
+    case DataFault::Short: {
+        // A 32-bit figure (%ld): the files are far smaller.
+        const int64_t bytes = problem.bytes < INT32_MAX ? problem.bytes : INT32_MAX;
+        text = message_text(SECTION_DRIVERS, PHRASE_DATA_SHORT, static_cast<int32_t>(bytes));
+        break;
+    }
+    case DataFault::Damaged: text = message_text(SECTION_DRIVERS, PHRASE_DATA_DAMAGED); break;
+    case DataFault::NoTable:
+        text = message_text(SECTION_DRIVERS, PHRASE_DATA_NO_TABLE, cp_active_codepage());
+        break;
+    case DataFault::NoMemory: text = message_text(SECTION_DRIVERS, PHRASE_DATA_MEMORY); break;
+    }
+    return text ? text : "";
+}
+
 // A byte offset with its thousands grouped by commas: 1,204.
 static void grouped(int32_t value, char *out, size_t size)
 {

@@ -11,6 +11,7 @@
 // the exit routine gives back to the program entry.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "kit/metafile/metafile.h"
 #include "kit/ui/dialog.h"
@@ -105,6 +106,11 @@ void frame_base_directory(const char *program, char *base, char *name, int size)
 
 // f's base + sub + file into out (size bytes); false when it does not fit.
 bool frame_data_path(const DriverFrame *f, char *out, int size, const char *sub, const char *file);
+
+// Why a data file cannot be used, in the words of the phrases file (the
+// system's own words for what it refused), copied out of the shared message
+// buffer so that the message naming the file can take it.
+std::string frame_data_reason(const DataProblem &problem);
 
 // A message box of section 4 without buttons, then the code recorded as the
 // run's exit code (f null, a test holding a shell's pieces: only the box);

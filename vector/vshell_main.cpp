@@ -3,6 +3,7 @@
 // mode with the pen-change dialog, and the picture a metafile fault cut.
 #include "vector/vshell_main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -203,10 +204,15 @@ static bool start(void *context)
     vs->reader = f->reader;
     vs->port = f->port;
     vs->xform = f->xform;
+    // A stroke font that cannot be loaded is named with its path and why.
     char font[FRAME_PATH];
-    if (!frame_data_path(f, font, FRAME_PATH, "GRAPHICS/", "SIMSTD.FNT") ||
-        stroke_font_load(&vs->font, font) < 0) {
-        message_box(SECTION_GRAPHICS, PHRASE_NO_STROKE_FONT, 0, 0);
+    DataProblem problem;
+    if (!frame_data_path(f, font, FRAME_PATH, "GRAPHICS/", "SIMSTD.FNT"))
+        problem = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    if (problem.fault != DataFault::None || stroke_font_load(&vs->font, font, &problem) < 0) {
+        const std::string path = std::string(f->base) + "GRAPHICS/SIMSTD.FNT";
+        const std::string reason = frame_data_reason(problem);
+        message_box(SECTION_GRAPHICS, PHRASE_NO_STROKE_FONT, 0, 0, path.c_str(), reason.c_str());
         f->exit_code = EXIT_STARTUP;
         return false;
     }

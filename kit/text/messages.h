@@ -65,6 +65,16 @@ inline constexpr int PHRASE_PAGE_DOTS = 563;         // %ld width, %ld height, %
 inline constexpr int PHRASE_PAGE_DRAWING = 564;      // %s cairo's words for what went wrong
 inline constexpr int PHRASE_PAGE_ENCODING = 565;     // the PNG image could not be encoded
 
+// Section 4, a data file that cannot be used (%s path, %s reason at the end
+// of each message), and the reasons.
+inline constexpr int PHRASE_NO_CODE_PAGE_FILE = 566;   // (%d code page, %s, %s)
+inline constexpr int PHRASE_NO_BITMAP_FONT = 567;      // (%ld smallest, %ld largest size, %s, %s)
+inline constexpr int PHRASE_DATA_EMPTY = 570;
+inline constexpr int PHRASE_DATA_SHORT = 571;   // (%ld bytes)
+inline constexpr int PHRASE_DATA_DAMAGED = 572;
+inline constexpr int PHRASE_DATA_NO_TABLE = 573;   // (%d code page)
+inline constexpr int PHRASE_DATA_MEMORY = 574;
+
 // Section 4, what the output port tried and why it failed: shown under the
 // port's own message (206 for an open, the code's phrase for a write).
 inline constexpr int PHRASE_FILE_NOT_CREATED = 210;      // (%s file, %s reason)
@@ -159,7 +169,7 @@ inline constexpr int PHRASE_LABEL_NONE = -1;   // phrase 65535
 
 // Section 1.
 inline constexpr int PHRASE_CLOSING_TEXT = 6884;     // block plotter: text after the last frame
-inline constexpr int PHRASE_NO_STROKE_FONT = 9100;   // SIMSTD.FNT could not be loaded
+inline constexpr int PHRASE_NO_STROKE_FONT = 9100;   // SIMSTD.FNT could not be loaded (%s path, %s reason)
 inline constexpr int PHRASE_COLOUR_NAMES = 25420;    // first of the "index,name," phrases
 inline constexpr int COLOUR_NAME_PHRASES = 46;       // how many there are
 

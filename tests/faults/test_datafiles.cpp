@@ -14,7 +14,7 @@
 //                   block or a later
 //                   one flipped
 //   SIMSTD.FNT      missing, empty, cut  vector        4     "The stroke font file could not be loaded!"
-//                   at 10/100/3000, the
+//                   at 10/100/3000, the                      and its path with the reason
 //                   glyph table flipped
 //   SIMSTD.FNT      glyph strokes        vector        0     well-formed job
 //                   flipped
@@ -93,13 +93,19 @@ const DataCase data_cases[] = {
      "DAZOREV5.DAT: block 3 is damaged (its number, check value or entries are wrong).\n"},
     {"phrases_cut_5000", PHRASES, Damage::Truncate, 5000, 0, nullptr, "all", 4, Expect::Message, BAD_PHRASES,
      "DAZOREV5.DAT: the file ends inside block 5 (it holds 5000 bytes).\n"},
-    {"font_missing", FONT, Damage::Missing, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT, nullptr},
-    {"font_empty", FONT, Damage::Empty, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT, nullptr},
-    {"font_cut_10", FONT, Damage::Truncate, 10, 0, nullptr, "vector", 4, Expect::Message, NO_FONT, nullptr},
-    {"font_cut_100", FONT, Damage::Truncate, 100, 0, nullptr, "vector", 4, Expect::Message, NO_FONT, nullptr},
+    {"font_missing", FONT, Damage::Missing, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT,
+     "SIMSTD.FNT: No such file or directory.\n"},
+    {"font_empty", FONT, Damage::Empty, 0, 0, nullptr, "vector", 4, Expect::Message, NO_FONT,
+     "SIMSTD.FNT: the file is empty.\n"},
+    {"font_cut_10", FONT, Damage::Truncate, 10, 0, nullptr, "vector", 4, Expect::Message, NO_FONT,
+     "SIMSTD.FNT: the file ends early, after 10 bytes.\n"},
+    {"font_cut_100", FONT, Damage::Truncate, 100, 0, nullptr, "vector", 4, Expect::Message, NO_FONT,
+     "SIMSTD.FNT: the file ends early, after 100 bytes.\n"},
     {"font_cut_3000", FONT, Damage::Truncate, 3000, 0, nullptr, "vector", 4, Expect::Message, NO_FONT,
-     nullptr},
-    {"font_flip_table", FONT, Damage::Flip, 30, 8, nullptr, "vector", 4, Expect::Message, NO_FONT, nullptr},
+     "SIMSTD.FNT: the file ends early, after 3000 bytes.\n"},
+    // Glyphs of the damaged table's sizes run past the file's end.
+    {"font_flip_table", FONT, Damage::Flip, 30, 8, nullptr, "vector", 4, Expect::Message, NO_FONT,
+     "SIMSTD.FNT: the file ends early, after "},
     {"font_flip_strokes", FONT, Damage::Flip, 3000, 8, nullptr, "vector", 0, Expect::WellFormed, nullptr,
      nullptr},
     {"dots_missing", DOTS, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_DOTS, nullptr},
