@@ -2,6 +2,7 @@
 // the exit routine.
 #include "kit/frame.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +226,31 @@ static bool load_definition(DriverFrame *f)
            !refused(f, devdef_check_port_settings(f->def)) && checked(f, f->hooks.before_device);
 }
 
+// The code page tables: the built-in ones, and for a shell that reads them
+// the section of GRAPHICS/CODEPAGE.DAT for the active code page. The file is
+// needed for a code page with a table of its own other than 437 (437's,
+// which every other code page gets, is built in): then one that cannot be
+// read or lacks that table whole is named with its path and why.
+static bool load_code_page(DriverFrame *f)
+{
+    if (!f->hooks.code_page_file)
+        return cp_load(nullptr);
+    char path[FRAME_PATH];
+    DataProblem problem;
+    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "CODEPAGE.DAT")) {
+        cp_load(nullptr);   // the built-in tables
+        problem = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    } else if (cp_load(path, &problem)) {
+        return true;
+    }
+    const int cp = cp_active_codepage();
+    if (cp_table_of(cp) == CP_BUILT_IN[0])
+        return true;
+    const std::string named = std::string(f->base) + "GRAPHICS/CODEPAGE.DAT";
+    const std::string reason = frame_data_reason(problem);
+    return frame_fail(f, EXIT_STARTUP, PHRASE_NO_CODE_PAGE_FILE, cp, named.c_str(), reason.c_str());
+}
+
 // The common start-up into a fresh *f. True when the definition, the
 // progress window, the metafile reader, the port and the transform exist;
 // false when the run ends here, with f->exit_code set: after a failure was
@@ -277,12 +303,8 @@ static bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks 
     if (!checked(f, hooks.after_device))
         return false;
 
-    if (hooks.code_page_file) {
-        char cp_path[FRAME_PATH];
-        cp_load(frame_data_path(f, cp_path, FRAME_PATH, "GRAPHICS/", "CODEPAGE.DAT") ? cp_path : nullptr);
-    } else {
-        cp_load(nullptr);
-    }
+    if (!load_code_page(f))
+        return false;
 
     // Memory short for an object of the run is a start-up failure, as for
     // the definition and the device.

@@ -27,6 +27,12 @@
 //                   at 20/300, flipped
 //   CODEPAGE.DAT    missing, empty, cut, jetprint      0     identical output (built-in table;
 //                   flipped                                  the chart's text is plain ASCII)
+//   CODEPAGE.DAT    missing, empty, no   jetprint      4     "The code page file could not be loaded
+//   with code page  section 850, its                         for code page 850!" and its path with
+//   850 asked for   section damaged or                       the reason
+//                   cut short
+//   CODEPAGE.DAT    the 437 section      jetprint      0     identical output
+//   with 850        flipped
 #include <gtest/gtest.h>
 
 #include <map>
@@ -53,9 +59,10 @@ struct DataCase {
     const char *drivers;       // "all", "vector" or one driver
     int code;
     Expect expect;
-    const char *message;   // fragment on standard error (Message)
-    const char *reason;    // and the path's end with the reason, as in "DAZOREV5.DAT: ..." (null: none;
-                           // %b: the block of the version text)
+    const char *message;         // fragment on standard error (Message)
+    const char *reason;          // and the path's end with the reason, as in "DAZOREV5.DAT: ..." (null: none;
+                                 // %b: the block of the version text)
+    const char *env = nullptr;   // a setting of the run's environment ("KGRS=...")
 };
 
 constexpr const char *PHRASES = "TEXT/DAZOREV5.DAT";
@@ -67,6 +74,8 @@ constexpr const char *NO_PHRASES = "could not be opened!";
 constexpr const char *BAD_PHRASES = "Phrases file invalid: wrong version or missing section!";
 constexpr const char *NO_FONT = "The stroke font file could not be loaded!";
 constexpr const char *NO_DOTS = "The dot patterns file could not be loaded!";
+constexpr const char *NO_CP850 = "The code page file could not be loaded for code page 850!";
+constexpr const char *CP850 = "KGRS=CODEPAGE IS 850";
 
 // Byte 5356 of the delivered phrases file lies in the block holding phrase
 // 9999 of section 4 (the version text); the test finds it again below.
@@ -143,6 +152,18 @@ const DataCase data_cases[] = {
      nullptr, nullptr},
     {"codepage_flip_values", CODEPAGE, Damage::Flip, 30, 20, nullptr, "jetprint", 0, Expect::Identical,
      nullptr, nullptr},
+    {"codepage_850_missing", CODEPAGE, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message,
+     NO_CP850, "CODEPAGE.DAT: No such file or directory.\n", CP850},
+    {"codepage_850_empty", CODEPAGE, Damage::Empty, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_CP850,
+     "CODEPAGE.DAT: the file is empty.\n", CP850},
+    {"codepage_850_cut_20", CODEPAGE, Damage::Truncate, 20, 0, nullptr, "jetprint", 4, Expect::Message,
+     NO_CP850, "CODEPAGE.DAT: it has no complete table for code page 850.\n", CP850},
+    {"codepage_850_garbage", CODEPAGE, Damage::Replace, 0, 0, "*850\nzz 81\n", "jetprint", 4, Expect::Message,
+     NO_CP850, "CODEPAGE.DAT: what it holds is damaged.\n", CP850},
+    {"codepage_850_cut_section", CODEPAGE, Damage::Replace, 0, 0, "*850\n80 81 82\n", "jetprint", 4,
+     Expect::Message, NO_CP850, "CODEPAGE.DAT: the file ends early, after 14 bytes.\n", CP850},
+    {"codepage_850_flip_437", CODEPAGE, Damage::Flip, 30, 20, nullptr, "jetprint", 0, Expect::Identical,
+     nullptr, nullptr, CP850},
 };
 
 void PrintTo(const DataCase &c, std::ostream *os) { *os << c.name; }
@@ -157,13 +178,15 @@ std::vector<std::string> drivers_of(const DataCase &c)
     return {d};
 }
 
-RunResult plot(const Tree &t)
+RunResult plot(const Tree &t, const char *env = nullptr)
 {
     RunPlan plan;
     plan.program = t.program();
     plan.args = {sample_chart().string(),
                  (fs::path(KGR_SOURCE_DIR) / "data" / "devices" / (t.driver + ".def")).string()};
     plan.cwd = t.work;
+    if (env)
+        plan.env = {env};
     plan.input_null = true;   // every message box closes on exhausted input
     return run(plan);
 }
@@ -242,7 +265,7 @@ TEST_P(DataFiles, EndsAsItsStartUpSays)
         const std::string &ref = reference(driver);
         Tree t(driver);
         damage(t, c);
-        RunResult r = plot(t);
+        RunResult r = plot(t, c.env);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.code, c.code) << r.err;
