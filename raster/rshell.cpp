@@ -7,6 +7,8 @@
 // band (text is in rstext.cpp).
 #include "raster/rshell.h"
 
+#include <string>
+
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "kit/frame.h"
@@ -137,8 +139,22 @@ static bool band_buffer(RasterShell *rs, DriverFrame *f)
     return true;
 }
 
+// At least one bitmap font must load, or no text could be drawn; which size
+// a text gets among those there is font_select's choice, later.
+static bool check_fonts(RasterShell *rs, DriverFrame *f)
+{
+    int32_t size = 0;
+    DataProblem problem;
+    if (font_check(rs->bitmap, &size, &problem))
+        return true;
+    const std::string path = std::string(f->base) + "GRAPHICS/ssl" + std::to_string(size) + ".gen";
+    const std::string reason = frame_data_reason(problem);
+    return frame_fail(f, EXIT_STARTUP, PHRASE_NO_BITMAP_FONT, FONT_MIN_SIZE, FONT_MAX_SIZE, path.c_str(),
+                      reason.c_str());
+}
+
 // The shell's start-up after the frame's: the frame's objects, the dot
-// patterns, the page and the band.
+// patterns, the page, the band and its fonts.
 static bool start(void *context)
 {
     RasterShell *rs = static_cast<RasterShell *>(context);
@@ -148,7 +164,7 @@ static bool start(void *context)
     rs->port = f->port;
     rs->xform = f->xform;
     rs->prompt = f->prompt;
-    return load_patterns(rs, f) && page_geometry(rs, f) && band_buffer(rs, f);
+    return load_patterns(rs, f) && page_geometry(rs, f) && band_buffer(rs, f) && check_fonts(rs, f);
 }
 
 static int run(void *context) { return rshell_run(static_cast<RasterShell *>(context)); }

@@ -23,8 +23,12 @@
 //   DOTPATS.DAT     empty, cut at 2/100, jetprint      0     well-formed page (missing words are 0)
 //                   not a number, words
 //                   flipped
-//   ssl*.gen        missing, empty, cut  jetprint      0     well-formed page (text not drawn)
-//                   at 20/300, flipped
+//   ssl*.gen        missing, empty, cut  jetprint      4     "None of the bitmap fonts ... could be
+//                   at 20/300, the font                      loaded!" and the largest one's path with
+//                   header flipped                           the reason
+//   ssl*.gen        bytes before the     jetprint      0     well-formed page
+//                   font header or glyphs
+//                   flipped
 //   CODEPAGE.DAT    missing, empty, cut, jetprint      0     identical output (built-in table;
 //                   flipped                                  the chart's text is plain ASCII)
 //   CODEPAGE.DAT    missing, empty, no   jetprint      4     "The code page file could not be loaded
@@ -74,6 +78,7 @@ constexpr const char *NO_PHRASES = "could not be opened!";
 constexpr const char *BAD_PHRASES = "Phrases file invalid: wrong version or missing section!";
 constexpr const char *NO_FONT = "The stroke font file could not be loaded!";
 constexpr const char *NO_DOTS = "The dot patterns file could not be loaded!";
+constexpr const char *NO_BITMAPS = "None of the bitmap fonts ssl6.gen to ssl72.gen could be loaded!";
 constexpr const char *NO_CP850 = "The code page file could not be loaded for code page 850!";
 constexpr const char *CP850 = "KGRS=CODEPAGE IS 850";
 
@@ -130,14 +135,18 @@ const DataCase data_cases[] = {
     {"dots_not_numbers", DOTS, Damage::Replace, 0, 0, "zz\xff\x01 12 ", "jetprint", 0, Expect::WellFormed,
      nullptr, nullptr},
     {"dots_flip", DOTS, Damage::Flip, 50, 30, nullptr, "jetprint", 0, Expect::WellFormed, nullptr, nullptr},
-    {"bitmaps_missing", BITMAPS, Damage::Missing, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr,
-     nullptr},
-    {"bitmaps_empty", BITMAPS, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr,
-     nullptr},
-    {"bitmaps_cut_20", BITMAPS, Damage::Truncate, 20, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr,
-     nullptr},
-    {"bitmaps_cut_300", BITMAPS, Damage::Truncate, 300, 0, nullptr, "jetprint", 0, Expect::WellFormed,
-     nullptr, nullptr},
+    // Without a bitmap font the page's text could not be drawn: the largest
+    // size is named (every file is damaged alike).
+    {"bitmaps_missing", BITMAPS, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_BITMAPS,
+     "ssl72.gen: No such file or directory.\n"},
+    {"bitmaps_empty", BITMAPS, Damage::Empty, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_BITMAPS,
+     "ssl72.gen: the file is empty.\n"},
+    {"bitmaps_cut_20", BITMAPS, Damage::Truncate, 20, 0, nullptr, "jetprint", 4, Expect::Message, NO_BITMAPS,
+     "ssl72.gen: the file ends early, after 20 bytes.\n"},
+    {"bitmaps_cut_300", BITMAPS, Damage::Truncate, 300, 0, nullptr, "jetprint", 4, Expect::Message,
+     NO_BITMAPS, "ssl72.gen: the file ends early, after 300 bytes.\n"},
+    {"bitmaps_flip_font_header", BITMAPS, Damage::Flip, 70, 10, nullptr, "jetprint", 4, Expect::Message,
+     NO_BITMAPS, "ssl72.gen: what it holds is damaged.\n"},
     {"bitmaps_flip_header", BITMAPS, Damage::Flip, 8, 6, nullptr, "jetprint", 0, Expect::WellFormed, nullptr,
      nullptr},
     {"bitmaps_flip_glyphs", BITMAPS, Damage::Flip, 600, 6, nullptr, "jetprint", 0, Expect::WellFormed,
@@ -292,6 +301,23 @@ INSTANTIATE_TEST_SUITE_P(Damaged, DataFiles, ::testing::ValuesIn(data_cases),
                          [](const ::testing::TestParamInfo<DataCase> &i) {
                              return std::string(i.param.name);
                          });
+
+// One bitmap font is enough: with every other size missing, jetprint
+// draws its texts in the nearest size there is (the smallest, here, serves
+// every height), so the page is whole but not the reference's.
+TEST(DataFiles, OneBitmapFontIsEnough)
+{
+    Tree t("jetprint");
+    for (const auto &e : fs::directory_iterator(t.data("GRAPHICS")))
+        if (e.path().extension() == ".gen" && e.path().filename() != "ssl6.gen")
+            fs::remove(e.path());
+    RunResult r = plot(t);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string got = t.output(), &ref = reference("jetprint");
+    expect_well_formed("jetprint", got, ref);
+    EXPECT_NE(got, ref);
+}
 
 // The phrases path in fixed message 0 is the one the driver looked for, and
 // the line after it names the path and the reason.
