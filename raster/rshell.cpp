@@ -7,6 +7,7 @@
 // band (text is in rstext.cpp).
 #include "raster/rshell.h"
 
+#include <cerrno>
 #include <string>
 
 #include "kit/ui/dialog.h"
@@ -101,13 +102,19 @@ static void release(void *context)
     rs->pattern_count = 0;
 }
 
+// The dot patterns, or a message with the file's path and why it could not
+// be loaded.
 static bool load_patterns(RasterShell *rs, DriverFrame *f)
 {
     char path[FRAME_PATH];
-    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "DOTPATS.DAT") ||
-        !dotpat_load(path, &rs->patterns, &rs->pattern_count))
-        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PATTERNS);
-    return true;
+    DataProblem problem;
+    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "DOTPATS.DAT"))
+        problem = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    else if (dotpat_load(path, &rs->patterns, &rs->pattern_count, &problem))
+        return true;
+    const std::string named = std::string(f->base) + "GRAPHICS/DOTPATS.DAT";
+    const std::string reason = frame_data_reason(problem);
+    return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PATTERNS, named.c_str(), reason.c_str());
 }
 
 static bool page_geometry(RasterShell *rs, DriverFrame *f)

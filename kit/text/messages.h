@@ -14,7 +14,7 @@ inline constexpr int PHRASE_RETRY_BUTTONS = 102;   // G, g, Esc give up; R, r, E
 
 // Section 4, messages and questions.
 inline constexpr int PHRASE_FINISHED = 104;            // on standard error at the end of a vector run
-inline constexpr int PHRASE_NO_PATTERNS = 106;         // DOTPATS.DAT could not be loaded
+inline constexpr int PHRASE_NO_PATTERNS = 106;         // DOTPATS.DAT could not be loaded (%s path, %s reason)
 inline constexpr int PHRASE_NO_BAND_MEMORY = 107;      // no band buffer
 inline constexpr int PHRASE_STOP_QUESTION = 108;       // Esc or Ctrl-Break: stop the output?
 inline constexpr int PHRASE_PEN_TITLE = 109;           // pen-change dialog: title row

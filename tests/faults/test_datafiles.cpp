@@ -19,7 +19,7 @@
 //   SIMSTD.FNT      glyph strokes        vector        0     well-formed job
 //                   flipped
 //   DOTPATS.DAT     missing, count too   jetprint      4     "The dot patterns file could not be loaded!"
-//                   large or negative
+//                   large or negative                        and its path with the reason
 //   DOTPATS.DAT     empty, cut at 2/100, jetprint      0     well-formed page (missing words are 0)
 //                   not a number, words
 //                   flipped
@@ -122,11 +122,12 @@ const DataCase data_cases[] = {
      "SIMSTD.FNT: the file ends early, after "},
     {"font_flip_strokes", FONT, Damage::Flip, 3000, 8, nullptr, "vector", 0, Expect::WellFormed, nullptr,
      nullptr},
-    {"dots_missing", DOTS, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_DOTS, nullptr},
+    {"dots_missing", DOTS, Damage::Missing, 0, 0, nullptr, "jetprint", 4, Expect::Message, NO_DOTS,
+     "DOTPATS.DAT: No such file or directory.\n"},
     {"dots_count_huge", DOTS, Damage::Replace, 0, 0, "99999999999\n1 2 3\n", "jetprint", 4, Expect::Message,
-     NO_DOTS, nullptr},
+     NO_DOTS, "DOTPATS.DAT: what it holds is damaged.\n"},
     {"dots_count_negative", DOTS, Damage::Replace, 0, 0, "-3\n1 2 3\n", "jetprint", 4, Expect::Message,
-     NO_DOTS, nullptr},
+     NO_DOTS, "DOTPATS.DAT: what it holds is damaged.\n"},
     {"dots_empty", DOTS, Damage::Empty, 0, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr, nullptr},
     {"dots_cut_2", DOTS, Damage::Truncate, 2, 0, nullptr, "jetprint", 0, Expect::WellFormed, nullptr,
      nullptr},

@@ -370,7 +370,7 @@ TEST_F(Delivered, EveryPhraseFormatsWithItsCallersValues)
     const Use uses[] = {
         {4, 9999, {}, false},
         {4, 104, {}, false},
-        {4, 106, {}, false},
+        {4, 106, {farg("GRAPHICS/DOTPATS.DAT"), farg("what it holds is damaged")}, false},
         {4, 107, {}, false},
         {4, 108, {}, true},
         {4, 109, {}, false},
