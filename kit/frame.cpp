@@ -1,6 +1,8 @@
-// Driver start-up and the exit routine shared by the raster and vector shells.
+// The one driver-main: the start-up both shells share, the shell's run, and
+// the exit routine.
 #include "kit/frame.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "kit/ui/screen.h"
 #include "kit/port/portname.h"
 #include "kgr_config.h"
+#include "platform/stdfds.h"
 #include "platform/sysinfo.h"
 
 static bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -58,7 +61,9 @@ static void start_paths(DriverFrame *f, char **argv)
 }
 
 // Start-up steps before the phrases file can be used fail with one of the
-// fixed messages, before anything else exists.
+// fixed messages, before anything else exists. The file is checked whole
+// (every block, its index), so that no message is lost later; a shell may
+// ask for its version text as well.
 static bool start_phrases(DriverFrame *f)
 {
     f->exit_code = EXIT_STARTUP;
@@ -66,12 +71,16 @@ static bool start_phrases(DriverFrame *f)
         fatal_message(FATAL_NO_MEMORY);
         return false;
     }
-    if (!phrase_open(f->phrases_path)) {
-        fatal_message(FATAL_NO_PHRASES, f->phrases_path);
+    PhraseProblem problem;
+    if (!phrase_open(f->phrases_path, &problem)) {
+        phrase_report(f->phrases_path, problem);
         return false;
     }
-    if (f->hooks.kind == FrameKind::Raster && !phrase_check_version()) {
-        fatal_message(FATAL_PHRASES_VERSION);
+    problem = phrase_check_file();
+    if (problem.fault == PhraseFault::None && f->hooks.phrases_version && !phrase_check_version())
+        problem.fault = PhraseFault::Version;
+    if (problem.fault != PhraseFault::None) {
+        phrase_report(f->phrases_path, problem);
         phrase_close();
         return false;
     }
@@ -187,10 +196,20 @@ static bool refused(DriverFrame *f, const DevdefCheck &check)
     return true;
 }
 
+// The checks a shell asked for, in this order; false after the first that
+// refused the definition.
+static bool checked(DriverFrame *f, const FrameChecks &checks)
+{
+    const DeviceDefinition *def = f->def;
+    return !(checks.handshake && refused(f, devdef_check_handshake(def, def->port.handshake))) &&
+           !(checks.page && refused(f, devdef_check_page(def))) &&
+           !(checks.plot_area && refused(f, devdef_check_plot_area(def)));
+}
+
 // Loads the definition and checks what every driver uses of it: the form of
-// its lines and values, the port section and its settings, and for the
-// raster driver the page.
-static bool load_definition(DriverFrame *f, bool raster)
+// its lines and values, the port section and its settings; then what the
+// shell asks for before its device is set up.
+static bool load_definition(DriverFrame *f)
 {
     f->def = devdef_create();
     if (!f->def)
@@ -204,17 +223,46 @@ static bool load_definition(DriverFrame *f, bool raster)
     // What a definition lacks is named here, not met later as a port or
     // memory failure.
     return !refused(f, devdef_check_form(f->def)) && !refused(f, devdef_check_port(f->def)) &&
-           !refused(f, devdef_check_port_settings(f->def)) &&
-           !(raster && refused(f, devdef_check_page(f->def)));
+           !refused(f, devdef_check_port_settings(f->def)) && checked(f, f->hooks.before_device);
 }
 
-bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
+// The code page tables: the built-in ones, and for a shell that reads them
+// the section of GRAPHICS/CODEPAGE.DAT for the active code page. The file is
+// needed for a code page with a table of its own other than 437 (437's,
+// which every other code page gets, is built in): then one that cannot be
+// read or lacks that table whole is named with its path and why.
+static bool load_code_page(DriverFrame *f)
+{
+    if (!f->hooks.code_page_file)
+        return cp_load(nullptr);
+    char path[FRAME_PATH];
+    DataProblem problem;
+    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "CODEPAGE.DAT")) {
+        cp_load(nullptr);   // the built-in tables
+        problem = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    } else if (cp_load(path, &problem)) {
+        return true;
+    }
+    const int cp = cp_active_codepage();
+    if (cp_table_of(cp) == CP_BUILT_IN[0])
+        return true;
+    const std::string named = std::string(f->base) + "GRAPHICS/CODEPAGE.DAT";
+    const std::string reason = frame_data_reason(problem);
+    return frame_fail(f, EXIT_STARTUP, PHRASE_NO_CODE_PAGE_FILE, cp, named.c_str(), reason.c_str());
+}
+
+// The common start-up into a fresh *f. True when the definition, the
+// progress window, the metafile reader, the port and the transform exist;
+// false when the run ends here, with f->exit_code set: after a failure was
+// shown, or after --help or --version was answered on standard output (exit
+// code 0).
+static bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
 {
     *f = DriverFrame{};
     f->exit_code = -1;
     f->hooks = hooks;
-    const bool raster = hooks.kind == FrameKind::Raster;
-    progress_init(&f->progress, raster ? PROGRESS_LABELS_RASTER : PROGRESS_LABELS_VECTOR);
+    hooks.attach(hooks.context, f);
+    progress_init(&f->progress, hooks.progress_labels);
     start_paths(f, argv);
     const CommandLine line = options_read(argc, argv, f->metafile_name, f->devdef_name, FRAME_PATH);
     f->prompt = line.prompt;
@@ -238,42 +286,73 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     screen_fill(0xB0, 0x17);
     screen_cursor_off();
 
-    if (!check_command_line(f, line) || !load_definition(f, raster) || !check_channels(f))
+    if (!check_command_line(f, line) || !load_definition(f) || !check_channels(f))
         return false;
 
     progress_field(&f->progress, PROGRESS_TITLE, f->def->texts[1] ? f->def->texts[1] : "");
     progress_field(&f->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_STARTING));
 
     // A device that showed why it cannot be set up has recorded its exit code.
-    if (hooks.device_init && !hooks.device_init(hooks.context, f->def))
+    if (!hooks.device_init(hooks.context, f->def))
         return f->exit_code >= 0 ? false : frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
     // A serial port whose definition names no handshake uses 1, CTS and DSR.
     PortSettings &ps = f->def->port;
     if (ps.kind == PORT_KIND_SERIAL && ps.handshake == 0)
         ps.handshake = 1;
-    if (raster && refused(f, devdef_check_handshake(f->def, ps.handshake)))
-        return false;
-    // The page and plot area the vector shell fits the picture to, after the
-    // device's own checks (a device with narrower limits names its own).
-    if (!raster && (refused(f, devdef_check_page(f->def)) || refused(f, devdef_check_plot_area(f->def))))
+    // What the shell checks once the device has named its own limits.
+    if (!checked(f, hooks.after_device))
         return false;
 
-    if (raster) {
-        char cp_path[FRAME_PATH];
-        cp_load(frame_data_path(f, cp_path, FRAME_PATH, "GRAPHICS/", "CODEPAGE.DAT") ? cp_path : nullptr);
-    } else {
-        cp_load(nullptr);
-    }
+    if (!load_code_page(f))
+        return false;
 
+    // Memory short for an object of the run is a start-up failure, as for
+    // the definition and the device.
     f->reader = metafile_open(f->metafile_name, hooks.shell);
     if (!f->reader)
-        return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_READER);
     // A metafile that cannot be read is reported now, before anything is sent.
     if (!metafile_is_open(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
                           sys_error_text(metafile_error(f->reader)));
-    metafile_set_colours(f->reader, f->def->palette, 256);
+    if (!metafile_set_colours(f->reader, f->def->palette, 256))
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_READER);
+
+    f->port = port_create();
+    if (!f->port)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PORT);
+    // While the device holds a byte back, the port asks the stop question.
+    port_set_busy_handler(f->port, port_stop_question, nullptr);
+    f->xform = xform_create();
+    if (!f->xform)
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
+
+    // The shell's own start-up has shown why it failed and recorded the code.
+    if (!hooks.start(hooks.context))
+        return f->exit_code >= 0 ? false : frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
     return true;
+}
+
+std::string frame_data_reason(const DataProblem &problem)
+{
+    const char *text = nullptr;
+    switch (problem.fault) {
+    case DataFault::None: break;
+    case DataFault::Unreadable: return sys_error_text(problem.error);
+    case DataFault::Empty: text = message_text(SECTION_DRIVERS, PHRASE_DATA_EMPTY); break;
+    case DataFault::Short: {
+        // A 32-bit figure (%ld): the files are far smaller.
+        const int64_t bytes = problem.bytes < INT32_MAX ? problem.bytes : INT32_MAX;
+        text = message_text(SECTION_DRIVERS, PHRASE_DATA_SHORT, static_cast<int32_t>(bytes));
+        break;
+    }
+    case DataFault::Damaged: text = message_text(SECTION_DRIVERS, PHRASE_DATA_DAMAGED); break;
+    case DataFault::NoTable:
+        text = message_text(SECTION_DRIVERS, PHRASE_DATA_NO_TABLE, cp_active_codepage());
+        break;
+    case DataFault::NoMemory: text = message_text(SECTION_DRIVERS, PHRASE_DATA_MEMORY); break;
+    }
+    return text ? text : "";
 }
 
 // A byte offset with its thousands grouped by commas: 1,204.
@@ -290,7 +369,10 @@ static void grouped(int32_t value, char *out, size_t size)
     out[o] = '\0';
 }
 
-void frame_report_metafile(DriverFrame *f)
+// After a run that ended with a metafile error: the message that names the
+// metafile, what is wrong with it and where (nothing when the reader
+// recorded no fault).
+static void report_metafile(DriverFrame *f)
 {
     const MetafileReader *r = f->reader;
     if (r == nullptr)
@@ -331,11 +413,12 @@ void frame_report_metafile(DriverFrame *f)
     message_box(SECTION_DRIVERS, PHRASE_METAFILE_FAULT, 0, 0, metafile_file_name(r), reason.c_str());
 }
 
-int driver_exit(DriverFrame *f, int code)
+// The exit routine: device termination, screen restored, Ctrl-Break state
+// restored, every object destroyed; returns code.
+static int driver_exit(DriverFrame *f, int code)
 {
     if (f->handlers_installed) {
-        if (f->hooks.device_terminate)
-            f->hooks.device_terminate(f->hooks.context);
+        f->hooks.device_terminate(f->hooks.context);
         progress_field(&f->progress, PROGRESS_CLOSE, nullptr);
         screen_set_viewport(0, 0, 80, 25);
         screen_clear(0x07);
@@ -346,8 +429,7 @@ int driver_exit(DriverFrame *f, int code)
     }
     xform_destroy(f->xform);
     f->xform = nullptr;
-    if (f->hooks.release)
-        f->hooks.release(f->hooks.context);
+    f->hooks.release(f->hooks.context);
     port_destroy(f->port);
     f->port = nullptr;
     metafile_close(f->reader);
@@ -356,4 +438,61 @@ int driver_exit(DriverFrame *f, int code)
     f->def = nullptr;
     phrase_close();
     return code;
+}
+
+// The entries a shell leaves null, filled in once: steps that do nothing and
+// succeed.
+static void no_attach(void *, DriverFrame *) {}
+static bool no_device_init(void *, const DeviceDefinition *) { return true; }
+static bool no_step(void *) { return true; }
+static int no_run(void *) { return EXIT_DONE; }
+static void no_action(void *) {}
+
+static FrameHooks filled(FrameHooks hooks)
+{
+    if (!hooks.attach)
+        hooks.attach = no_attach;
+    if (!hooks.device_init)
+        hooks.device_init = no_device_init;
+    if (!hooks.start)
+        hooks.start = no_step;
+    if (!hooks.run)
+        hooks.run = no_run;
+    if (!hooks.cut_picture)
+        hooks.cut_picture = no_step;
+    if (!hooks.device_terminate)
+        hooks.device_terminate = no_action;
+    if (!hooks.release)
+        hooks.release = no_action;
+    return hooks;
+}
+
+int frame_main(int argc, char **argv, const FrameHooks &given)
+{
+    // Before anything is opened: a closed standard input reads as /dev/null
+    // instead of as the first file the driver opens.
+    stdfds_open_closed();
+    const FrameHooks hooks = filled(given);
+    DriverFrame frame;
+    if (!frame_start(&frame, argc, argv, hooks))
+        return driver_exit(&frame, frame.exit_code);
+    int code = hooks.run(hooks.context);
+    // A program fault inside the run has shown its message and ends the
+    // driver with its own code, as a start-up failure does.
+    if (frame.exit_code >= 0)
+        return driver_exit(&frame, frame.exit_code);
+    if (code == EXIT_METAFILE) {
+        if (!hooks.cut_picture(hooks.context))
+            code = EXIT_OUTPUT_FAILED;
+        // The fault is named whatever became of the cut picture: it is why
+        // the output ends here.
+        report_metafile(&frame);
+    }
+    // The window goes before the closing line is written beneath it; the
+    // exit routine releases the rest.
+    if (hooks.closing_phrase != 0) {
+        progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
+        message_print(SECTION_DRIVERS, hooks.closing_phrase);
+    }
+    return driver_exit(&frame, code);
 }

@@ -1,6 +1,7 @@
 // Types shared by the interpreter, the shells, the device modules and the
-// port: the colour table entry, the port settings of a device definition, and
-// the run status that ends a metafile run.
+// port: the colour table entry, the port settings of a device definition,
+// the run status that ends a metafile run, and why a data file of the
+// product tree cannot be used.
 #pragma once
 #include <cstdint>
 
@@ -43,4 +44,22 @@ enum class RunStatus : int16_t {
     ReadError = 5,       // the file could not be read on
     DeviceGaveUp = 6,    // the device or its port gave up
     Truncated = 999,     // the file ends inside an element (its header or its parameters) or a picture
+};
+
+// Why a data file of the product tree (a font, the code page tables) cannot
+// be used; its loader says, and the start-up names the file with the reason.
+enum class DataFault : uint8_t {
+    None,
+    Unreadable,   // the system refused to open or read it (error)
+    Empty,        // the file holds no byte
+    Short,        // it ends before what it announces is there (bytes: its length)
+    Damaged,      // what it holds is not of its form
+    NoTable,      // the code page file has no table for the code page asked for
+    NoMemory,     // no memory to hold what it holds
+};
+
+struct DataProblem {
+    DataFault fault = DataFault::None;
+    int error = 0;       // Unreadable: errno
+    int64_t bytes = 0;   // Short: the file's length
 };

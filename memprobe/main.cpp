@@ -13,6 +13,7 @@
 #include "memprobe/host.h"
 #include "memprobe/probe.h"
 #include "memprobe/simpc.h"
+#include "platform/stdfds.h"
 #include "tools/common/toolargs.h"
 
 namespace {
@@ -67,6 +68,9 @@ int report_end(Sink &sink)
 
 int main(int argc, char **argv)
 {
+    // Before anything is opened: a machine description never takes the
+    // place of a closed standard output.
+    stdfds_open_closed();
     ToolArgs args;
     int code = 0;
     if (toolargs_read(COMMAND, argc, argv, &args, &code) == ToolStart::Exit)

@@ -1,9 +1,11 @@
 // The dot pattern table file: a decimal count, then eight hexadecimal words
 // per pattern (row 0 first), read as formatted numbers with free white space.
 // Words missing at the end, or after text that is not a number, stay 0.
+#include "raster/dotpat.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <new>
-#include "raster/dotpat.h"
 
 namespace {
 
@@ -117,18 +119,20 @@ bool read_hex(Text &t, uint16_t *word)
     return digits;
 }
 
+// The table from its text; Damaged for a count below 0 or above the most a
+// file may declare, NoMemory when the table cannot be allocated.
 template <class Text>
-bool load_table(Text &t, DotPattern **table, int *count)
+DataFault load_table(Text &t, DotPattern **table, int *count)
 {
     int64_t n = 0;
     if (!read_decimal(t, &n))
         n = 0;   // no count: an empty table
     if (n < 0 || n > DOTPAT_MAX_COUNT)
-        return false;
+        return DataFault::Damaged;
     // At least one entry, so that an empty table is still a block.
     DotPattern *patterns = new (std::nothrow) DotPattern[n > 0 ? static_cast<size_t>(n) : 1]();
     if (patterns == nullptr)
-        return false;
+        return DataFault::NoMemory;
     for (int64_t i = 0; i < n * 8; i++) {
         uint16_t word;
         if (!read_hex(t, &word))
@@ -137,22 +141,37 @@ bool load_table(Text &t, DotPattern **table, int *count)
     }
     *table = patterns;
     *count = static_cast<int>(n);
-    return true;
+    return DataFault::None;
 }
 
 }   // namespace
 
-bool dotpat_load(const char *path, DotPattern **table, int *count)
+bool dotpat_load(const char *path, DotPattern **table, int *count, DataProblem *problem)
 {
     if (path == nullptr || table == nullptr || count == nullptr)
         return false;
+    DataProblem p;
+    errno = 0;
     std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    FileText text(f);
-    bool ok = load_table(text, table, count);
-    std::fclose(f);
-    return ok;
+    if (f == nullptr) {
+        p = DataProblem{DataFault::Unreadable, errno != 0 ? errno : ENOENT, 0};
+    } else {
+        FileText text(f);
+        p.fault = load_table(text, table, count);
+        // A file that could not be read is not an empty table.
+        if (std::ferror(f)) {
+            if (p.fault == DataFault::None) {
+                dotpat_free(*table);
+                *table = nullptr;
+                *count = 0;
+            }
+            p = DataProblem{DataFault::Unreadable, errno != 0 ? errno : EIO, 0};
+        }
+        std::fclose(f);
+    }
+    if (p.fault != DataFault::None && problem != nullptr)
+        *problem = p;
+    return p.fault == DataFault::None;
 }
 
 bool dotpat_parse(const char *text, size_t size, DotPattern **table, int *count)
@@ -160,7 +179,7 @@ bool dotpat_parse(const char *text, size_t size, DotPattern **table, int *count)
     if ((text == nullptr && size != 0) || table == nullptr || count == nullptr)
         return false;
     MemoryText t(text, size);
-    return load_table(t, table, count);
+    return load_table(t, table, count) == DataFault::None;
 }
 
 void dotpat_free(DotPattern *table) { delete[] table; }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/types.h"
+
 // Word r serves the page rows whose y mod 8 is r; bit 15 is the leftmost of
 // 16 dots, anchored to page column 0.
 struct DotPattern {
@@ -15,9 +17,10 @@ inline constexpr DotPattern DOTPAT_SOLID = {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xF
 inline constexpr int DOTPAT_MAX_COUNT = 4096;   // largest table a file may declare
 
 // Reads the table file: a decimal count, then count x 8 hex words (white
-// space free, missing words 0). False when the file cannot be opened or the
-// table cannot be allocated (a count below 0 or above DOTPAT_MAX_COUNT).
-bool dotpat_load(const char *path, DotPattern **table, int *count);
+// space free, missing words 0). False when the file cannot be opened or read
+// or the table cannot be allocated (a count below 0 or above
+// DOTPAT_MAX_COUNT); *problem, when given, says which.
+bool dotpat_load(const char *path, DotPattern **table, int *count, DataProblem *problem = nullptr);
 // The same from a text held in memory.
 bool dotpat_parse(const char *text, size_t size, DotPattern **table, int *count);
 void dotpat_free(DotPattern *table);   // accepts null

@@ -1,11 +1,14 @@
-// The raster driver-main: after the common start-up it loads the dot
-// patterns, creates port, transform and band bitmap, sizes the band from the
-// free memory, and renders every picture page by page, band by band: each
+// The raster driver-main: the shell's steps in the driver frame (the device
+// set-up; the dot patterns, the page geometry and the band bitmap sized from
+// the free memory), and every picture rendered page by page, band by band: each
 // band replays the whole picture body and goes to the device module at once,
 // row by row from its top, with the port settled, the bar moved and the stop
 // question asked after each row. Also the shell callbacks that draw into the
 // band (text is in rstext.cpp).
 #include "raster/rshell.h"
+
+#include <cerrno>
+#include <string>
 
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
@@ -74,6 +77,14 @@ void rshell_init(RasterShell *rs, const RasterDevice *device)
     rs->device = device;
 }
 
+// The frame the shell runs in: its progress window and data paths.
+static void attach(void *context, DriverFrame *f)
+{
+    RasterShell *rs = static_cast<RasterShell *>(context);
+    rs->frame = f;
+    rs->progress = &f->progress;
+}
+
 static bool device_init(void *context, const DeviceDefinition *def)
 {
     return rdev_init(static_cast<RasterShell *>(context)->device, def);
@@ -91,13 +102,19 @@ static void release(void *context)
     rs->pattern_count = 0;
 }
 
+// The dot patterns, or a message with the file's path and why it could not
+// be loaded.
 static bool load_patterns(RasterShell *rs, DriverFrame *f)
 {
     char path[FRAME_PATH];
-    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "DOTPATS.DAT") ||
-        !dotpat_load(path, &rs->patterns, &rs->pattern_count))
-        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PATTERNS);
-    return true;
+    DataProblem problem;
+    if (!frame_data_path(f, path, FRAME_PATH, "GRAPHICS/", "DOTPATS.DAT"))
+        problem = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    else if (dotpat_load(path, &rs->patterns, &rs->pattern_count, &problem))
+        return true;
+    const std::string named = std::string(f->base) + "GRAPHICS/DOTPATS.DAT";
+    const std::string reason = frame_data_reason(problem);
+    return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PATTERNS, named.c_str(), reason.c_str());
 }
 
 static bool page_geometry(RasterShell *rs, DriverFrame *f)
@@ -129,41 +146,57 @@ static bool band_buffer(RasterShell *rs, DriverFrame *f)
     return true;
 }
 
-static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell, int argc, char **argv)
+// At least one bitmap font must load, or no text could be drawn; which size
+// a text gets among those there is font_select's choice, later.
+static bool check_fonts(RasterShell *rs, DriverFrame *f)
 {
-    rs->frame = f;
-    rs->progress = &f->progress;
-    const FrameHooks hooks = {FrameKind::Raster, rs, shell, device_init, device_terminate, release};
-    if (!frame_start(f, argc, argv, hooks) || !load_patterns(rs, f))
-        return false;
+    int32_t size = 0;
+    DataProblem problem;
+    if (font_check(rs->bitmap, &size, &problem))
+        return true;
+    const std::string path = std::string(f->base) + "GRAPHICS/ssl" + std::to_string(size) + ".gen";
+    const std::string reason = frame_data_reason(problem);
+    return frame_fail(f, EXIT_STARTUP, PHRASE_NO_BITMAP_FONT, FONT_MIN_SIZE, FONT_MAX_SIZE, path.c_str(),
+                      reason.c_str());
+}
+
+// The shell's start-up after the frame's: the frame's objects, the dot
+// patterns, the page, the band and its fonts.
+static bool start(void *context)
+{
+    RasterShell *rs = static_cast<RasterShell *>(context);
+    DriverFrame *f = rs->frame;
     rs->def = f->def;
     rs->reader = f->reader;
-    rs->prompt = f->prompt;
-    f->port = port_create();
-    if (!f->port)
-        return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
-    // While the device holds a byte back, the port asks the stop question.
-    port_set_busy_handler(f->port, port_stop_question, nullptr);
     rs->port = f->port;
-    f->xform = xform_create();
-    if (!f->xform)
-        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
     rs->xform = f->xform;
-    return page_geometry(rs, f) && band_buffer(rs, f);
+    rs->prompt = f->prompt;
+    return load_patterns(rs, f) && page_geometry(rs, f) && band_buffer(rs, f) && check_fonts(rs, f);
 }
+
+static int run(void *context) { return rshell_run(static_cast<RasterShell *>(context)); }
 
 int rshell_main(int argc, char **argv, const RasterDevice *device)
 {
-    DriverFrame frame;
     RasterShell rs;
     rshell_init(&rs, device);
     const ShellInterface shell = rshell_interface(&rs);
-    if (!startup(&rs, &frame, &shell, argc, argv))
-        return driver_exit(&frame, frame.exit_code);
-    int code = rshell_run(&rs);
-    if (code == EXIT_METAFILE)
-        frame_report_metafile(&frame);
-    return driver_exit(&frame, code);
+    FrameHooks hooks{};
+    hooks.context = &rs;
+    hooks.shell = &shell;
+    hooks.progress_labels = PROGRESS_LABELS_RASTER;
+    hooks.phrases_version = true;
+    hooks.code_page_file = true;
+    // The band is sized from the page; the printer needs a handshake.
+    hooks.before_device = FrameChecks{true, false, false};
+    hooks.after_device = FrameChecks{false, false, true};
+    hooks.attach = attach;
+    hooks.device_init = device_init;
+    hooks.start = start;
+    hooks.run = run;
+    hooks.device_terminate = device_terminate;
+    hooks.release = release;
+    return frame_main(argc, argv, hooks);
 }
 
 // ---- the page loop ----

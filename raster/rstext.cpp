@@ -3,6 +3,7 @@
 // upright or turned, and the shell callbacks TEXT and X_BOXTEXT.
 #include "raster/rstext.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -102,27 +103,58 @@ int16_t next_handle(BandBitmap *bm)
     return handle;
 }
 
-// Reads the font file into slot `slot` (free); false leaves the slot free.
-bool load_into(BandBitmap *bm, int slot, std::FILE *f)
+// The problem of a font file that ended early or could not be read: the
+// system's reason, or the file's length.
+DataProblem short_file(std::FILE *f)
 {
+    DataProblem p;
+    if (std::ferror(f)) {
+        p.fault = DataFault::Unreadable;
+        p.error = errno != 0 ? errno : EIO;
+        return p;
+    }
+    const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+    p.fault = size > 0 ? DataFault::Short : DataFault::Empty;
+    p.bytes = size > 0 ? size : 0;
+    return p;
+}
+
+// Reads the font file into slot `slot` (free); a problem leaves the slot free.
+DataProblem load_into(BandBitmap *bm, int slot, std::FILE *f)
+{
+    DataProblem p;
     FontSlot font{};
-    if (!read_header(f, &font.header) || !header_usable(font.header))
-        return false;
+    if (!read_header(f, &font.header))
+        return short_file(f);
+    if (!header_usable(font.header)) {
+        p.fault = DataFault::Damaged;
+        return p;
+    }
     font.glyph_bytes = static_cast<int32_t>(font.header.count) * font.header.glyph_bytes + 1;
     font.glyphs = glyph_block(bm, font.glyph_bytes);
-    if (font.glyphs == nullptr)
-        return false;
-    if (!read_at(f, FONT_WIDTHS_AT, font.widths, sizeof font.widths) ||
-        !glyph_decode(f, font.glyphs, font.glyph_bytes)) {
+    if (font.glyphs == nullptr) {
+        // Glyphs larger than the whole budget never fit: the header is
+        // wrong. Within it, a block that cannot be had is memory short.
+        p.fault = font.glyph_bytes > bm->glyph_limit ? DataFault::Damaged : DataFault::NoMemory;
+        return p;
+    }
+    if (!read_at(f, FONT_WIDTHS_AT, font.widths, sizeof font.widths)) {
+        p = short_file(f);
+    } else if (!glyph_decode(f, font.glyphs, font.glyph_bytes)) {
+        p.fault = DataFault::Damaged;
+    } else if (std::ferror(f)) {
+        p = short_file(f);
+    }
+    if (p.fault != DataFault::None) {
         std::free(font.glyphs);
-        return false;
+        return p;
     }
     // Fixed spacing uses the width of '0' when the font's codes start at or
     // below it, else the header's default advance.
     font.default_advance = font.header.first_code <= '0' ? font.widths['0' - font.header.first_code]
                                                          : font.header.default_advance;
     bm->fonts[slot] = font;
-    return true;
+    return p;
 }
 
 // ---- Glyph walk ----------------------------------------------------------
@@ -299,7 +331,7 @@ int16_t font_select(BandBitmap *bm, int32_t *height)
     return 0;
 }
 
-int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *directory)
+int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *directory, DataProblem *problem)
 {
     if (!bitmap_valid(bm))
         return 0;
@@ -307,19 +339,30 @@ int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *dire
         if (font.handle != 0 && font.family == family && font.size == size)
             return font.handle;
 
+    DataProblem p;
     char path[BITMAP_FONT_DIRECTORY + 16];
     int n =
         std::snprintf(path, sizeof path, "%sssl%ld.gen", directory ? directory : "", static_cast<long>(size));
-    if (n < 0 || n >= static_cast<int>(sizeof path))
+    std::FILE *f = nullptr;
+    if (n < 0 || n >= static_cast<int>(sizeof path)) {
+        p = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    } else {
+        errno = 0;
+        f = std::fopen(path, "rb");
+        if (f == nullptr)
+            p = DataProblem{DataFault::Unreadable, errno != 0 ? errno : ENOENT, 0};
+    }
+    int slot = -1;
+    if (f != nullptr) {
+        slot = take_slot(bm);
+        p = slot >= 0 ? load_into(bm, slot, f) : DataProblem{DataFault::NoMemory, 0, 0};
+        std::fclose(f);
+    }
+    if (p.fault != DataFault::None) {
+        if (problem != nullptr)
+            *problem = p;
         return 0;
-    std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return 0;
-    int slot = take_slot(bm);
-    bool ok = slot >= 0 && load_into(bm, slot, f);
-    std::fclose(f);
-    if (!ok)
-        return 0;
+    }
 
     FontSlot &font = bm->fonts[slot];
     font.handle = next_handle(bm);
@@ -328,6 +371,36 @@ int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *dire
     font.last_use = now();
     bm->glyph_in_use += font.glyph_bytes;
     return font.handle;
+}
+
+bool font_check(BandBitmap *bm, int32_t *size, DataProblem *problem)
+{
+    if (!bitmap_valid(bm)) {
+        *size = FONT_MAX_SIZE;
+        *problem = DataProblem{DataFault::NoMemory, 0, 0};
+        return false;
+    }
+    int32_t missing = 0, unusable = 0;   // the largest size of each kind, 0 = none
+    DataProblem missing_problem, unusable_problem;
+    for (int32_t n = FONT_MAX_SIZE; n >= FONT_MIN_SIZE; n--) {
+        DataProblem p;
+        const int16_t handle = font_load(bm, 0, n, bm->font_directory, &p);
+        if (handle != 0) {
+            bitmap_release_font(bm, font_find(bm, handle));
+            return true;
+        }
+        const bool absent = p.fault == DataFault::Unreadable && p.error == ENOENT;
+        if (absent && missing == 0) {
+            missing = n;
+            missing_problem = p;
+        } else if (!absent && unusable == 0) {
+            unusable = n;
+            unusable_problem = p;
+        }
+    }
+    *size = unusable != 0 ? unusable : missing;
+    *problem = unusable != 0 ? unusable_problem : missing_problem;
+    return false;
 }
 
 int font_find(const BandBitmap *bm, int16_t handle)

@@ -29,8 +29,16 @@ void font_set_directory(BandBitmap *bm, const char *directory);
 // that size. 0 when none loads.
 int16_t font_select(BandBitmap *bm, int32_t *height);
 // Handle of font `size` of the family from `directory` (cached or loaded into
-// a slot, evicting as needed); 0 on failure, the slot then stays free.
-int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *directory);
+// a slot, evicting as needed); 0 on failure, the slot then stays free and
+// *problem (when given) says why.
+int16_t font_load(BandBitmap *bm, int16_t family, int32_t size, const char *directory,
+                  DataProblem *problem = nullptr);
+// Whether text can be drawn at all: true when a font of some size from the
+// largest to the smallest loads from the bitmap's font directory (it is
+// released again, so the cache starts as it was). Otherwise the size and
+// the problem of the largest font that is there but cannot be loaded, or
+// (when none is there) of the largest size.
+bool font_check(BandBitmap *bm, int32_t *size, DataProblem *problem);
 int font_find(const BandBitmap *bm, int16_t handle);   // slot index 0 .. 7, or -1
 bool font_is_loaded(const BandBitmap *bm, int16_t handle);
 // Frees the least recently used slot (ties: the first one); its index, or -1

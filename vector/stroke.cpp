@@ -2,6 +2,7 @@
 // drawn as strokes through vdev_line. A glyph record holds the two width parts
 // and a stroke program of byte coordinates with their origin at 100 (100 font
 // units = one character height, x along the text, y up).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,39 +31,66 @@ void stroke_font_free(StrokeFont *font)
     }
 }
 
-// Reads the header and every glyph record; false on a short file or when a
-// glyph cannot be allocated.
-static bool stroke_read(StrokeFont *font, FILE *f)
+// Reads n bytes into out, counting what was read into *have; false at the
+// file's end or on a read error.
+static bool stroke_read_bytes(FILE *f, void *out, size_t n, int64_t *have)
 {
+    const size_t got = std::fread(out, 1, n, f);
+    *have += static_cast<int64_t>(got);
+    return got == n;
+}
+
+// Reads the header and every glyph record; what went wrong when the file
+// is short, cannot be read or a glyph cannot be allocated.
+static DataProblem stroke_read(StrokeFont *font, FILE *f)
+{
+    DataProblem p;
+    int64_t have = 0;
     uint8_t header[STROKE_HEADER];
-    if (std::fread(header, 1, sizeof header, f) != sizeof header)
-        return false;
-    for (int k = 0; k < STROKE_SLOTS; k++) {
+    bool whole = stroke_read_bytes(f, header, sizeof header, &have);
+    for (int k = 0; whole && k < STROKE_SLOTS; k++) {
         const uint8_t *entry = header + 24 + 4 * k;
         int size = entry[0] | (entry[1] << 8);
         if (size == 0)
             continue;
         uint8_t *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
-        if (data == nullptr)
-            return false;
+        if (data == nullptr) {
+            p.fault = DataFault::NoMemory;
+            return p;
+        }
         font->slots[k] = {data, size};
-        if (std::fread(data, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size))
-            return false;
+        whole = stroke_read_bytes(f, data, static_cast<size_t>(size), &have);
     }
-    return true;
+    if (whole)
+        return p;
+    if (std::ferror(f)) {
+        p.fault = DataFault::Unreadable;
+        p.error = errno != 0 ? errno : EIO;
+    } else {
+        p.fault = have == 0 ? DataFault::Empty : DataFault::Short;
+        p.bytes = have;
+    }
+    return p;
 }
 
-int16_t stroke_font_load(StrokeFont *font, const char *path)
+int16_t stroke_font_load(StrokeFont *font, const char *path, DataProblem *problem)
 {
     stroke_font_free(font);
+    DataProblem p;
+    errno = 0;
     FILE *f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return -1;
-    bool ok = stroke_read(font, f);
-    std::fclose(f);
-    if (!ok) {
+    if (f == nullptr) {
+        p.fault = DataFault::Unreadable;
+        p.error = errno != 0 ? errno : ENOENT;
+    } else {
+        p = stroke_read(font, f);
+        std::fclose(f);
+    }
+    if (p.fault != DataFault::None) {
         // A damaged font is reported like a missing one; nothing stays loaded.
         stroke_font_free(font);
+        if (problem != nullptr)
+            *problem = p;
         return -1;
     }
     int16_t count = 0;

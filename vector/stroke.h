@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kit/types.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
 
@@ -25,10 +26,11 @@ struct StrokeFont {
     StrokeGlyph slots[STROKE_SLOTS];
 };
 
-// Loads every glyph into font; -1 when the file cannot be opened or is short
-// (nothing stays loaded), otherwise the number of glyphs loaded. Frees an
+// Loads every glyph into font; -1 when the file cannot be opened or read, is
+// short or a glyph cannot be held (nothing stays loaded; *problem, when
+// given, says which), otherwise the number of glyphs loaded. Frees an
 // earlier font first.
-int16_t stroke_font_load(StrokeFont *font, const char *path);
+int16_t stroke_font_load(StrokeFont *font, const char *path, DataProblem *problem = nullptr);
 void stroke_font_free(StrokeFont *font);
 // The loaded glyph record of a slot, or null; its size in *size when given.
 const uint8_t *stroke_glyph(const StrokeFont *font, int slot, int *size);

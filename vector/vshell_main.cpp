@@ -1,8 +1,9 @@
-// The vector shell's driver-main: start-up around the driver frame (stroke
-// font, port, transform), the picture loop in plain and pen-sort mode with
-// the pen-change dialog, and the end of run.
+// The vector shell's driver-main: the shell's steps in the driver frame (the
+// device set-up, the stroke font), the picture loop in plain and pen-sort
+// mode with the pen-change dialog, and the picture a metafile fault cut.
 #include "vector/vshell_main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -157,6 +158,14 @@ bool vshell_data_dir(const VectorShell *vs, const char *sub, std::string *dir)
     return dir->size() < static_cast<size_t>(FRAME_PATH);   // what frame_data_path refuses
 }
 
+// The frame the shell runs in: its progress window and data paths.
+static void attach(void *context, DriverFrame *f)
+{
+    VectorShell *vs = static_cast<VectorShell *>(context);
+    vs->frame = f;
+    vs->progress = &f->progress;
+}
+
 // The device set-up step of the frame: the device module's initialisation,
 // then what the shell asks of it.
 static bool device_init(void *context, const DeviceDefinition *def)
@@ -185,60 +194,55 @@ static void release(void *context)
     vs->def = nullptr;
 }
 
-static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell, int argc, char **argv)
+// The shell's start-up after the frame's: the frame's objects, the stroke
+// font.
+static bool start(void *context)
 {
-    vs->frame = f;
-    vs->progress = &f->progress;
-    FrameHooks hooks{FrameKind::Vector, vs, shell, device_init, device_terminate, release};
-    if (!frame_start(f, argc, argv, hooks))
-        return false;
+    VectorShell *vs = static_cast<VectorShell *>(context);
+    DriverFrame *f = vs->frame;
     vs->def = f->def;
     vs->reader = f->reader;
-
+    vs->port = f->port;
+    vs->xform = f->xform;
+    // A stroke font that cannot be loaded is named with its path and why.
     char font[FRAME_PATH];
-    if (!frame_data_path(f, font, FRAME_PATH, "GRAPHICS/", "SIMSTD.FNT") ||
-        stroke_font_load(&vs->font, font) < 0) {
-        message_box(SECTION_GRAPHICS, PHRASE_NO_STROKE_FONT, 0, 0);
+    DataProblem problem;
+    if (!frame_data_path(f, font, FRAME_PATH, "GRAPHICS/", "SIMSTD.FNT"))
+        problem = DataProblem{DataFault::Unreadable, ENAMETOOLONG, 0};
+    if (problem.fault != DataFault::None || stroke_font_load(&vs->font, font, &problem) < 0) {
+        const std::string path = std::string(f->base) + "GRAPHICS/SIMSTD.FNT";
+        const std::string reason = frame_data_reason(problem);
+        message_box(SECTION_GRAPHICS, PHRASE_NO_STROKE_FONT, 0, 0, path.c_str(), reason.c_str());
         f->exit_code = EXIT_STARTUP;
         return false;
     }
-    f->port = port_create();
-    if (!f->port)
-        return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
-    // While the device holds a byte back, the port asks the stop question.
-    port_set_busy_handler(f->port, port_stop_question, nullptr);
-    vs->port = f->port;
-    f->xform = xform_create();
-    if (!f->xform)
-        return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
-    vs->xform = f->xform;
     progress_field(vs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_PLOTTING));
     return true;
 }
 
+static int run(void *context) { return picture_loop(static_cast<VectorShell *>(context)); }
+
+static bool cut(void *context) { return cut_picture(static_cast<VectorShell *>(context)); }
+
 int vshell_main(int argc, char **argv, const VectorDevice *device)
 {
-    DriverFrame frame;
     VectorShell vs;
     vshell_init(&vs, device);
     const ShellInterface shell = vshell_interface(&vs);
-    if (!startup(&vs, &frame, &shell, argc, argv))
-        return driver_exit(&frame, frame.exit_code);
-    int code = picture_loop(&vs);
-    // A program fault inside the run has shown its message and ends the
-    // driver with its own code, as a start-up failure does.
-    if (frame.exit_code >= 0)
-        return driver_exit(&frame, frame.exit_code);
-    if (code == EXIT_METAFILE) {
-        if (!cut_picture(&vs))
-            code = EXIT_OUTPUT_FAILED;
-        // The fault is named whatever became of the cut picture: it is why
-        // the output ends here.
-        frame_report_metafile(&frame);
-    }
-    // The window goes before the closing line is written beneath it; the
-    // exit routine releases the rest.
-    progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);
-    message_print(SECTION_DRIVERS, PHRASE_FINISHED);
-    return driver_exit(&frame, code);
+    FrameHooks hooks{};
+    hooks.context = &vs;
+    hooks.shell = &shell;
+    hooks.progress_labels = PROGRESS_LABELS_VECTOR;
+    // The picture is fitted to the plot area within the page, after the
+    // device named its own limits.
+    hooks.after_device = FrameChecks{true, true, false};
+    hooks.closing_phrase = PHRASE_FINISHED;
+    hooks.attach = attach;
+    hooks.device_init = device_init;
+    hooks.start = start;
+    hooks.run = run;
+    hooks.cut_picture = cut;
+    hooks.device_terminate = device_terminate;
+    hooks.release = release;
+    return frame_main(argc, argv, hooks);
 }

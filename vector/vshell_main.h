@@ -1,5 +1,6 @@
-// The vector driver-main: start-up around the driver frame, the picture loop
-// in plain and pen-sort mode with the pen-change dialog, and the end of run.
+// The vector driver-main: the vector shell run by the driver frame
+// (kit/frame.h), the picture loop in plain and pen-sort mode with the
+// pen-change dialog.
 // Each vector driver's program entry only calls vshell_main with its device.
 #pragma once
 

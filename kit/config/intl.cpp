@@ -4,6 +4,7 @@
 #include "kit/config/intl.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -160,9 +161,9 @@ bool is_white(int ch)
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f' || ch == '\v';
 }
 
-// Reads 127 values of one or two hex digits separated by white space. False
-// when a token is not such a value or the file ends first.
-bool read_values(std::FILE *f, HighTable &out)
+// Reads 127 values of one or two hex digits separated by white space. Damaged
+// when a token is not such a value, Short when the file ends first.
+DataFault read_values(std::FILE *f, HighTable &out)
 {
     int ch = std::getc(f);
     for (auto &slot : out) {
@@ -171,35 +172,49 @@ bool read_values(std::FILE *f, HighTable &out)
         int value = 0, digits = 0, d;
         while (ch != EOF && !is_white(ch)) {
             if ((d = hex_digit(ch)) < 0 || ++digits > 2)
-                return false;
+                return DataFault::Damaged;
             value = value * 16 + d;
             ch = std::getc(f);
         }
         if (digits == 0)
-            return false;
+            return DataFault::Short;
         slot = static_cast<uint8_t>(value);
     }
-    return true;
+    return DataFault::None;
 }
 
 // Replaces codes 128..254 from the section of cp in the file at path; the
-// table is changed only when the whole section was read.
-bool load_file(const char *path, int cp)
+// table is changed only when the whole section was read. What went wrong
+// otherwise: the system's reason, an empty file, no section for cp, a section
+// that is damaged or ends early.
+DataProblem load_file(const char *path, int cp)
 {
+    DataProblem p;
+    errno = 0;
     std::FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
+    if (!f) {
+        p.fault = DataFault::Unreadable;
+        p.error = errno != 0 ? errno : ENOENT;
+        return p;
+    }
     char line[CP_LINE_MAX + 1];
-    bool found = false, ok = false;
-    while (!found && read_line(f, line))
+    bool found = false, any = false;
+    while (!found && read_line(f, line)) {
+        any = true;
         found = is_header_of(line, cp);
+    }
     HighTable values{};
-    if (found && read_values(f, values)) {
+    p.fault = found ? read_values(f, values) : any ? DataFault::NoTable : DataFault::Empty;
+    if (std::ferror(f)) {
+        p.fault = DataFault::Unreadable;
+        p.error = errno != 0 ? errno : EIO;
+    } else if (p.fault == DataFault::Short) {
+        p.bytes = std::ftell(f);
+    } else if (p.fault == DataFault::None) {
         std::memcpy(cp_table + 128, values.data(), values.size());
-        ok = true;
     }
     std::fclose(f);
-    return ok;
+    return p;
 }
 
 struct CpInit {   // a usable default table before any cp_load
@@ -221,7 +236,7 @@ int cp_active_codepage()
     return cp;
 }
 
-bool cp_load(const char *path)
+bool cp_load(const char *path, DataProblem *problem)
 {
     const int cp = cp_active_codepage();
     fill_fixed();
@@ -229,7 +244,10 @@ bool cp_load(const char *path)
     std::memcpy(cp_table + 128, builtin.data(), builtin.size());
     if (!path)
         return true;
-    return load_file(path, cp);
+    const DataProblem p = load_file(path, cp);
+    if (p.fault != DataFault::None && problem != nullptr)
+        *problem = p;
+    return p.fault == DataFault::None;
 }
 
 uint8_t cp_translate(int c) { return cp_table[c & 0xFF]; }

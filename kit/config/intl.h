@@ -3,11 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "kit/types.h"
+
 // Selects the active code page (the system's, or the CODEPAGE entry of the
 // environment), loads its built-in table and, with a path, the matching
-// section of the code page file. False when the file cannot be opened or has
-// no complete section for that code page (the built-in table then stays).
-bool cp_load(const char *path);   // path may be null
+// section of the code page file. False when the file cannot be opened or
+// read or has no complete section for that code page (the built-in table
+// then stays; *problem, when given, says which).
+bool cp_load(const char *path, DataProblem *problem = nullptr);   // path may be null
 // The active code page: the system's answer, replaced by a non-empty
 // CODEPAGE entry of the environment (the one cp_load selects).
 int cp_active_codepage();

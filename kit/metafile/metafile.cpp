@@ -327,18 +327,22 @@ const char *metafile_file_name(const MetafileReader *r) { return r->name; }
 
 int metafile_error(const MetafileReader *r) { return r->error; }
 
-void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
+bool metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
 {
     if (r == nullptr || entries == nullptr || count <= 0)
-        return;
+        return true;
     if (count > INT16_MAX)
         count = INT16_MAX;   // the colour count is a 16-bit field
-    if (count > r->colour_count && !colour_table_resize(r, count))
+    bool grown = true;
+    if (count > r->colour_count && !colour_table_resize(r, count)) {
         count = r->colour_count;
+        grown = false;
+    }
     for (int i = 0; i < count; i++) {
         r->colours[i] = entries[i];
         r->used[i] = 0;
     }
+    return grown;
 }
 
 int metafile_colour_usage(MetafileReader *r, int *count, int *used)

@@ -53,8 +53,10 @@ const char *metafile_file_name(const MetafileReader *r);
 // errno of the failed open, or of the last buffer refill.
 int metafile_error(const MetafileReader *r);
 
-// Colour table.
-void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);
+// Colour table. Setting entries (the device palette) grows the table to
+// count first; false when memory is short for that (the table keeps the
+// entries it had room for).
+bool metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);
 int metafile_colour_usage(MetafileReader *r, int *count, int *used);           // returns the count
 bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   // used flag
 

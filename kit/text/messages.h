@@ -14,7 +14,7 @@ inline constexpr int PHRASE_RETRY_BUTTONS = 102;   // G, g, Esc give up; R, r, E
 
 // Section 4, messages and questions.
 inline constexpr int PHRASE_FINISHED = 104;            // on standard error at the end of a vector run
-inline constexpr int PHRASE_NO_PATTERNS = 106;         // DOTPATS.DAT could not be loaded
+inline constexpr int PHRASE_NO_PATTERNS = 106;         // DOTPATS.DAT could not be loaded (%s path, %s reason)
 inline constexpr int PHRASE_NO_BAND_MEMORY = 107;      // no band buffer
 inline constexpr int PHRASE_STOP_QUESTION = 108;       // Esc or Ctrl-Break: stop the output?
 inline constexpr int PHRASE_PEN_TITLE = 109;           // pen-change dialog: title row
@@ -40,8 +40,8 @@ inline constexpr int PHRASE_PORT_ERROR = 204;          // port: any other error
 inline constexpr int PHRASE_DISK_FULL = 205;           // port: disk full
 inline constexpr int PHRASE_NO_PORT = 206;             // port not created or not opened
 inline constexpr int PHRASE_DEFINITION_ERROR = 402;    // device definition (%s name, %d error, %d line)
-inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory for the definition or the device
-inline constexpr int PHRASE_NO_READER = 505;           // metafile reader or transform not created
+inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory: definition, device, transform
+inline constexpr int PHRASE_NO_READER = 505;           // metafile reader not created
 inline constexpr int PHRASE_VERSION = 9999;            // the phrases file's version text
 
 // Section 4, what is wrong with a metafile: a message, and the reason it shows.
@@ -64,6 +64,16 @@ inline constexpr int PHRASE_PAGE_RESOLUTION = 562;   // %ld dots per inch
 inline constexpr int PHRASE_PAGE_DOTS = 563;         // %ld width, %ld height, %ld dpi, %ld the most dots
 inline constexpr int PHRASE_PAGE_DRAWING = 564;      // %s cairo's words for what went wrong
 inline constexpr int PHRASE_PAGE_ENCODING = 565;     // the PNG image could not be encoded
+
+// Section 4, a data file that cannot be used (%s path, %s reason at the end
+// of each message), and the reasons.
+inline constexpr int PHRASE_NO_CODE_PAGE_FILE = 566;   // (%d code page, %s, %s)
+inline constexpr int PHRASE_NO_BITMAP_FONT = 567;      // (%ld smallest, %ld largest size, %s, %s)
+inline constexpr int PHRASE_DATA_EMPTY = 570;
+inline constexpr int PHRASE_DATA_SHORT = 571;   // (%ld bytes)
+inline constexpr int PHRASE_DATA_DAMAGED = 572;
+inline constexpr int PHRASE_DATA_NO_TABLE = 573;   // (%d code page)
+inline constexpr int PHRASE_DATA_MEMORY = 574;
 
 // Section 4, what the output port tried and why it failed: shown under the
 // port's own message (206 for an open, the code's phrase for a write).
@@ -159,7 +169,7 @@ inline constexpr int PHRASE_LABEL_NONE = -1;   // phrase 65535
 
 // Section 1.
 inline constexpr int PHRASE_CLOSING_TEXT = 6884;     // block plotter: text after the last frame
-inline constexpr int PHRASE_NO_STROKE_FONT = 9100;   // SIMSTD.FNT could not be loaded
+inline constexpr int PHRASE_NO_STROKE_FONT = 9100;   // SIMSTD.FNT could not be loaded (%s path, %s reason)
 inline constexpr int PHRASE_COLOUR_NAMES = 25420;    // first of the "index,name," phrases
 inline constexpr int COLOUR_NAME_PHRASES = 46;       // how many there are
 

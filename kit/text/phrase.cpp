@@ -10,9 +10,12 @@
 #include "kit/text/messages.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "platform/sysinfo.h"
 
 namespace {
 
@@ -75,34 +78,83 @@ bool phrase_read_block(int32_t n, uint8_t *buf)
     return crc16(buf + 4, PHRASE_BLOCK_SIZE - 4) == phrase_word(buf, 0);
 }
 
-// Copies the section table out of the header; false when it does not fit
-// the word area or memory is short.
-bool phrase_load_sections()
+// The file's length in bytes, -1 when it cannot be told.
+int64_t phrase_file_size()
 {
+    if (std::fseek(phrases.file, 0, SEEK_END) != 0)
+        return -1;
+    return std::ftell(phrases.file);
+}
+
+// Why block n could not be read: the system's reason, a file that ends
+// before or inside it, or (it was read whole) its number or check value.
+PhraseProblem phrase_block_problem(int32_t n)
+{
+    PhraseProblem p;
+    p.block = n;
+    uint8_t buf[PHRASE_BLOCK_SIZE];
+    const long offset = static_cast<long>(n - 1) * PHRASE_BLOCK_SIZE;
+    std::clearerr(phrases.file);
+    errno = 0;
+    size_t got = 0;
+    if (std::fseek(phrases.file, offset, SEEK_SET) == 0)
+        got = std::fread(buf, 1, PHRASE_BLOCK_SIZE, phrases.file);
+    const int64_t size = got == PHRASE_BLOCK_SIZE ? 0 : phrase_file_size();
+    if (errno != 0 || std::ferror(phrases.file) || size < 0) {
+        p.fault = PhraseFault::Unreadable;
+        p.error = errno != 0 ? errno : EIO;
+    } else if (got == PHRASE_BLOCK_SIZE) {
+        p.fault = PhraseFault::Damaged;
+    } else if (size == 0) {
+        p.fault = PhraseFault::Empty;
+    } else if (size > offset) {
+        p.fault = PhraseFault::Cut;
+        p.bytes = size;
+    } else {
+        p.fault = PhraseFault::Missing;
+        p.blocks = static_cast<int32_t>(size / PHRASE_BLOCK_SIZE);
+    }
+    return p;
+}
+
+// Copies the section table out of the header; a problem when it does not
+// fit the word area or memory is short.
+PhraseProblem phrase_load_sections()
+{
+    PhraseProblem p;
     const int count = phrase_header_word(0);
-    if (1 + SECTION_RECORD_WORDS * count > HDR_WORD_COUNT)
-        return false;
+    if (1 + SECTION_RECORD_WORDS * count > HDR_WORD_COUNT) {
+        p.fault = PhraseFault::Tables;
+        p.block = 1;
+        return p;
+    }
     phrases.sections = new (std::nothrow) PhraseSectionRecord[count > 0 ? count : 1];
-    if (phrases.sections == nullptr)
-        return false;
+    if (phrases.sections == nullptr) {
+        p.fault = PhraseFault::NoMemory;
+        return p;
+    }
     for (int k = 0; k < count; k++) {
         const int w = 1 + SECTION_RECORD_WORDS * k;
         phrases.sections[k] = {phrase_header_word(w), phrase_header_word(w + 1)};
     }
     phrases.section_count = static_cast<uint16_t>(count);
-    return true;
+    return p;
 }
 
 // Loads the index: the header's words from index start to 501, then the
 // continuation blocks. Every block read adds at least one entry, so the chain
 // ends after at most N / 501 + 1 blocks even when it runs in a circle.
-// Entries the chain does not supply stay 0.
-bool phrase_load_index()
+// Entries the chain does not supply stay 0. A problem when memory is short or
+// a continuation block cannot be read.
+PhraseProblem phrase_load_index()
 {
+    PhraseProblem p;
     const int length = phrase_word(phrases.header, HDR_INDEX_LENGTH);
     phrases.index = new (std::nothrow) uint16_t[length > 0 ? length : 1]();
-    if (phrases.index == nullptr)
-        return false;
+    if (phrases.index == nullptr) {
+        p.fault = PhraseFault::NoMemory;
+        return p;
+    }
     phrases.index_length = static_cast<uint16_t>(length);
     int copied = 0;
     for (int w = phrase_word(phrases.header, HDR_INDEX_START); w < HDR_WORD_COUNT && copied < length; w++)
@@ -111,10 +163,25 @@ bool phrase_load_index()
     uint8_t cont[PHRASE_BLOCK_SIZE];
     while (next != 0 && copied < length) {
         if (!phrase_read_block(next, cont))
-            return false;
+            return phrase_block_problem(next);
         for (int k = 0; k < CONT_ENTRY_COUNT && copied < length; k++)
             phrases.index[copied++] = phrase_word(cont, CONT_ENTRIES + 2 * k);
         next = phrase_word(cont, CONT_NEXT_INDEX);
+    }
+    return p;
+}
+
+// Every entry of a message block lies inside it: the entries themselves, and
+// each text with its length byte (as phrase_find_text checks at a lookup).
+bool phrase_entries_inside(const uint8_t *b)
+{
+    const int32_t count = phrase_word(b, MSG_COUNT);
+    if (MSG_ENTRIES + 4 * count > PHRASE_BLOCK_SIZE)
+        return false;
+    for (int32_t k = 0; k < count; k++) {
+        const int32_t start = MSG_ENTRIES + phrase_word(b, MSG_ENTRIES + 4 * k + 2);
+        if (start > PHRASE_BLOCK_SIZE || start + b[start - 1] > PHRASE_BLOCK_SIZE)
+            return false;
     }
     return true;
 }
@@ -228,6 +295,38 @@ constexpr FatalField fatal_messages[] = {
     fatal_field("The driver could not be initialized (insufficient free memory)!"),
 };
 
+// The reason of a problem in words (English, as the fixed messages: the
+// phrases cannot be used), into buf.
+void phrase_reason(const PhraseProblem &p, char *buf, size_t size)
+{
+    const long block = static_cast<long>(p.block);
+    switch (p.fault) {
+    case PhraseFault::None: std::snprintf(buf, size, "no fault"); break;
+    case PhraseFault::Unreadable: std::snprintf(buf, size, "%s", sys_error_text(p.error)); break;
+    case PhraseFault::Empty: std::snprintf(buf, size, "the file is empty"); break;
+    case PhraseFault::Cut:
+        std::snprintf(buf, size, "the file ends inside block %ld (it holds %lld bytes)", block,
+                      static_cast<long long>(p.bytes));
+        break;
+    case PhraseFault::Missing:
+        std::snprintf(buf, size, "the file ends after block %ld, but its index names blocks up to %ld",
+                      static_cast<long>(p.blocks), block);
+        break;
+    case PhraseFault::Damaged:
+        std::snprintf(buf, size, "block %ld is damaged (its number, check value or entries are wrong)",
+                      block);
+        break;
+    case PhraseFault::Tables: std::snprintf(buf, size, "its section table or its index is damaged"); break;
+    case PhraseFault::NoMemory:
+        std::snprintf(buf, size, "not enough memory for its section table and index");
+        break;
+    case PhraseFault::Version:
+        std::snprintf(buf, size, "phrase %d of section %d is not the version text %s", PHRASE_VERSION,
+                      SECTION_DRIVERS, VERSION_TEXT);
+        break;
+    }
+}
+
 }   // namespace
 
 void phrase_close()
@@ -245,22 +344,98 @@ void phrase_close()
     phrases.open = false;
 }
 
-bool phrase_open(const char *path)
+bool phrase_open(const char *path, PhraseProblem *problem)
 {
     phrase_close();
-    if (path == nullptr)
-        return false;
-    phrases.file = std::fopen(path, "rb");
-    if (phrases.file == nullptr)
-        return false;
-    // unbuffered: every block read goes to the file, the cache is our own
-    std::setvbuf(phrases.file, nullptr, _IONBF, 0);
-    if (!phrase_read_block(1, phrases.header) || !phrase_load_sections() || !phrase_load_index()) {
+    PhraseProblem p;
+    phrases.file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (phrases.file == nullptr) {
+        p.fault = PhraseFault::Unreadable;
+        p.error = path != nullptr && errno != 0 ? errno : ENOENT;
+    } else {
+        // unbuffered: every block read goes to the file, the cache is our own
+        std::setvbuf(phrases.file, nullptr, _IONBF, 0);
+        if (!phrase_read_block(1, phrases.header))
+            p = phrase_block_problem(1);
+        if (p.fault == PhraseFault::None)
+            p = phrase_load_sections();
+        if (p.fault == PhraseFault::None)
+            p = phrase_load_index();
+    }
+    if (p.fault != PhraseFault::None) {
         phrase_close();
+        if (problem != nullptr)
+            *problem = p;
         return false;
     }
     phrases.open = true;
     return true;
+}
+
+PhraseProblem phrase_check_file()
+{
+    PhraseProblem p;
+    if (!phrases.open) {
+        p.fault = PhraseFault::Unreadable;
+        p.error = EBADF;
+        return p;
+    }
+    const int64_t size = phrase_file_size();
+    if (size < 0) {
+        p.fault = PhraseFault::Unreadable;
+        p.error = errno != 0 ? errno : EIO;
+        return p;
+    }
+    // Message blocks are 2 .. N + 1, the index continuation blocks follow.
+    const int64_t blocks = size / PHRASE_BLOCK_SIZE;
+    const int32_t last_message = phrases.index_length + 1;
+    uint8_t buf[PHRASE_BLOCK_SIZE];
+    for (int32_t n = 2; n <= blocks; n++) {
+        if (!phrase_read_block(n, buf))
+            return phrase_block_problem(n);
+        if (n <= last_message && !phrase_entries_inside(buf)) {
+            p.fault = PhraseFault::Damaged;
+            p.block = n;
+            return p;
+        }
+    }
+    if (size % PHRASE_BLOCK_SIZE != 0) {
+        p.fault = PhraseFault::Cut;
+        p.block = static_cast<int32_t>(blocks + 1);
+        p.bytes = size;
+        return p;
+    }
+    if (last_message > blocks) {
+        p.fault = PhraseFault::Missing;
+        p.block = last_message;
+        p.blocks = static_cast<int32_t>(blocks);
+        return p;
+    }
+    // A section's positions lie in the index; an empty one has last = first - 1.
+    for (int k = 0; k < phrases.section_count; k++) {
+        const PhraseSectionRecord rec = phrases.sections[k];
+        if (rec.last + 1 != rec.first &&
+            (rec.first < 1 || rec.last < rec.first || rec.last > phrases.index_length)) {
+            p.fault = PhraseFault::Tables;
+            return p;
+        }
+    }
+    return p;
+}
+
+void phrase_report(const char *path, const PhraseProblem &problem)
+{
+    const char *name = path != nullptr ? path : "";
+    if (problem.fault == PhraseFault::NoMemory)
+        fatal_message(FATAL_NO_MEMORY);
+    else if (problem.fault == PhraseFault::Unreadable || problem.fault == PhraseFault::Empty ||
+             problem.block == 1)
+        fatal_message(FATAL_NO_PHRASES, name);
+    else
+        fatal_message(FATAL_PHRASES_VERSION);
+    char reason[160];
+    phrase_reason(problem, reason, sizeof reason);
+    std::fprintf(stderr, "%s: %s.\n", name, reason);
 }
 
 char *phrase_get(uint16_t number, uint16_t section, char *buf, int size)

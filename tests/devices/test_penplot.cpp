@@ -686,9 +686,11 @@ TEST_F(PenplotTest, DataFoundThroughALinkFromAnyDirectory)
     fs::remove(tree / "TEXT" / "DAZOREV5.DAT");
     r = run("../bin/pp", args, o);
     EXPECT_EQ(r.code, 4);
-    // The fixed message, the only output; the screen was never touched.
-    EXPECT_EQ(r.err, "The phrases file " + fs::canonical(tree).string() +
-                         "/TEXT/DAZOREV5.DAT could not be opened!\n");
+    // The fixed message with the path and the reason, the only output; the
+    // screen was never touched.
+    const std::string phrases = fs::canonical(tree).string() + "/TEXT/DAZOREV5.DAT";
+    EXPECT_EQ(r.err, "The phrases file " + phrases + " could not be opened!\n" + phrases +
+                         ": No such file or directory.\n");
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(outputs(), (std::vector<std::string>{"PLOT001.PLT"}));
 }

@@ -177,6 +177,8 @@ RunResult run(const RunPlan &plan)
         dup2(in, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
+        for (int fd : plan.closed)
+            close(fd);
         for (std::string &e : env_copy)
             putenv(e.data());
         signal(SIGINT, SIG_DFL);

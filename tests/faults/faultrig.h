@@ -62,6 +62,7 @@ struct RunPlan {
     std::vector<Answer> answers;    // typed in order
     std::vector<Answer> standing;   // typed at every appearance of their marker
     bool input_null = false;        // stdin /dev/null instead of a pipe
+    std::vector<int> closed;        // standard descriptors (0, 1, 2) the driver starts without
     int limit_seconds = 15;         // safety net: the driver is killed after this
     long file_size_limit = 0;       // bytes a file may grow to (RLIMIT_FSIZE, SIGXFSZ ignored), 0 = none
     bool sigchld_ignored = false;   // started with SIGCHLD ignored, as some parents leave it over exec

@@ -2,6 +2,7 @@
 // size fallback, eviction by least recent use and by the glyph budget,
 // measuring, upright and turned drawing against the clip and across band
 // heights, the text callbacks with box alignment, and the delivered fonts.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,8 @@ void write_bytes(const fs::path &path, const std::vector<uint8_t> &bytes)
 {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty())   // an empty vector has no data to hand to fwrite
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
@@ -266,24 +268,51 @@ TEST_F(RasterText, MalformedFontsFailCleanly)
     struct Case {
         const char *what;
         void (*spoil)(TestFont &f, std::vector<uint8_t> &image);
+        DataFault fault;   // what font_load says
+        int64_t bytes;     // Short: the file's length
     };
+    constexpr DataFault DAMAGED = DataFault::Damaged;
     const Case cases[] = {
-        {"short header", [](TestFont &, std::vector<uint8_t> &im) { im.resize(80); }},
-        {"short width table", [](TestFont &, std::vector<uint8_t> &im) { im.resize(200); }},
-        {"count 0", [](TestFont &, std::vector<uint8_t> &im) { im[71] = 0; }},
-        {"bytes per glyph 0", [](TestFont &, std::vector<uint8_t> &im) { im[78] = 0; im[79] = 0; }},
-        {"cell height 0", [](TestFont &, std::vector<uint8_t> &im) { im[75] = 0; }},
-        {"cell height negative", [](TestFont &, std::vector<uint8_t> &im) { im[75] = 0xFC; }},
-        {"width 0", [](TestFont &, std::vector<uint8_t> &im) { im[74] = 0; }},
+        {"empty", [](TestFont &, std::vector<uint8_t> &im) { im.clear(); }, DataFault::Empty, 0},
+        {"short header", [](TestFont &, std::vector<uint8_t> &im) { im.resize(80); }, DataFault::Short, 80},
+        {"short width table", [](TestFont &, std::vector<uint8_t> &im) { im.resize(200); }, DataFault::Short,
+         200},
+        {"count 0", [](TestFont &, std::vector<uint8_t> &im) { im[71] = 0; }, DAMAGED, 0},
+        {"bytes per glyph 0",
+         [](TestFont &, std::vector<uint8_t> &im) {
+             im[78] = 0;
+             im[79] = 0;
+         },
+         DAMAGED, 0},
+        {"cell height 0", [](TestFont &, std::vector<uint8_t> &im) { im[75] = 0; }, DAMAGED, 0},
+        {"cell height negative", [](TestFont &, std::vector<uint8_t> &im) { im[75] = 0xFC; }, DAMAGED, 0},
+        {"width 0", [](TestFont &, std::vector<uint8_t> &im) { im[74] = 0; }, DAMAGED, 0},
         // 2 bytes per row x 4 rows = 8 > 4 bytes per glyph.
-        {"rows beyond the glyph", [](TestFont &, std::vector<uint8_t> &im) { im[76] = 2; }},
+        {"rows beyond the glyph", [](TestFont &, std::vector<uint8_t> &im) { im[76] = 2; }, DAMAGED, 0},
         // 9 dots need 2 bytes per row.
-        {"width beyond the row", [](TestFont &, std::vector<uint8_t> &im) { im[74] = 9; }},
+        {"width beyond the row", [](TestFont &, std::vector<uint8_t> &im) { im[74] = 9; }, DAMAGED, 0},
         // 13 glyph bytes allowed: one more non-zero byte goes beyond.
-        {"glyph data overflow", [](TestFont &, std::vector<uint8_t> &im) {
-             im.push_back(0x00); im.push_back(0x01); im.push_back(0x55); }},
-        {"glyph run overflow", [](TestFont &, std::vector<uint8_t> &im) {
-             im.push_back(0x00); im.push_back(0x02); }},
+        {"glyph data overflow",
+         [](TestFont &, std::vector<uint8_t> &im) {
+             im.push_back(0x00);
+             im.push_back(0x01);
+             im.push_back(0x55);
+         },
+         DAMAGED, 0},
+        {"glyph run overflow",
+         [](TestFont &, std::vector<uint8_t> &im) {
+             im.push_back(0x00);
+             im.push_back(0x02);
+         },
+         DAMAGED, 0},
+        // 255 glyphs of 65,535 bytes: more than the whole glyph budget.
+        {"glyphs beyond the budget",
+         [](TestFont &, std::vector<uint8_t> &im) {
+             im[71] = 255;
+             im[78] = 0xFF;
+             im[79] = 0xFF;
+         },
+         DAMAGED, 0},
     };
     for (const Case &c : cases) {
         FontDir d;
@@ -292,13 +321,63 @@ TEST_F(RasterText, MalformedFontsFailCleanly)
         c.spoil(f, image);
         write_bytes(d.file(12), image);
         Band b(40, 20);
-        EXPECT_EQ(font_load(b.bm, 0, 12, d.dir().c_str()), 0) << c.what;
+        DataProblem problem;
+        EXPECT_EQ(font_load(b.bm, 0, 12, d.dir().c_str(), &problem), 0) << c.what;
+        EXPECT_EQ(problem.fault, c.fault) << c.what;
+        EXPECT_EQ(problem.bytes, c.bytes) << c.what;
         for (const FontSlot &slot : b.bm->fonts) {
             EXPECT_EQ(slot.handle, 0) << c.what;
             EXPECT_EQ(slot.glyphs, nullptr) << c.what;
         }
         EXPECT_EQ(b.bm->glyph_in_use, 0) << c.what;
         EXPECT_EQ(b.bm->next_font, 1) << c.what;
+    }
+    // A font that is not there: the system's reason.
+    FontDir d;
+    Band b(40, 20);
+    DataProblem problem;
+    EXPECT_EQ(font_load(b.bm, 0, 12, d.dir().c_str(), &problem), 0);
+    EXPECT_EQ(problem.fault, DataFault::Unreadable);
+    EXPECT_EQ(problem.error, ENOENT);
+}
+
+// The start-up's check that text can be drawn: one font of any size that
+// loads is enough, and it leaves the cache empty; otherwise the largest font
+// that is there but unusable is named, else the largest size.
+TEST_F(RasterText, FontCheckNeedsOneFontThatLoads)
+{
+    // Sizes with a good font (+) or an empty file (-).
+    struct Case {
+        std::vector<int> present;
+        bool ok;
+        int32_t size;   // named when not ok
+        DataFault fault;
+    };
+    const Case cases[] = {
+        {{}, false, 72, DataFault::Unreadable},     {{+10}, true, 0, DataFault::None},
+        {{-12}, false, 12, DataFault::Empty},       {{-12, -30}, false, 30, DataFault::Empty},
+        {{-72, -30, +6}, true, 0, DataFault::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.present));
+        FontDir d;
+        for (int size : c.present) {
+            if (size > 0)
+                d.put(size, small_font());
+            else
+                write_bytes(d.file(-size), {});
+        }
+        Band b(40, 20);
+        int32_t size = 0;
+        DataProblem problem;
+        EXPECT_EQ(font_check(b.bm, &size, &problem), c.ok);
+        for (const FontSlot &slot : b.bm->fonts)
+            EXPECT_EQ(slot.handle, 0);
+        EXPECT_EQ(b.bm->glyph_in_use, 0);
+        if (c.ok)
+            continue;
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(problem.fault, c.fault);
     }
 }
 

@@ -3,6 +3,7 @@
 // dot by dot against the curves they follow, and every shape drawn band by
 // band equal to the same shape drawn into one tall band.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -757,6 +758,25 @@ TEST(DotPatterns, RefusedTables)
     EXPECT_FALSE(
         dotpat_load((testing::TempDir() + "/no_such_dir/DOTPATS.DAT").c_str(), &t.patterns, &t.count));
     EXPECT_FALSE(dotpat_load(nullptr, &t.patterns, &t.count));
+    // What the loader says of a file it refuses: a count out of range is
+    // damage; what the system refuses (a directory reads as no table) its
+    // reason.
+    const struct {
+        std::string path;
+        DataFault fault;
+        int error;
+    } files[] = {
+        {temp_file("count.dat", "4097\n"), DataFault::Damaged, 0},
+        {testing::TempDir() + "/no_such_dir/DOTPATS.DAT", DataFault::Unreadable, ENOENT},
+        {testing::TempDir(), DataFault::Unreadable, EISDIR},
+    };
+    for (const auto &f : files) {
+        DataProblem problem;
+        EXPECT_FALSE(dotpat_load(f.path.c_str(), &t.patterns, &t.count, &problem)) << f.path;
+        EXPECT_EQ(t.patterns, nullptr) << f.path;
+        EXPECT_EQ(problem.fault, f.fault) << f.path;
+        EXPECT_EQ(problem.error, f.error) << f.path;
+    }
 }
 
 TEST(DotPatterns, NumbersOutsideTheTableAreSolid)

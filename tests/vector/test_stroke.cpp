@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -108,21 +109,35 @@ TEST_F(Stroke, LoadKeepsEveryRecord)
 TEST_F(Stroke, DamagedFilesLoadLikeMissingOnes)
 {
     Bytes whole = font_image(TEST_FONT);
+    const int64_t size = static_cast<int64_t>(whole.size());
     struct Case {
         const char *what;
         Bytes image;
+        DataProblem problem;   // what the load says
     } cases[] = {
-        {"empty file", {}},
-        {"header cut short", Bytes(whole.begin(), whole.begin() + 500)},
-        {"last record cut short", Bytes(whole.begin(), whole.end() - 1)},
-        {"header only", Bytes(whole.begin(), whole.begin() + STROKE_HEADER)},
+        {"empty file", {}, {DataFault::Empty, 0, 0}},
+        {"header cut short", Bytes(whole.begin(), whole.begin() + 500), {DataFault::Short, 0, 500}},
+        {"last record cut short", Bytes(whole.begin(), whole.end() - 1), {DataFault::Short, 0, size - 1}},
+        {"header only",
+         Bytes(whole.begin(), whole.begin() + STROKE_HEADER),
+         {DataFault::Short, 0, STROKE_HEADER}},
     };
     for (const Case &c : cases) {
         write_file(FONT_PATH, c.image);
-        EXPECT_EQ(stroke_font_load(&vs.font, FONT_PATH), -1) << c.what;
+        DataProblem problem;
+        EXPECT_EQ(stroke_font_load(&vs.font, FONT_PATH, &problem), -1) << c.what;
         EXPECT_EQ(stroke_glyph(&vs.font, 32, nullptr), nullptr) << c.what;   // nothing stays loaded
+        EXPECT_EQ(problem.fault, c.problem.fault) << c.what;
+        EXPECT_EQ(problem.bytes, c.problem.bytes) << c.what;
     }
-    EXPECT_EQ(stroke_font_load(&vs.font, "no/such/font.fnt"), -1);
+    // What the system refuses: its reason.
+    for (const auto &[path, error] :
+         {std::pair<const char *, int>{"no/such/font.fnt", ENOENT}, {".", EISDIR}}) {
+        DataProblem problem;
+        EXPECT_EQ(stroke_font_load(&vs.font, path, &problem), -1) << path;
+        EXPECT_EQ(problem.fault, DataFault::Unreadable) << path;
+        EXPECT_EQ(problem.error, error) << path;
+    }
     // an empty slot table is a valid font without glyphs
     write_file(FONT_PATH, font_image({}));
     EXPECT_EQ(stroke_font_load(&vs.font, FONT_PATH), 0);

@@ -8,8 +8,13 @@
 #include <exception>
 #include <new>
 
+#include "platform/stdfds.h"
+
 int toolmain_run(const char *tool, int argc, char **argv, int (*body)(int, char **), int failure_code)
 {
+    // Before anything is opened: no input or output file takes the place of
+    // a standard descriptor the tool was started without.
+    stdfds_open_closed();
     // A file grown past the size limit (ulimit -f) fails its write with EFBIG
     // instead of ending the tool, so that the output file is discarded and
     // no temporary file stays behind.

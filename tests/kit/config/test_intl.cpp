@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,40 +206,48 @@ std::string lower(std::string s)
 struct FileCase {
     const char *name;
     std::string text;
-    bool ok;
-    int first;   // expected value of code 0x80 when ok (then code 0x80 + i = first + i)
+    DataFault fault;   // what cp_load says (None: the section was loaded)
+    int first;         // expected value of code 0x80 when loaded (then code 0x80 + i = first + i)
 };
 
 TEST_F(Intl, CodePageFile)
 {
+    constexpr DataFault OK = DataFault::None;
+    const std::string short_section = "*863\n" + values(0x10, 100);
     const FileCase cases[] = {
-        {"the matching section", "*863\n" + values(0x10), true, 0x10},
-        {"an earlier section is skipped", "*860\n" + values(0x40) + "*863\n" + values(0x10), true, 0x10},
+        {"the matching section", "*863\n" + values(0x10), OK, 0x10},
+        {"an earlier section is skipped", "*860\n" + values(0x40) + "*863\n" + values(0x10), OK, 0x10},
         {"title lines before it",
-         "Code page tables\n*8630\n" + values(0x40) + "*863 Canadian\n" + values(0x11), true, 0x11},
-        {"CR LF, tabs and one value per line", "*863\r\n" + values(0x12, 127, 1, "\r\n"), true, 0x12},
-        {"values on the header's next lines only", "*863\n\n\t" + values(0x13, 127, 127), true, 0x13},
-        {"single hex digits and lower case", "*863\n7 " + lower(values(0x08, 126)), true, 0x07},
-        {"no matching section", "*850\n" + values(0x10), false, 0},
-        {"a header must start the line", " *863\n" + values(0x10), false, 0},
-        {"too few values, then end of file", "*863\n" + values(0x10, 100), false, 0},
+         "Code page tables\n*8630\n" + values(0x40) + "*863 Canadian\n" + values(0x11), OK, 0x11},
+        {"CR LF, tabs and one value per line", "*863\r\n" + values(0x12, 127, 1, "\r\n"), OK, 0x12},
+        {"values on the header's next lines only", "*863\n\n\t" + values(0x13, 127, 127), OK, 0x13},
+        {"single hex digits and lower case", "*863\n7 " + lower(values(0x08, 126)), OK, 0x07},
+        {"no matching section", "*850\n" + values(0x10), DataFault::NoTable, 0},
+        {"a header must start the line", " *863\n" + values(0x10), DataFault::NoTable, 0},
+        {"too few values, then end of file", short_section, DataFault::Short, 0},
         {"too few values, then the next header", "*863\n" + values(0x10, 100) + "*437\n" + values(0x10),
-         false, 0},
-        {"a value of three digits", "*863\n100 " + values(0x10, 126), false, 0},
-        {"a value that is not hex", "*863\nGG " + values(0x10, 126), false, 0},
-        {"an empty file", "", false, 0},
+         DataFault::Damaged, 0},
+        {"a value of three digits", "*863\n100 " + values(0x10, 126), DataFault::Damaged, 0},
+        {"a value that is not hex", "*863\nGG " + values(0x10, 126), DataFault::Damaged, 0},
+        {"an empty file", "", DataFault::Empty, 0},
         // Only the first 79 characters of a line are looked at.
-        {"header beyond 79 characters", std::string(79, 'x') + "*863\n" + values(0x10), false, 0},
-        {"a long line before the header", std::string(300, 'y') + "\n*863\n" + values(0x14), true, 0x14},
+        {"header beyond 79 characters", std::string(79, 'x') + "*863\n" + values(0x10), DataFault::NoTable,
+         0},
+        {"a long line before the header", std::string(300, 'y') + "\n*863\n" + values(0x14), OK, 0x14},
     };
     const Table expected_builtin = builtin(863);
     for (const FileCase &c : cases) {
         const std::string path = temp_file(c.text);
         unsetenv("KGRS");
         sys_set_codepage(863);
-        EXPECT_EQ(cp_load(path.c_str()), c.ok) << c.name;
+        DataProblem problem;
+        EXPECT_EQ(cp_load(path.c_str(), &problem), c.fault == OK) << c.name;
+        EXPECT_EQ(problem.fault, c.fault) << c.name;
+        if (c.fault == DataFault::Short) {
+            EXPECT_EQ(problem.bytes, static_cast<int64_t>(c.text.size())) << c.name;   // the file's length
+        }
         const Table t = current_table();
-        if (c.ok) {
+        if (c.fault == OK) {
             for (int i = 0; i < 127; ++i)
                 EXPECT_EQ(t[0x80 + i], (c.first + i) & 0xFF) << c.name << " code " << 0x80 + i;
             EXPECT_EQ(t[255], 0x20) << c.name;   // no section sets 255
@@ -248,9 +257,17 @@ TEST_F(Intl, CodePageFile)
         }
         fs::remove(path);
     }
+    // What the system refuses: its reason, and the built-in table.
     sys_set_codepage(863);
-    EXPECT_FALSE(cp_load((fs::temp_directory_path() / "kgr-intl-no-such-file.dat").c_str()));
-    EXPECT_EQ(current_table(), expected_builtin);
+    for (const auto &[path, error] :
+         {std::pair<fs::path, int>{fs::temp_directory_path() / "kgr-intl-no-such-file.dat", ENOENT},
+          {fs::temp_directory_path(), EISDIR}}) {
+        DataProblem problem;
+        EXPECT_FALSE(cp_load(path.c_str(), &problem)) << path;
+        EXPECT_EQ(problem.fault, DataFault::Unreadable) << path;
+        EXPECT_EQ(problem.error, error) << path;
+        EXPECT_EQ(current_table(), expected_builtin);
+    }
 }
 
 TEST_F(Intl, DeliveredFileMatchesTheBuiltInTables)

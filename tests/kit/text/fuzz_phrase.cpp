@@ -76,6 +76,10 @@ void fuzz_phrases(const uint8_t *data, size_t size)
     std::fclose(f);
     if (!phrase_open(path.c_str()))
         return;
+    // The whole-file check reads every block and entry the file claims.
+    const PhraseProblem whole = phrase_check_file();
+    if (whole.fault == PhraseFault::None && phrase_check_file().fault != PhraseFault::None)
+        __builtin_trap();   // the same file gives the same answer
 
     std::vector<uint16_t> numbers = {0, 1, 2, 3, 100, 101, 9999, 25420, 32767, 32768, 65534, 65535};
     for (size_t k = 1; k + 1 < size && numbers.size() < 48; k += 37)

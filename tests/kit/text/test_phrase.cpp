@@ -1,10 +1,12 @@
-// Tests of the phrases file: opening, the index and its continuation blocks,
-// lookup, damaged blocks and offsets, the version check, message_text,
-// message_print and fatal_message. Every fixture is made by phrasebuild.
+// Tests of the phrases file: opening and why it fails, the index and its
+// continuation blocks, lookup, damaged blocks and offsets, the file checked
+// whole, the version check, message_text, message_print, fatal_message and
+// the report of a phrases file that cannot be used. Every fixture is made by phrasebuild.
 #include <gtest/gtest.h>
 
 #include "kit/text/crc16.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -236,45 +238,76 @@ TEST_F(PhraseTest, IndexShorterThanN)
 TEST_F(PhraseTest, DamagedHeaderFailsOpen)
 {
     const std::vector<uint8_t> good = phrasebuild_image(small_sections());
+    ASSERT_EQ(good.size(), 4u * B);   // the header and three message blocks
     struct Damage {
         const char *name;
         void (*apply)(std::vector<uint8_t> &);
+        PhraseFault fault;   // what phrase_open says
+        int32_t block;
     };
     const Damage damages[] = {
-        {"crc", [](std::vector<uint8_t> &im) { im[500] ^= 0x40; }},
-        {"check_value", [](std::vector<uint8_t> &im) { im[0] ^= 1; }},
+        {"crc", [](std::vector<uint8_t> &im) { im[500] ^= 0x40; }, PhraseFault::Damaged, 1},
+        {"check_value", [](std::vector<uint8_t> &im) { im[0] ^= 1; }, PhraseFault::Damaged, 1},
         {"block_number",
          [](std::vector<uint8_t> &im) {
              set_word(im, 2, 2);
              phrasebuild_seal(im);
-         }},
-        {"short", [](std::vector<uint8_t> &im) { im.resize(1023); }},
-        {"empty", [](std::vector<uint8_t> &im) { im.clear(); }},
+         },
+         PhraseFault::Damaged, 1},
+        {"short", [](std::vector<uint8_t> &im) { im.resize(1023); }, PhraseFault::Cut, 1},
+        {"empty", [](std::vector<uint8_t> &im) { im.clear(); }, PhraseFault::Empty, 1},
         {"sections_beyond_word_area",   // 72 records do not fit 502 words
          [](std::vector<uint8_t> &im) {
              set_word(im, 20, 72);
              phrasebuild_seal(im);
-         }},
+         },
+         PhraseFault::Tables, 1},
         {"absurd_section_count",
          [](std::vector<uint8_t> &im) {
              set_word(im, 20, 65535);
              phrasebuild_seal(im);
-         }},
-        {"continuation_past_end",
+         },
+         PhraseFault::Tables, 1},
+        {"continuation_past_end",   // the file has 4 blocks
          [](std::vector<uint8_t> &im) {
              set_word(im, 14, 40000);
              set_word(im, 18, 1000);
              phrasebuild_seal(im);
-         }},
+         },
+         PhraseFault::Missing, 40000},
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.name);
         std::vector<uint8_t> image = good;
         d.apply(image);
-        EXPECT_FALSE(open_image(d.name, image));
+        const std::string path = fixture_path(d.name);
+        write_file(path, image);
+        PhraseProblem problem;
+        EXPECT_FALSE(phrase_open(path.c_str(), &problem));
+        EXPECT_EQ(problem.fault, d.fault);
+        EXPECT_EQ(problem.block, d.block);
         EXPECT_EQ(get(1, 1), "<null>");
     }
     EXPECT_TRUE(open_image("undamaged", good));
+}
+
+// A file the system refuses is named with its reason.
+TEST_F(PhraseTest, AFileThatCannotBeReadGivesTheSystemsReason)
+{
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {fixture_path("does_not_exist"), ENOENT},
+        {scratch_dir().string(), EISDIR},   // opens, but cannot be read
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        PhraseProblem problem;
+        EXPECT_FALSE(phrase_open(c.path.c_str(), &problem));
+        EXPECT_EQ(problem.fault, PhraseFault::Unreadable);
+        EXPECT_EQ(problem.error, c.error);
+    }
 }
 
 // Section 1 spread over three blocks: 0..2 in block 2, 3..5 in block 3, 6..8 in block 4.
@@ -412,6 +445,80 @@ TEST_F(PhraseTest, SectionPositionsOutsideTheIndexFindNothing)
     }
 }
 
+// The file checked whole after it opened: every block, where it ends, the
+// blocks its index names, the sections' positions and each message block's
+// entries. The three-block image: the header, blocks 2 to 4.
+TEST_F(PhraseTest, FileCheckedWhole)
+{
+    const std::vector<uint8_t> good = three_block_image();
+    ASSERT_EQ(good.size(), 4u * B);
+    struct Damage {
+        const char *name;
+        void (*apply)(std::vector<uint8_t> &);
+        PhraseFault fault;
+        int32_t block;
+        int32_t blocks;   // Missing: the whole blocks there are
+        int64_t bytes;    // Cut: the file's length
+    };
+    const Damage damages[] = {
+        {"undamaged", [](std::vector<uint8_t> &) {}, PhraseFault::None, 0, 0, 0},
+        {"check_value_of_block_3", [](std::vector<uint8_t> &im) { im[2 * B + 700] ^= 0x10; },
+         PhraseFault::Damaged, 3, 0, 0},
+        {"block_4_numbered_3",
+         [](std::vector<uint8_t> &im) {
+             set_word(im, 3 * B + 2, 3);
+             phrasebuild_seal(im);
+         },
+         PhraseFault::Damaged, 4, 0, 0},
+        {"cut_after_block_3", [](std::vector<uint8_t> &im) { im.resize(3 * B); }, PhraseFault::Missing, 4, 3,
+         0},
+        {"cut_inside_block_4", [](std::vector<uint8_t> &im) { im.resize(3 * B + 100); }, PhraseFault::Cut, 4,
+         0, 3 * B + 100},
+        {"a_block_after_the_last", [](std::vector<uint8_t> &im) { im.resize(5 * B); }, PhraseFault::Damaged,
+         5, 0, 0},
+        {"entry_count_past_the_block",
+         [](std::vector<uint8_t> &im) {
+             set_word(im, B + 4, 300);   // 6 + 4 x 300 bytes of entries
+             phrasebuild_seal(im);
+         },
+         PhraseFault::Damaged, 2, 0, 0},
+        {"text_past_the_block",
+         [](std::vector<uint8_t> &im) {
+             set_word(im, 3 * B + 6 + 2, 1100);   // block 4's first text
+             phrasebuild_seal(im);
+         },
+         PhraseFault::Damaged, 4, 0, 0},
+        {"index_longer_than_the_file",
+         [](std::vector<uint8_t> &im) {
+             set_word(im, 18, 60000);
+             phrasebuild_seal(im);
+         },
+         PhraseFault::Missing, 60001, 4, 0},
+        {"section_beyond_the_index",
+         [](std::vector<uint8_t> &im) {
+             set_word(im, 24, 9);   // section 1 ends at position 9 of 3
+             phrasebuild_seal(im);
+         },
+         PhraseFault::Tables, 0, 0, 0},
+    };
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<uint8_t> image = good;
+        d.apply(image);
+        ASSERT_TRUE(open_image(d.name, image));
+        const PhraseProblem problem = phrase_check_file();
+        EXPECT_EQ(problem.fault, d.fault);
+        EXPECT_EQ(problem.block, d.block);
+        EXPECT_EQ(problem.blocks, d.blocks);
+        EXPECT_EQ(problem.bytes, d.bytes);
+    }
+    // Index continuation blocks are checked as blocks, not as message blocks.
+    ASSERT_TRUE(open_image("continued", phrasebuild_image(big_sections(3000))));
+    EXPECT_EQ(phrase_check_file().fault, PhraseFault::None);
+    phrase_close();
+    EXPECT_EQ(phrase_check_file().fault, PhraseFault::Unreadable);
+}
+
 TEST_F(PhraseTest, VersionCheck)
 {
     const struct {
@@ -500,6 +607,46 @@ TEST(FatalMessage, FixedTextsWithoutTheirFiller)
     testing::internal::CaptureStderr();
     fatal_message(2, 9);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Phrases file error, message 9 not found!\n");
+}
+
+// Before the phrases can be used: the fixed message (the file or its first
+// block: "could not be opened"; what follows: "invalid"; memory), then the
+// path and the reason.
+TEST(FatalMessage, PhrasesProblemWithPathAndReason)
+{
+    const std::string p = "/opt/app/TEXT/DAZOREV5.DAT";
+    const std::string opened = "The phrases file " + p + " could not be opened!\n" + p + ": ";
+    const std::string invalid = "Phrases file invalid: wrong version or missing section!\n" + p + ": ";
+    const struct {
+        PhraseProblem problem;
+        std::string expect;
+    } cases[] = {
+        {{PhraseFault::Unreadable, ENOENT, 0, 0, 0}, opened + "No such file or directory.\n"},
+        {{PhraseFault::Unreadable, EACCES, 0, 0, 0}, opened + "Permission denied.\n"},
+        {{PhraseFault::Empty, 0, 1, 0, 0}, opened + "the file is empty.\n"},
+        {{PhraseFault::Cut, 0, 1, 0, 10}, opened + "the file ends inside block 1 (it holds 10 bytes).\n"},
+        {{PhraseFault::Damaged, 0, 1, 0, 0},
+         opened + "block 1 is damaged (its number, check value or entries are wrong).\n"},
+        {{PhraseFault::Tables, 0, 1, 0, 0}, opened + "its section table or its index is damaged.\n"},
+        {{PhraseFault::Cut, 0, 5, 0, 5000},
+         invalid + "the file ends inside block 5 (it holds 5000 bytes).\n"},
+        {{PhraseFault::Missing, 0, 13, 1, 0},
+         invalid + "the file ends after block 1, but its index names blocks up to 13.\n"},
+        {{PhraseFault::Damaged, 0, 3, 0, 0},
+         invalid + "block 3 is damaged (its number, check value or entries are wrong).\n"},
+        {{PhraseFault::Tables, 0, 0, 0, 0}, invalid + "its section table or its index is damaged.\n"},
+        {{PhraseFault::Version, 0, 0, 0, 0},
+         invalid + "phrase 9999 of section 4 is not the version text KGRDDK1.02.\n"},
+        {{PhraseFault::NoMemory, 0, 0, 0, 0},
+         "The driver could not be initialized (insufficient free memory)!\n" + p +
+             ": not enough memory for its section table and index.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expect);
+        testing::internal::CaptureStderr();
+        phrase_report(p.c_str(), c.problem);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expect);
+    }
 }
 
 }   // namespace

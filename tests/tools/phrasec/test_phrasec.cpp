@@ -370,7 +370,7 @@ TEST_F(Delivered, EveryPhraseFormatsWithItsCallersValues)
     const Use uses[] = {
         {4, 9999, {}, false},
         {4, 104, {}, false},
-        {4, 106, {}, false},
+        {4, 106, {farg("GRAPHICS/DOTPATS.DAT"), farg("what it holds is damaged")}, false},
         {4, 107, {}, false},
         {4, 108, {}, true},
         {4, 109, {}, false},
@@ -403,7 +403,14 @@ TEST_F(Delivered, EveryPhraseFormatsWithItsCallersValues)
         {4, 402, {farg("PLOTTER.DEF"), farg(4), farg(17)}, false},
         {4, 403, {}, false},
         {4, 505, {}, false},
-        {1, 9100, {}, false},
+        {4, 566, {farg(850), farg("GRAPHICS/CODEPAGE.DAT"), farg("No such file or directory")}, false},
+        {4, 567, {farg(6), farg(72), farg("GRAPHICS/ssl72.gen"), farg("the file is empty")}, false},
+        {4, 570, {}, false},
+        {4, 571, {farg(3000)}, false},
+        {4, 572, {}, false},
+        {4, 573, {farg(850)}, false},
+        {4, 574, {}, false},
+        {1, 9100, {farg("GRAPHICS/SIMSTD.FNT"), farg("the file is empty")}, false},
         {1, 6884, {}, false},
     };
     for (const Use &u : uses) {
