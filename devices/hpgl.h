@@ -138,6 +138,7 @@ int32_t hpgl_text_width(HpglState &s, const char *text, int32_t height, int16_t 
 // Helpers the module's tests check directly.
 // Appends the PE coding of v in base 64 or 32 to out (at most 16 bytes).
 size_t hpgl_pe_number(char *out, int64_t v, int base);
-// The character a label sends for character c of the metafile: printable
-// ASCII as it is, a letter with an accent as its letter, anything else "?".
+// The character a label sends for character c of the metafile (through the
+// code page's table, which makes control characters blanks): printable ASCII
+// as it is, a letter with an accent as its letter, any other sign "?".
 char hpgl_label_char(uint8_t c);
