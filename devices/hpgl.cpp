@@ -183,6 +183,9 @@ bool curve_on_device(const HpglState &s, int16_t line_type)
 
 int64_t magnitude(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
 
+// A radius by its size, for the shell's simulations (-2^31 stays 2^31 - 1).
+int32_t radius_of(int32_t r) { return static_cast<int32_t>(std::min<int64_t>(magnitude(r), INT32_MAX)); }
+
 // ---- life of the module ----
 
 bool hpgl_init(void *context, VectorShell *shell, const DeviceDefinition *def)
@@ -611,11 +614,13 @@ bool hpgl_filled_box(HpglState &s, OutputPort *p, int32_t x1, int32_t y1, int32_
     return true;
 }
 
+// Circles and discs count their radius by its size (a transform that mirrors
+// the picture makes it negative), also when the shell draws them.
 bool hpgl_circle(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
 {
     const int64_t radius = magnitude(r);
     if (s.plotter.outline_only || !s.options.device_areas || radius == 0 || !circle_inside(s, cx, cy, radius))
-        return sim_circle_fill(s.shell, p, cx, cy, r, s.plotter.spacing, s.plotter.outline_only);
+        return sim_circle_fill(s.shell, p, cx, cy, radius_of(r), s.plotter.spacing, s.plotter.outline_only);
     std::string out;
     move_to(s, out, cx, cy);
     out += "WG";
@@ -629,7 +634,7 @@ bool hpgl_circle_outline(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, in
 {
     const int64_t radius = magnitude(r);
     if (radius == 0 || !curve_on_device(s, line_type) || !circle_inside(s, cx, cy, radius))
-        return sim_circle_outline(s.shell, p, cx, cy, r, line_type);
+        return sim_circle_outline(s.shell, p, cx, cy, radius_of(r), line_type);
     std::string out;
     set_line_type(s, out, line_type);
     move_to(s, out, cx, cy);
@@ -649,7 +654,7 @@ bool hpgl_open_arc(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t 
     if (sweep <= 0.0)
         sweep += 2.0 * std::numbers::pi;
     const int64_t radius = magnitude(r);
-    const int32_t rr = sim_wrap32(radius);
+    const int32_t rr = radius_of(r);
     if (radius == 0 || !curve_on_device(s, line_type) || !circle_inside(s, cx, cy, radius)) {
         // Chords of at most 5 degrees, clipped.
         const int n = std::max(1, static_cast<int>(std::ceil(sweep / SIM_CHORD_STEP)));

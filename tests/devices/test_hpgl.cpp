@@ -519,6 +519,8 @@ TEST_F(Hpgl, AreasAsStrokes)
     EXPECT_EQ(disc.substr(0, 16), "PU1020,1000;PD10");
     EXPECT_NE(disc.find("PU1010,1000;PD"), std::string::npos) << disc;
     EXPECT_EQ(disc.find("WG"), std::string::npos);
+    // A negative radius (a mirrored picture's) is the same disc.
+    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_circle(&vs, p, 1000, 1000, -20); }), disc);
 }
 
 TEST_F(Hpgl, AreasFilledByTheDevice)
