@@ -183,30 +183,50 @@ bool read_png(const fs::path &path, PvImage &img)
 
 bool same(PvRgb a, PvRgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
-// hp2xx's picture of pen alone (drawn black, the other pens off) of the
-// range (0, 0)-(rx, ry). Its image has a margin of one pixel on every side.
-Ink hp2xx_ink(const TempDir &dir, const std::string &stream, int pen, int32_t rx, int32_t ry)
+// hp2xx's colours of "-c 12345670": pens 1 to 7 black, red, green, blue,
+// cyan, magenta and yellow, pen 8 off.
+constexpr const char *HP2XX_COLOURS = "12345670";
+constexpr PvRgb hp2xx_pens[7] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},  {0, 0, 255},
+                                 {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
+
+// hp2xx's picture of the range (0, 0)-(rx, ry) with the pens in the colours
+// of the -c digits; its image has a margin of one pixel on every side.
+PvImage hp2xx_picture(const TempDir &dir, const std::string &stream, const std::string &colours, int32_t rx,
+                      int32_t ry)
 {
     const fs::path in = dir.path / "in.hgl", out = dir.path / "out.png";
     std::ofstream(in, std::ios::binary) << stream;
     fs::remove(out);
-    std::string colours(8, '0');
-    colours[static_cast<size_t>(pen - 1)] = '1';
     const std::string cmd = std::string(KGR_HP2XX) + " -q -m png -t -d 127 -x 0 -X " + std::to_string(rx) +
                             " -y 0 -Y " + std::to_string(ry) + " -c " + colours + " -f " + out.string() +
                             " " + in.string() + " >/dev/null 2>&1";
-    Ink ink;
-    ink.size(rx / UNITS_PER_PIXEL + 1, ry / UNITS_PER_PIXEL + 1);
     PvImage img;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_TRUE(read_png(out, img)) << out;
-    EXPECT_EQ(img.width, ink.width + 2);
-    EXPECT_EQ(img.height, ink.height + 2);
+    EXPECT_EQ(img.width, rx / UNITS_PER_PIXEL + 3);
+    EXPECT_EQ(img.height, ry / UNITS_PER_PIXEL + 3);
+    return img;
+}
+
+// The pixels of colour c in hp2xx's picture (every colour but white when c
+// is null).
+Ink hp2xx_colour(const PvImage &img, const PvRgb *c)
+{
+    Ink ink;
+    ink.size(img.width - 2, img.height - 2);
     for (int32_t y = 0; y < img.height; y++)
         for (int32_t x = 0; x < img.width; x++)
-            if (!same(pv_pixel(img, x, y), PV_WHITE))
+            if (c ? same(pv_pixel(img, x, y), *c) : !same(pv_pixel(img, x, y), PV_WHITE))
                 ink.add(x - 1, y - 1);
     return ink;
+}
+
+// hp2xx's picture of pen alone (drawn black, the other pens off).
+Ink hp2xx_ink(const TempDir &dir, const std::string &stream, int pen, int32_t rx, int32_t ry)
+{
+    std::string colours(8, '0');
+    colours[static_cast<size_t>(pen - 1)] = '1';
+    return hp2xx_colour(hp2xx_picture(dir, stream, colours, rx, ry), nullptr);
 }
 
 // The previewer's picture of pen alone, at the same scale.
@@ -418,6 +438,27 @@ TEST(HpglplotHp2xx, ShapesWhereTheMetafilePutsThem)
         EXPECT_GT(ink_in(ink[1], {3000, 500, 4000, 800}, &text), 20u);
         EXPECT_NEAR(text.xmin, 3100, TOLERANCE);
         EXPECT_LE(text.xmax, 3499 + TOLERANCE);
+
+        // All pens at once, each in its colour: every colour lies within the
+        // shapes of its pen, and there.
+        const PvImage all = hp2xx_picture(dir, stream, HP2XX_COLOURS, 4000, 4000);
+        const Box pens[8] = {{0, 0, 0, 0},
+                             {0, 0, 0, 0},
+                             {700, 700, 1300, 1100},
+                             {2200, 400, 3499, 1400},
+                             {1600, 2100, 2400, 2900},
+                             {600, 2000, 1800, 2000},
+                             {2900, 1900, 3200, 2200},
+                             {3200, 3200, 3499, 3499}};
+        for (int pen = 2; pen <= 7; pen++) {
+            SCOPED_TRACE("the colour of pen " + std::to_string(pen));
+            const Ink colour = hp2xx_colour(all, &hp2xx_pens[pen - 1]);
+            const Box &b = pens[pen];
+            EXPECT_GT(colour.count, 20u);
+            EXPECT_EQ(ink_in(colour, {b.xmin - TOLERANCE, b.ymin - TOLERANCE, b.xmax + TOLERANCE,
+                                      b.ymax + TOLERANCE}),
+                      colour.count);
+        }
     }
 }
 
