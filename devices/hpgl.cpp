@@ -299,7 +299,7 @@ void fill_box(HpglState &s, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, i
     send(p, out);
 }
 
-// An arc of radius r about (cx, cy) from (sx, sy) through sweep degrees
+// An arc about (cx, cy) from its start point through sweep degrees
 // (1/10000 degree, positive counterclockwise), drawn by the plotter.
 void device_arc(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, VPoint start, int64_t sweep,
                 int16_t line_type)
