@@ -86,8 +86,9 @@ seed_corpus() {
         fuzz_preview_scodl) cp "$demo"/SLIDE*.SCD "$corpus/" 2>/dev/null || true ;;
         fuzz_preview_pcl) cp "$demo"/PRINT*.PRN "$corpus/" 2>/dev/null || true ;;
         fuzz_preview_hpgl)
+            # hpglplot's plots of the chart (a pen plotter's and a printer's),
+            # and streams of the commands the driver does not write.
             cp "$demo"/*.HGL "$corpus/" 2>/dev/null || true
-            # Streams of every kind of command, for as long as no driver writes HP-GL.
             printf 'IN;SP2;PU20,10;PD120,10,120,60;SP4;PR;PU-100,0;PD50,0;SP0;' > "$corpus/lines.hgl"
             printf 'IN;SP1;PU500,500;CI100,10;AA400,500,90;AR0,100,-45;LT2,10,1;PD900,900;LT-3;PD0,0;LT;' \
                 > "$corpus/curves.hgl"

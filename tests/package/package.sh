@@ -143,7 +143,7 @@ same() {
     [ -n "$(cd "$b" && ls -A)" ] || [ "$3" = nofile ] || fault "$what wrote nothing"
 }
 examples=$doc/examples
-for driver in penplot blockplot filmrec jetprint pageplot; do
+for driver in penplot blockplot filmrec jetprint pageplot hpglplot; do
     [ -x "$lib/DRIVERS/$driver" ] || { fault "$driver is not in the package"; continue; }
     run "$driver" "$work/link/$driver" "$root/usr/bin/$driver" "META=$examples/CHART.MTF" "V=$examples/$driver.def"
     run "$driver" "$work/tree/$driver" "$build/dist/DRIVERS/$driver" "META=$build/samples/CHART.MTF" \

@@ -119,7 +119,8 @@ Description: graphics output drivers of the Kestrane project planner
  writes on output devices: penplot on pen plotters taking DM/PL, blockplot
  on incremental plotters taking the framed block protocol, filmrec on film
  recorders taking SCODL, jetprint on PaintJet-compatible colour ink-jet
- printers, and pageplot as PDF, SVG, PostScript or PNG pages. Each sends
+ printers, pageplot as PDF, SVG, PostScript or PNG pages, and hpglplot on
+ pen plotters, cutters and large-format printers taking HP-GL. Each sends
  its output to a printer port, a serial port, a device, a print command or
  a new numbered file, as a device definition file describes it.
  .
