@@ -491,9 +491,12 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
                                    t->table[t->first[cls] + id].name);
             break;
         }
+        // The held arc is drawn before any other element; when the shell
+        // does not go on with it, the element is not handled.
         if (r->state.arc_held && handler != arc)
-            arc(r, 0);   // draws the held arc; its result does not count
-        result = handler(r, length);
+            result = arc(r, 0);
+        if (result == RunStatus::Go)
+            result = handler(r, length);
         if (result == RunStatus::PictureEnded || result == RunStatus::EndMetafile)
             done = true;
         if (result == RunStatus::Go || result == RunStatus::PictureEnded)

@@ -241,7 +241,9 @@ static RunStatus el_clip(MetafileReader *r, int32_t length)
 
 // A polyline whose parameters lie whole in the buffer with 2-byte VDC (what
 // the host writes): the points are decoded straight from the buffer, the
-// same bytes taken as the general loop below takes them.
+// same bytes taken as the general loop below takes them. The first segment
+// the shell does not go on with ends the polyline: its status is the
+// element's, and the rest of the element is passed over.
 static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &segment)
 {
     const uint8_t *p = r->next;
@@ -252,7 +254,7 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
     segment.y1 = static_cast<int16_t>(point & 0xFFFFu);
     p += 4;
     RunStatus status = RunStatus::Go;
-    while (p < whole) {
+    while (p < whole && status == RunStatus::Go) {
         point = metafile_be32(p);
         segment.x2 = static_cast<int16_t>(point >> 16);
         segment.y2 = static_cast<int16_t>(point & 0xFFFFu);
@@ -267,7 +269,8 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
 }
 
 // A polyline read value by value at any precision, across refills and the
-// end of the data.
+// end of the data; it ends at the first segment the shell does not go on
+// with, as above.
 [[gnu::noinline]] static RunStatus read_line(MetafileReader *r, int32_t length, ShellLine &segment)
 {
     // A point of a VDC precision below one byte still takes 8 bytes to read:
@@ -279,7 +282,7 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
     segment.y1 = metafile_read_vdc(r);
     int32_t left = length - point;
     RunStatus status = RunStatus::Go;
-    while (left >= point) {
+    while (left >= point && status == RunStatus::Go) {
         segment.x2 = metafile_read_vdc(r);
         segment.y2 = metafile_read_vdc(r);
         status = shell_line(&r->shell, segment);
@@ -375,27 +378,26 @@ static RunStatus el_circle(MetafileReader *r, int32_t length)
                         r->state.hatch_index);
 }
 
-// Draws the held arc as an arc and releases it.
-static void draw_held_arc(MetafileReader *r)
+// Draws the held arc as an arc and releases it; the shell's status.
+static RunStatus draw_held_arc(MetafileReader *r)
 {
     const int32_t *a = r->state.arc;
-    shell_arc(&r->shell, ShellArc{a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                  colour_of(r, r->state.line_colour), r->state.line_type});
     r->state.arc_held = false;
+    return shell_arc(&r->shell, ShellArc{a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                                         colour_of(r, r->state.line_colour), r->state.line_type});
 }
 
 // CIRCULAR ARC CENTRE: holds one arc so that two halves of a circle become
-// one circle outline; length 0 draws and releases the held arc.
+// one circle outline; length 0 draws and releases the held arc. The held
+// arc's drawing counts as any shell call: a status other than Go ends the
+// element with it (the new arc is then not held).
 static RunStatus el_arcctr(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
     if (!metafile_visible(r, s.line_colour))
         return skip_element(r, length);
-    if (length == 0) {
-        if (s.arc_held)
-            draw_held_arc(r);
-        return RunStatus::Go;
-    }
+    if (length == 0)
+        return s.arc_held ? draw_held_arc(r) : RunStatus::Go;
     int32_t a[7];
     for (int i = 0; i < 7; i++)
         a[i] = metafile_read_vdc(r);
@@ -412,7 +414,9 @@ static RunStatus el_arcctr(MetafileReader *r, int32_t length)
         return shell_circle_outline(&r->shell, ShellCircle{a[0], a[1], a[6], colour_of(r, s.line_colour)},
                                     s.line_type);
     }
-    draw_held_arc(r);
+    const RunStatus status = draw_held_arc(r);
+    if (status != RunStatus::Go)
+        return status;
     std::memcpy(s.arc, a, sizeof a);
     s.arc_held = true;
     return RunStatus::Go;

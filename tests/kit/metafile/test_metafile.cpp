@@ -473,12 +473,6 @@ const BodyCase body_cases[] = {
     {"same vectors, other radius",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
      {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)"}},
-    {"arc status is ignored",
-     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)"},
-     RunStatus::Go,
-     "arc",
-     {RunStatus::DeviceGaveUp, RunStatus::DeviceGaveUp}},
     {"text box then plain text",
      "X_BOXTEXT (30,40) (10,20) 9 2; CHARHEIGHT 50; TEXT 1 1 0 'ab'; TEXT 2 2 1 'cd';",
      {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")"}},
@@ -522,12 +516,6 @@ const BodyCase body_cases[] = {
     {"odd lengths are padded",
      "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
      {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)"}},
-    {"last segment's status counts",
-     "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
-     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)"},
-     RunStatus::Go,
-     "line",
-     {RunStatus::DeviceGaveUp, RunStatus::Go}},
     {"shell status ends the run",
      "LINE 0 0 1 1; LINE 2 2 3 3;",
      {"line(0,0,1,1,c2,1)"},
@@ -555,6 +543,92 @@ TEST_F(Cgm, BodyElements)
         if (c.result == RunStatus::Go) {
             EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile) << c.name;
             EXPECT_EQ(body_calls(), c.calls) << c.name;
+        }
+    }
+}
+
+// An element that calls the shell more than once ends at the first call
+// that does not go on, with that call's status: a polyline's later segments
+// are not drawn (the rest of its points is passed over), and a held arc the
+// shell refuses ends the element it was drawn before, which is not handled.
+TEST_F(Cgm, FirstStatusThatDoesNotGoOnEndsTheElement)
+{
+    struct Case {
+        const char *name;
+        Bytes body;         // between BEGPICBODY and ENDPIC
+        const char *call;   // the scripted call and its statuses
+        std::vector<RunStatus> statuses;
+        Log calls;
+        RunStatus result;
+        int32_t after;   // the position the run ends at, -1: not checked
+    };
+    const Bytes pic = compile(head());
+    const Bytes polyline = compile("LINE 0 0 1 1 2 2 3 3;");
+    const int32_t after_polyline = static_cast<int32_t>(pic.size() + polyline.size());
+    const Bytes arc = compile("ARCCTR (0,0) (100,0) (0,100) 100;");
+    const std::string held = "arc(0,0,100,0,0,100,100,c2,1)";
+    const Bytes no_parameters = {0x41, 0xE0};   // ARCCTR (class 4, id 15) of length 0
+    const Bytes wide = compile("VDCINTEGERPREC 32; LINE 0 0 100000 0 100000 100000 0 100000;");
+    const Case cases[] = {
+        {"a polyline's second segment fails",
+         polyline + compile("LINE 5 5 6 6;"),
+         "line",
+         {RunStatus::Go, RunStatus::DeviceGaveUp},
+         {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)"},
+         RunStatus::DeviceGaveUp,
+         after_polyline},
+        {"a stop at the first segment",
+         polyline,
+         "line",
+         {RunStatus::UserStop},
+         {"line(0,0,1,1,c2,1)"},
+         RunStatus::UserStop,
+         after_polyline},
+        {"a polyline read value by value (32-bit VDC)",
+         wide + compile("LINE 5 5 6 6;"),
+         "line",
+         {RunStatus::Go, RunStatus::DeviceGaveUp},
+         {"line(0,0,100000,0,c2,1)", "line(100000,0,100000,100000,c2,1)"},
+         RunStatus::DeviceGaveUp,
+         static_cast<int32_t>(pic.size() + wide.size())},
+        {"a held arc refused before a line",
+         arc + compile("LINE 1 1 2 2;"),
+         "arc",
+         {RunStatus::DeviceGaveUp},
+         {held},
+         RunStatus::DeviceGaveUp,
+         -1},
+        {"a held arc refused when the next arc is not its other half",
+         arc + compile("ARCCTR (5,5) (1,0) (0,1) 1; LINE 1 1 2 2;"),
+         "arc",
+         {RunStatus::DeviceGaveUp},
+         {held},
+         RunStatus::DeviceGaveUp,
+         -1},
+        {"a held arc refused by an ARCCTR without parameters",
+         arc + no_parameters + compile("LINE 1 1 2 2;"),
+         "arc",
+         {RunStatus::UserStop},
+         {held},
+         RunStatus::UserStop,
+         -1},
+        {"a held arc refused at the end of the picture",
+         arc,
+         "arc",
+         {RunStatus::UserStop},
+         {held},
+         RunStatus::UserStop,
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell = RecShell{};
+        shell.status[c.call] = {c.statuses.begin(), c.statuses.end()};
+        open(pic + c.body + compile("ENDPIC; ENDMF;"));
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result);
+        EXPECT_EQ(body_calls(), c.calls);
+        if (c.after >= 0) {
+            EXPECT_EQ(metafile_position(r), c.after);
         }
     }
 }
