@@ -53,7 +53,9 @@ const char *metafile_file_name(const MetafileReader *r);
 // errno of the failed open, or of the last buffer refill.
 int metafile_error(const MetafileReader *r);
 
-// Colour table.
+// Colour table. A colour index is used in a run when a colour attribute
+// element selected it or a primitive was drawn in it (its line, fill or text
+// colour), visible in the run or not.
 void metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);
 int metafile_colour_usage(MetafileReader *r, int *count, int *used);           // returns the count
 bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   // used flag

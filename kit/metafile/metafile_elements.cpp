@@ -24,6 +24,17 @@ static RunStatus skip_element(MetafileReader *r, int32_t length)
 
 static ColourEntry colour_of(const MetafileReader *r, int16_t index) { return r->colours[index]; }
 
+// A primitive marks the colour it is drawn in as used, as a colour attribute
+// element selecting it does: so a colour the picture draws in without
+// selecting it (the default colour of BEGIN PICTURE) takes part in pen
+// sorting. Marked whether or not the colour is visible in this run (the scan
+// pass sees colour 0 alone), and only inside the table.
+static void mark_used(MetafileReader *r, int16_t index)
+{
+    if (index >= 0 && index < r->colour_count)
+        r->used[index] = 1;
+}
+
 static int16_t low16(int32_t v)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
@@ -296,6 +307,7 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
 
 static RunStatus el_line(MetafileReader *r, int32_t length)
 {
+    mark_used(r, r->state.line_colour);
     if (!metafile_visible(r, r->state.line_colour))
         return skip_element(r, length);
     ShellLine segment;
@@ -332,6 +344,7 @@ static bool buffered_text(MetafileReader *r, int32_t length, ShellTextRun &run)
 static RunStatus el_text(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
+    mark_used(r, s.text_colour);
     if (!metafile_visible(r, s.text_colour)) {
         s.box_pending = false;
         return skip_element(r, length);
@@ -357,6 +370,7 @@ static RunStatus el_text(MetafileReader *r, int32_t length)
 
 static RunStatus el_rect(MetafileReader *r, int32_t length)
 {
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t v[4];
@@ -368,6 +382,7 @@ static RunStatus el_rect(MetafileReader *r, int32_t length)
 
 static RunStatus el_circle(MetafileReader *r, int32_t length)
 {
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t cx = metafile_read_vdc(r);
@@ -394,6 +409,7 @@ static RunStatus draw_held_arc(MetafileReader *r)
 static RunStatus el_arcctr(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
+    mark_used(r, s.line_colour);
     if (!metafile_visible(r, s.line_colour))
         return skip_element(r, length);
     if (length == 0)
@@ -552,6 +568,7 @@ static RunStatus el_x_textspind(MetafileReader *r, int32_t length)
 static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
 {
     standard_table(r);
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t v[4];
@@ -563,6 +580,7 @@ static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
 static RunStatus el_x_radcrnr(MetafileReader *r, int32_t length)
 {
     standard_table(r);
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t v[4];
@@ -585,6 +603,8 @@ static RunStatus el_x_arc90(MetafileReader *r, int32_t length)
     int32_t h = metafile_read_vdc(r);
     skip_rest(r, length, 6 * vdc_bytes(r) + int_bytes(r));
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(w) + static_cast<uint32_t>(h));
+    // An outline is drawn in the line colour, a ring in the fill colour.
+    mark_used(r, sum == 0 ? s.line_colour : s.fill_colour);
     if (sum == 0) {
         if (!metafile_visible(r, s.line_colour))
             return RunStatus::Go;

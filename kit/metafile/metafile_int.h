@@ -78,7 +78,7 @@ struct MetafileReader {
     int16_t string_capacity;    // characters the string buffer holds, without the NUL
     int16_t selected_colour;    // visible colour of a filtered run; -1 = none
     ColourEntry *colours;       // colour table, one entry per colour index
-    uint8_t *used;              // per index: selected by an attribute in this run
+    uint8_t *used;              // per index: selected by an attribute or drawn in, in this run
     int16_t colour_count;       // entries in colours and used
     MetafileState state;        // precisions, attributes, picture state, table
     MetafileState body_state;   // copy of state taken with body_position

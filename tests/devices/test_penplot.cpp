@@ -428,6 +428,39 @@ TEST_F(PenplotTest, PenSortToAFileAsksNothing)
     EXPECT_EQ(r.err.find("Change pens"), std::string::npos);
 }
 
+// A picture that draws before any colour element draws in BEGIN PICTURE's
+// colour index 2: the scan pass counts that colour as used, so its pass
+// draws the line, the rectangle and the circle, exactly as when the picture
+// selects colour 2 itself. Colour 2 is the only colour: slot 1. Outline only
+// (section 4 key 1 = 0): the rectangle is its four edges, the circle of
+// radius 100 about (500, 500) one walk of 72 chords from (600, 500), whose
+// first ends are (600, 509) and (598, 517) and whose last is (600, 500).
+TEST_F(PenplotTest, PenSortDrawsThePictureDefaultColours)
+{
+    Definition d;
+    d.fill = 0;
+    d.pen_sort = 1;
+    const std::string drawing = "LINE (100,0) (100,50);\nRECT (0,0) (100,30);\nCIRCLE (500,500) 100;";
+    auto picture = [](const std::string &body) {
+        return "BEGMF \"" + std::string(KGR_METAFILE_IDENTITY) +
+               "\";\nBEGPIC \"test\";\nVDCEXT (0,0) (999,999);\nBEGPICBODY;\nLINETYPE 0;\n" + body +
+               "\nENDPIC;\nENDMF;\n";
+    };
+    RunResult r = plot(d, picture(drawing));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string defaults = read_file(work / "PLOT001.PLT");
+    const std::string head = JOB_START + "\nP1,\n\nU 100,0, D 100,50, \nU 0,0, D 0,30, 100,30, 100,0, 0,0, " +
+                             "\nU 600,500, D 600,509, 598,517, ";
+    ASSERT_GE(defaults.size(), head.size());
+    EXPECT_EQ(defaults.substr(0, head.size()), head);
+    const std::string tail = "600,500, " + JOB_END;
+    EXPECT_EQ(defaults.substr(defaults.size() - tail.size()), tail);
+    fs::remove(work / "PLOT001.PLT");
+    r = plot(d, picture("LINECOLR 2;\nFILLCOLR 2;\n" + drawing));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(work / "PLOT001.PLT"), defaults);
+}
+
 // A DOS device (PRN, pointed at a file through KGRS) is a plotter that needs
 // its pens changed by hand: the pens are parked and the dialog lists the
 // next load before colours 1, 3 and 5 (2, 2 and 1 pens); Enter goes on. The

@@ -770,6 +770,58 @@ TEST_F(Cgm, UsedFlagsAndColourFilter)
     EXPECT_EQ(used, 0);
 }
 
+// A primitive marks the colour it is drawn in as used, visible in the run or
+// not: the line colour for lines and open or quarter arcs, the fill colour
+// for areas and rings, the text colour for text. The colours are selected
+// before the body, so that a pass over the body (which starts from the state
+// there, with the flags cleared) sees the primitive's mark alone; the pass
+// shows colour 0 only, as the scan pass of pen sorting does.
+TEST_F(Cgm, PrimitivesMarkTheColourTheyAreDrawnIn)
+{
+    const struct {
+        const char *body;
+        int used;   // the one colour marked, -1 none
+    } cases[] = {
+        {"LINE 0 0 1 1;", 3},
+        {"LINE 5 5;", 3},   // a polyline of one point draws nothing, and still marks
+        {"ARCCTR (0,0) (100,0) (0,100) 100;", 3},
+        {"ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 100;", 3},
+        {"X_ARC90 (0,0) (10,10) 0 5 -5;", 3},
+        {"X_ARC90 (0,0) (10,10) 0 5 5;", 4},
+        {"RECT 0 0 1 1;", 4},
+        {"CIRCLE 0 0 5;", 4},
+        {"X_BNDBACKGD (1,2) (3,4);", 4},
+        {"X_RADCRNR (1,2) (3,4) 1;", 4},
+        {"TEXT 1 1 1 'a';", 5},
+        {"X_BOXTEXT (0,0) (9,9) 0 1; TEXT 1 1 1 'a';", 5},
+        {"MESSAGE 0 'no primitive'; CHARHEIGHT 50;", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        open(compile(identity() + " BEGPIC; LINECOLR 3; FILLCOLR 4; TEXTCOLR 5; EDGECOLR 6; BEGPICBODY; " +
+                     c.body + " ENDPIC; ENDMF;"));
+        ASSERT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+        ASSERT_EQ(metafile_run(r, METAFILE_SEEK_BODY | METAFILE_FILTER, 0), RunStatus::Go);
+        int count = 0, used = 0;
+        metafile_colour_usage(r, &count, &used);
+        EXPECT_EQ(used, c.used < 0 ? 0 : 1);
+        ColourEntry e{};
+        for (int i = 2; i <= 6; i++)
+            EXPECT_EQ(metafile_colour_info(r, i, &e), i == c.used) << "colour " << i;
+    }
+    // BEGIN PICTURE's colour 2, drawn in without being selected, is used; a
+    // table without that index marks nothing.
+    open(compile(head() + "LINE 0 0 1 1; RECT 0 0 1 1; ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, METAFILE_FILTER, 0), RunStatus::Go);
+    ColourEntry e{};
+    EXPECT_TRUE(metafile_colour_info(r, 2, &e));
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC; ENDMF;"), false);
+    EXPECT_EQ(metafile_run(r, METAFILE_FILTER, 0), RunStatus::Go);
+    int count = 0, used = 0;
+    EXPECT_EQ(metafile_colour_usage(r, &count, &used), 2);
+    EXPECT_EQ(used, 0);
+}
+
 TEST_F(Cgm, PollReportsPictureSizeAndConsumedBytes)
 {
     // 98 two-byte integers with a long-form header: 4 + 196 = 200 bytes.
