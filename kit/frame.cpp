@@ -324,6 +324,9 @@ void frame_report_metafile(DriverFrame *f)
         text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OUT_OF_ORDER, fault.text, at);
         break;
     case MetafileFault::DirectColour: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_DIRECT_COLOUR); break;
+    case MetafileFault::BadPrecision:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_PRECISION, fault.text, at, fault.value);
+        break;
     case MetafileFault::None: break;
     }
     // message_text's buffer is shared: the reason is copied before the message.

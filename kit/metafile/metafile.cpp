@@ -427,12 +427,14 @@ RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault
     r->fault = fault;
     r->fault_at = r->element_at;
     std::snprintf(r->fault_text, sizeof r->fault_text, "%s", text ? text : "");
+    r->fault_value = 0;
     return status;
 }
 
 MetafileFaultReport metafile_fault(const MetafileReader *r)
 {
-    return MetafileFaultReport{r->fault, r->fault_at, r->fault_class, r->fault_id, r->fault_text};
+    return MetafileFaultReport{r->fault,    r->fault_at,   r->fault_class,
+                               r->fault_id, r->fault_text, r->fault_value};
 }
 
 // True for the elements that draw: the primitives of the standard table and

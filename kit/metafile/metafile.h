@@ -29,6 +29,7 @@ enum class MetafileFault : int16_t {
     OpenPicture,      // the file or END METAFILE ends a picture never ended
     OutOfOrder,       // element fault_text where it cannot stand
     DirectColour,     // direct colour selected
+    BadPrecision,     // precision element fault_text sets value bits: no positive byte count
 };
 
 // The fault of the last run, for the message that names it.
@@ -37,6 +38,7 @@ struct MetafileFaultReport {
     int32_t at;                          // file offset of the element at fault
     int16_t element_class, element_id;   // of the last element header read
     const char *text;                    // an identity or an element name; "" when none
+    int32_t value;                       // the value at fault (a precision's bits); 0 when none
 };
 
 // Open and close. A file that cannot be opened or read (a directory) gives a

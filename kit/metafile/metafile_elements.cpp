@@ -160,39 +160,48 @@ static RunStatus el_endpic(MetafileReader *r, int32_t length)
 
 // ---- classes 1 to 3: descriptors and control ------------------------------
 
-// A precision element: bits at the integer precision in force, stored as bytes.
-static RunStatus read_precision(MetafileReader *r, int32_t length, int16_t *field)
+// A precision element: bits at the integer precision in force (taken as a
+// signed 16-bit number), stored as bytes, truncated toward zero. A value that
+// gives no positive byte count (0 to 7 bits, 0x8000 and up, negative) cannot
+// be read with: the element named is a fault and the precision stays.
+static RunStatus read_precision(MetafileReader *r, int32_t length, int16_t *field, const char *name)
 {
     int32_t read = int_bytes(r);
     int32_t bits = metafile_read_enum(r);
     metafile_skip(r, length - read);
-    *field = static_cast<int16_t>(low16(bits) / 8);
+    const int16_t bytes = static_cast<int16_t>(low16(bits) / 8);
+    if (bytes <= 0) {
+        RunStatus status = metafile_fail(r, RunStatus::BadValue, MetafileFault::BadPrecision, name);
+        r->fault_value = low16(bits);
+        return status;
+    }
+    *field = bytes;
     return RunStatus::Go;
 }
 
 static RunStatus el_integerprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.integer_precision);
+    return read_precision(r, length, &r->state.integer_precision, "INTEGERPREC");
 }
 
 static RunStatus el_indexprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.index_precision);
+    return read_precision(r, length, &r->state.index_precision, "INDEXPREC");
 }
 
 static RunStatus el_colrprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.colour_precision);
+    return read_precision(r, length, &r->state.colour_precision, "COLRPREC");
 }
 
 static RunStatus el_colrindexprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.colour_index_precision);
+    return read_precision(r, length, &r->state.colour_index_precision, "COLRINDEXPREC");
 }
 
 static RunStatus el_vdcintegerprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.vdc_precision);
+    return read_precision(r, length, &r->state.vdc_precision, "VDCINTEGERPREC");
 }
 
 static RunStatus el_colrmode(MetafileReader *r, int32_t length)

@@ -91,6 +91,7 @@ struct MetafileReader {
     int32_t fault_at;                       // file offset of the element at fault
     int16_t fault_class, fault_id;          // class and id of the last element header read
     char fault_text[METAFILE_FAULT_TEXT];   // an identity or an element name
+    int32_t fault_value;                    // the value at fault, 0 when none
 
     char picture_name[METAFILE_NAME_SIZE];   // string of the last BEGIN PICTURE read
 };

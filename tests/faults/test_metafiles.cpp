@@ -101,6 +101,12 @@ std::vector<Case> cases()
         {"ENDPIC first", Make::Bytes, compiled(IDENTITY + " ENDPIC; ENDMF;"),
          "could not be processed:\nelement ENDPIC out of order at byte " + std::to_string(begmf.size()) + ".",
          true},
+        // INTEGERPREC 0x8000 (class 1 id 4, 2 bytes) right after BEGMF.
+        {"a precision of no byte", Make::Bytes,
+         begmf + std::string("\x10\x82\x80\x00", 4) + compiled(PICTURE + "ENDMF;"),
+         "could not be processed:\nelement INTEGERPREC at byte " + std::to_string(begmf.size()) +
+             " sets a precision of -32768 bits, less than one byte.",
+         true},
         {"cut in the body", Make::Bytes, chart.substr(0, chart.size() * 2 / 3),
          "could not be processed:\nthe ", false},
         {"a damaged length", Make::Bytes, with_damaged_length(chart, 40),

@@ -330,6 +330,71 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     EXPECT_EQ(metafile_fault(r).fault, MetafileFault::None);
 }
 
+// A precision element whose value (a signed 16-bit number of bits, read at
+// the integer precision in force) gives no positive byte count is a fault
+// named with its element, its offset and its value; the precision stays,
+// and a fault before the first picture reaches no shell call.
+TEST_F(Cgm, PrecisionsOfNoByteAreFaults)
+{
+    // A precision element with a 2-byte value: its header word, then v.
+    auto precision = [](uint16_t header, uint16_t v) {
+        return Bytes{static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header & 0xFF),
+                     static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)};
+    };
+    constexpr uint16_t INTEGERPREC = 0x1082, INDEXPREC = 0x10C2, COLRPREC = 0x10E2, COLRINDEXPREC = 0x1102,
+                       VDCINTEGERPREC = 0x3022;   // class 1 ids 4, 6, 7, 8 and class 3 id 1, 2 bytes each
+    const Bytes begmf = compile(identity());
+    const int32_t b = static_cast<int32_t>(begmf.size());
+    const Bytes begpic = compile("BEGPIC;");
+    const Bytes rest = compile("BEGPIC; BEGPICBODY; LINE 0 0 1 1; ENDPIC; ENDMF;");
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int32_t at;
+        const char *element;
+        int32_t bits;
+        int16_t MetafileState::*field;   // the precision the element sets
+        int16_t kept;                    // its value, which stays
+    };
+    using S = MetafileState;
+    const Case cases[] = {
+        {"0x8000 bits", begmf + precision(INTEGERPREC, 0x8000) + rest, b, "INTEGERPREC", -32768,
+         &S::integer_precision, 2},
+        {"negative", begmf + precision(INDEXPREC, 0xFFF8) + rest, b, "INDEXPREC", -8, &S::index_precision, 2},
+        {"no bits", begmf + precision(COLRPREC, 0) + rest, b, "COLRPREC", 0, &S::colour_precision, 2},
+        {"less than a byte", begmf + precision(COLRINDEXPREC, 7) + rest, b, "COLRINDEXPREC", 7,
+         &S::colour_index_precision, 2},
+        {"in a picture", begmf + begpic + precision(VDCINTEGERPREC, 0xFFFF) + rest, b + 2, "VDCINTEGERPREC",
+         -1, &S::vdc_precision, 2},
+        // Read at 1 byte after INTEGERPREC 8: 0x80 is -128 (the element of
+        // one parameter byte is padded to two).
+        {"a 1-byte value", begmf + compile("INTEGERPREC 8;") + Bytes{0x10, 0x81, 0x80, 0x00} + rest, b + 4,
+         "INTEGERPREC", -128, &S::integer_precision, 1},
+        // Read at 4 bytes after INTEGERPREC 32: 65536 is 0 in its low 16 bits.
+        {"a 4-byte value",
+         begmf + compile("INTEGERPREC 32;") + Bytes{0x10, 0x84, 0x00, 0x01, 0x00, 0x00} + rest, b + 4,
+         "INTEGERPREC", 0, &S::integer_precision, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell = RecShell{};
+        open(c.bytes);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::BadValue);
+        const MetafileFaultReport fault = metafile_fault(r);
+        EXPECT_EQ(fault.fault, MetafileFault::BadPrecision);
+        EXPECT_EQ(fault.at, c.at);
+        EXPECT_STREQ(fault.text, c.element);
+        EXPECT_EQ(fault.value, c.bits);
+        EXPECT_EQ(r->state.*c.field, c.kept);
+        EXPECT_EQ(shell.log, c.at == b + 2 ? Log{"begin_picture()"} : Log{});
+    }
+    // 8 bits and more, as far as a byte count is positive, are read with.
+    open(begmf + precision(COLRINDEXPREC, 0x7FFF) + precision(INTEGERPREC, 12) + compile("ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    EXPECT_EQ(r->state.integer_precision, 1);
+    EXPECT_EQ(r->state.colour_index_precision, 4095);
+}
+
 // The picture name: BEGIN PICTURE's string is kept while exactly its
 // declared length is consumed, so the elements after it read as before.
 TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
