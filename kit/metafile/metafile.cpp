@@ -457,6 +457,7 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
     if (mode & METAFILE_SEEK_START) {
         metafile_seek(r, 0, SEEK_SET);
         r->state.picture_open = false;   // the file is read from its first element again
+        r->end_read = false;
     }
     if (mode & METAFILE_SEEK_BODY) {
         metafile_seek(r, r->body_position, SEEK_SET);
@@ -476,14 +477,17 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
         r->element_at = metafile_position(r);
         result = read_header(r, &handler, &cls, &id, &length);
         if (result == RunStatus::EndMetafile) {
-            // The data end at an element boundary: a clean end, unless the
-            // file could not be read on or a picture is left open.
+            // The data end at an element boundary: a clean end after END
+            // METAFILE, unless the file could not be read on; otherwise the
+            // file was cut, inside a picture or between them.
             if (r->read_failed)
                 result = metafile_fail(r, RunStatus::ReadError, MetafileFault::Unreadable);
             else if (r->element_at == 0)
                 result = metafile_fail(r, RunStatus::Foreign, MetafileFault::Empty);
             else if (r->state.picture_open)
                 result = metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
+            else if (!r->end_read)
+                result = metafile_fail(r, RunStatus::Truncated, MetafileFault::MissingEnd);
         }
         if (result != RunStatus::Go)
             break;

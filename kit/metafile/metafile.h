@@ -30,6 +30,7 @@ enum class MetafileFault : int16_t {
     OutOfOrder,       // element fault_text where it cannot stand
     DirectColour,     // direct colour selected
     BadPrecision,     // precision element fault_text sets value bits: no positive byte count
+    MissingEnd,       // the file ends between elements, outside a picture, without END METAFILE
 };
 
 // The fault of the last run, for the message that names it.
@@ -68,8 +69,9 @@ const char *metafile_picture_name(const MetafileReader *r);
 
 // One run of the element loop from where the last one stopped (after the seeks
 // the mode asks for): the result of the poll after END PICTURE (Go when it
-// went on), EndMetafile at END METAFILE or the end of the file between
-// pictures (also for a file that could not be opened), UserStop or another
-// result a shell call gave, or an error whose cause metafile_fault reports.
+// went on), EndMetafile at END METAFILE or at the end of the file after it
+// (also for a file that could not be opened), UserStop or another result a
+// shell call gave, or an error whose cause metafile_fault reports (among
+// them a file that ends without END METAFILE: Truncated, MissingEnd).
 RunStatus metafile_run(MetafileReader *r, int mode, int colour);
 MetafileFaultReport metafile_fault(const MetafileReader *r);

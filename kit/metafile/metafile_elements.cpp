@@ -85,6 +85,7 @@ static RunStatus el_endmf(MetafileReader *r, int32_t length)
     metafile_skip(r, length);
     if (r->state.picture_open)
         return metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
+    r->end_read = true;
     return RunStatus::EndMetafile;
 }
 

@@ -86,6 +86,7 @@ struct MetafileReader {
     int64_t size;               // bytes in the file, -1 = unknown
     int32_t element_at;         // file offset of the element being read
     bool read_failed;           // a refill failed with an error (not the end of the file)
+    bool end_read;              // END METAFILE was read (since the last seek to the start)
 
     MetafileFault fault;                    // why the last run ended with an error
     int32_t fault_at;                       // file offset of the element at fault

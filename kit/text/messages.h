@@ -57,6 +57,7 @@ inline constexpr int PHRASE_FAULT_OUT_OF_ORDER = 538;      // %s element name, %
 inline constexpr int PHRASE_FAULT_DIRECT_COLOUR = 539;
 inline constexpr int PHRASE_FAULT_READ_ERROR = 540;   // %s the system's reason
 inline constexpr int PHRASE_FAULT_PRECISION = 541;    // %s element name, %s byte, %ld bits
+inline constexpr int PHRASE_FAULT_NO_END = 542;       // %s byte
 
 // Section 4, the page driver: why its pages cannot be made or drawn.
 inline constexpr int PHRASE_PAGE_TYPEFACES = 560;    // %s, %s the two typeface files, %s their directory

@@ -253,11 +253,23 @@ TEST_F(Cgm, EndsAndBadHeaders)
         for (size_t i = 0; i < c.results.size(); i++)
             EXPECT_EQ(metafile_run(r, 0, -1), c.results[i]) << c.name << ", run " << i + 1;
     }
-    // After the picture the end of the file is a clean end, run after run.
-    open(compile(head() + "LINE 0 0 1 1; ENDPIC;"));
+    // After the picture the end of the file is a clean end after END
+    // METAFILE only, run after run; without it the file was cut, and the
+    // picture before the cut was read whole.
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC; ENDMF;"));
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    const Bytes cut = compile(head() + "LINE 0 0 1 1; ENDPIC;");
+    shell = RecShell{};
+    open(cut);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(body_calls(), Log{"line(0,0,1,1,c2,1)"});
+    for (int run = 2; run <= 3; run++) {
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Truncated) << "run " << run;
+        EXPECT_EQ(metafile_fault(r).fault, MetafileFault::MissingEnd) << "run " << run;
+        EXPECT_EQ(metafile_fault(r).at, static_cast<int32_t>(cut.size())) << "run " << run;
+    }
 }
 
 // What ended a run with an error, and where: the fault a message names.
@@ -303,6 +315,8 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
         {"END METAFILE inside a picture", compile(identity() + " BEGPIC; BEGPICBODY; ENDMF;"),
          RunStatus::Truncated, MetafileFault::OpenPicture, b + 4, ""},
         {"the file ends inside a picture", pic, RunStatus::Truncated, MetafileFault::OpenPicture, b + 4, ""},
+        {"the file ends before the first picture", begmf + compile("MFDESC 'd';"), RunStatus::Truncated,
+         MetafileFault::MissingEnd, b + 4, ""},
         {"an element cut short", pic + Bytes{0x40, 0x88, 0, 1}, RunStatus::Truncated,
          MetafileFault::ShortElement, b + 4, ""},
         {"direct colour", compile(identity() + " BEGPIC; COLRMODE 1;"), RunStatus::DirectColour,
@@ -806,7 +820,7 @@ TEST_F(Cgm, ColourTable)
 TEST_F(Cgm, UsedFlagsAndColourFilter)
 {
     const std::string body = "LINECOLR 4; LINE 0 0 1 1; LINECOLR 5; LINE 2 2 3 3; FILLCOLR 9; FILLCOLR 300;"
-                             " RECT 0 0 1 1; ENDPIC;";
+                             " RECT 0 0 1 1; ENDPIC; ENDMF;";
     const struct {
         int mode, colour;
         Log calls;
@@ -1041,11 +1055,16 @@ TEST_F(Cgm, TruncatedAnywhere)
         if (cut == 0) {
             EXPECT_EQ(result, RunStatus::Foreign) << "an empty file is not a metafile";
         } else if (at != boundaries.end()) {
-            // An end between elements is clean outside a picture only.
-            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())]
-                                  ? RunStatus::Truncated
-                                  : RunStatus::EndMetafile)
+            // An end between elements is clean after END METAFILE only: a
+            // cut inside a picture leaves it open, one outside lacks the end.
+            const bool open_picture = in_picture[static_cast<size_t>(at - boundaries.begin())];
+            EXPECT_EQ(result, cut == full.size() ? RunStatus::EndMetafile : RunStatus::Truncated)
                 << "cut " << cut;
+            if (cut < full.size()) {
+                EXPECT_EQ(metafile_fault(r).fault,
+                          open_picture ? MetafileFault::OpenPicture : MetafileFault::MissingEnd)
+                    << "cut " << cut;
+            }
         } else if (after_boundary) {
             EXPECT_EQ(result, RunStatus::Truncated) << "cut " << cut;
         }
