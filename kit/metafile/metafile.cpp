@@ -431,6 +431,63 @@ RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault
     return status;
 }
 
+RunStatus metafile_look_ahead(MetafileReader *r)
+{
+    // What reading moves, put back afterwards: the state, the place in the
+    // file and in the buffer, the consumed count and (unless the extent is
+    // at fault) the fault fields.
+    const MetafileState state = r->state;
+    const int32_t position = metafile_position(r), element_at = r->element_at;
+    const uint8_t *const next = r->next, *const end = r->end;
+    const uint32_t buffer_at = r->buffer_at, consumed_from = r->consumed_from;
+    const bool at_end = r->at_end;
+    const MetafileFault fault = r->fault;
+    const int32_t fault_at = r->fault_at, fault_value = r->fault_value;
+    const int16_t fault_class = r->fault_class, fault_id = r->fault_id;
+    char fault_text[METAFILE_FAULT_TEXT];
+    std::memcpy(fault_text, r->fault_text, sizeof fault_text);
+
+    RunStatus found = RunStatus::Go;
+    r->looking_ahead = true;
+    for (;;) {
+        ElementHandler handler = nullptr;
+        int32_t length = 0;
+        int cls = 0, id = 0;
+        r->element_at = metafile_position(r);
+        if (read_header(r, &handler, &cls, &id, &length) != RunStatus::Go || cls < 1 || cls > 3)
+            break;
+        // The descriptor and control elements call no shell (VDC EXTENT
+        // does not while looking ahead) and change nothing but the state.
+        const RunStatus status = handler(r, length);
+        if (status != RunStatus::Go) {
+            if (r->fault == MetafileFault::EmptyExtent)
+                found = status;
+            break;
+        }
+    }
+    r->looking_ahead = false;
+
+    if (found == RunStatus::Go) {
+        r->fault = fault;
+        r->fault_at = fault_at;
+        r->fault_value = fault_value;
+        std::memcpy(r->fault_text, fault_text, sizeof fault_text);
+    }
+    r->fault_class = fault_class;
+    r->fault_id = fault_id;
+    r->state = state;
+    r->element_at = element_at;
+    if (r->buffer_at == buffer_at && r->end == end) {
+        // Read within the buffer (the usual case): back to the same byte.
+        r->next = next;
+        r->at_end = at_end;
+    } else {
+        metafile_seek(r, position, SEEK_SET);
+    }
+    r->consumed_from = consumed_from;
+    return found;
+}
+
 MetafileFaultReport metafile_fault(const MetafileReader *r)
 {
     return MetafileFaultReport{r->fault,    r->fault_at,   r->fault_class,

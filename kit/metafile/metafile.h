@@ -31,6 +31,7 @@ enum class MetafileFault : int16_t {
     DirectColour,     // direct colour selected
     BadPrecision,     // precision element fault_text sets value bits: no positive byte count
     MissingEnd,       // the file ends between elements, outside a picture, without END METAFILE
+    EmptyExtent,      // VDC EXTENT fault_text ("(x1,y1) (x2,y2)") has no width or no height
 };
 
 // The fault of the last run, for the message that names it.

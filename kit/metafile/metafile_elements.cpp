@@ -125,6 +125,8 @@ static void read_picture_name(MetafileReader *r, int32_t length)
 
 const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
 
+// A picture whose descriptor gives it an empty VDC extent is refused here,
+// before the shell starts it: nothing of it reaches the device.
 static RunStatus el_begpic(MetafileReader *r, int32_t length)
 {
     read_picture_name(r, length);
@@ -132,6 +134,9 @@ static RunStatus el_begpic(MetafileReader *r, int32_t length)
         return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);
     r->state.picture_open = true;
+    const RunStatus ahead = metafile_look_ahead(r);
+    if (ahead != RunStatus::Go)
+        return ahead;
     return shell_begin_picture(&r->shell);
 }
 
@@ -222,13 +227,22 @@ static void read_box(MetafileReader *r, int32_t v[4])
         v[i] = metafile_read_vdc(r);
 }
 
+// An extent of no width or no height maps the picture onto nothing: a fault.
 static RunStatus el_vdcext(MetafileReader *r, int32_t length)
 {
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
+    if (v[0] == v[2] || v[1] == v[3]) {
+        char extent[METAFILE_FAULT_TEXT];
+        std::snprintf(extent, sizeof extent, "(%ld,%ld) (%ld,%ld)", static_cast<long>(v[0]),
+                      static_cast<long>(v[1]), static_cast<long>(v[2]), static_cast<long>(v[3]));
+        return metafile_fail(r, RunStatus::BadValue, MetafileFault::EmptyExtent, extent);
+    }
     for (int i = 0; i < 4; i++)
         r->state.vdc_extent[i] = r->state.clip_rect[i] = v[i];
+    if (r->looking_ahead)
+        return RunStatus::Go;
     return shell_vdc_extent(&r->shell, v[0], v[1], v[2], v[3]);
 }
 

@@ -87,6 +87,7 @@ struct MetafileReader {
     int32_t element_at;         // file offset of the element being read
     bool read_failed;           // a refill failed with an error (not the end of the file)
     bool end_read;              // END METAFILE was read (since the last seek to the start)
+    bool looking_ahead;         // metafile_look_ahead reads the picture descriptor: no shell calls
 
     MetafileFault fault;                    // why the last run ended with an error
     int32_t fault_at;                       // file offset of the element at fault
@@ -258,6 +259,14 @@ const ElementIndex *metafile_extension_table();
 void metafile_index_tables();                     // computes both indexes
 ElementHandler metafile_arc_handler();            // ARCCTR, for the held arc
 void metafile_reset_picture(MetafileReader *r);   // the BEGIN PICTURE reset
+
+// At BEGIN PICTURE, before the shell starts the picture: reads the picture
+// descriptor ahead (its elements of classes 1 to 3, up to the first other
+// element, a fault or the end of the data) and then puts the position, the
+// consumed count and the state back. BadValue, with the fault recorded, when
+// a VDC EXTENT there is empty, so that such a picture is refused before
+// anything of it is sent; Go otherwise (any other fault is left to the run).
+RunStatus metafile_look_ahead(MetafileReader *r);
 
 // Records why the run ends with an error at the element being read (with an
 // optional text: an identity, an element name); returns status.

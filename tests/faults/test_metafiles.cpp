@@ -107,6 +107,12 @@ std::vector<Case> cases()
          "could not be processed:\nelement INTEGERPREC at byte " + std::to_string(begmf.size()) +
              " sets a precision of -32768 bits, less than one byte.",
          true},
+        {"an empty VDC extent", Make::Bytes,
+         compiled(IDENTITY +
+                  " BEGPIC; VDCEXT (0,0) (0,1000); BEGPICBODY; LINE (0,0) (0,1000); ENDPIC; ENDMF;"),
+         "could not be processed:\nthe VDC extent (0,0) (0,1000) at byte " +
+             std::to_string(begmf.size() + 2) + " is empty (no width or no height).",
+         true},
         {"no END METAFILE before the first picture", Make::Bytes, begmf + compiled("MFDESC 'cut';"),
          "could not be processed:\nthe file ends at byte " + std::to_string(begmf.size() + 6) +
              " without END METAFILE.",

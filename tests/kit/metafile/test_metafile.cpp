@@ -409,6 +409,115 @@ TEST_F(Cgm, PrecisionsOfNoByteAreFaults)
     EXPECT_EQ(r->state.colour_index_precision, 4095);
 }
 
+// A VDC extent of no width or no height is a fault named with its corners
+// and offset. In the picture descriptor (read ahead at BEGIN PICTURE, up to
+// the first element that is no descriptor or control element, or another
+// fault, which is left to the run) it refuses the picture before the shell
+// starts it; later it ends the run where it stands. A good extent reaches
+// the shell once, after begin_picture.
+TEST_F(Cgm, EmptyExtentIsAFault)
+{
+    struct Case {
+        const char *name;
+        std::string picture;   // after BEGMF
+        Log calls;             // every shell call
+        RunStatus result;
+        MetafileFault fault;
+        const char *text;     // the fault's text
+        std::string before;   // what precedes the element at fault after BEGMF
+    };
+    const std::string line = " LINE 1 1 2 2; ENDPIC; ENDMF;";
+    const RunStatus bad = RunStatus::BadValue;
+    const MetafileFault empty = MetafileFault::EmptyExtent;
+    const Case cases[] = {
+        {"no width",
+         "BEGPIC; VDCEXT (5,0) (5,9); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(5,0) (5,9)",
+         "BEGPIC;"},
+        {"no height",
+         "BEGPIC; COLRMODE 0; VDCEXT (0,-3) (9,-3); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(0,-3) (9,-3)",
+         "BEGPIC; COLRMODE 0;"},
+        {"a point at 32-bit VDC",
+         "BEGPIC; VDCINTEGERPREC 32; VDCEXT (70000,7) (70000,7); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(70000,7) (70000,7)",
+         "BEGPIC; VDCINTEGERPREC 32;"},
+        {"after a good extent",
+         "BEGPIC; VDCEXT (0,0) (9,9); VDCEXT (0,0) (0,9); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(0,0) (0,9)",
+         "BEGPIC; VDCEXT (0,0) (9,9);"},
+        {"after an attribute",
+         "BEGPIC; LINECOLR 3; VDCEXT (1,1) (1,5); BEGPICBODY;" + line,
+         {"begin_picture()"},
+         bad,
+         empty,
+         "(1,1) (1,5)",
+         "BEGPIC; LINECOLR 3;"},
+        {"in the body",
+         "BEGPIC; BEGPICBODY; LINE 1 1 2 2; VDCEXT (0,0) (0,0);" + line,
+         {"begin_picture()", "line(1,1,2,2,c2,1)"},
+         bad,
+         empty,
+         "(0,0) (0,0)",
+         "BEGPIC; BEGPICBODY; LINE 1 1 2 2;"},
+        {"after direct colour, which comes first",
+         "BEGPIC; COLRMODE 1; VDCEXT (0,0) (0,9); BEGPICBODY;" + line,
+         {"begin_picture()"},
+         RunStatus::DirectColour,
+         MetafileFault::DirectColour,
+         "",
+         "BEGPIC;"},
+        {"a good extent",
+         "BEGPIC; COLRMODE 0; VDCEXT (9,9) (0,0); BEGPICBODY;" + line,
+         {"begin_picture()", "vdc_extent(9,9,0,0)", "line(1,1,2,2,c2,1)"},
+         RunStatus::Go,
+         MetafileFault::None,
+         "",
+         ""},
+    };
+    // Descriptions of 0 to 15 and of 440 to 470 characters (in two
+    // elements) put the picture descriptor anywhere in a buffer load and
+    // across a refill.
+    std::vector<size_t> shifts;
+    for (size_t k = 0; k < 16; k++)
+        shifts.push_back(k);
+    for (size_t k = 440; k <= 470; k++)
+        shifts.push_back(k);
+    for (const Case &c : cases) {
+        for (size_t shift : shifts) {
+            SCOPED_TRACE(std::string(c.name) + ", description of " + std::to_string(shift));
+            shell = RecShell{};
+            std::string begmf =
+                identity() + " MFDESC '" + std::string(std::min<size_t>(shift, 250), 'd') + "';";
+            if (shift > 250)
+                begmf += " MFDESC '" + std::string(shift - 250, 'e') + "';";
+            open(compile(begmf + c.picture));
+            EXPECT_EQ(metafile_run(r, 0, -1), c.result);
+            EXPECT_EQ(shell.log, c.calls);
+            const MetafileFaultReport fault = metafile_fault(r);
+            EXPECT_EQ(fault.fault, c.fault);
+            if (c.result == RunStatus::Go) {
+                EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+                continue;
+            }
+            EXPECT_STREQ(fault.text, c.text);
+            EXPECT_EQ(fault.at, static_cast<int32_t>(compile(begmf + c.before).size()));
+        }
+    }
+}
+
 // The picture name: BEGIN PICTURE's string is kept while exactly its
 // declared length is consumed, so the elements after it read as before.
 TEST_F(Cgm, PictureNameIsKeptAndItsLengthConsumed)
