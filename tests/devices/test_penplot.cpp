@@ -370,6 +370,52 @@ TEST_F(PenplotTest, RotatedPicture)
                                                    "\nU 0,999, D 0,949, 10,949, 10,999, 0,999, " + JOB_END);
 }
 
+// A VDC extent given right to left, top to bottom or both mirrors the picture
+// (both: half a turn): the first corner goes to the plot area's lower left
+// corner, the sides keep their sizes (here 1:1). The plot is then exactly
+// that of the picture drawn in the usual extent with every point mirrored:
+// lines and their dashes, a filled box, a filled circle and one of two
+// halves (radii are lengths), quarter arcs and rings (their turn reversed
+// by the mirror) and text (upright, from its mirrored start).
+TEST_F(PenplotTest, ReversedExtentsMirrorThePicture)
+{
+    using Map = int (*)(int);
+    auto body = [](Map fx, Map fy) {
+        auto p = [&](int x, int y) {
+            return "(" + std::to_string(fx(x)) + "," + std::to_string(fy(y)) + ")";
+        };
+        return "LINETYPE 1;\nLINE " + p(100, 100) + " " + p(800, 150) + " " + p(800, 700) +
+               ";\nLINETYPE 0;\n" + "RECT " + p(50, 600) + " " + p(250, 650) + ";\nCIRCLE " + p(300, 300) +
+               " 60;\n" + "ARCCTR " + p(600, 300) + " (100,0) (-100,0) 100;\nARCCTR " + p(600, 300) +
+               " (-100,0) (100,0) 100;\n" + "X_ARC90 " + p(400, 800) + " " + p(500, 900) +
+               " 0 0 0;\nX_ARC90 " + p(700, 800) + " " + p(600, 900) + " 0 40 40;\nCHARHEIGHT 100;\nTEXT " +
+               p(150, 450) + " 1 \"I\";";
+    };
+    const Map same = [](int v) { return v; };
+    const Map mirror = [](int v) { return 999 - v; };
+    struct Case {
+        const char *what, *extent;
+        Map fx, fy;
+    } cases[] = {
+        {"right to left", "(999,0) (0,999)", mirror, same},
+        {"top to bottom", "(0,999) (999,0)", same, mirror},
+        {"both", "(999,999) (0,0)", mirror, mirror},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = plot(Definition{}, metafile_text({body(same, same)}, c.extent));
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string reversed = read_file(work / "PLOT001.PLT");
+        fs::remove(work / "PLOT001.PLT");
+        r = plot(Definition{}, metafile_text({body(c.fx, c.fy)}));
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string mirrored = read_file(work / "PLOT001.PLT");
+        fs::remove(work / "PLOT001.PLT");
+        EXPECT_GT(mirrored.size(), 2000u);
+        EXPECT_EQ(reversed, mirrored);
+    }
+}
+
 TEST_F(PenplotTest, ThreePicturesAreThreeJobs)
 {
     RunResult r =
