@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -1108,6 +1109,30 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
             EXPECT_EQ(shell.log.back(), run.line) << "mode " << run.mode;   // the picture's last call
         }
     }
+}
+
+// ---- the sample chart -----------------------------------------------------------------
+
+// The delivered sample chart looks alike on every device: it draws nothing
+// as an open arc, which pageplot alone draws (the other drivers leave open
+// arcs out, as the host never writes them). Its ARCCTR elements pair into
+// circle outlines, and its Today marker is a polyline.
+TEST_F(Cgm, SampleChartDrawsNoOpenArc)
+{
+    std::ifstream in(fs::path(KGR_DIST).parent_path() / "samples" / "CHART.MTF", std::ios::binary);
+    const Bytes chart((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(chart.size(), 1000u);
+    open(chart);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    size_t outlines = 0, lines = 0;
+    for (const std::string &call : shell.log) {
+        EXPECT_NE(call.rfind("arc(", 0), 0u) << call;
+        outlines += call.rfind("circle_outline(", 0) == 0;
+        lines += call.rfind("line(", 0) == 0;
+    }
+    EXPECT_EQ(outlines, 2u);
+    EXPECT_GT(lines, 18u);   // the Today marker's half circle alone is 18 chords
 }
 
 // ---- truncation anywhere -------------------------------------------------------------
