@@ -431,12 +431,29 @@ RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault
     return status;
 }
 
+// What the look-ahead does with an element: reads it through its handler
+// (one that calls no shell and changes nothing but the state, the picture
+// size and the used flags, which the run then sets alike), passes over it
+// (BEGIN PICTURE BODY, whose handler records the body position), or stops
+// before it (one that draws or delimits).
+enum class Ahead { Read, Pass, Stop };
+
+static Ahead look_ahead_at(const MetafileReader *r, int cls, int id)
+{
+    if (r->state.table == metafile_extension_table())
+        return cls == 1 ? Ahead::Stop : Ahead::Read;   // class 1 draws
+    if (cls == 0)
+        return id == 4 ? Ahead::Pass : Ahead::Stop;
+    return cls == 4 ? Ahead::Stop : Ahead::Read;   // class 4: the primitives
+}
+
 RunStatus metafile_look_ahead(MetafileReader *r)
 {
     // What reading moves, put back afterwards: the state, the place in the
-    // file and in the buffer, the consumed count and (unless the extent is
-    // at fault) the fault fields.
+    // file and in the buffer, the consumed count, the picture size and
+    // (unless the extent is at fault) the fault fields.
     const MetafileState state = r->state;
+    const int32_t picture_size = r->picture_size;
     const int32_t position = metafile_position(r), element_at = r->element_at;
     const uint8_t *const next = r->next, *const end = r->end;
     const uint32_t buffer_at = r->buffer_at, consumed_from = r->consumed_from;
@@ -454,10 +471,16 @@ RunStatus metafile_look_ahead(MetafileReader *r)
         int32_t length = 0;
         int cls = 0, id = 0;
         r->element_at = metafile_position(r);
-        if (read_header(r, &handler, &cls, &id, &length) != RunStatus::Go || cls < 1 || cls > 3)
+        if (read_header(r, &handler, &cls, &id, &length) != RunStatus::Go)
             break;
-        // The descriptor and control elements call no shell (VDC EXTENT
-        // does not while looking ahead) and change nothing but the state.
+        const Ahead ahead = look_ahead_at(r, cls, id);
+        if (ahead == Ahead::Stop)
+            break;
+        if (ahead == Ahead::Pass) {
+            metafile_skip(r, length);
+            continue;
+        }
+        // VDC EXTENT does not call the shell while looking ahead.
         const RunStatus status = handler(r, length);
         if (status != RunStatus::Go) {
             if (r->fault == MetafileFault::EmptyExtent)
@@ -476,6 +499,7 @@ RunStatus metafile_look_ahead(MetafileReader *r)
     r->fault_class = fault_class;
     r->fault_id = fault_id;
     r->state = state;
+    r->picture_size = picture_size;
     r->element_at = element_at;
     if (r->buffer_at == buffer_at && r->end == end) {
         // Read within the buffer (the usual case): back to the same byte.

@@ -125,8 +125,9 @@ static void read_picture_name(MetafileReader *r, int32_t length)
 
 const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
 
-// A picture whose descriptor gives it an empty VDC extent is refused here,
-// before the shell starts it: nothing of it reaches the device.
+// A picture that gives itself an empty VDC extent before it draws anything
+// is refused here, before the shell starts it: nothing of it reaches the
+// device.
 static RunStatus el_begpic(MetafileReader *r, int32_t length)
 {
     read_picture_name(r, length);

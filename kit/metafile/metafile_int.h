@@ -261,11 +261,12 @@ ElementHandler metafile_arc_handler();            // ARCCTR, for the held arc
 void metafile_reset_picture(MetafileReader *r);   // the BEGIN PICTURE reset
 
 // At BEGIN PICTURE, before the shell starts the picture: reads the picture
-// descriptor ahead (its elements of classes 1 to 3, up to the first other
-// element, a fault or the end of the data) and then puts the position, the
-// consumed count and the state back. BadValue, with the fault recorded, when
-// a VDC EXTENT there is empty, so that such a picture is refused before
-// anything of it is sent; Go otherwise (any other fault is left to the run).
+// ahead up to its first element that draws (a primitive or a drawing private
+// element) or delimits, a fault or the end of the data, with no shell call,
+// and then puts the position, the consumed count and the state back.
+// BadValue, with the fault recorded, when a VDC EXTENT on the way is empty,
+// so that such a picture is refused before anything of it is sent; Go
+// otherwise (any other fault is left to the run).
 RunStatus metafile_look_ahead(MetafileReader *r);
 
 // Records why the run ends with an error at the element being read (with an

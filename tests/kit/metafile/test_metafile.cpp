@@ -411,11 +411,11 @@ TEST_F(Cgm, PrecisionsOfNoByteAreFaults)
 }
 
 // A VDC extent of no width or no height is a fault named with its corners
-// and offset. In the picture descriptor (read ahead at BEGIN PICTURE, up to
-// the first element that is no descriptor or control element, or another
-// fault, which is left to the run) it refuses the picture before the shell
-// starts it; later it ends the run where it stands. A good extent reaches
-// the shell once, after begin_picture.
+// and offset. Before anything of the picture is drawn (BEGIN PICTURE reads
+// ahead to the first element that draws or delimits, or another fault,
+// which is left to the run) it refuses the picture before the shell starts
+// it; after a drawing it ends the run where it stands. A good extent
+// reaches the shell once, after begin_picture.
 TEST_F(Cgm, EmptyExtentIsAFault)
 {
     struct Case {
@@ -459,20 +459,36 @@ TEST_F(Cgm, EmptyExtentIsAFault)
          empty,
          "(0,0) (0,9)",
          "BEGPIC; VDCEXT (0,0) (9,9);"},
-        {"after an attribute",
-         "BEGPIC; LINECOLR 3; VDCEXT (1,1) (1,5); BEGPICBODY;" + line,
-         {"begin_picture()"},
+        {"after attributes, a message and private elements",
+         "BEGPIC; LINECOLR 3; MESSAGE 0 'm'; X_PICTSIZE 99; X_BOXTEXT (0,0) (9,9) 0 1; VDCEXT (1,1) (1,5);"
+         " BEGPICBODY;" +
+             line,
+         {},
          bad,
          empty,
          "(1,1) (1,5)",
-         "BEGPIC; LINECOLR 3;"},
-        {"in the body",
+         "BEGPIC; LINECOLR 3; MESSAGE 0 'm'; X_PICTSIZE 99; X_BOXTEXT (0,0) (9,9) 0 1;"},
+        {"in the body before anything is drawn",
+         "BEGPIC; BEGPICBODY; LINETYPE 2; VDCEXT (0,0) (0,0);" + line,
+         {},
+         bad,
+         empty,
+         "(0,0) (0,0)",
+         "BEGPIC; BEGPICBODY; LINETYPE 2;"},
+        {"in the body after a line",
          "BEGPIC; BEGPICBODY; LINE 1 1 2 2; VDCEXT (0,0) (0,0);" + line,
          {"begin_picture()", "line(1,1,2,2,c2,1)"},
          bad,
          empty,
          "(0,0) (0,0)",
          "BEGPIC; BEGPICBODY; LINE 1 1 2 2;"},
+        {"after a drawing private element",
+         "BEGPIC; X_BNDBACKGD (0,0) (5,5); VDCEXT (0,0) (0,0);" + line,
+         {"begin_picture()", "filled_box(0,0,5,5,c2)"},
+         bad,
+         empty,
+         "(0,0) (0,0)",
+         "BEGPIC; X_BNDBACKGD (0,0) (5,5);"},
         {"after direct colour, which comes first",
          "BEGPIC; COLRMODE 1; VDCEXT (0,0) (0,9); BEGPICBODY;" + line,
          {"begin_picture()"},
@@ -481,7 +497,7 @@ TEST_F(Cgm, EmptyExtentIsAFault)
          "",
          "BEGPIC;"},
         {"a good extent",
-         "BEGPIC; COLRMODE 0; VDCEXT (9,9) (0,0); BEGPICBODY;" + line,
+         "BEGPIC; COLRMODE 0; VDCEXT (9,9) (0,0); BEGPICBODY; X_PICTSIZE 50;" + line,
          {"begin_picture()", "vdc_extent(9,9,0,0)", "line(1,1,2,2,c2,1)"},
          RunStatus::Go,
          MetafileFault::None,
