@@ -41,7 +41,7 @@ enum class RunStatus : int16_t {
     OutOfOrder = 3,      // an element where no picture is, or inside one
     DirectColour = 4,    // direct colour selected
     ReadError = 5,       // the file could not be read on
-    BadValue = 7,        // a value the drivers cannot use (an empty VDC extent, a precision of no byte)
     DeviceGaveUp = 6,    // the device or its port gave up
+    BadValue = 7,        // a value the drivers cannot use (an empty VDC extent, a precision of no byte)
     Truncated = 999,     // the file ends inside an element (its header or its parameters) or a picture
 };

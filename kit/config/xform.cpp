@@ -27,7 +27,7 @@ static double side_size(int32_t from, int32_t to)
 static double direction(int32_t from, int32_t to) { return to >= from ? 1.0 : -1.0; }
 
 // A double truncated toward zero into int32. Values beyond the int32 range
-// (a degenerate fit can give infinities) are clamped to its ends; NaN gives 0.
+// (huge factors, infinities) are clamped to its ends; NaN gives 0.
 static int32_t to_int32(double v)
 {
     if (std::isnan(v))

@@ -87,7 +87,7 @@ struct MetafileReader {
     int32_t element_at;         // file offset of the element being read
     bool read_failed;           // a refill failed with an error (not the end of the file)
     bool end_read;              // END METAFILE was read (since the last seek to the start)
-    bool looking_ahead;         // metafile_look_ahead reads the picture descriptor: no shell calls
+    bool looking_ahead;         // metafile_look_ahead reads a picture ahead: no shell calls
 
     MetafileFault fault;                    // why the last run ended with an error
     int32_t fault_at;                       // file offset of the element at fault
