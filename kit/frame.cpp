@@ -406,6 +406,13 @@ static void report_metafile(DriverFrame *f)
         text = message_text(SECTION_DRIVERS, PHRASE_FAULT_OUT_OF_ORDER, fault.text, at);
         break;
     case MetafileFault::DirectColour: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_DIRECT_COLOUR); break;
+    case MetafileFault::EmptyExtent:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_EMPTY_EXTENT, fault.text, at);
+        break;
+    case MetafileFault::MissingEnd: text = message_text(SECTION_DRIVERS, PHRASE_FAULT_NO_END, at); break;
+    case MetafileFault::BadPrecision:
+        text = message_text(SECTION_DRIVERS, PHRASE_FAULT_PRECISION, fault.text, at, fault.value);
+        break;
     case MetafileFault::None: break;
     }
     // message_text's buffer is shared: the reason is copied before the message.

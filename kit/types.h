@@ -43,6 +43,7 @@ enum class RunStatus : int16_t {
     DirectColour = 4,    // direct colour selected
     ReadError = 5,       // the file could not be read on
     DeviceGaveUp = 6,    // the device or its port gave up
+    BadValue = 7,        // a value the drivers cannot use (an empty VDC extent, a precision of no byte)
     Truncated = 999,     // the file ends inside an element (its header or its parameters) or a picture
 };
 

@@ -161,7 +161,7 @@ static bool device_open_arc(VectorShell *vs, const ShellArc &arc)
 {
     const Transform *t = vs->xform;
     double start = device_angle(t, arc.start_dx, arc.start_dy), end = device_angle(t, arc.end_dx, arc.end_dy);
-    if (t->a * t->d + t->b * t->e < 0.0)
+    if (xform_mirrors(t))
         std::swap(start, end);
     int32_t cx = arc.cx, cy = arc.cy;
     xform_point(t, &cx, &cy);

@@ -1,5 +1,8 @@
 // The vector shell's quarter-arc callbacks: centre, radius and angles of a
 // quarter arc or quarter ring derived from its centre and corner points.
+// The sweep comes from the points as written; a transform that mirrors the
+// picture reverses it, so the quarter drawn is the mirror image of the one
+// an unmirrored extent gives.
 #include "kit/metafile/shell.h"
 #include "vector/vshell.h"
 #include "kit/config/xform.h"
@@ -36,6 +39,8 @@ RunStatus vshell_arc90(void *context, const ShellQuarterArc &arc)
     int32_t sweep = arc.x1 > arc.x2 ? 90 : -90;
     if (arc.y2 < arc.y1)
         sweep = -sweep;
+    if (xform_mirrors(vs->xform))
+        sweep = -sweep;
     VPoint e = {arc.x2, arc.y2}, centre = {arc.x1, arc.y1};
     xform_point(vs->xform, &e.x, &e.y);
     xform_point(vs->xform, &centre.x, &centre.y);
@@ -57,6 +62,8 @@ RunStatus vshell_arc90_thick(void *context, const ShellQuarterArc &ring)
     int32_t sx = x1 > x2 ? 1 : -1;
     int32_t sy = y2 >= y1 ? 1 : -1;
     int32_t sweep = (x1 > x2 ? 90 : -90) * sy;
+    if (xform_mirrors(vs->xform))
+        sweep = -sweep;
     // Inner point on the ring's inner edge, outer point on its outer edge.
     VPoint inner = {sim_wrap32(static_cast<int64_t>(x2) + static_cast<int64_t>(sx) * ring.w), y1};
     VPoint outer = {x1, y2}, centre = {x1, y1};

@@ -431,12 +431,95 @@ RunStatus metafile_fail(MetafileReader *r, RunStatus status, MetafileFault fault
     r->fault = fault;
     r->fault_at = r->element_at;
     std::snprintf(r->fault_text, sizeof r->fault_text, "%s", text ? text : "");
+    r->fault_value = 0;
     return status;
+}
+
+// What the look-ahead does with an element: reads it through its handler
+// (one that calls no shell and changes nothing but the state, the picture
+// size and the used flags, which the run then sets alike), passes over it
+// (BEGIN PICTURE BODY, whose handler records the body position), or stops
+// before it (one that draws or delimits).
+enum class Ahead { Read, Pass, Stop };
+
+static Ahead look_ahead_at(const MetafileReader *r, int cls, int id)
+{
+    if (r->state.table == metafile_extension_table())
+        return cls == 1 ? Ahead::Stop : Ahead::Read;   // class 1 draws
+    if (cls == 0)
+        return id == 4 ? Ahead::Pass : Ahead::Stop;
+    return cls == 4 ? Ahead::Stop : Ahead::Read;   // class 4: the primitives
+}
+
+RunStatus metafile_look_ahead(MetafileReader *r)
+{
+    // What reading moves, put back afterwards: the state, the place in the
+    // file and in the buffer, the consumed count, the picture size and
+    // (unless the extent is at fault) the fault fields.
+    const MetafileState state = r->state;
+    const int32_t picture_size = r->picture_size;
+    const int32_t position = metafile_position(r), element_at = r->element_at;
+    const uint8_t *const next = r->next, *const end = r->end;
+    const uint32_t buffer_at = r->buffer_at, consumed_from = r->consumed_from;
+    const bool at_end = r->at_end;
+    const MetafileFault fault = r->fault;
+    const int32_t fault_at = r->fault_at, fault_value = r->fault_value;
+    const int16_t fault_class = r->fault_class, fault_id = r->fault_id;
+    char fault_text[METAFILE_FAULT_TEXT];
+    std::memcpy(fault_text, r->fault_text, sizeof fault_text);
+
+    RunStatus found = RunStatus::Go;
+    r->looking_ahead = true;
+    for (;;) {
+        ElementHandler handler = nullptr;
+        int32_t length = 0;
+        int cls = 0, id = 0;
+        r->element_at = metafile_position(r);
+        if (read_header(r, &handler, &cls, &id, &length) != RunStatus::Go)
+            break;
+        const Ahead ahead = look_ahead_at(r, cls, id);
+        if (ahead == Ahead::Stop)
+            break;
+        if (ahead == Ahead::Pass) {
+            metafile_skip(r, length);
+            continue;
+        }
+        // VDC EXTENT does not call the shell while looking ahead.
+        const RunStatus status = handler(r, length);
+        if (status != RunStatus::Go) {
+            if (r->fault == MetafileFault::EmptyExtent)
+                found = status;
+            break;
+        }
+    }
+    r->looking_ahead = false;
+
+    if (found == RunStatus::Go) {
+        r->fault = fault;
+        r->fault_at = fault_at;
+        r->fault_value = fault_value;
+        std::memcpy(r->fault_text, fault_text, sizeof fault_text);
+    }
+    r->fault_class = fault_class;
+    r->fault_id = fault_id;
+    r->state = state;
+    r->picture_size = picture_size;
+    r->element_at = element_at;
+    if (r->buffer_at == buffer_at && r->end == end) {
+        // Read within the buffer (the usual case): back to the same byte.
+        r->next = next;
+        r->at_end = at_end;
+    } else {
+        metafile_seek(r, position, SEEK_SET);
+    }
+    r->consumed_from = consumed_from;
+    return found;
 }
 
 MetafileFaultReport metafile_fault(const MetafileReader *r)
 {
-    return MetafileFaultReport{r->fault, r->fault_at, r->fault_class, r->fault_id, r->fault_text};
+    return MetafileFaultReport{r->fault,    r->fault_at,   r->fault_class,
+                               r->fault_id, r->fault_text, r->fault_value};
 }
 
 // True for the elements that draw: the primitives of the standard table and
@@ -459,6 +542,7 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
     if (mode & METAFILE_SEEK_START) {
         metafile_seek(r, 0, SEEK_SET);
         r->state.picture_open = false;   // the file is read from its first element again
+        r->end_read = false;
     }
     if (mode & METAFILE_SEEK_BODY) {
         metafile_seek(r, r->body_position, SEEK_SET);
@@ -478,14 +562,17 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
         r->element_at = metafile_position(r);
         result = read_header(r, &handler, &cls, &id, &length);
         if (result == RunStatus::EndMetafile) {
-            // The data end at an element boundary: a clean end, unless the
-            // file could not be read on or a picture is left open.
+            // The data end at an element boundary: a clean end after END
+            // METAFILE, unless the file could not be read on; otherwise the
+            // file was cut, inside a picture or between them.
             if (r->read_failed)
                 result = metafile_fail(r, RunStatus::ReadError, MetafileFault::Unreadable);
             else if (r->element_at == 0)
                 result = metafile_fail(r, RunStatus::Foreign, MetafileFault::Empty);
             else if (r->state.picture_open)
                 result = metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
+            else if (!r->end_read)
+                result = metafile_fail(r, RunStatus::Truncated, MetafileFault::MissingEnd);
         }
         if (result != RunStatus::Go)
             break;
@@ -495,9 +582,12 @@ RunStatus metafile_run(MetafileReader *r, int mode, int colour)
                                    t->table[t->first[cls] + id].name);
             break;
         }
+        // The held arc is drawn before any other element; when the shell
+        // does not go on with it, the element is not handled.
         if (r->state.arc_held && handler != arc)
-            arc(r, 0);   // draws the held arc; its result does not count
-        result = handler(r, length);
+            result = arc(r, 0);
+        if (result == RunStatus::Go)
+            result = handler(r, length);
         if (result == RunStatus::PictureEnded || result == RunStatus::EndMetafile)
             done = true;
         if (result == RunStatus::Go || result == RunStatus::PictureEnded)

@@ -29,6 +29,9 @@ enum class MetafileFault : int16_t {
     OpenPicture,      // the file or END METAFILE ends a picture never ended
     OutOfOrder,       // element fault_text where it cannot stand
     DirectColour,     // direct colour selected
+    BadPrecision,     // precision element fault_text sets value bits: no positive byte count
+    MissingEnd,       // the file ends between elements, outside a picture, without END METAFILE
+    EmptyExtent,      // VDC EXTENT fault_text ("(x1,y1) (x2,y2)") has no width or no height
 };
 
 // The fault of the last run, for the message that names it.
@@ -37,6 +40,7 @@ struct MetafileFaultReport {
     int32_t at;                          // file offset of the element at fault
     int16_t element_class, element_id;   // of the last element header read
     const char *text;                    // an identity or an element name; "" when none
+    int32_t value;                       // the value at fault (a precision's bits); 0 when none
 };
 
 // Open and close. A file that cannot be opened or read (a directory) gives a
@@ -53,9 +57,11 @@ const char *metafile_file_name(const MetafileReader *r);
 // errno of the failed open, or of the last buffer refill.
 int metafile_error(const MetafileReader *r);
 
-// Colour table. Setting entries (the device palette) grows the table to
-// count first; false when memory is short for that (the table keeps the
-// entries it had room for).
+// Colour table. A colour index is used in a run when a colour attribute
+// element selected it or a primitive was drawn in it (its line, fill or text
+// colour), visible in the run or not. Setting entries (the device palette)
+// grows the table to count first; false when memory is short for that (the
+// table keeps the entries it had room for).
 bool metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count);
 int metafile_colour_usage(MetafileReader *r, int *count, int *used);           // returns the count
 bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry);   // used flag
@@ -66,8 +72,9 @@ const char *metafile_picture_name(const MetafileReader *r);
 
 // One run of the element loop from where the last one stopped (after the seeks
 // the mode asks for): the result of the poll after END PICTURE (Go when it
-// went on), EndMetafile at END METAFILE or the end of the file between
-// pictures (also for a file that could not be opened), UserStop or another
-// result a shell call gave, or an error whose cause metafile_fault reports.
+// went on), EndMetafile at END METAFILE or at the end of the file after it
+// (also for a file that could not be opened), UserStop or another result a
+// shell call gave, or an error whose cause metafile_fault reports (among
+// them a file that ends without END METAFILE: Truncated, MissingEnd).
 RunStatus metafile_run(MetafileReader *r, int mode, int colour);
 MetafileFaultReport metafile_fault(const MetafileReader *r);

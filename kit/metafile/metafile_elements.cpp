@@ -24,6 +24,17 @@ static RunStatus skip_element(MetafileReader *r, int32_t length)
 
 static ColourEntry colour_of(const MetafileReader *r, int16_t index) { return r->colours[index]; }
 
+// A primitive marks the colour it is drawn in as used, as a colour attribute
+// element selecting it does: so a colour the picture draws in without
+// selecting it (the default colour of BEGIN PICTURE) takes part in pen
+// sorting. Marked whether or not the colour is visible in this run (the scan
+// pass sees colour 0 alone), and only inside the table.
+static void mark_used(MetafileReader *r, int16_t index)
+{
+    if (index >= 0 && index < r->colour_count)
+        r->used[index] = 1;
+}
+
 static int16_t low16(int32_t v)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
@@ -74,6 +85,7 @@ static RunStatus el_endmf(MetafileReader *r, int32_t length)
     metafile_skip(r, length);
     if (r->state.picture_open)
         return metafile_fail(r, RunStatus::Truncated, MetafileFault::OpenPicture);
+    r->end_read = true;
     return RunStatus::EndMetafile;
 }
 
@@ -113,6 +125,9 @@ static void read_picture_name(MetafileReader *r, int32_t length)
 
 const char *metafile_picture_name(const MetafileReader *r) { return r->picture_name; }
 
+// A picture that gives itself an empty VDC extent before it draws anything
+// is refused here, before the shell starts it: nothing of it reaches the
+// device.
 static RunStatus el_begpic(MetafileReader *r, int32_t length)
 {
     read_picture_name(r, length);
@@ -120,6 +135,9 @@ static RunStatus el_begpic(MetafileReader *r, int32_t length)
         return metafile_fail(r, RunStatus::OutOfOrder, MetafileFault::OutOfOrder, "BEGPIC");
     metafile_reset_picture(r);
     r->state.picture_open = true;
+    const RunStatus ahead = metafile_look_ahead(r);
+    if (ahead != RunStatus::Go)
+        return ahead;
     return shell_begin_picture(&r->shell);
 }
 
@@ -149,39 +167,48 @@ static RunStatus el_endpic(MetafileReader *r, int32_t length)
 
 // ---- classes 1 to 3: descriptors and control ------------------------------
 
-// A precision element: bits at the integer precision in force, stored as bytes.
-static RunStatus read_precision(MetafileReader *r, int32_t length, int16_t *field)
+// A precision element: bits at the integer precision in force (taken as a
+// signed 16-bit number), stored as bytes, truncated toward zero. A value that
+// gives no positive byte count (0 to 7 bits, 0x8000 and up, negative) cannot
+// be read with: the element named is a fault and the precision stays.
+static RunStatus read_precision(MetafileReader *r, int32_t length, int16_t *field, const char *name)
 {
     int32_t read = int_bytes(r);
     int32_t bits = metafile_read_enum(r);
     metafile_skip(r, length - read);
-    *field = static_cast<int16_t>(low16(bits) / 8);
+    const int16_t bytes = static_cast<int16_t>(low16(bits) / 8);
+    if (bytes <= 0) {
+        RunStatus status = metafile_fail(r, RunStatus::BadValue, MetafileFault::BadPrecision, name);
+        r->fault_value = low16(bits);
+        return status;
+    }
+    *field = bytes;
     return RunStatus::Go;
 }
 
 static RunStatus el_integerprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.integer_precision);
+    return read_precision(r, length, &r->state.integer_precision, "INTEGERPREC");
 }
 
 static RunStatus el_indexprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.index_precision);
+    return read_precision(r, length, &r->state.index_precision, "INDEXPREC");
 }
 
 static RunStatus el_colrprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.colour_precision);
+    return read_precision(r, length, &r->state.colour_precision, "COLRPREC");
 }
 
 static RunStatus el_colrindexprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.colour_index_precision);
+    return read_precision(r, length, &r->state.colour_index_precision, "COLRINDEXPREC");
 }
 
 static RunStatus el_vdcintegerprec(MetafileReader *r, int32_t length)
 {
-    return read_precision(r, length, &r->state.vdc_precision);
+    return read_precision(r, length, &r->state.vdc_precision, "VDCINTEGERPREC");
 }
 
 static RunStatus el_colrmode(MetafileReader *r, int32_t length)
@@ -201,13 +228,22 @@ static void read_box(MetafileReader *r, int32_t v[4])
         v[i] = metafile_read_vdc(r);
 }
 
+// An extent of no width or no height maps the picture onto nothing: a fault.
 static RunStatus el_vdcext(MetafileReader *r, int32_t length)
 {
     int32_t v[4];
     read_box(r, v);
     skip_rest(r, length, 4 * vdc_bytes(r));
+    if (v[0] == v[2] || v[1] == v[3]) {
+        char extent[METAFILE_FAULT_TEXT];
+        std::snprintf(extent, sizeof extent, "(%ld,%ld) (%ld,%ld)", static_cast<long>(v[0]),
+                      static_cast<long>(v[1]), static_cast<long>(v[2]), static_cast<long>(v[3]));
+        return metafile_fail(r, RunStatus::BadValue, MetafileFault::EmptyExtent, extent);
+    }
     for (int i = 0; i < 4; i++)
         r->state.vdc_extent[i] = r->state.clip_rect[i] = v[i];
+    if (r->looking_ahead)
+        return RunStatus::Go;
     return shell_vdc_extent(&r->shell, v[0], v[1], v[2], v[3]);
 }
 
@@ -241,7 +277,9 @@ static RunStatus el_clip(MetafileReader *r, int32_t length)
 
 // A polyline whose parameters lie whole in the buffer with 2-byte VDC (what
 // the host writes): the points are decoded straight from the buffer, the
-// same bytes taken as the general loop below takes them.
+// same bytes taken as the general loop below takes them. The first segment
+// the shell does not go on with ends the polyline: its status is the
+// element's, and the rest of the element is passed over.
 static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &segment)
 {
     const uint8_t *p = r->next;
@@ -252,7 +290,7 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
     segment.y1 = static_cast<int16_t>(point & 0xFFFFu);
     p += 4;
     RunStatus status = RunStatus::Go;
-    while (p < whole) {
+    while (p < whole && status == RunStatus::Go) {
         point = metafile_be32(p);
         segment.x2 = static_cast<int16_t>(point >> 16);
         segment.y2 = static_cast<int16_t>(point & 0xFFFFu);
@@ -267,7 +305,8 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
 }
 
 // A polyline read value by value at any precision, across refills and the
-// end of the data.
+// end of the data; it ends at the first segment the shell does not go on
+// with, as above.
 [[gnu::noinline]] static RunStatus read_line(MetafileReader *r, int32_t length, ShellLine &segment)
 {
     // A point of a VDC precision below one byte still takes 8 bytes to read:
@@ -279,7 +318,7 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
     segment.y1 = metafile_read_vdc(r);
     int32_t left = length - point;
     RunStatus status = RunStatus::Go;
-    while (left >= point) {
+    while (left >= point && status == RunStatus::Go) {
         segment.x2 = metafile_read_vdc(r);
         segment.y2 = metafile_read_vdc(r);
         status = shell_line(&r->shell, segment);
@@ -293,6 +332,7 @@ static RunStatus buffered_line(MetafileReader *r, int32_t length, ShellLine &seg
 
 static RunStatus el_line(MetafileReader *r, int32_t length)
 {
+    mark_used(r, r->state.line_colour);
     if (!metafile_visible(r, r->state.line_colour))
         return skip_element(r, length);
     ShellLine segment;
@@ -329,6 +369,7 @@ static bool buffered_text(MetafileReader *r, int32_t length, ShellTextRun &run)
 static RunStatus el_text(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
+    mark_used(r, s.text_colour);
     if (!metafile_visible(r, s.text_colour)) {
         s.box_pending = false;
         return skip_element(r, length);
@@ -354,6 +395,7 @@ static RunStatus el_text(MetafileReader *r, int32_t length)
 
 static RunStatus el_rect(MetafileReader *r, int32_t length)
 {
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t v[4];
@@ -365,6 +407,7 @@ static RunStatus el_rect(MetafileReader *r, int32_t length)
 
 static RunStatus el_circle(MetafileReader *r, int32_t length)
 {
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t cx = metafile_read_vdc(r);
@@ -375,27 +418,27 @@ static RunStatus el_circle(MetafileReader *r, int32_t length)
                         r->state.hatch_index);
 }
 
-// Draws the held arc as an arc and releases it.
-static void draw_held_arc(MetafileReader *r)
+// Draws the held arc as an arc and releases it; the shell's status.
+static RunStatus draw_held_arc(MetafileReader *r)
 {
     const int32_t *a = r->state.arc;
-    shell_arc(&r->shell, ShellArc{a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                  colour_of(r, r->state.line_colour), r->state.line_type});
     r->state.arc_held = false;
+    return shell_arc(&r->shell, ShellArc{a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                                         colour_of(r, r->state.line_colour), r->state.line_type});
 }
 
 // CIRCULAR ARC CENTRE: holds one arc so that two halves of a circle become
-// one circle outline; length 0 draws and releases the held arc.
+// one circle outline; length 0 draws and releases the held arc. The held
+// arc's drawing counts as any shell call: a status other than Go ends the
+// element with it (the new arc is then not held).
 static RunStatus el_arcctr(MetafileReader *r, int32_t length)
 {
     MetafileState &s = r->state;
+    mark_used(r, s.line_colour);
     if (!metafile_visible(r, s.line_colour))
         return skip_element(r, length);
-    if (length == 0) {
-        if (s.arc_held)
-            draw_held_arc(r);
-        return RunStatus::Go;
-    }
+    if (length == 0)
+        return s.arc_held ? draw_held_arc(r) : RunStatus::Go;
     int32_t a[7];
     for (int i = 0; i < 7; i++)
         a[i] = metafile_read_vdc(r);
@@ -412,7 +455,9 @@ static RunStatus el_arcctr(MetafileReader *r, int32_t length)
         return shell_circle_outline(&r->shell, ShellCircle{a[0], a[1], a[6], colour_of(r, s.line_colour)},
                                     s.line_type);
     }
-    draw_held_arc(r);
+    const RunStatus status = draw_held_arc(r);
+    if (status != RunStatus::Go)
+        return status;
     std::memcpy(s.arc, a, sizeof a);
     s.arc_held = true;
     return RunStatus::Go;
@@ -548,6 +593,7 @@ static RunStatus el_x_textspind(MetafileReader *r, int32_t length)
 static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
 {
     standard_table(r);
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t v[4];
@@ -559,6 +605,7 @@ static RunStatus el_x_bndbackgd(MetafileReader *r, int32_t length)
 static RunStatus el_x_radcrnr(MetafileReader *r, int32_t length)
 {
     standard_table(r);
+    mark_used(r, r->state.fill_colour);
     if (!metafile_visible(r, r->state.fill_colour))
         return skip_element(r, length);
     int32_t v[4];
@@ -581,6 +628,8 @@ static RunStatus el_x_arc90(MetafileReader *r, int32_t length)
     int32_t h = metafile_read_vdc(r);
     skip_rest(r, length, 6 * vdc_bytes(r) + int_bytes(r));
     int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(w) + static_cast<uint32_t>(h));
+    // An outline is drawn in the line colour, a ring in the fill colour.
+    mark_used(r, sum == 0 ? s.line_colour : s.fill_colour);
     if (sum == 0) {
         if (!metafile_visible(r, s.line_colour))
             return RunStatus::Go;

@@ -78,7 +78,7 @@ struct MetafileReader {
     int16_t string_capacity;    // characters the string buffer holds, without the NUL
     int16_t selected_colour;    // visible colour of a filtered run; -1 = none
     ColourEntry *colours;       // colour table, one entry per colour index
-    uint8_t *used;              // per index: selected by an attribute in this run
+    uint8_t *used;              // per index: selected by an attribute or drawn in, in this run
     int16_t colour_count;       // entries in colours and used
     MetafileState state;        // precisions, attributes, picture state, table
     MetafileState body_state;   // copy of state taken with body_position
@@ -86,11 +86,14 @@ struct MetafileReader {
     int64_t size;               // bytes in the file, -1 = unknown
     int32_t element_at;         // file offset of the element being read
     bool read_failed;           // a refill failed with an error (not the end of the file)
+    bool end_read;              // END METAFILE was read (since the last seek to the start)
+    bool looking_ahead;         // metafile_look_ahead reads a picture ahead: no shell calls
 
     MetafileFault fault;                    // why the last run ended with an error
     int32_t fault_at;                       // file offset of the element at fault
     int16_t fault_class, fault_id;          // class and id of the last element header read
     char fault_text[METAFILE_FAULT_TEXT];   // an identity or an element name
+    int32_t fault_value;                    // the value at fault, 0 when none
 
     char picture_name[METAFILE_NAME_SIZE];   // string of the last BEGIN PICTURE read
 };
@@ -256,6 +259,15 @@ const ElementIndex *metafile_extension_table();
 void metafile_index_tables();                     // computes both indexes
 ElementHandler metafile_arc_handler();            // ARCCTR, for the held arc
 void metafile_reset_picture(MetafileReader *r);   // the BEGIN PICTURE reset
+
+// At BEGIN PICTURE, before the shell starts the picture: reads the picture
+// ahead up to its first element that draws (a primitive or a drawing private
+// element) or delimits, a fault or the end of the data, with no shell call,
+// and then puts the position, the consumed count and the state back.
+// BadValue, with the fault recorded, when a VDC EXTENT on the way is empty,
+// so that such a picture is refused before anything of it is sent; Go
+// otherwise (any other fault is left to the run).
+RunStatus metafile_look_ahead(MetafileReader *r);
 
 // Records why the run ends with an error at the element being read (with an
 // optional text: an identity, an element name); returns status.

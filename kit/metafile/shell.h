@@ -4,7 +4,9 @@
 // as read. shell_fill_defaults completes a record once, when it is made
 // (every missing entry goes on), so the shell_* operations call their entry
 // without a test. A result other than RunStatus::Go ends the run and becomes
-// its result.
+// its result: an element that calls the shell more than once (a polyline's
+// segments, a held arc drawn before the next element) ends at the first
+// call that does not go on.
 #pragma once
 #include <cstdint>
 
@@ -81,7 +83,7 @@ struct ShellInterface {
     RunStatus (*rect)(void *context, const ShellBox &box, int16_t hatch);
     RunStatus (*circle)(void *context, const ShellCircle &circle, int16_t hatch);
     RunStatus (*circle_outline)(void *context, const ShellCircle &circle, int16_t line_type);
-    RunStatus (*arc)(void *context, const ShellArc &arc);   // its result does not count
+    RunStatus (*arc)(void *context, const ShellArc &arc);
     RunStatus (*filled_box)(void *context, const ShellBox &box);
     RunStatus (*rounded_box)(void *context, const ShellBox &box, int16_t corner);
     RunStatus (*arc90)(void *context, const ShellQuarterArc &arc);

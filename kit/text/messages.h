@@ -55,7 +55,10 @@ inline constexpr int PHRASE_FAULT_SHORT_ELEMENT = 536;     // %s byte
 inline constexpr int PHRASE_FAULT_OPEN_PICTURE = 537;      // %s byte
 inline constexpr int PHRASE_FAULT_OUT_OF_ORDER = 538;      // %s element name, %s byte
 inline constexpr int PHRASE_FAULT_DIRECT_COLOUR = 539;
-inline constexpr int PHRASE_FAULT_READ_ERROR = 540;   // %s the system's reason
+inline constexpr int PHRASE_FAULT_READ_ERROR = 540;     // %s the system's reason
+inline constexpr int PHRASE_FAULT_PRECISION = 541;      // %s element name, %s byte, %ld bits
+inline constexpr int PHRASE_FAULT_NO_END = 542;         // %s byte
+inline constexpr int PHRASE_FAULT_EMPTY_EXTENT = 543;   // %s the extent's corners, %s byte
 
 // Section 4, the page driver: why its pages cannot be made or drawn.
 inline constexpr int PHRASE_PAGE_TYPEFACES = 560;    // %s, %s the two typeface files, %s their directory

@@ -87,6 +87,41 @@ TEST(Blockplot, PenSortDrawsEachColourInPenOrder)
     EXPECT_EQ(hex(read_bytes(run.outputs[0])), hex(cat({frame(first), frame(last)})));
 }
 
+// A picture that draws before any colour element draws in BEGIN PICTURE's
+// colour index 2 (pen 1), which the scan pass counts as used: its pass
+// draws. The polyline alone: slot 1 (24 21), down at the start (22), +100 x
+// (42 21 25), +100 y (40 21 25); park; page end: up, home by (-100, -100).
+// With a rectangle and a circle as well, the stream is the one of the same
+// picture selecting colour 2 itself.
+TEST(Blockplot, PenSortDrawsThePictureDefaultColours)
+{
+    const std::string line = "LINETYPE 0;\nLINE (0,0) (100,0) (100,100);";
+    const std::string areas = "\nRECT (200,200) (400,300);\nCIRCLE (1000,1000) 100;";
+    TempDir dir;
+    DriverRun run =
+        run_driver("blockplot", dir.path, metafile_text("(0,0) (4095,4095)", {line}), definition(1));
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    ASSERT_EQ(run.outputs.size(), 1u);
+    Bytes first =
+        cat({PAGE_START, {0x23}, {0x24, 0x21, 0x22, 0x42, 0x21, 0x25, 0x40, 0x21, 0x25}, {0x24, 0x20}});
+    Bytes last = cat({{0x23, 0x37, 0x21, 0x25, 0x21, 0x25}, CLOSING});
+    EXPECT_EQ(hex(read_bytes(run.outputs[0])), hex(cat({frame(first), frame(last)})));
+
+    TempDir defaults_dir, selected_dir;
+    DriverRun defaults = run_driver("blockplot", defaults_dir.path,
+                                    metafile_text("(0,0) (4095,4095)", {line + areas}), definition(1));
+    DriverRun selected = run_driver(
+        "blockplot", selected_dir.path,
+        metafile_text("(0,0) (4095,4095)", {"LINECOLR 2;\nFILLCOLR 2;\n" + line + areas}), definition(1));
+    ASSERT_EQ(defaults.exit_code, 0) << defaults.stderr_text;
+    ASSERT_EQ(selected.exit_code, 0) << selected.stderr_text;
+    ASSERT_EQ(defaults.outputs.size(), 1u);
+    ASSERT_EQ(selected.outputs.size(), 1u);
+    const Bytes drawn = read_bytes(defaults.outputs[0]);
+    EXPECT_GT(drawn.size(), read_bytes(run.outputs[0]).size());   // the areas are drawn too
+    EXPECT_EQ(hex(drawn), hex(read_bytes(selected.outputs[0])));
+}
+
 TEST(Blockplot, NoMemoryForTheBlockBufferEndsWithExitCode4)
 {
     TempDir dir;

@@ -81,7 +81,7 @@ std::string chart()
                             "FILLCOLR 21; X_ARC90 (1800,300) (1950,1300) 0 100 300;\n"
                             "FILLCOLR 5; X_RADCRNR (1700,1200) (1950,1450) 1;\n"
                             "FILLCOLR 6; X_RADCRNR (300,1200) (50,50) 1;\n"
-                            "ENDPIC;\n";
+                            "ENDPIC; ENDMF;\n";
 }
 
 // Renders the metafile text in this process in bands of `band` rows (0 =

@@ -370,6 +370,52 @@ TEST_F(PenplotTest, RotatedPicture)
                                                    "\nU 0,999, D 0,949, 10,949, 10,999, 0,999, " + JOB_END);
 }
 
+// A VDC extent given right to left, top to bottom or both mirrors the picture
+// (both: half a turn): the first corner goes to the plot area's lower left
+// corner, the sides keep their sizes (here 1:1). The plot is then exactly
+// that of the picture drawn in the usual extent with every point mirrored:
+// lines and their dashes, a filled box, a filled circle and one of two
+// halves (radii are lengths), quarter arcs and rings (their turn reversed
+// by the mirror) and text (upright, from its mirrored start).
+TEST_F(PenplotTest, ReversedExtentsMirrorThePicture)
+{
+    using Map = int (*)(int);
+    auto body = [](Map fx, Map fy) {
+        auto p = [&](int x, int y) {
+            return "(" + std::to_string(fx(x)) + "," + std::to_string(fy(y)) + ")";
+        };
+        return "LINETYPE 1;\nLINE " + p(100, 100) + " " + p(800, 150) + " " + p(800, 700) +
+               ";\nLINETYPE 0;\n" + "RECT " + p(50, 600) + " " + p(250, 650) + ";\nCIRCLE " + p(300, 300) +
+               " 60;\n" + "ARCCTR " + p(600, 300) + " (100,0) (-100,0) 100;\nARCCTR " + p(600, 300) +
+               " (-100,0) (100,0) 100;\n" + "X_ARC90 " + p(400, 800) + " " + p(500, 900) +
+               " 0 0 0;\nX_ARC90 " + p(700, 800) + " " + p(600, 900) + " 0 40 40;\nCHARHEIGHT 100;\nTEXT " +
+               p(150, 450) + " 1 \"I\";";
+    };
+    const Map same = [](int v) { return v; };
+    const Map mirror = [](int v) { return 999 - v; };
+    struct Case {
+        const char *what, *extent;
+        Map fx, fy;
+    } cases[] = {
+        {"right to left", "(999,0) (0,999)", mirror, same},
+        {"top to bottom", "(0,999) (999,0)", same, mirror},
+        {"both", "(999,999) (0,0)", mirror, mirror},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = plot(Definition{}, metafile_text({body(same, same)}, c.extent));
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string reversed = read_file(work / "PLOT001.PLT");
+        fs::remove(work / "PLOT001.PLT");
+        r = plot(Definition{}, metafile_text({body(c.fx, c.fy)}));
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string mirrored = read_file(work / "PLOT001.PLT");
+        fs::remove(work / "PLOT001.PLT");
+        EXPECT_GT(mirrored.size(), 2000u);
+        EXPECT_EQ(reversed, mirrored);
+    }
+}
+
 TEST_F(PenplotTest, ThreePicturesAreThreeJobs)
 {
     RunResult r =
@@ -426,6 +472,39 @@ TEST_F(PenplotTest, PenSortToAFileAsksNothing)
     // Colour 6 is used but its in-use word is 0: it is not drawn.
     EXPECT_EQ(read_file(work / "PLOT001.PLT"), JOB_START + sorted_passes("", "", "") + JOB_END);
     EXPECT_EQ(r.err.find("Change pens"), std::string::npos);
+}
+
+// A picture that draws before any colour element draws in BEGIN PICTURE's
+// colour index 2: the scan pass counts that colour as used, so its pass
+// draws the line, the rectangle and the circle, exactly as when the picture
+// selects colour 2 itself. Colour 2 is the only colour: slot 1. Outline only
+// (section 4 key 1 = 0): the rectangle is its four edges, the circle of
+// radius 100 about (500, 500) one walk of 72 chords from (600, 500), whose
+// first ends are (600, 509) and (598, 517) and whose last is (600, 500).
+TEST_F(PenplotTest, PenSortDrawsThePictureDefaultColours)
+{
+    Definition d;
+    d.fill = 0;
+    d.pen_sort = 1;
+    const std::string drawing = "LINE (100,0) (100,50);\nRECT (0,0) (100,30);\nCIRCLE (500,500) 100;";
+    auto picture = [](const std::string &body) {
+        return "BEGMF \"" + std::string(KGR_METAFILE_IDENTITY) +
+               "\";\nBEGPIC \"test\";\nVDCEXT (0,0) (999,999);\nBEGPICBODY;\nLINETYPE 0;\n" + body +
+               "\nENDPIC;\nENDMF;\n";
+    };
+    RunResult r = plot(d, picture(drawing));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string defaults = read_file(work / "PLOT001.PLT");
+    const std::string head = JOB_START + "\nP1,\n\nU 100,0, D 100,50, \nU 0,0, D 0,30, 100,30, 100,0, 0,0, " +
+                             "\nU 600,500, D 600,509, 598,517, ";
+    ASSERT_GE(defaults.size(), head.size());
+    EXPECT_EQ(defaults.substr(0, head.size()), head);
+    const std::string tail = "600,500, " + JOB_END;
+    EXPECT_EQ(defaults.substr(defaults.size() - tail.size()), tail);
+    fs::remove(work / "PLOT001.PLT");
+    r = plot(d, picture("LINECOLR 2;\nFILLCOLR 2;\n" + drawing));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(work / "PLOT001.PLT"), defaults);
 }
 
 // A DOS device (PRN, pointed at a file through KGRS) is a plotter that needs

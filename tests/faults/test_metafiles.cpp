@@ -101,6 +101,22 @@ std::vector<Case> cases()
         {"ENDPIC first", Make::Bytes, compiled(IDENTITY + " ENDPIC; ENDMF;"),
          "could not be processed:\nelement ENDPIC out of order at byte " + std::to_string(begmf.size()) + ".",
          true},
+        // INTEGERPREC 0x8000 (class 1 id 4, 2 bytes) right after BEGMF.
+        {"a precision of no byte", Make::Bytes,
+         begmf + std::string("\x10\x82\x80\x00", 4) + compiled(PICTURE + "ENDMF;"),
+         "could not be processed:\nelement INTEGERPREC at byte " + std::to_string(begmf.size()) +
+             " sets a precision of -32768 bits, less than one byte.",
+         true},
+        {"an empty VDC extent", Make::Bytes,
+         compiled(IDENTITY +
+                  " BEGPIC; VDCEXT (0,0) (0,1000); BEGPICBODY; LINE (0,0) (0,1000); ENDPIC; ENDMF;"),
+         "could not be processed:\nthe VDC extent (0,0) (0,1000) at byte " +
+             std::to_string(begmf.size() + 2) + " is empty (no width or no height).",
+         true},
+        {"no END METAFILE before the first picture", Make::Bytes, begmf + compiled("MFDESC 'cut';"),
+         "could not be processed:\nthe file ends at byte " + std::to_string(begmf.size() + 6) +
+             " without END METAFILE.",
+         true},
         {"cut in the body", Make::Bytes, chart.substr(0, chart.size() * 2 / 3),
          "could not be processed:\nthe ", false},
         {"a damaged length", Make::Bytes, with_damaged_length(chart, 40),
@@ -109,6 +125,18 @@ std::vector<Case> cases()
 }
 
 class Metafiles : public ::testing::TestWithParam<const char *> {};
+
+// A byte offset as the messages write it, its thousands grouped: 1,462.
+std::string grouped(size_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
 
 TEST_P(Metafiles, EveryFaultEndsWithThreeAndItsMessage)
 {
@@ -160,6 +188,41 @@ TEST_P(Metafiles, EveryFaultEndsWithThreeAndItsMessage)
         }
         chmod(meta.c_str(), 0644);
     }
+}
+
+// A metafile cut between elements after its last picture (the sample chart
+// without its END METAFILE, the last two bytes) is a fault as well, named
+// with the file's end: the complete picture before it is delivered whole.
+TEST_P(Metafiles, APictureBeforeAMissingEndIsDelivered)
+{
+    const std::string driver = GetParam();
+    Tree tree(driver, false);
+    write_file(tree.root / "device.def", sample_definition(driver));
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {sample_chart().string(), (tree.root / "device.def").string()};
+    plan.cwd = tree.work;
+    plan.input_null = true;
+    plan.limit_seconds = 60;
+    RunResult whole = run(plan);
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::string complete = tree.output();
+    ASSERT_FALSE(complete.empty());
+
+    tree.clear_work();
+    const std::string chart = read_file(sample_chart());
+    ASSERT_EQ(chart.substr(chart.size() - 2), std::string("\x00\x40", 2));   // END METAFILE
+    const fs::path meta = tree.root / "PIC.MTF";
+    write_file(meta, chart.substr(0, chart.size() - 2));
+    plan.args[0] = meta.string();
+    RunResult r = run(plan);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("The metafile " + meta.string() +
+                         " could not be processed:\nthe file ends at byte " + grouped(chart.size() - 2) +
+                         " without END METAFILE."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(tree.output(), complete) << first_difference(tree.output(), complete);
 }
 
 // A vector driver's picture cut by a metafile fault is closed like any other:

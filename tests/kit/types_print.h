@@ -18,6 +18,7 @@ inline const char *run_status_name(RunStatus s)
     case RunStatus::DirectColour: return "DirectColour";
     case RunStatus::ReadError: return "ReadError";
     case RunStatus::DeviceGaveUp: return "DeviceGaveUp";
+    case RunStatus::BadValue: return "BadValue";
     case RunStatus::Truncated: return "Truncated";
     }
     return "a status without a name";

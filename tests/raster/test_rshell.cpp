@@ -355,6 +355,54 @@ TEST_F(Callbacks, PointsAndSizesGoThroughTheTransform)
     EXPECT_EQ(at(1, cx + rx + 1, cy) & (0x80 >> ((cx + rx + 1) % 8)), 0);
 }
 
+// An extent given right to left, top to bottom or both is fitted by its
+// sizes and mirrors the picture: the disc and the circle outline at VDC
+// (720, 900) land at the mirrored point with the radii of the usual extent
+// (a disc of negative radii would draw nothing), the row of the centre from
+// cx - r to cx + r.
+TEST_F(Callbacks, ReversedExtentsKeepTheirRadii)
+{
+    shell_vdc_extent(&shell, 0, 0, 1440, 1800);
+    const int32_t rx = xform_dx(rshell.xform, 100), ry = xform_dy(rshell.xform, 100);
+    ASSERT_GT(rx, 10);
+    struct Case {
+        const char *what;
+        int32_t extent[4];
+        int32_t vx, vy;   // the point of the usual extent at the same place
+    } cases[] = {
+        {"right to left", {1440, 0, 0, 1800}, 720, 900},
+        {"top to bottom", {0, 1800, 1440, 0}, 720, 900},
+        {"both", {1440, 1800, 0, 0}, 720, 900},
+        {"right to left, off the middle", {1440, 0, 0, 1800}, 1440 - 300, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bitmap_clear(rshell.bitmap, 0);
+        EXPECT_EQ(shell_vdc_extent(&shell, c.extent[0], c.extent[1], c.extent[2], c.extent[3]),
+                  RunStatus::Go);
+        EXPECT_FALSE(bitmap_rotated(rshell.bitmap));
+        EXPECT_EQ(xform_dx(rshell.xform, 100), rx);
+        EXPECT_EQ(xform_dy(rshell.xform, 100), ry);
+        // The mirrored VDC point (x, y) lands where the usual extent puts (vx, vy).
+        const int32_t x = c.extent[0] == 0 ? c.vx : 1440 - c.vx, y = c.extent[1] == 0 ? c.vy : 1800 - c.vy;
+        Transform usual{};
+        xform_fit(&usual, 0, 0, 1440, 1800, 0, 0, 5999, 7999, 0, 0, 539, 719);
+        int32_t cx = c.vx, cy = c.vy, mx = x, my = y;
+        xform_point(&usual, &cx, &cy);
+        xform_point(rshell.xform, &mx, &my);
+        EXPECT_NEAR(mx, cx, 1);
+        EXPECT_NEAR(my, cy, 1);
+        shell_circle(&shell, ShellCircle{x, y, 100, entry(1, 0)}, 50);
+        EXPECT_NE(at(0, mx, my) & (0x80 >> (mx % 8)), 0);
+        EXPECT_NE(at(0, mx + rx, my) & (0x80 >> ((mx + rx) % 8)), 0);
+        EXPECT_EQ(at(0, mx + rx + 1, my) & (0x80 >> ((mx + rx + 1) % 8)), 0);
+        EXPECT_NE(at(0, mx - rx, my) & (0x80 >> ((mx - rx) % 8)), 0);
+        shell_circle_outline(&shell, ShellCircle{x, y, 100, entry(2, 0)}, 0);
+        EXPECT_NE(at(1, mx + rx, my) & (0x80 >> ((mx + rx) % 8)), 0);
+        EXPECT_EQ(at(1, mx, my) & (0x80 >> (mx % 8)), 0);
+    }
+}
+
 TEST_F(Callbacks, ExtentSetsTheRotatedFlag)
 {
     shell_vdc_extent(&shell, 0, 0, 32000, 20000);   // landscape on a portrait page

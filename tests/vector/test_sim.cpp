@@ -467,7 +467,6 @@ TEST_F(Sim, DashedSolidCases)
         {"negative line type has no pattern", -1, 0.1},
         // 10 and 40 VDC units are 0 device units at this scale: no pattern length
         {"pattern shorter than a device unit", 2, 0.01},
-        {"negative x distance", 1, -0.1},
     };
     for (const auto &c : cases) {
         rec_reset();
@@ -476,6 +475,17 @@ TEST_F(Sim, DashedSolidCases)
         EXPECT_TRUE(sim_dashed_line(&vs, nullptr, -10, 3, 2000000, 3, c.type)) << c.what;
         EXPECT_EQ(rec.lines, (std::vector<RecLine>{{-10, 3, 1000000, 3, 0}})) << c.what;
     }
+}
+
+// A mirrored picture (a negative x factor) keeps the lengths of its dashes:
+// the dash elements are lengths, 80 VDC units are 8 device units either way.
+TEST_F(Sim, DashesOfAMirroredPictureKeepTheirLength)
+{
+    xform->a = -0.1;
+    rec_reset();
+    vs.dash = SIM_DASH_START;
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 35, 0, 1));
+    EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {16, 0, 24, 0, 0}, {32, 0, 35, 0, 0}}));
 }
 
 TEST_F(Sim, DashedZeroLengthSegment)
@@ -728,6 +738,42 @@ TEST_F(Sim, ShellArc90Thick)
         RunStatus::DeviceGaveUp);
 }
 
+// A picture mirrored by its transform (x' = -x) draws the mirror image of
+// each quarter: the sweep the points give turns the other way, the radius
+// and the ring width stay lengths. Half a turn (x' = -x, y' = -y) mirrors
+// nothing and keeps the sweep.
+TEST_F(Sim, QuarterArcsOfAMirroredPicture)
+{
+    struct Case {
+        const char *what;
+        Transform t;
+        bool thick;
+        int32_t x1, y1, x2, y2, w;
+        std::vector<int32_t> args;   // cx, cy, r, (ring width,) start, end (, line type)
+    } cases[] = {
+        // Unmirrored 0 to -90 (east to south); E -> (-100, 0): r = 100, a = 180;
+        // the sweep -90 turns to +90: west to south.
+        {"outline, mirrored", {-1, 0, 0, 1, 0, 0}, false, 0, 0, 100, 0, 0, {0, 0, 100, 180, 270, 4}},
+        // E -> (-100, 0) as well, y' = -y keeps it on the axis: a = 180, and the
+        // sweep stays -90.
+        {"outline, half a turn", {-1, 0, 0, -1, 0, 0}, false, 0, 0, 100, 0, 0, {0, 0, 100, 180, 90, 4}},
+        // Unmirrored 90 to 180 about (100, 0); C -> (-100, 0), Q -> (-100, 100):
+        // a = 90, r = 100; I -> (-30, 0): d = 70, ring width 30; sweep +90 -> -90.
+        {"ring, mirrored", {-1, 0, 0, 1, 0, 0}, true, 100, 0, 0, 100, 30, {-100, 0, 100, 30, 90, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        *xform = c.t;
+        rec_reset();
+        const ShellQuarterArc arc{
+            c.x1, c.y1, c.x2, c.y2, c.w, c.thick ? 999 : -c.w, ColourEntry{2, 0, 0, 0, 0}, 4, 0};
+        EXPECT_EQ(c.thick ? vshell_arc90_thick(&vs, arc) : vshell_arc90(&vs, arc), RunStatus::Go);
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0], c.thick ? "arc90_thick" : "arc90");
+        EXPECT_EQ(rec.args[0], c.args);
+    }
+}
+
 // ---- open arcs -------------------------------------------------------------------
 
 // ARCCTR (10,20) from (100,0) to (0,100), radius 100: a quarter counter-clockwise.
@@ -744,8 +790,9 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
         {"scaled and moved", {2, 0, 5, 2, 0, 7}, {25, 47, 200, 3}, 0, HALF_PI},
         // x' = y, y' = 100 - x: turned clockwise, the quarter moves below the x axis
         {"turned", {0, 1, 0, 0, 1, 100}, {20, 90, 100, 3}, -HALF_PI, 0},
-        // x' = -x: mirrored, so the turn reverses: start and end change places
-        {"mirrored", {-1, 0, 0, 1, 0, 0}, {-10, 20, -100, 3}, HALF_PI, PI},
+        // x' = -x: mirrored, so the turn reverses: start and end change places;
+        // the radius is a length
+        {"mirrored", {-1, 0, 0, 1, 0, 0}, {-10, 20, 100, 3}, HALF_PI, PI},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

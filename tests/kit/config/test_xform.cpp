@@ -2,6 +2,7 @@
 // distance operations, truncation toward zero and the int32 limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -154,7 +155,13 @@ TEST(Xform, Distances)
         {0.0, 2.0, 0.0, 0.25, 100, 25, 200},   // rotated: dx uses e, dy uses b
         {0.5, 0.0, 0.3, 0.0, -3, -1, 0},       // -1.5 -> -1 and -0.9 -> 0: toward zero
         {0.0, 0.0, 0.0, 0.0, 100, 0, 0},
-        {1e10, 0.0, -1e10, 0.0, 1, INT32_MAX, INT32_MIN},   // clamped to int32
+        {1e10, 0.0, 1e10, 0.0, -1, INT32_MIN, INT32_MIN},   // clamped to int32
+        // A mirrored picture's factors are negative: distances are lengths,
+        // the size of the factor counts, and a negative length stays negative.
+        {-0.5, 0.0, -0.25, 0.0, 100, 50, 25},
+        {0.0, -2.0, 0.0, -0.25, 100, 25, 200},
+        {-0.5, 0.0, 1.0, 0.0, -3, -1, -3},
+        {-1e10, 0.0, -1e10, 0.0, 1, INT32_MAX, INT32_MAX},
     };
     for (const DistanceCase &c : cases) {
         Transform t{c.a, c.b, 0.0, c.d, c.e, 0.0};
@@ -186,11 +193,101 @@ TEST(Xform, PointsOutsideInt32AreClamped)
     p = map(&odd, 1, 1);
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, INT32_MAX);
+    // An extent of one unit each way is fitted by its size, 1: s = 1000,
+    // finite; the side's own point maps to the device's first corner.
     XformPtr t(xform_create());
-    xform_fit(t.get(), 0, 0, -1, -1, 0, 0, 999, 999, 0, 0, 999, 999);
-    p = map(t.get(), 10, 10);   // a = inf, c = 0 - 0 * inf = NaN
+    xform_fit(t.get(), 7, 7, 7, 7, 0, 0, 999, 999, 0, 0, 999, 999);
+    p = map(t.get(), 7, 7);
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, 0);
+    p = map(t.get(), 8, 5);   // 1000 and -2000
+    EXPECT_EQ(p.x, 1000);
+    EXPECT_EQ(p.y, -2000);
+}
+
+// An extent given right to left, top to bottom or both is fitted by the
+// sizes of its sides and mirrors the picture along each side given toward
+// decreasing values: its first corner goes to the device's first corner
+// (lower left, or top left when turned), its second corner to the opposite
+// one. Orientation comes from the sizes as well, and the distances are those
+// of the extent given the usual way round. One side reversed mirrors the
+// picture; both reversed turn it by half a turn, which mirrors nothing.
+TEST(Xform, ReversedExtents)
+{
+    struct Case {
+        FitCase fit;
+        bool mirrors;
+    };
+    // s = 1 in the first four: a page of the picture's size, 1 unit a unit.
+    const Case cases[] = {
+        // a = -1, c = 999: x' = 999 - x.
+        {{"right to left",
+          {999, 0, 0, 499},
+          {0, 0, 999, 499},
+          {0, 0, 999, 499},
+          false,
+          {{999, 0, 0, 0}, {0, 499, 999, 499}, {899, 100, 100, 100}}},
+         true},
+        // d = -1, f = 499: y' = 499 - y.
+        {{"top to bottom",
+          {0, 499, 999, 0},
+          {0, 0, 999, 499},
+          {0, 0, 999, 499},
+          false,
+          {{0, 499, 0, 0}, {999, 0, 999, 499}, {100, 399, 100, 100}}},
+         true},
+        {{"both",
+          {999, 499, 0, 0},
+          {0, 0, 999, 499},
+          {0, 0, 999, 499},
+          false,
+          {{999, 499, 0, 0}, {0, 0, 999, 499}, {500, 250, 499, 249}}},
+         false},
+        // Turned on a portrait page: b = -1, e = 1, c = 499, f = 999:
+        // x' = 499 - y, y' = 999 - x; (x1, y1) goes to the top left corner.
+        {{"turned, top to bottom",
+          {0, 499, 999, 0},
+          {0, 0, 499, 999},
+          {0, 0, 499, 999},
+          true,
+          {{0, 499, 0, 999}, {999, 0, 499, 0}, {100, 399, 100, 899}}},
+         true},
+        // The centred square of +-32767 given top to bottom on a square page:
+        // |a| = |d| = 1000 / 65535, c = f = 32767 |a| = 499.99; the picture's
+        // top left corner goes to (0, 0), its centre to (499, 499).
+        {{"+-32767 given top to bottom",
+          {-32767, 32767, 32767, -32767},
+          {0, 0, 999, 999},
+          {0, 0, 999, 999},
+          false,
+          {{-32767, 32767, 0, 0}, {32767, -32767, 999, 999}, {0, 0, 499, 499}}},
+         true},
+    };
+    for (const Case &k : cases) {
+        const FitCase &c = k.fit;
+        XformPtr t(xform_create());
+        const bool rotated = xform_fit(t.get(), c.vdc[0], c.vdc[1], c.vdc[2], c.vdc[3], c.page[0], c.page[1],
+                                       c.page[2], c.page[3], c.dev[0], c.dev[1], c.dev[2], c.dev[3]);
+        EXPECT_EQ(rotated, c.rotated) << c.name;
+        EXPECT_EQ(xform_mirrors(t.get()), k.mirrors) << c.name;
+        for (const auto &p : c.points) {
+            Point q = map(t.get(), p.x, p.y);
+            EXPECT_EQ(q.x, p.ex) << c.name << " (" << p.x << ", " << p.y << ")";
+            EXPECT_EQ(q.y, p.ey) << c.name << " (" << p.x << ", " << p.y << ")";
+        }
+        XformPtr u(xform_create());
+        const int32_t lo_x = std::min(c.vdc[0], c.vdc[2]), hi_x = std::max(c.vdc[0], c.vdc[2]);
+        const int32_t lo_y = std::min(c.vdc[1], c.vdc[3]), hi_y = std::max(c.vdc[1], c.vdc[3]);
+        EXPECT_EQ(xform_fit(u.get(), lo_x, lo_y, hi_x, hi_y, c.page[0], c.page[1], c.page[2], c.page[3],
+                            c.dev[0], c.dev[1], c.dev[2], c.dev[3]),
+                  rotated)
+            << c.name;
+        EXPECT_FALSE(xform_mirrors(u.get())) << c.name;
+        for (int32_t v : {1, 100, 30000, -7}) {
+            EXPECT_EQ(xform_dx(t.get(), v), xform_dx(u.get(), v)) << c.name << " " << v;
+            EXPECT_EQ(xform_dy(t.get(), v), xform_dy(u.get(), v)) << c.name << " " << v;
+        }
+    }
 }
 
 }   // namespace

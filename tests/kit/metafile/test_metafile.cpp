@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,11 +254,23 @@ TEST_F(Cgm, EndsAndBadHeaders)
         for (size_t i = 0; i < c.results.size(); i++)
             EXPECT_EQ(metafile_run(r, 0, -1), c.results[i]) << c.name << ", run " << i + 1;
     }
-    // After the picture the end of the file is a clean end, run after run.
-    open(compile(head() + "LINE 0 0 1 1; ENDPIC;"));
+    // After the picture the end of the file is a clean end after END
+    // METAFILE only, run after run; without it the file was cut, and the
+    // picture before the cut was read whole.
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC; ENDMF;"));
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    const Bytes cut = compile(head() + "LINE 0 0 1 1; ENDPIC;");
+    shell = RecShell{};
+    open(cut);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(body_calls(), Log{"line(0,0,1,1,c2,1)"});
+    for (int run = 2; run <= 3; run++) {
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Truncated) << "run " << run;
+        EXPECT_EQ(metafile_fault(r).fault, MetafileFault::MissingEnd) << "run " << run;
+        EXPECT_EQ(metafile_fault(r).at, static_cast<int32_t>(cut.size())) << "run " << run;
+    }
 }
 
 // What ended a run with an error, and where: the fault a message names.
@@ -303,6 +316,8 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
         {"END METAFILE inside a picture", compile(identity() + " BEGPIC; BEGPICBODY; ENDMF;"),
          RunStatus::Truncated, MetafileFault::OpenPicture, b + 4, ""},
         {"the file ends inside a picture", pic, RunStatus::Truncated, MetafileFault::OpenPicture, b + 4, ""},
+        {"the file ends before the first picture", begmf + compile("MFDESC 'd';"), RunStatus::Truncated,
+         MetafileFault::MissingEnd, b + 4, ""},
         {"an element cut short", pic + Bytes{0x40, 0x88, 0, 1}, RunStatus::Truncated,
          MetafileFault::ShortElement, b + 4, ""},
         {"direct colour", compile(identity() + " BEGPIC; COLRMODE 1;"), RunStatus::DirectColour,
@@ -328,6 +343,196 @@ TEST_F(Cgm, FaultsNameTheCauseAndTheElement)
     open(compile(head() + "ENDPIC; ENDMF;"));
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
     EXPECT_EQ(metafile_fault(r).fault, MetafileFault::None);
+}
+
+// A precision element whose value (a signed 16-bit number of bits, read at
+// the integer precision in force) gives no positive byte count is a fault
+// named with its element, its offset and its value; the precision stays,
+// and a fault before the first picture reaches no shell call.
+TEST_F(Cgm, PrecisionsOfNoByteAreFaults)
+{
+    // A precision element with a 2-byte value: its header word, then v.
+    auto precision = [](uint16_t header, uint16_t v) {
+        return Bytes{static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header & 0xFF),
+                     static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)};
+    };
+    constexpr uint16_t INTEGERPREC = 0x1082, INDEXPREC = 0x10C2, COLRPREC = 0x10E2, COLRINDEXPREC = 0x1102,
+                       VDCINTEGERPREC = 0x3022;   // class 1 ids 4, 6, 7, 8 and class 3 id 1, 2 bytes each
+    const Bytes begmf = compile(identity());
+    const int32_t b = static_cast<int32_t>(begmf.size());
+    const Bytes begpic = compile("BEGPIC;");
+    const Bytes rest = compile("BEGPIC; BEGPICBODY; LINE 0 0 1 1; ENDPIC; ENDMF;");
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int32_t at;
+        const char *element;
+        int32_t bits;
+        int16_t MetafileState::*field;   // the precision the element sets
+        int16_t kept;                    // its value, which stays
+    };
+    using S = MetafileState;
+    const Case cases[] = {
+        {"0x8000 bits", begmf + precision(INTEGERPREC, 0x8000) + rest, b, "INTEGERPREC", -32768,
+         &S::integer_precision, 2},
+        {"negative", begmf + precision(INDEXPREC, 0xFFF8) + rest, b, "INDEXPREC", -8, &S::index_precision, 2},
+        {"no bits", begmf + precision(COLRPREC, 0) + rest, b, "COLRPREC", 0, &S::colour_precision, 2},
+        {"less than a byte", begmf + precision(COLRINDEXPREC, 7) + rest, b, "COLRINDEXPREC", 7,
+         &S::colour_index_precision, 2},
+        {"in a picture", begmf + begpic + precision(VDCINTEGERPREC, 0xFFFF) + rest, b + 2, "VDCINTEGERPREC",
+         -1, &S::vdc_precision, 2},
+        // Read at 1 byte after INTEGERPREC 8: 0x80 is -128 (the element of
+        // one parameter byte is padded to two).
+        {"a 1-byte value", begmf + compile("INTEGERPREC 8;") + Bytes{0x10, 0x81, 0x80, 0x00} + rest, b + 4,
+         "INTEGERPREC", -128, &S::integer_precision, 1},
+        // Read at 4 bytes after INTEGERPREC 32: 65536 is 0 in its low 16 bits.
+        {"a 4-byte value",
+         begmf + compile("INTEGERPREC 32;") + Bytes{0x10, 0x84, 0x00, 0x01, 0x00, 0x00} + rest, b + 4,
+         "INTEGERPREC", 0, &S::integer_precision, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell = RecShell{};
+        open(c.bytes);
+        EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::BadValue);
+        const MetafileFaultReport fault = metafile_fault(r);
+        EXPECT_EQ(fault.fault, MetafileFault::BadPrecision);
+        EXPECT_EQ(fault.at, c.at);
+        EXPECT_STREQ(fault.text, c.element);
+        EXPECT_EQ(fault.value, c.bits);
+        EXPECT_EQ(r->state.*c.field, c.kept);
+        EXPECT_EQ(shell.log, c.at == b + 2 ? Log{"begin_picture()"} : Log{});
+    }
+    // 8 bits and more, as far as a byte count is positive, are read with.
+    open(begmf + precision(COLRINDEXPREC, 0x7FFF) + precision(INTEGERPREC, 12) + compile("ENDMF;"));
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    EXPECT_EQ(r->state.integer_precision, 1);
+    EXPECT_EQ(r->state.colour_index_precision, 4095);
+}
+
+// A VDC extent of no width or no height is a fault named with its corners
+// and offset. Before anything of the picture is drawn (BEGIN PICTURE reads
+// ahead to the first element that draws or delimits, or another fault,
+// which is left to the run) it refuses the picture before the shell starts
+// it; after a drawing it ends the run where it stands. A good extent
+// reaches the shell once, after begin_picture.
+TEST_F(Cgm, EmptyExtentIsAFault)
+{
+    struct Case {
+        const char *name;
+        std::string picture;   // after BEGMF
+        Log calls;             // every shell call
+        RunStatus result;
+        MetafileFault fault;
+        const char *text;     // the fault's text
+        std::string before;   // what precedes the element at fault after BEGMF
+    };
+    const std::string line = " LINE 1 1 2 2; ENDPIC; ENDMF;";
+    const RunStatus bad = RunStatus::BadValue;
+    const MetafileFault empty = MetafileFault::EmptyExtent;
+    const Case cases[] = {
+        {"no width",
+         "BEGPIC; VDCEXT (5,0) (5,9); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(5,0) (5,9)",
+         "BEGPIC;"},
+        {"no height",
+         "BEGPIC; COLRMODE 0; VDCEXT (0,-3) (9,-3); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(0,-3) (9,-3)",
+         "BEGPIC; COLRMODE 0;"},
+        {"a point at 32-bit VDC",
+         "BEGPIC; VDCINTEGERPREC 32; VDCEXT (70000,7) (70000,7); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(70000,7) (70000,7)",
+         "BEGPIC; VDCINTEGERPREC 32;"},
+        {"after a good extent",
+         "BEGPIC; VDCEXT (0,0) (9,9); VDCEXT (0,0) (0,9); BEGPICBODY;" + line,
+         {},
+         bad,
+         empty,
+         "(0,0) (0,9)",
+         "BEGPIC; VDCEXT (0,0) (9,9);"},
+        {"after attributes, a message and private elements",
+         "BEGPIC; LINECOLR 3; MESSAGE 0 'm'; X_PICTSIZE 99; X_BOXTEXT (0,0) (9,9) 0 1; VDCEXT (1,1) (1,5);"
+         " BEGPICBODY;" +
+             line,
+         {},
+         bad,
+         empty,
+         "(1,1) (1,5)",
+         "BEGPIC; LINECOLR 3; MESSAGE 0 'm'; X_PICTSIZE 99; X_BOXTEXT (0,0) (9,9) 0 1;"},
+        {"in the body before anything is drawn",
+         "BEGPIC; BEGPICBODY; LINETYPE 2; VDCEXT (0,0) (0,0);" + line,
+         {},
+         bad,
+         empty,
+         "(0,0) (0,0)",
+         "BEGPIC; BEGPICBODY; LINETYPE 2;"},
+        {"in the body after a line",
+         "BEGPIC; BEGPICBODY; LINE 1 1 2 2; VDCEXT (0,0) (0,0);" + line,
+         {"begin_picture()", "line(1,1,2,2,c2,1)"},
+         bad,
+         empty,
+         "(0,0) (0,0)",
+         "BEGPIC; BEGPICBODY; LINE 1 1 2 2;"},
+        {"after a drawing private element",
+         "BEGPIC; X_BNDBACKGD (0,0) (5,5); VDCEXT (0,0) (0,0);" + line,
+         {"begin_picture()", "filled_box(0,0,5,5,c2)"},
+         bad,
+         empty,
+         "(0,0) (0,0)",
+         "BEGPIC; X_BNDBACKGD (0,0) (5,5);"},
+        {"after direct colour, which comes first",
+         "BEGPIC; COLRMODE 1; VDCEXT (0,0) (0,9); BEGPICBODY;" + line,
+         {"begin_picture()"},
+         RunStatus::DirectColour,
+         MetafileFault::DirectColour,
+         "",
+         "BEGPIC;"},
+        {"a good extent",
+         "BEGPIC; COLRMODE 0; VDCEXT (9,9) (0,0); BEGPICBODY; X_PICTSIZE 50;" + line,
+         {"begin_picture()", "vdc_extent(9,9,0,0)", "line(1,1,2,2,c2,1)"},
+         RunStatus::Go,
+         MetafileFault::None,
+         "",
+         ""},
+    };
+    // Descriptions of 0 to 15 and of 440 to 470 characters (in two
+    // elements) put the picture descriptor anywhere in a buffer load and
+    // across a refill.
+    std::vector<size_t> shifts;
+    for (size_t k = 0; k < 16; k++)
+        shifts.push_back(k);
+    for (size_t k = 440; k <= 470; k++)
+        shifts.push_back(k);
+    for (const Case &c : cases) {
+        for (size_t shift : shifts) {
+            SCOPED_TRACE(std::string(c.name) + ", description of " + std::to_string(shift));
+            shell = RecShell{};
+            std::string begmf =
+                identity() + " MFDESC '" + std::string(std::min<size_t>(shift, 250), 'd') + "';";
+            if (shift > 250)
+                begmf += " MFDESC '" + std::string(shift - 250, 'e') + "';";
+            open(compile(begmf + c.picture));
+            EXPECT_EQ(metafile_run(r, 0, -1), c.result);
+            EXPECT_EQ(shell.log, c.calls);
+            const MetafileFaultReport fault = metafile_fault(r);
+            EXPECT_EQ(fault.fault, c.fault);
+            if (c.result == RunStatus::Go) {
+                EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+                continue;
+            }
+            EXPECT_STREQ(fault.text, c.text);
+            EXPECT_EQ(fault.at, static_cast<int32_t>(compile(begmf + c.before).size()));
+        }
+    }
 }
 
 // The picture name: BEGIN PICTURE's string is kept while exactly its
@@ -473,12 +678,6 @@ const BodyCase body_cases[] = {
     {"same vectors, other radius",
      "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 99;",
      {"arc(0,0,100,0,0,100,100,c2,1)", "arc(0,0,0,100,100,0,99,c2,1)"}},
-    {"arc status is ignored",
-     "ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (5,5) (1,0) (0,1) 1;",
-     {"arc(0,0,100,0,0,100,100,c2,1)", "arc(5,5,1,0,0,1,1,c2,1)"},
-     RunStatus::Go,
-     "arc",
-     {RunStatus::DeviceGaveUp, RunStatus::DeviceGaveUp}},
     {"text box then plain text",
      "X_BOXTEXT (30,40) (10,20) 9 2; CHARHEIGHT 50; TEXT 1 1 0 'ab'; TEXT 2 2 1 'cd';",
      {"box_text(1,1,10,20,30,40,50,c2,2,1,\"ab\")", "text(2,2,50,c2,1,\"cd\")"}},
@@ -522,12 +721,6 @@ const BodyCase body_cases[] = {
     {"odd lengths are padded",
      "MFDESC 'ab'; TEXT 0 0 1 'ab'; LINE 0 0 1 1;",
      {"text(0,0,100,c2,1,\"ab\")", "line(0,0,1,1,c2,1)"}},
-    {"last segment's status counts",
-     "LINE 0 0 1 1 2 2; LINE 5 5 6 6;",
-     {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)", "line(5,5,6,6,c2,1)"},
-     RunStatus::Go,
-     "line",
-     {RunStatus::DeviceGaveUp, RunStatus::Go}},
     {"shell status ends the run",
      "LINE 0 0 1 1; LINE 2 2 3 3;",
      {"line(0,0,1,1,c2,1)"},
@@ -555,6 +748,92 @@ TEST_F(Cgm, BodyElements)
         if (c.result == RunStatus::Go) {
             EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile) << c.name;
             EXPECT_EQ(body_calls(), c.calls) << c.name;
+        }
+    }
+}
+
+// An element that calls the shell more than once ends at the first call
+// that does not go on, with that call's status: a polyline's later segments
+// are not drawn (the rest of its points is passed over), and a held arc the
+// shell refuses ends the element it was drawn before, which is not handled.
+TEST_F(Cgm, FirstStatusThatDoesNotGoOnEndsTheElement)
+{
+    struct Case {
+        const char *name;
+        Bytes body;         // between BEGPICBODY and ENDPIC
+        const char *call;   // the scripted call and its statuses
+        std::vector<RunStatus> statuses;
+        Log calls;
+        RunStatus result;
+        int32_t after;   // the position the run ends at, -1: not checked
+    };
+    const Bytes pic = compile(head());
+    const Bytes polyline = compile("LINE 0 0 1 1 2 2 3 3;");
+    const int32_t after_polyline = static_cast<int32_t>(pic.size() + polyline.size());
+    const Bytes arc = compile("ARCCTR (0,0) (100,0) (0,100) 100;");
+    const std::string held = "arc(0,0,100,0,0,100,100,c2,1)";
+    const Bytes no_parameters = {0x41, 0xE0};   // ARCCTR (class 4, id 15) of length 0
+    const Bytes wide = compile("VDCINTEGERPREC 32; LINE 0 0 100000 0 100000 100000 0 100000;");
+    const Case cases[] = {
+        {"a polyline's second segment fails",
+         polyline + compile("LINE 5 5 6 6;"),
+         "line",
+         {RunStatus::Go, RunStatus::DeviceGaveUp},
+         {"line(0,0,1,1,c2,1)", "line(1,1,2,2,c2,1)"},
+         RunStatus::DeviceGaveUp,
+         after_polyline},
+        {"a stop at the first segment",
+         polyline,
+         "line",
+         {RunStatus::UserStop},
+         {"line(0,0,1,1,c2,1)"},
+         RunStatus::UserStop,
+         after_polyline},
+        {"a polyline read value by value (32-bit VDC)",
+         wide + compile("LINE 5 5 6 6;"),
+         "line",
+         {RunStatus::Go, RunStatus::DeviceGaveUp},
+         {"line(0,0,100000,0,c2,1)", "line(100000,0,100000,100000,c2,1)"},
+         RunStatus::DeviceGaveUp,
+         static_cast<int32_t>(pic.size() + wide.size())},
+        {"a held arc refused before a line",
+         arc + compile("LINE 1 1 2 2;"),
+         "arc",
+         {RunStatus::DeviceGaveUp},
+         {held},
+         RunStatus::DeviceGaveUp,
+         -1},
+        {"a held arc refused when the next arc is not its other half",
+         arc + compile("ARCCTR (5,5) (1,0) (0,1) 1; LINE 1 1 2 2;"),
+         "arc",
+         {RunStatus::DeviceGaveUp},
+         {held},
+         RunStatus::DeviceGaveUp,
+         -1},
+        {"a held arc refused by an ARCCTR without parameters",
+         arc + no_parameters + compile("LINE 1 1 2 2;"),
+         "arc",
+         {RunStatus::UserStop},
+         {held},
+         RunStatus::UserStop,
+         -1},
+        {"a held arc refused at the end of the picture",
+         arc,
+         "arc",
+         {RunStatus::UserStop},
+         {held},
+         RunStatus::UserStop,
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell = RecShell{};
+        shell.status[c.call] = {c.statuses.begin(), c.statuses.end()};
+        open(pic + c.body + compile("ENDPIC; ENDMF;"));
+        EXPECT_EQ(metafile_run(r, 0, -1), c.result);
+        EXPECT_EQ(body_calls(), c.calls);
+        if (c.after >= 0) {
+            EXPECT_EQ(metafile_position(r), c.after);
         }
     }
 }
@@ -667,7 +946,7 @@ TEST_F(Cgm, ColourTable)
 TEST_F(Cgm, UsedFlagsAndColourFilter)
 {
     const std::string body = "LINECOLR 4; LINE 0 0 1 1; LINECOLR 5; LINE 2 2 3 3; FILLCOLR 9; FILLCOLR 300;"
-                             " RECT 0 0 1 1; ENDPIC;";
+                             " RECT 0 0 1 1; ENDPIC; ENDMF;";
     const struct {
         int mode, colour;
         Log calls;
@@ -693,6 +972,58 @@ TEST_F(Cgm, UsedFlagsAndColourFilter)
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
     int count = 0, used = 0;
     metafile_colour_usage(r, &count, &used);
+    EXPECT_EQ(used, 0);
+}
+
+// A primitive marks the colour it is drawn in as used, visible in the run or
+// not: the line colour for lines and open or quarter arcs, the fill colour
+// for areas and rings, the text colour for text. The colours are selected
+// before the body, so that a pass over the body (which starts from the state
+// there, with the flags cleared) sees the primitive's mark alone; the pass
+// shows colour 0 only, as the scan pass of pen sorting does.
+TEST_F(Cgm, PrimitivesMarkTheColourTheyAreDrawnIn)
+{
+    const struct {
+        const char *body;
+        int used;   // the one colour marked, -1 none
+    } cases[] = {
+        {"LINE 0 0 1 1;", 3},
+        {"LINE 5 5;", 3},   // a polyline of one point draws nothing, and still marks
+        {"ARCCTR (0,0) (100,0) (0,100) 100;", 3},
+        {"ARCCTR (0,0) (100,0) (0,100) 100; ARCCTR (0,0) (0,100) (100,0) 100;", 3},
+        {"X_ARC90 (0,0) (10,10) 0 5 -5;", 3},
+        {"X_ARC90 (0,0) (10,10) 0 5 5;", 4},
+        {"RECT 0 0 1 1;", 4},
+        {"CIRCLE 0 0 5;", 4},
+        {"X_BNDBACKGD (1,2) (3,4);", 4},
+        {"X_RADCRNR (1,2) (3,4) 1;", 4},
+        {"TEXT 1 1 1 'a';", 5},
+        {"X_BOXTEXT (0,0) (9,9) 0 1; TEXT 1 1 1 'a';", 5},
+        {"MESSAGE 0 'no primitive'; CHARHEIGHT 50;", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        open(compile(identity() + " BEGPIC; LINECOLR 3; FILLCOLR 4; TEXTCOLR 5; EDGECOLR 6; BEGPICBODY; " +
+                     c.body + " ENDPIC; ENDMF;"));
+        ASSERT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+        ASSERT_EQ(metafile_run(r, METAFILE_SEEK_BODY | METAFILE_FILTER, 0), RunStatus::Go);
+        int count = 0, used = 0;
+        metafile_colour_usage(r, &count, &used);
+        EXPECT_EQ(used, c.used < 0 ? 0 : 1);
+        ColourEntry e{};
+        for (int i = 2; i <= 6; i++)
+            EXPECT_EQ(metafile_colour_info(r, i, &e), i == c.used) << "colour " << i;
+    }
+    // BEGIN PICTURE's colour 2, drawn in without being selected, is used; a
+    // table without that index marks nothing.
+    open(compile(head() + "LINE 0 0 1 1; RECT 0 0 1 1; ENDPIC; ENDMF;"));
+    EXPECT_EQ(metafile_run(r, METAFILE_FILTER, 0), RunStatus::Go);
+    ColourEntry e{};
+    EXPECT_TRUE(metafile_colour_info(r, 2, &e));
+    open(compile(head() + "LINE 0 0 1 1; ENDPIC; ENDMF;"), false);
+    EXPECT_EQ(metafile_run(r, METAFILE_FILTER, 0), RunStatus::Go);
+    int count = 0, used = 0;
+    EXPECT_EQ(metafile_colour_usage(r, &count, &used), 2);
     EXPECT_EQ(used, 0);
 }
 
@@ -796,6 +1127,30 @@ TEST_F(Cgm, BodyPositionOnlyFromFirstPasses)
     }
 }
 
+// ---- the sample chart -----------------------------------------------------------------
+
+// The delivered sample chart looks alike on every device: it draws nothing
+// as an open arc, which pageplot alone draws (the other drivers leave open
+// arcs out, as the host never writes them). Its ARCCTR elements pair into
+// circle outlines, and its Today marker is a polyline.
+TEST_F(Cgm, SampleChartDrawsNoOpenArc)
+{
+    std::ifstream in(fs::path(KGR_DIST).parent_path() / "samples" / "CHART.MTF", std::ios::binary);
+    const Bytes chart((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(chart.size(), 1000u);
+    open(chart);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::EndMetafile);
+    size_t outlines = 0, lines = 0;
+    for (const std::string &call : shell.log) {
+        EXPECT_NE(call.rfind("arc(", 0), 0u) << call;
+        outlines += call.rfind("circle_outline(", 0) == 0;
+        lines += call.rfind("line(", 0) == 0;
+    }
+    EXPECT_EQ(outlines, 2u);
+    EXPECT_GT(lines, 18u);   // the Today marker's half circle alone is 18 chords
+}
+
 // ---- truncation anywhere -------------------------------------------------------------
 
 TEST_F(Cgm, TruncatedAnywhere)
@@ -850,11 +1205,16 @@ TEST_F(Cgm, TruncatedAnywhere)
         if (cut == 0) {
             EXPECT_EQ(result, RunStatus::Foreign) << "an empty file is not a metafile";
         } else if (at != boundaries.end()) {
-            // An end between elements is clean outside a picture only.
-            EXPECT_EQ(result, in_picture[static_cast<size_t>(at - boundaries.begin())]
-                                  ? RunStatus::Truncated
-                                  : RunStatus::EndMetafile)
+            // An end between elements is clean after END METAFILE only: a
+            // cut inside a picture leaves it open, one outside lacks the end.
+            const bool open_picture = in_picture[static_cast<size_t>(at - boundaries.begin())];
+            EXPECT_EQ(result, cut == full.size() ? RunStatus::EndMetafile : RunStatus::Truncated)
                 << "cut " << cut;
+            if (cut < full.size()) {
+                EXPECT_EQ(metafile_fault(r).fault,
+                          open_picture ? MetafileFault::OpenPicture : MetafileFault::MissingEnd)
+                    << "cut " << cut;
+            }
         } else if (after_boundary) {
             EXPECT_EQ(result, RunStatus::Truncated) << "cut " << cut;
         }

@@ -302,6 +302,14 @@ TEST(MfText, DumpRefusesBrokenMetafiles)
         {{0x40, 0x3F, 0x80, 0x00}, "offset 0"},   // partitioned
         {{0x10, 0x82, 0x00, 0x18}, "offset 0"},   // INTEGERPREC 24
         {{0x50, 0x43, 0, 0, 0, 0}, "offset 0"},   // LINETYPE with 3 bytes
+        // The precisions of no positive byte count the drivers refuse (after
+        // an ENDMF, 00 40): each named with its offset and element.
+        {{0x00, 0x40, 0x10, 0x82, 0x80, 0x00}, "offset 2: INTEGERPREC: precision must be 8, 16 or 32 bits"},
+        {{0x00, 0x40, 0x10, 0xC2, 0xFF, 0xF8}, "offset 2: INDEXPREC: precision must be 8, 16 or 32 bits"},
+        {{0x00, 0x40, 0x10, 0xE2, 0x00, 0x00}, "offset 2: COLRPREC: precision must be 8, 16 or 32 bits"},
+        {{0x00, 0x40, 0x11, 0x02, 0x00, 0x07}, "offset 2: COLRINDEXPREC: precision must be 8, 16 or 32 bits"},
+        {{0x00, 0x40, 0x30, 0x22, 0xFF, 0xFF},
+         "offset 2: VDCINTEGERPREC: precision must be 8, 16 or 32 bits"},
     };
     for (const auto &c : cases) {
         std::string text, error;
