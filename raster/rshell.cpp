@@ -71,15 +71,16 @@ void rshell_next_band(int32_t band_height, BandRows *band, bool *done)
 void rshell_init(RasterShell *rs, const RasterDevice *device)
 {
     *rs = RasterShell{};
-    rs->device = device;
+    rs->device = *device;
+    rdev_fill_defaults(&rs->device);
 }
 
 static bool device_init(void *context, const DeviceDefinition *def)
 {
-    return rdev_init(static_cast<RasterShell *>(context)->device, def);
+    return rdev_init(&static_cast<RasterShell *>(context)->device, def);
 }
 
-static void device_terminate(void *context) { rdev_terminate(static_cast<RasterShell *>(context)->device); }
+static void device_terminate(void *context) { rdev_terminate(&static_cast<RasterShell *>(context)->device); }
 
 // The shell's own objects, released by the exit routine.
 static void release(void *context)
@@ -102,7 +103,7 @@ static bool load_patterns(RasterShell *rs, DriverFrame *f)
 
 static bool page_geometry(RasterShell *rs, DriverFrame *f)
 {
-    if (!rdev_query(rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
+    if (!rdev_query(&rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
         rs->planes < 1)
         return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_RESOLUTION);
     rs->page_width = f->def->page_width;
@@ -209,7 +210,7 @@ static bool start_page(PageLoop &loop)
     }
     loop.started = true;
     progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
-    if (!settled(rs, rdev_begin_page(rs->device, rs->port, loop.page)))
+    if (!settled(rs, rdev_begin_page(&rs->device, rs->port, loop.page)))
         loop.aborted = true;
     return true;
 }
@@ -225,7 +226,7 @@ static void send_rows(PageLoop &loop, const BandRows &rows)
     const int64_t count = static_cast<int64_t>(rows.y1) - rows.y0 + 1;
     for (int64_t k = 0; k < count; k++) {
         const int32_t y = static_cast<int32_t>(count - 1 - k);   // the band's row, from the top
-        if (!settled(rs, rdev_send_row(rs->device, rs->port, rs->bitmap, y))) {
+        if (!settled(rs, rdev_send_row(&rs->device, rs->port, rs->bitmap, y))) {
             loop.aborted = true;
             return;
         }
@@ -271,9 +272,9 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
 static void end_page(PageLoop &loop)
 {
     RasterShell *rs = loop.rs;
-    if (!loop.aborted && !settled(rs, rdev_end_page(rs->device, rs->port, loop.page)))
+    if (!loop.aborted && !settled(rs, rdev_end_page(&rs->device, rs->port, loop.page)))
         loop.aborted = true;
-    if (!loop.aborted && !settled(rs, rdev_finish(rs->device, rs->port)))
+    if (!loop.aborted && !settled(rs, rdev_finish(&rs->device, rs->port)))
         loop.aborted = true;
     if (!loop.aborted && !port_retry(rs->port, [&] { return port_close(rs->port); }))
         loop.aborted = true;

@@ -1,8 +1,8 @@
 // The raster shell: the driver-main of the raster driver (start-up, band
 // sizing, the page and band loops) and the shell callbacks that draw the
 // picture into the band bitmap. A RasterShell record per run owns the
-// dot-pattern table, the band bitmap and the page geometry, and holds the
-// device module it renders for; the frame (kit/frame.h) owns definition,
+// dot-pattern table, the band bitmap and the page geometry, and holds its own
+// completed copy of the record of the device module it renders for; the frame (kit/frame.h) owns definition,
 // reader, port and transform.
 #pragma once
 #include <cstdint>
@@ -26,15 +26,15 @@ inline constexpr uint32_t RSHELL_MIN_MEMORY = 65536u;           // assumed when 
 inline constexpr uint32_t RSHELL_MAX_PLANE = 65512u;            // largest plane block
 
 struct RasterShell {
-    const RasterDevice *device;   // the device module rendered for
-    DriverFrame *frame;           // the start-up frame; null when a test drives the pieces
-    DeviceDefinition *def;        // device definition, loaded at start-up
-    MetafileReader *reader;       // metafile interpreter
-    OutputPort *port;             // output port
-    Transform *xform;             // VDC to page dots
-    ProgressWindow *progress;     // progress window; may be null
-    bool prompt;                  // ask before each page
-    DotPattern *patterns;         // from DOTPATS.DAT
+    RasterDevice device;        // the device module's record, completed (rdev_fill_defaults)
+    DriverFrame *frame;         // the start-up frame; null when a test drives the pieces
+    DeviceDefinition *def;      // device definition, loaded at start-up
+    MetafileReader *reader;     // metafile interpreter
+    OutputPort *port;           // output port
+    Transform *xform;           // VDC to page dots
+    ProgressWindow *progress;   // progress window; may be null
+    bool prompt;                // ask before each page
+    DotPattern *patterns;       // from DOTPATS.DAT
     int pattern_count;
     BandBitmap *bitmap;     // the band buffer
     int32_t v_res, h_res;   // dots per inch, from rdev_query
@@ -47,7 +47,8 @@ struct RasterShell {
     int32_t band_height;     // rows per band, fixed for the run
 };
 
-// A fresh shell for device: no objects, no geometry.
+// A fresh shell for device: no objects, no geometry, its own completed copy
+// of the device's record.
 void rshell_init(RasterShell *rs, const RasterDevice *device);
 // The shell interface the interpreter draws through, with rs as context.
 ShellInterface rshell_interface(RasterShell *rs);

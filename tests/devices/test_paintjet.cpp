@@ -50,10 +50,17 @@ std::string colour(int index, int r, int g, int b)
            "C\033*v" + std::to_string(index) + "I";
 }
 
+RasterDevice completed(RasterDevice d)
+{
+    rdev_fill_defaults(&d);
+    return d;
+}
+
 class Pj : public ::testing::Test {
 protected:
     PaintJetState state{};
-    const RasterDevice device = paintjet_device(&state);
+    // The module's record, completed as the raster shell completes its copy.
+    const RasterDevice device = completed(paintjet_device(&state));
     fs::path dir;
     std::string file_name;
     PortSettings settings{};

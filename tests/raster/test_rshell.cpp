@@ -111,6 +111,45 @@ RasterDevice rec_device(RecDevice *rec)
 
 using Log = std::vector<std::string>;
 
+// ---- the shell's copy of the device record ----
+
+// The shell completes its own copy of a device record once: what the module
+// leaves null does nothing and succeeds (set-up, the page steps) or cannot
+// (query, send_row); what it sets stays, with its context, and the module's
+// own record is not touched.
+TEST(DeviceRecord, TheShellCompletesItsCopy)
+{
+    RecDevice rec;
+    RasterDevice module{};
+    module.context = &rec;
+    module.begin_page = rec_begin_page;
+    RasterShell rs;
+    rshell_init(&rs, &module);
+    const RasterDevice &d = rs.device;
+    EXPECT_EQ(module.init, nullptr) << "the module's own record is not touched";
+    EXPECT_EQ(d.context, &rec);
+    EXPECT_EQ(d.begin_page, rec_begin_page);
+    const bool complete =
+        d.init && d.terminate && d.query && d.begin_page && d.send_row && d.end_page && d.finish;
+    ASSERT_TRUE(complete);
+    int32_t v = -1, h = -1;
+    int16_t planes = -1;
+    EXPECT_TRUE(rdev_init(&d, nullptr));
+    rdev_terminate(&d);
+    EXPECT_FALSE(rdev_query(&d, &v, &h, &planes));
+    EXPECT_EQ(v, -1) << "the default query leaves the answers alone";
+    EXPECT_FALSE(rdev_send_row(&d, nullptr, nullptr, 0));
+    EXPECT_TRUE(rdev_end_page(&d, nullptr, 1));
+    EXPECT_TRUE(rdev_finish(&d, nullptr));
+    EXPECT_TRUE(rec.log.empty());
+    // Completing the completed copy changes nothing.
+    RasterDevice again = d;
+    rdev_fill_defaults(&again);
+    EXPECT_TRUE(again.init == d.init && again.terminate == d.terminate && again.query == d.query &&
+                again.begin_page == d.begin_page && again.send_row == d.send_row &&
+                again.end_page == d.end_page && again.finish == d.finish);
+}
+
 // ---- band sizing and page geometry ----
 
 TEST(BandSizing, MemoryBeforeTheDivision)
@@ -568,12 +607,13 @@ TEST_F(Loop, ProgressAfterEachRowAndAStopAnsweredNoGoesOn)
     rig.rs.progress = &rig.frame.progress;
     static std::vector<int> cells;
     cells.clear();
-    // The bar as each row reaches the device, and at the page's end.
-    rig.device.send_row = [](void *context, OutputPort *port, BandBitmap *bm, int32_t y) {
+    // The bar as each row reaches the device, and at the page's end (in the
+    // shell's copy of the record, which it took at the start).
+    rig.rs.device.send_row = [](void *context, OutputPort *port, BandBitmap *bm, int32_t y) {
         cells.push_back(bar_cells());
         return rec_send_row(context, port, bm, y);
     };
-    rig.device.end_page = [](void *context, OutputPort *port, int16_t page) {
+    rig.rs.device.end_page = [](void *context, OutputPort *port, int16_t page) {
         cells.push_back(bar_cells());
         return rec_end_page(context, port, page);
     };
