@@ -198,6 +198,23 @@ static bool block_select(BlockState &block, OutputPort *p, int16_t slot)
 
 // ---- life of the module ----
 
+// The plotter settings, the base character (the low byte of a command or
+// digit, so 0 to 255) and the radix: 0 takes the default; a radix below 32
+// gives digits above the radix for the longest move of one command (32767
+// in three digits), one above 256 digits that one byte cannot carry.
+static DevdefCheck block_check(const VectorDevice *, const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    DevdefCheck c = plotter_settings_check(def);
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value(8, DevdefSetting::BaseCharacter, def->device_values[3], l.device_values[3], 0,
+                               255);
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value_or_zero(8, DevdefSetting::Radix, def->device_values[4], l.device_values[4],
+                                       BLOCK_MIN_RADIX, BLOCK_MAX_RADIX);
+    return c;
+}
+
 static bool block_init(const VectorDevice *d, const DeviceDefinition *def)
 {
     BlockState &block = *state_of(d);
@@ -296,7 +313,9 @@ VectorDevice block_device(BlockState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 1000;   // plotter steps of a thousandth of an inch
     d.plotter = &state->plotter;
+    d.check = block_check;
     d.init = block_init;
     d.terminate = block_terminate;
     d.begin_page = block_begin_page;

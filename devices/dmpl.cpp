@@ -30,6 +30,11 @@ static void dmpl_send(OutputPort *port, const char *fmt, const A &...args)
 
 // ---- life of the module ----
 
+static DevdefCheck dmpl_check(const VectorDevice *, const DeviceDefinition *def)
+{
+    return plotter_settings_check(def);
+}
+
 static bool dmpl_init(const VectorDevice *d, const DeviceDefinition *def)
 {
     DmplState &dmpl = *state_of(d);
@@ -120,7 +125,9 @@ VectorDevice dmpl_device(DmplState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 1000;   // the plotter works in thousandths of an inch
     d.plotter = &state->plotter;
+    d.check = dmpl_check;
     d.init = dmpl_init;
     d.terminate = dmpl_terminate;
     d.begin_page = dmpl_begin_page;

@@ -2,11 +2,12 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port. A page the definition cannot describe fails the set-up, and a
-// failure of the page (cairo's error status) ends the picture as a device
-// failure; either is told to the shell (a DeviceProblem) with its reason,
-// which the shell shows. A port failure is the shell's to settle after the
-// entry.
+// the port. A setting the page cannot be made with is named with its line
+// before the set-up; a page the definition cannot describe (or a
+// SOURCE_DATE_EPOCH that gives no date) fails the set-up, and a failure of
+// the page (cairo's error status) ends the picture as a device failure;
+// either is told to the shell (a DeviceProblem) with its reason, which the
+// shell shows. A port failure is the shell's to settle after the entry.
 #include "devices/pagedev.h"
 
 #include <cstdlib>
@@ -91,6 +92,20 @@ bool page_write(void *context, const uint8_t *bytes, size_t n)
 
 // ---- life of the module ----
 
+// The format (0: by the output file's extension) and the line width (0: the
+// default; no line is wider than the largest page the module draws). The
+// resolution is the page set-up's, which pagedraw_check names.
+DevdefCheck pagedev_check(const VectorDevice *, const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    DevdefCheck c = devdef_check_value(8, DevdefSetting::PageFormat, def->device_values[1],
+                                       l.device_values[1], 0, static_cast<int32_t>(PageFormat::png));
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value(8, DevdefSetting::LineWidth, def->device_values[3], l.device_values[3], 0,
+                               PAGEDRAW_MAX_PAGE);
+    return c;
+}
+
 bool pagedev_init(const VectorDevice *d, const DeviceDefinition *def)
 {
     PageDevState &pg = *state_of(d);
@@ -111,6 +126,14 @@ bool pagedev_init(const VectorDevice *d, const DeviceDefinition *def)
     const PageFault fault = pagedraw_check(pg.setup, &why);
     if (fault != PageFault::none) {
         pg.problem = setup_problem(pg.setup, fault, why);
+        return false;
+    }
+    // A creation date that is given must be one: a build that asks for its
+    // date and gets none is not reproducible.
+    const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+    int64_t seconds = 0;
+    if (epoch && !pagedraw_parse_date(epoch, &seconds)) {
+        pg.problem = device_problem(PHRASE_PAGE_DATE, epoch);
         return false;
     }
 
@@ -277,6 +300,8 @@ VectorDevice pagedev_device(PageDevState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 1000;   // the page's own thousandths of an inch
+    d.check = pagedev_check;
     d.init = pagedev_init;
     d.terminate = pagedev_terminate;
     d.problem = pagedev_problem;

@@ -69,6 +69,19 @@ static void pj_terminate(void *context)
     pj.ready = false;
 }
 
+// Options 1 and 3 choose the planes and resolution by being 1: any value
+// but 0 and 1 would quietly mean "off".
+static DevdefCheck pj_check(void *, const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    DevdefCheck c = devdef_check_value(4, DevdefSetting::HighResolution, def->device_options[1],
+                                       l.device_options[1], 0, 1);
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value(4, DevdefSetting::BlackAndWhite, def->device_options[3], l.device_options[3],
+                               0, 1);
+    return c;
+}
+
 static bool pj_init(void *context, const DeviceDefinition *def)
 {
     PaintJetState &pj = *state_of(context);
@@ -261,6 +274,7 @@ RasterDevice paintjet_device(PaintJetState *state)
 {
     RasterDevice d{};
     d.context = state;
+    d.check = pj_check;
     d.init = pj_init;
     d.terminate = pj_terminate;
     d.query = pj_query;

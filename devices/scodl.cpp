@@ -7,6 +7,8 @@
 // failure latched there is the shell's to settle after the entry.
 #include "devices/scodl.h"
 
+#include <algorithm>
+
 #include "kit/config/intl.h"
 #include "kit/config/devdef.h"
 #include "kit/port/port.h"
@@ -110,6 +112,55 @@ static void scodl_send_vertex(OutputPort *port, int32_t x, int32_t y, bool last)
 }
 
 // ---- life of the module ----
+
+// The plot area lies within what a coordinate word carries; a palette
+// entry's colour names one of the recorder's colours (a negative one leaves
+// the entry undefined), and the entries that fill the colour table give red,
+// green and blue as the bytes the table carries.
+static DevdefCheck scodl_check(const VectorDevice *, const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    const int32_t *a = def->plot_area;
+    for (int i = 0; i < 4; ++i)
+        if (l.plot_area != 0 && (a[i] < 0 || a[i] > SCODL_MAX_COORDINATE)) {
+            DevdefCheck c{DevdefFault::PlotAreaOutsideDevice, l.plot_area, 2, DevdefSetting::PlotArea, 0};
+            std::copy(a, a + 4, c.area);
+            c.low = 0;
+            c.high = SCODL_MAX_COORDINATE;
+            return c;
+        }
+    for (int i = 0; i < 256; ++i) {
+        if (l.palette[i] == 0)
+            continue;
+        const ColourEntry &e = def->palette[i];
+        DevdefCheck c{DevdefFault::None, l.palette[i], 15, DevdefSetting::None, 0};
+        c.key = i;
+        if (e.colour >= SCODL_COLOURS) {
+            c.fault = DevdefFault::PaletteColourOutOfRange;
+            c.value = e.colour;
+            c.low = 0;
+            c.high = SCODL_COLOURS - 1;
+            return c;
+        }
+        if (i == 0 || i >= SCODL_COLOURS)
+            continue;   // not sent: colour 0 and 50 to 255 of the table stay black
+        const struct {
+            DevdefSetting setting;
+            int16_t value;
+        } intensities[] = {
+            {DevdefSetting::Red, e.red}, {DevdefSetting::Green, e.green}, {DevdefSetting::Blue, e.blue}};
+        for (const auto &k : intensities)
+            if (k.value < 0 || k.value > 255) {
+                c.fault = DevdefFault::PaletteValueOutOfRange;
+                c.setting = k.setting;
+                c.value = k.value;
+                c.low = 0;
+                c.high = 255;
+                return c;
+            }
+    }
+    return DevdefCheck{};
+}
 
 static bool scodl_init(const VectorDevice *d, const DeviceDefinition *def)
 {
@@ -297,6 +348,8 @@ VectorDevice scodl_device(ScodlState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 0;   // the recorder's addressable raster has no inch
+    d.check = scodl_check;
     d.init = scodl_init;
     d.carousel_size = scodl_carousel_size;
     d.begin_picture = scodl_begin_picture;

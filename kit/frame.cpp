@@ -255,7 +255,8 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
         return false;
     // The page and plot area the vector shell fits the picture to, after the
     // device's own checks (a device with narrower limits names its own).
-    if (!raster && (refused(f, devdef_check_page(f->def)) || refused(f, devdef_check_plot_area(f->def))))
+    if (!raster && (refused(f, devdef_check_page(f->def)) ||
+                    refused(f, devdef_check_plot_area(f->def, hooks.units_per_inch))))
         return false;
 
     if (raster) {

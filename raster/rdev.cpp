@@ -3,6 +3,7 @@
 
 namespace {
 
+DevdefCheck nothing_to_check(void *, const DeviceDefinition *) { return DevdefCheck{}; }
 bool set_up_nothing(void *, const DeviceDefinition *) { return true; }
 void terminate_nothing(void *) {}
 bool cannot_say(void *, int32_t *, int32_t *, int16_t *) { return false; }
@@ -22,6 +23,7 @@ void fill(F *&entry, F *fallback)
 
 void rdev_fill_defaults(RasterDevice *d)
 {
+    fill(d->check, nothing_to_check);
     fill(d->init, set_up_nothing);
     fill(d->terminate, terminate_nothing);
     fill(d->query, cannot_say);

@@ -17,6 +17,13 @@
 struct RasterDevice {
     void *context;   // the module's state for the run, handed to every entry
 
+    // Before init, once: the first of the settings the module reads from the
+    // definition (its options, values and palette) that lies outside what it
+    // works with, as a fault naming the setting and its line (fault None:
+    // none); the driver then ends with the start-up failure code. Default:
+    // nothing to check.
+    DevdefCheck (*check)(void *context, const DeviceDefinition *def);
+
     // Once, right after the progress window opened; false: the module cannot
     // be set up (not enough memory). Default: nothing to set up.
     bool (*init)(void *context, const DeviceDefinition *def);
@@ -42,6 +49,10 @@ void rdev_fill_defaults(RasterDevice *d);
 
 // The entries as the shell calls them, on a record rdev_fill_defaults
 // completed.
+inline DevdefCheck rdev_check(const RasterDevice *d, const DeviceDefinition *def)
+{
+    return d->check(d->context, def);
+}
 inline bool rdev_init(const RasterDevice *d, const DeviceDefinition *def) { return d->init(d->context, def); }
 inline void rdev_terminate(const RasterDevice *d) { d->terminate(d->context); }
 inline bool rdev_query(const RasterDevice *d, int32_t *vertical, int32_t *horizontal, int16_t *planes)

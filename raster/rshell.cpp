@@ -7,6 +7,7 @@
 // band (text is in rstext.cpp).
 #include "raster/rshell.h"
 
+#include "kit/config/defmsg.h"
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "kit/frame.h"
@@ -52,6 +53,29 @@ int32_t rshell_page_dots(int32_t resolution, int32_t thousandths)
     return static_cast<int32_t>(dots);
 }
 
+int32_t rshell_widest_page(int32_t resolution)
+{
+    if (resolution < 1)
+        return INT32_MAX;
+    // A row of d dots takes (d + 7) / 8 bytes: at most 8 x RSHELL_MAX_PLANE
+    // dots, and d = trunc(resolution x width / 1000).
+    const int64_t most_dots = 8 * static_cast<int64_t>(RSHELL_MAX_PLANE);
+    const int64_t widest = (1000 * (most_dots + 1) - 1) / resolution;
+    return widest > INT32_MAX ? INT32_MAX : static_cast<int32_t>(widest);
+}
+
+DevdefCheck rshell_check_page_width(const DeviceDefinition *def, int32_t resolution)
+{
+    const int32_t widest = rshell_widest_page(resolution);
+    if (def->page_width <= widest)
+        return DevdefCheck{};
+    DevdefCheck c{DevdefFault::PageTooWide, def->lines.page_width, 2, DevdefSetting::PageWidth,
+                  def->page_width};
+    c.resolution = resolution;
+    c.high = widest;
+    return c;
+}
+
 BandRows rshell_first_band(int32_t band_height, int32_t page_rows)
 {
     return BandRows{page_rows - band_height, page_rows - 1};
@@ -75,9 +99,17 @@ void rshell_init(RasterShell *rs, const RasterDevice *device)
     rdev_fill_defaults(&rs->device);
 }
 
+// The device set-up step of the frame: the check of the device module's own
+// settings (a fault is named with its line, as the frame names those of the
+// common checks), then its initialisation.
 static bool device_init(void *context, const DeviceDefinition *def)
 {
-    return rdev_init(&static_cast<RasterShell *>(context)->device, def);
+    RasterShell *rs = static_cast<RasterShell *>(context);
+    if (defmsg_check_box(rs->frame->devdef_name, rdev_check(&rs->device, def))) {
+        rs->frame->exit_code = EXIT_STARTUP;
+        return false;
+    }
+    return rdev_init(&rs->device, def);
 }
 
 static void device_terminate(void *context) { rdev_terminate(&static_cast<RasterShell *>(context)->device); }
@@ -106,6 +138,12 @@ static bool page_geometry(RasterShell *rs, DriverFrame *f)
     if (!rdev_query(&rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
         rs->planes < 1)
         return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_RESOLUTION);
+    // A page no band can hold a row of is named by its width, not met as
+    // memory too short for the band.
+    if (defmsg_check_box(f->devdef_name, rshell_check_page_width(f->def, rs->h_res))) {
+        f->exit_code = EXIT_STARTUP;
+        return false;
+    }
     rs->page_width = f->def->page_width;
     rs->page_height = f->def->page_height;
     rs->width_dots = rshell_page_dots(rs->h_res, rs->page_width);

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kit/config/devdef.h"
 #include "kit/metafile/shell.h"
 #include "raster/bitmap.h"
 #include "raster/dotpat.h"
@@ -75,6 +76,13 @@ int32_t rshell_band_rows(uint32_t memory, int16_t planes, int32_t bytes_per_row,
 // Page dots for a length in thousandths of an inch at a resolution
 // (clamped to the int32 range).
 int32_t rshell_page_dots(int32_t resolution, int32_t thousandths);
+// The widest page (thousandths of an inch) whose row at the resolution fits
+// the largest plane block, RSHELL_MAX_PLANE bytes (at most INT32_MAX).
+int32_t rshell_widest_page(int32_t resolution);
+// The definition's page width against the band: a page whose row at the
+// horizontal resolution fits no band whatever the memory is a fault of its
+// width (PageTooWide, with its line); fault None otherwise.
+DevdefCheck rshell_check_page_width(const DeviceDefinition *def, int32_t resolution);
 
 // The first band of a page (the top rows: the page's last rows) and the
 // step to the next one down; the last band is cut at row 0, and

@@ -62,6 +62,7 @@ static bool finish(VectorShell *vs, OutputPort *p, bool ok)
 
 namespace {
 
+DevdefCheck nothing_to_check(const VectorDevice *, const DeviceDefinition *) { return DevdefCheck{}; }
 bool set_up_nothing(const VectorDevice *, const DeviceDefinition *) { return true; }
 void terminate_nothing(const VectorDevice *) {}
 bool nothing_to_say(const VectorDevice *, DeviceProblem *) { return false; }
@@ -131,6 +132,7 @@ void fill(F *&entry, F *fallback)
 void vdev_fill_defaults(VectorDevice *d)
 {
     const bool plotter = d->plotter != nullptr;
+    fill(d->check, nothing_to_check);
     fill(d->init, set_up_nothing);
     fill(d->terminate, terminate_nothing);
     fill(d->problem, nothing_to_say);
@@ -159,6 +161,11 @@ void vdev_fill_defaults(VectorDevice *d)
 }
 
 // ---- the operations ----
+
+DevdefCheck vdev_check(VectorShell *vs, const DeviceDefinition *def)
+{
+    return vs->device.check(&vs->device, def);
+}
 
 bool vdev_init(VectorShell *vs, const DeviceDefinition *def)
 {

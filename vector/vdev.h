@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/config/devdef.h"
 #include "kit/types.h"
 
-struct DeviceDefinition;
 struct OutputPort;
 struct PlotterSettings;
 struct VectorShell;
@@ -121,6 +121,17 @@ struct VectorDevice {
     void *context;        // the module's state for the run
     VectorShell *shell;   // set by the shell in its completed copy; null in a module's own record
 
+    // Device units to the inch, the scale of the plot area against the page
+    // (thousandths of an inch); 0: the device's units have no inch.
+    int32_t units_per_inch;
+
+    // Before init, once: the first of the settings the module reads from the
+    // definition (its options, values and palette) that lies outside what it
+    // works with, as a fault naming the setting and its line (fault None:
+    // none); the driver then ends with the start-up failure code. Default:
+    // nothing to check.
+    DevdefCheck (*check)(const VectorDevice *d, const DeviceDefinition *def);
+
     // Life of the module. init runs once, after the progress window opened;
     // false: the module cannot be set up (not enough memory, unless its
     // problem entry says otherwise: the shell then shows that and the driver
@@ -208,6 +219,7 @@ struct VectorDevice {
 void vdev_fill_defaults(VectorDevice *d);
 
 // The entries as the shell calls them, through its completed copy.
+DevdefCheck vdev_check(VectorShell *vs, const DeviceDefinition *def);
 bool vdev_init(VectorShell *vs, const DeviceDefinition *def);
 void vdev_terminate(VectorShell *vs);
 int16_t vdev_carousel_size(VectorShell *vs);

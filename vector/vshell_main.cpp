@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/config/defmsg.h"
 #include "kit/metafile/metafile.h"
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
@@ -157,11 +158,16 @@ bool vshell_data_dir(const VectorShell *vs, const char *sub, std::string *dir)
     return dir->size() < static_cast<size_t>(FRAME_PATH);   // what frame_data_path refuses
 }
 
-// The device set-up step of the frame: the device module's initialisation,
-// then what the shell asks of it.
+// The device set-up step of the frame: the check of the device module's own
+// settings (a fault is named with its line, as the frame names those of the
+// common checks), its initialisation, then what the shell asks of it.
 static bool device_init(void *context, const DeviceDefinition *def)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
+    if (defmsg_check_box(vs->frame->devdef_name, vdev_check(vs, def))) {
+        vs->frame->exit_code = EXIT_STARTUP;
+        return false;
+    }
     if (!vdev_init(vs, def))
         return false;
     vs->carousel = vdev_carousel_size(vs);
@@ -190,6 +196,7 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
     vs->frame = f;
     vs->progress = &f->progress;
     FrameHooks hooks{FrameKind::Vector, vs, shell, device_init, device_terminate, release};
+    hooks.units_per_inch = vs->device.units_per_inch;
     if (!frame_start(f, argc, argv, hooks))
         return false;
     vs->def = f->def;

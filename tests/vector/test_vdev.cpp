@@ -22,11 +22,12 @@ std::vector<uintptr_t> entries(const VectorDevice &d)
 {
     auto n = [](auto entry) { return std::bit_cast<uintptr_t>(entry); };
     return {
-        n(d.init),           n(d.terminate),      n(d.problem),     n(d.carousel_size), n(d.pen_sort),
-        n(d.default_prompt), n(d.begin_picture),  n(d.begin_page),  n(d.select_pen),    n(d.pen_park),
-        n(d.end_page),       n(d.end_picture),    n(d.cut_picture), n(d.line),          n(d.rect),
-        n(d.circle),         n(d.circle_outline), n(d.open_arc),    n(d.filled_box),    n(d.rounded_box),
-        n(d.arc90),          n(d.arc90_thick),    n(d.text),        n(d.box_text),      n(d.text_width),
+        n(d.check),       n(d.init),           n(d.terminate),      n(d.problem),     n(d.carousel_size),
+        n(d.pen_sort),    n(d.default_prompt), n(d.begin_picture),  n(d.begin_page),  n(d.select_pen),
+        n(d.pen_park),    n(d.end_page),       n(d.end_picture),    n(d.cut_picture), n(d.line),
+        n(d.rect),        n(d.circle),         n(d.circle_outline), n(d.open_arc),    n(d.filled_box),
+        n(d.rounded_box), n(d.arc90),          n(d.arc90_thick),    n(d.text),        n(d.box_text),
+        n(d.text_width),
     };
 }
 
@@ -115,6 +116,7 @@ TEST(DeviceRecord, DefaultsWithoutPlotterSettings)
     module.line = log_line;
     Taken t(module);
     VectorShell *vs = &t.vs;
+    EXPECT_EQ(vdev_check(vs, nullptr).fault, DevdefFault::None);
     EXPECT_TRUE(vdev_init(vs, nullptr));
     EXPECT_EQ(vdev_carousel_size(vs), 0);
     EXPECT_FALSE(vdev_pen_sort(vs));
