@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/kgrmem.h"
 #include "kit/text/format.h"
 #include "kit/config/devdef.h"
 #include "kit/port/port.h"
@@ -35,6 +36,9 @@ static DevdefCheck dmpl_check(const VectorDevice *, const DeviceDefinition *def)
     return plotter_settings_check(def);
 }
 
+// False when the copy of the init string cannot be had: the memory DOS would
+// have to give (a smaller free block fails as an allocation that returns
+// nothing); a page without its init string would not be the one asked for.
 static bool dmpl_init(const VectorDevice *d, const DeviceDefinition *def)
 {
     DmplState &dmpl = *state_of(d);
@@ -42,9 +46,11 @@ static bool dmpl_init(const VectorDevice *d, const DeviceDefinition *def)
     dmpl = {plotter_settings_read(def, DMPL_PEN_SORT), -1, -1, true, nullptr};
     if (def->device_string) {
         size_t n = std::strlen(def->device_string) + 1;
-        dmpl.init = static_cast<char *>(std::malloc(n));
-        if (dmpl.init)
-            std::memcpy(dmpl.init, def->device_string, n);
+        if (largest_free_block() >= n)
+            dmpl.init = static_cast<char *>(std::malloc(n));
+        if (!dmpl.init)
+            return false;
+        std::memcpy(dmpl.init, def->device_string, n);
     }
     return true;
 }

@@ -266,9 +266,10 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
         cp_load(nullptr);
     }
 
+    // A reader that cannot be had is memory the start-up lacks.
     f->reader = metafile_open(f->metafile_name, hooks.shell);
     if (!f->reader)
-        return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_READER);
     // A metafile that cannot be read is reported now, before anything is sent.
     if (!metafile_is_open(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,

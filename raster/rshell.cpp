@@ -178,9 +178,10 @@ static bool startup(RasterShell *rs, DriverFrame *f, const ShellInterface *shell
     rs->def = f->def;
     rs->reader = f->reader;
     rs->prompt = f->prompt;
+    // Memory the start-up cannot have ends it as every start-up failure does.
     f->port = port_create();
     if (!f->port)
-        return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PORT);
     // While the device holds a byte back, the port asks the stop question.
     port_set_busy_handler(f->port, port_stop_question, nullptr);
     rs->port = f->port;

@@ -209,15 +209,16 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
         f->exit_code = EXIT_STARTUP;
         return false;
     }
+    // Memory the start-up cannot have ends it as every start-up failure does.
     f->port = port_create();
     if (!f->port)
-        return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_PORT);
     // While the device holds a byte back, the port asks the stop question.
     port_set_busy_handler(f->port, port_stop_question, nullptr);
     vs->port = f->port;
     f->xform = xform_create();
     if (!f->xform)
-        return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
+        return frame_fail(f, EXIT_STARTUP, PHRASE_NO_DEVICE_MEMORY);
     vs->xform = f->xform;
     progress_field(vs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_PLOTTING));
     return true;

@@ -40,8 +40,8 @@ inline constexpr int PHRASE_PORT_ERROR = 204;          // port: any other error
 inline constexpr int PHRASE_DISK_FULL = 205;           // port: disk full
 inline constexpr int PHRASE_NO_PORT = 206;             // port not created or not opened
 inline constexpr int PHRASE_DEFINITION_ERROR = 402;    // device definition (%s name, %d error, %d line)
-inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory for the definition or the device
-inline constexpr int PHRASE_NO_READER = 505;           // metafile reader or transform not created
+inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory for the definition, device, transform
+inline constexpr int PHRASE_NO_READER = 505;           // no memory for the metafile reader
 inline constexpr int PHRASE_VERSION = 9999;            // the phrases file's version text
 
 // Section 4, what is wrong with a metafile: a message, and the reason it shows.

@@ -174,6 +174,28 @@ TEST_F(Pj, SetUpAndQuerySendNothing)
     EXPECT_EQ(sent(), "");
 }
 
+// Each buffer of the set-up that cannot be had fails it (the driver ends
+// with the start-up failure code), and the module then sends nothing; what
+// was had is released by the termination as always.
+TEST_F(Pj, ABufferThatCannotBeHadFailsTheSetUp)
+{
+    char init_string[] = "\033&k2G";
+    def.device_string = init_string;
+    band(8, 1, 4);
+    for (int refused : {PJ_ALLOCATION_PALETTE, PJ_ALLOCATION_ROW, PJ_ALLOCATION_INIT}) {
+        SCOPED_TRACE(refused);
+        state.refused_allocation = refused;
+        EXPECT_FALSE(rdev_init(&device, &def));
+        EXPECT_FALSE(state.ready);
+        EXPECT_FALSE(rdev_begin_page(&device, port, 1));
+        EXPECT_FALSE(rdev_send_row(&device, port, bm, 0));
+    }
+    state.refused_allocation = 0;
+    EXPECT_TRUE(rdev_init(&device, &def));
+    def.device_string = nullptr;
+    EXPECT_EQ(sent(), "");
+}
+
 // ---- the page set-up ----
 
 TEST_F(Pj, PageSetUpWithoutInitStringGoesFromResetToOrientation)
