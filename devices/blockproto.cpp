@@ -17,7 +17,7 @@
 #include "kit/port/port.h"
 #include "vector/vdev.h"
 
-static BlockState *state_of(void *context) { return static_cast<BlockState *>(context); }
+static BlockState *state_of(const VectorDevice *d) { return static_cast<BlockState *>(d->context); }
 
 // ---- tables ----
 
@@ -198,9 +198,26 @@ static bool block_select(BlockState &block, OutputPort *p, int16_t slot)
 
 // ---- life of the module ----
 
-static bool block_init(void *context, VectorShell *, const DeviceDefinition *def)
+// The plotter settings, the base character (the low byte of a command or
+// digit, so 0 to 255) and the radix: 0 takes the default; a radix below 32
+// gives digits above the radix for the longest move of one command (32767
+// in three digits), one above 256 digits that one byte cannot carry.
+static DevdefCheck block_check(const VectorDevice *, const DeviceDefinition *def)
 {
-    BlockState &block = *state_of(context);
+    const DevdefLines &l = def->lines;
+    DevdefCheck c = plotter_settings_check(def);
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value(8, DevdefSetting::BaseCharacter, def->device_values[3], l.device_values[3], 0,
+                               255);
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value_or_zero(8, DevdefSetting::Radix, def->device_values[4], l.device_values[4],
+                                       BLOCK_MIN_RADIX, BLOCK_MAX_RADIX);
+    return c;
+}
+
+static bool block_init(const VectorDevice *d, const DeviceDefinition *def)
+{
+    BlockState &block = *state_of(d);
     delete[] block.buffer;   // a second set-up of the same state
     block = BlockState{};
     block.plotter = plotter_settings_read(def, BLOCK_PEN_SORT);
@@ -216,9 +233,9 @@ static bool block_init(void *context, VectorShell *, const DeviceDefinition *def
     return block.buffer != nullptr;
 }
 
-static void block_terminate(void *context)
+static void block_terminate(const VectorDevice *d)
 {
-    BlockState &block = *state_of(context);
+    BlockState &block = *state_of(d);
     delete[] block.buffer;
     block.buffer = nullptr;
     block.filled = block.committed = 0;
@@ -228,9 +245,9 @@ static void block_terminate(void *context)
 
 // A page starts from the plotter's origin with an empty buffer that holds the
 // page start bytes, and the pen up.
-static bool block_begin_page(void *context, OutputPort *p, int16_t)
+static bool block_begin_page(const VectorDevice *d, OutputPort *p, int16_t)
 {
-    BlockState &block = *state_of(context);
+    BlockState &block = *state_of(d);
     block.last_x = block.last_y = 0;
     block.pen = -1;
     block.filled = block.committed = 0;
@@ -243,9 +260,9 @@ static bool block_begin_page(void *context, OutputPort *p, int16_t)
 
 // Back to the origin, the closing text and the end of plot, then the last
 // frame.
-static bool block_end_page(void *context, OutputPort *p, int16_t)
+static bool block_end_page(const VectorDevice *d, OutputPort *p, int16_t)
 {
-    BlockState &block = *state_of(context);
+    BlockState &block = *state_of(d);
     // Without the phrase the closing text is empty.
     const char *text = message_text(SECTION_GRAPHICS, PHRASE_CLOSING_TEXT);
     if (!text)
@@ -268,24 +285,24 @@ static bool block_end_page(void *context, OutputPort *p, int16_t)
     return block_flush(block, p);
 }
 
-static bool block_pen_park(void *context, OutputPort *p)
+static bool block_pen_park(const VectorDevice *d, OutputPort *p)
 {
-    BlockState &block = *state_of(context);
+    BlockState &block = *state_of(d);
     return block_select(block, p, 0) && block_flush(block, p);
 }
 
 // The slot's pen; the colour entry is not used.
-static bool block_select_pen(void *context, OutputPort *p, int16_t slot, ColourEntry)
+static bool block_select_pen(const VectorDevice *d, OutputPort *p, int16_t slot, ColourEntry)
 {
-    return block_select(*state_of(context), p, slot);
+    return block_select(*state_of(d), p, slot);
 }
 
 // ---- primitives ----
 
-static bool block_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
+static bool block_line(const VectorDevice *d, OutputPort *p, const VLine &line)
 {
-    BlockState &block = *state_of(context);
-    return block_go(block, p, x1, y1, false) && block_go(block, p, x2, y2, true);
+    BlockState &block = *state_of(d);
+    return block_go(block, p, line.x1, line.y1, false) && block_go(block, p, line.x2, line.y2, true);
 }
 
 // The start-up queries and the filled areas answer from the plotter
@@ -296,7 +313,9 @@ VectorDevice block_device(BlockState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 1000;   // plotter steps of a thousandth of an inch
     d.plotter = &state->plotter;
+    d.check = block_check;
     d.init = block_init;
     d.terminate = block_terminate;
     d.begin_page = block_begin_page;

@@ -16,7 +16,9 @@ inline constexpr uint8_t BLOCK_ETX = 0x03;
 inline constexpr int32_t BLOCK_MAX_STEP = 32767;   // longest move of one move command per axis
 
 inline constexpr int32_t BLOCK_DEFAULT_RADIX = 95;
-inline constexpr int BLOCK_PEN_SORT = 5;   // the definition value that asks for pen sorting
+inline constexpr int32_t BLOCK_MIN_RADIX = 32;    // three digits carry BLOCK_MAX_STEP
+inline constexpr int32_t BLOCK_MAX_RADIX = 256;   // a digit is one byte
+inline constexpr int BLOCK_PEN_SORT = 5;          // the definition value that asks for pen sorting
 
 struct BlockState {
     PlotterSettings plotter;   // carousel, fills, prompt and pen sorting of the definition

@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/kgrmem.h"
 #include "kit/text/format.h"
 #include "kit/config/devdef.h"
 #include "kit/port/port.h"
 #include "vector/vdev.h"
 
-static DmplState *state_of(void *context) { return static_cast<DmplState *>(context); }
+static DmplState *state_of(const VectorDevice *d) { return static_cast<DmplState *>(d->context); }
 
 // ---- low-level output ----
 
@@ -30,32 +31,42 @@ static void dmpl_send(OutputPort *port, const char *fmt, const A &...args)
 
 // ---- life of the module ----
 
-static bool dmpl_init(void *context, VectorShell *, const DeviceDefinition *def)
+static DevdefCheck dmpl_check(const VectorDevice *, const DeviceDefinition *def)
 {
-    DmplState &dmpl = *state_of(context);
+    return plotter_settings_check(def);
+}
+
+// False when the copy of the init string cannot be had: the memory DOS would
+// have to give (a smaller free block fails as an allocation that returns
+// nothing); a page without its init string would not be the one asked for.
+static bool dmpl_init(const VectorDevice *d, const DeviceDefinition *def)
+{
+    DmplState &dmpl = *state_of(d);
     std::free(dmpl.init);   // a second set-up of the same state
     dmpl = {plotter_settings_read(def, DMPL_PEN_SORT), -1, -1, true, nullptr};
     if (def->device_string) {
         size_t n = std::strlen(def->device_string) + 1;
-        dmpl.init = static_cast<char *>(std::malloc(n));
-        if (dmpl.init)
-            std::memcpy(dmpl.init, def->device_string, n);
+        if (largest_free_block() >= n)
+            dmpl.init = static_cast<char *>(std::malloc(n));
+        if (!dmpl.init)
+            return false;
+        std::memcpy(dmpl.init, def->device_string, n);
     }
     return true;
 }
 
-static void dmpl_terminate(void *context)
+static void dmpl_terminate(const VectorDevice *d)
 {
-    DmplState &dmpl = *state_of(context);
+    DmplState &dmpl = *state_of(d);
     std::free(dmpl.init);
     dmpl.init = nullptr;
 }
 
 // ---- job framing ----
 
-static bool dmpl_begin_page(void *context, OutputPort *p, int16_t)
+static bool dmpl_begin_page(const VectorDevice *d, OutputPort *p, int16_t)
 {
-    DmplState &dmpl = *state_of(context);
+    DmplState &dmpl = *state_of(d);
     dmpl.last_x = 0;
     dmpl.last_y = 0;
     dmpl.pen_up = true;
@@ -68,9 +79,9 @@ static bool dmpl_begin_page(void *context, OutputPort *p, int16_t)
     return true;
 }
 
-static bool dmpl_end_page(void *context, OutputPort *p, int16_t)
+static bool dmpl_end_page(const VectorDevice *d, OutputPort *p, int16_t)
 {
-    DmplState &dmpl = *state_of(context);
+    DmplState &dmpl = *state_of(d);
     dmpl.last_x = 0;
     dmpl.last_y = 0;
     dmpl.pen_up = true;
@@ -78,13 +89,13 @@ static bool dmpl_end_page(void *context, OutputPort *p, int16_t)
     return true;
 }
 
-static bool dmpl_pen_park(void *, OutputPort *p)
+static bool dmpl_pen_park(const VectorDevice *, OutputPort *p)
 {
     dmpl_send(p, "\nP0,\n");
     return true;
 }
 
-static bool dmpl_select_pen(void *, OutputPort *p, int16_t slot, ColourEntry)
+static bool dmpl_select_pen(const VectorDevice *, OutputPort *p, int16_t slot, ColourEntry)
 {
     dmpl_send(p, "\nP%d,\n", slot);
     return true;
@@ -92,9 +103,10 @@ static bool dmpl_select_pen(void *, OutputPort *p, int16_t slot, ColourEntry)
 
 // ---- primitives ----
 
-static bool dmpl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
+static bool dmpl_line(const VectorDevice *d, OutputPort *p, const VLine &line)
 {
-    DmplState &dmpl = *state_of(context);
+    DmplState &dmpl = *state_of(d);
+    const int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     if (x1 != dmpl.last_x || y1 != dmpl.last_y) {
         dmpl_send(p, "\nU %ld,%ld, ", x1, y1);
         dmpl.last_x = x1;
@@ -119,7 +131,9 @@ VectorDevice dmpl_device(DmplState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 1000;   // the plotter works in thousandths of an inch
     d.plotter = &state->plotter;
+    d.check = dmpl_check;
     d.init = dmpl_init;
     d.terminate = dmpl_terminate;
     d.begin_page = dmpl_begin_page;

@@ -21,12 +21,13 @@
 #include "kit/config/devdef.h"
 #include "kit/config/intl.h"
 #include "kit/port/port.h"
+#include "vector/plotter.h"
 #include "vector/stroke.h"
 #include "vector/vshell.h"
 
 namespace {
 
-HpglState &state_of(void *context) { return *static_cast<HpglState *>(context); }
+HpglState &state_of(const VectorDevice *d) { return *static_cast<HpglState *>(d->context); }
 
 // The serial plotter's handshake instructions for XON/XOFF: the plotter sends
 // XOFF (19) when fewer than 81 bytes of its buffer are free and XON (17) when
@@ -188,95 +189,114 @@ int32_t radius_of(int32_t r) { return static_cast<int32_t>(std::min<int64_t>(mag
 
 // ---- life of the module ----
 
-bool hpgl_init(void *context, VectorShell *shell, const DeviceDefinition *def)
+// The pen plotter's settings, then the language's own: the three choices of
+// keys 4 to 6 are 0 or 1 (another value would quietly mean 0), the
+// polylines 0 to 2, the pen width a length the plotter takes.
+DevdefCheck hpgl_check(const VectorDevice *, const DeviceDefinition *def)
 {
-    hpgl_setup(state_of(context), shell, def);
+    const DevdefLines &l = def->lines;
+    struct Range {
+        int key;
+        DevdefSetting setting;
+        int32_t high;
+    };
+    static constexpr Range RANGES[] = {
+        {HPGL_VALUE_DASHES, DevdefSetting::HpglDashes, 1},
+        {HPGL_VALUE_AREAS, DevdefSetting::HpglAreas, 1},
+        {HPGL_VALUE_TEXT, DevdefSetting::HpglText, 1},
+        {HPGL_VALUE_POLYLINES, DevdefSetting::HpglPolylines, 2},
+        {HPGL_VALUE_PEN_WIDTH, DevdefSetting::HpglPenWidth, HPGL_MAX_PEN_WIDTH},
+    };
+    DevdefCheck c = plotter_settings_check(def);
+    for (const Range &r : RANGES)
+        if (c.fault == DevdefFault::None)
+            c = devdef_check_value(8, r.setting, def->device_values[r.key], l.device_values[r.key], 0,
+                                   r.high);
+    return c;
+}
+
+bool hpgl_init(const VectorDevice *d, const DeviceDefinition *def)
+{
+    hpgl_setup(state_of(d), d->shell, def);
     return true;
 }
 
-void hpgl_terminate(void *context) { hpgl_release(state_of(context)); }
+void hpgl_terminate(const VectorDevice *d) { hpgl_release(state_of(d)); }
 
-// ---- entries: each unpacks its arguments ----
+// ---- entries: each unpacks its record ----
 
-bool hpgl_begin_page_entry(void *context, OutputPort *p, int16_t)
+bool hpgl_begin_page_entry(const VectorDevice *d, OutputPort *p, int16_t)
 {
-    return hpgl_begin_page(state_of(context), p);
+    return hpgl_begin_page(state_of(d), p);
 }
 
-bool hpgl_select_pen_entry(void *context, OutputPort *p, int16_t slot, ColourEntry e)
+bool hpgl_select_pen_entry(const VectorDevice *d, OutputPort *p, int16_t slot, ColourEntry e)
 {
-    return hpgl_select_pen(state_of(context), p, slot, e.red, e.green, e.blue);
+    return hpgl_select_pen(state_of(d), p, slot, e.red, e.green, e.blue);
 }
 
-bool hpgl_pen_park_entry(void *context, OutputPort *p) { return hpgl_pen_park(state_of(context), p); }
+bool hpgl_pen_park_entry(const VectorDevice *d, OutputPort *p) { return hpgl_pen_park(state_of(d), p); }
 
-bool hpgl_end_page_entry(void *context, OutputPort *p, int16_t)
+bool hpgl_end_page_entry(const VectorDevice *d, OutputPort *p, int16_t)
 {
-    return hpgl_end_page(state_of(context), p);
+    return hpgl_end_page(state_of(d), p);
 }
 
-bool hpgl_cut_picture_entry(void *context, OutputPort *p) { return hpgl_cut_picture(state_of(context), p); }
+bool hpgl_cut_picture_entry(const VectorDevice *d, OutputPort *p) { return hpgl_cut_picture(state_of(d), p); }
 
-bool hpgl_line_entry(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int16_t line_type)
+bool hpgl_line_entry(const VectorDevice *d, OutputPort *p, const VLine &l)
 {
-    return hpgl_line(state_of(context), p, x1, y1, x2, y2, line_type);
+    return hpgl_line(state_of(d), p, l.x1, l.y1, l.x2, l.y2, l.line_type);
 }
 
-bool hpgl_rect_entry(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool hpgl_rect_entry(const VectorDevice *d, OutputPort *p, const VBox &b)
 {
-    return hpgl_rect(state_of(context), p, x1, y1, x2, y2);
+    return hpgl_rect(state_of(d), p, b.x1, b.y1, b.x2, b.y2);
 }
 
-bool hpgl_filled_box_entry(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool hpgl_filled_box_entry(const VectorDevice *d, OutputPort *p, const VBox &b)
 {
-    return hpgl_filled_box(state_of(context), p, x1, y1, x2, y2);
+    return hpgl_filled_box(state_of(d), p, b.x1, b.y1, b.x2, b.y2);
 }
 
-bool hpgl_circle_entry(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
+bool hpgl_circle_entry(const VectorDevice *d, OutputPort *p, const VCircle &c)
 {
-    return hpgl_circle(state_of(context), p, cx, cy, r);
+    return hpgl_circle(state_of(d), p, c.cx, c.cy, c.r);
 }
 
-bool hpgl_circle_outline_entry(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r,
-                               int16_t line_type)
+bool hpgl_circle_outline_entry(const VectorDevice *d, OutputPort *p, const VCircle &c, int16_t line_type)
 {
-    return hpgl_circle_outline(state_of(context), p, cx, cy, r, line_type);
+    return hpgl_circle_outline(state_of(d), p, c.cx, c.cy, c.r, line_type);
 }
 
-bool hpgl_open_arc_entry(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
-                         double end, int16_t line_type)
+bool hpgl_open_arc_entry(const VectorDevice *d, OutputPort *p, const VOpenArc &a)
 {
-    return hpgl_open_arc(state_of(context), p, cx, cy, r, start, end, line_type);
+    return hpgl_open_arc(state_of(d), p, a.cx, a.cy, a.r, a.start, a.end, a.line_type);
 }
 
-bool hpgl_arc90_entry(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start,
-                      int32_t end, int16_t line_type)
+bool hpgl_arc90_entry(const VectorDevice *d, OutputPort *p, const VQuarterArc &a)
 {
-    return hpgl_arc90(state_of(context), p, cx, cy, r, start, end, line_type);
+    return hpgl_arc90(state_of(d), p, a.cx, a.cy, a.r, a.start, a.end, a.line_type);
 }
 
-bool hpgl_arc90_thick_entry(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                            int32_t start, int32_t end)
+bool hpgl_arc90_thick_entry(const VectorDevice *d, OutputPort *p, const VQuarterRing &r)
 {
-    return hpgl_arc90_thick(state_of(context), p, cx, cy, r, width, start, end);
+    return hpgl_arc90_thick(state_of(d), p, r.cx, r.cy, r.r, r.width, r.start, r.end);
 }
 
-bool hpgl_text_entry(void *context, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,
-                     int16_t spacing, bool rotated)
+bool hpgl_text_entry(const VectorDevice *d, OutputPort *p, const VTextRun &t)
 {
-    return hpgl_text(state_of(context), p, x, y, nullptr, text, height, spacing, rotated);
+    return hpgl_text(state_of(d), p, t.x, t.y, nullptr, t.text, t.height, t.spacing, t.rotated);
 }
 
-bool hpgl_box_text_entry(void *context, OutputPort *p, int32_t x, int32_t y, const VRect &box,
-                         const char *text, int32_t height, int16_t spacing, bool rotated)
+bool hpgl_box_text_entry(const VectorDevice *d, OutputPort *p, const VTextRun &t, const VRect &box)
 {
-    return hpgl_text(state_of(context), p, x, y, &box, text, height, spacing, rotated);
+    return hpgl_text(state_of(d), p, t.x, t.y, &box, t.text, t.height, t.spacing, t.rotated);
 }
 
-int32_t hpgl_text_width_entry(void *context, const char *text, int32_t height, int16_t spacing)
+int32_t hpgl_text_width_entry(const VectorDevice *d, const char *text, int32_t height, int16_t spacing)
 {
-    return hpgl_text_width(state_of(context), text, height, spacing);
+    return hpgl_text_width(state_of(d), text, height, spacing);
 }
 
 // ---- drawing helpers ----
@@ -551,7 +571,7 @@ bool hpgl_line(HpglState &s, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, 
 {
     if (s.options.shell_dashes) {
         if (line_type != 0 && (x1 != x2 || y1 != y2))
-            return sim_dashed_line(s.shell, p, x1, y1, x2, y2, line_type);
+            return sim_dashed_line(s.shell, p, VLine{x1, y1, x2, y2, line_type});
         line_type = 0;   // a dash pattern has nothing to walk along
     }
     VRect lim;
@@ -600,7 +620,7 @@ bool hpgl_line(HpglState &s, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, 
 bool hpgl_rect(HpglState &s, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     if (s.plotter.outline_only || !s.options.device_areas)
-        return sim_rect_fill(s.shell, p, x1, y1, x2, y2, s.plotter.spacing, s.plotter.outline_only);
+        return sim_rect_fill(s.shell, p, VBox{x1, y1, x2, y2}, s.plotter.spacing, s.plotter.outline_only);
     fill_box(s, p, x1, y1, x2, y2);
     return true;
 }
@@ -620,7 +640,8 @@ bool hpgl_circle(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
 {
     const int64_t radius = magnitude(r);
     if (s.plotter.outline_only || !s.options.device_areas || radius == 0 || !circle_inside(s, cx, cy, radius))
-        return sim_circle_fill(s.shell, p, cx, cy, radius_of(r), s.plotter.spacing, s.plotter.outline_only);
+        return sim_circle_fill(s.shell, p, VCircle{cx, cy, radius_of(r)}, s.plotter.spacing,
+                               s.plotter.outline_only);
     std::string out;
     move_to(s, out, cx, cy);
     out += "WG";
@@ -634,7 +655,7 @@ bool hpgl_circle_outline(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, in
 {
     const int64_t radius = magnitude(r);
     if (radius == 0 || !curve_on_device(s, line_type) || !circle_inside(s, cx, cy, radius))
-        return sim_circle_outline(s.shell, p, cx, cy, radius_of(r), line_type);
+        return sim_circle_outline(s.shell, p, VCircle{cx, cy, radius_of(r)}, line_type);
     std::string out;
     set_line_type(s, out, line_type);
     move_to(s, out, cx, cy);
@@ -658,7 +679,7 @@ bool hpgl_open_arc(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t 
     if (radius == 0 || !curve_on_device(s, line_type) || !circle_inside(s, cx, cy, radius)) {
         // Chords of at most 5 degrees, clipped.
         const int n = std::max(1, static_cast<int>(std::ceil(sweep / SIM_CHORD_STEP)));
-        return sim_chord_walk(s.shell, p, cx, cy, rr, start, sweep / n, n, line_type);
+        return sim_chord_walk(s.shell, p, VCircle{cx, cy, rr}, SimChords{start, sweep / n, n, line_type});
     }
     const int64_t degrees = std::llround(sweep * (180.0 / std::numbers::pi) * 10000.0);
     device_arc(s, p, cx, cy, circle_point(cx, cy, rr, start), degrees, line_type);
@@ -669,7 +690,7 @@ bool hpgl_arc90(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t r, 
                 int16_t line_type)
 {
     if (r <= 0 || !curve_on_device(s, line_type) || !circle_inside(s, cx, cy, r))
-        return sim_arc90(s.shell, p, cx, cy, r, start, end, line_type);
+        return sim_arc90(s.shell, p, VQuarterArc{cx, cy, r, start, end, line_type});
     // Only the sign of end - start counts, as for the shell's quarter arcs.
     const int64_t sweep = static_cast<int64_t>(end) - start > 0 ? 900000 : -900000;
     device_arc(s, p, cx, cy, circle_point(cx, cy, r, static_cast<double>(start) * SIM_DEG_TO_RAD), sweep,
@@ -682,16 +703,17 @@ bool hpgl_arc90(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t r, 
 bool hpgl_arc90_thick(HpglState &s, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
                       int32_t start, int32_t end)
 {
-    return sim_arc90_fill(s.shell, p, cx, cy, r, width, start, end, s.plotter.spacing,
+    return sim_arc90_fill(s.shell, p, VQuarterRing{cx, cy, r, width, start, end}, s.plotter.spacing,
                           s.plotter.outline_only);
 }
 
 bool hpgl_text(HpglState &s, OutputPort *p, int32_t x, int32_t y, const VRect *box, const char *text,
                int32_t height, int16_t spacing, bool rotated)
 {
-    if (!s.options.labels)
-        return box ? stroke_box_text(s.shell, p, x, y, *box, text, height, spacing)
-                   : stroke_text(s.shell, p, x, y, text, height, spacing);
+    if (!s.options.labels) {
+        const VTextRun run{x, y, text, height, spacing, rotated};
+        return box ? stroke_box_text(s.shell, p, run, *box) : stroke_text(s.shell, p, run);
+    }
     VRect lim;
     if (!limits(s, &lim))
         return true;
@@ -747,6 +769,8 @@ VectorDevice hpgl_device(HpglState *state)
     VectorDevice d{};
     d.context = state;
     d.plotter = &state->plotter;
+    d.units_per_inch = static_cast<int32_t>(HPGL_UNITS_PER_INCH);
+    d.check = hpgl_check;
     d.init = hpgl_init;
     d.terminate = hpgl_terminate;
     d.begin_page = hpgl_begin_page_entry;

@@ -32,6 +32,7 @@ inline constexpr int HPGL_VALUE_COLOURS = 9;     // not 0: NP and PC from the pa
 inline constexpr int HPGL_VALUE_PAGE_END = 10;   // not 0: PG after each picture
 
 inline constexpr double HPGL_UNITS_PER_INCH = 1016.0;   // plotter units of 0.025 mm
+inline constexpr int32_t HPGL_MAX_PEN_WIDTH = 32767;    // plotter units (about 82 cm)
 
 // The metafile's line types 1..5 as the plotter's fixed line types, each
 // pattern as long on paper as the page driver draws it: the shell's dash

@@ -2,11 +2,12 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port. A page the definition cannot describe fails the set-up, and a
-// failure of the page (cairo's error status) ends the picture as a device
-// failure; either is told to the shell (a DeviceProblem) with its reason,
-// which the shell shows. A port failure is the shell's to settle after the
-// entry.
+// the port. A setting the page cannot be made with is named with its line
+// before the set-up; a page the definition cannot describe (or a
+// SOURCE_DATE_EPOCH that gives no date) fails the set-up, and a failure of
+// the page (cairo's error status) ends the picture as a device failure;
+// either is told to the shell (a DeviceProblem) with its reason, which the
+// shell shows. A port failure is the shell's to settle after the entry.
 #include "devices/pagedev.h"
 
 #include <cstdlib>
@@ -22,7 +23,7 @@
 
 namespace {
 
-PageDevState *state_of(void *context) { return static_cast<PageDevState *>(context); }
+PageDevState *state_of(const VectorDevice *d) { return static_cast<PageDevState *>(d->context); }
 
 // ---- problems ----
 
@@ -68,9 +69,9 @@ bool drawn(PageDevState &pg, bool ok)
 }
 
 // What the page failed on and has not told yet.
-bool pagedev_problem(void *context, DeviceProblem *out)
+bool pagedev_problem(const VectorDevice *d, DeviceProblem *out)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     if (pg.problem.phrase == 0)
         return false;
     *out = pg.problem;
@@ -85,15 +86,30 @@ bool pagedev_problem(void *context, DeviceProblem *out)
 // page whole.
 bool page_write(void *context, const uint8_t *bytes, size_t n)
 {
-    port_write(state_of(context)->port, bytes, n);
+    port_write(static_cast<PageDevState *>(context)->port, bytes, n);
     return true;
 }
 
 // ---- life of the module ----
 
-bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def)
+// The format (0: by the output file's extension) and the line width (0: the
+// default; no line is wider than the largest page the module draws). The
+// resolution is the page set-up's, which pagedraw_check names.
+DevdefCheck pagedev_check(const VectorDevice *, const DeviceDefinition *def)
 {
-    PageDevState &pg = *state_of(context);
+    const DevdefLines &l = def->lines;
+    DevdefCheck c = devdef_check_value(8, DevdefSetting::PageFormat, def->device_values[1],
+                                       l.device_values[1], 0, static_cast<int32_t>(PageFormat::png));
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value(8, DevdefSetting::LineWidth, def->device_values[3], l.device_values[3], 0,
+                               PAGEDRAW_MAX_PAGE);
+    return c;
+}
+
+bool pagedev_init(const VectorDevice *d, const DeviceDefinition *def)
+{
+    PageDevState &pg = *state_of(d);
+    VectorShell *shell = d->shell;
     pagedraw_destroy(pg.draw);   // a second set-up of the same state
     const char *font_dir = pg.font_dir;
     pg = PageDevState{};
@@ -112,6 +128,14 @@ bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def
         pg.problem = setup_problem(pg.setup, fault, why);
         return false;
     }
+    // A creation date that is given must be one: a build that asks for its
+    // date and gets none is not reproducible.
+    const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+    int64_t seconds = 0;
+    if (epoch && !pagedraw_parse_date(epoch, &seconds)) {
+        pg.problem = device_problem(PHRASE_PAGE_DATE, epoch);
+        return false;
+    }
 
     // The typefaces' directory under the product tree. One whose name does
     // not fit the frame's paths is refused as one without the typefaces, and
@@ -128,20 +152,20 @@ bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def
     return true;
 }
 
-void pagedev_terminate(void *context)
+void pagedev_terminate(const VectorDevice *d)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     pagedraw_destroy(pg.draw);
     pg.draw = nullptr;
 }
 
-bool pagedev_default_prompt(void *context) { return state_of(context)->prompt; }
+bool pagedev_default_prompt(const VectorDevice *d) { return state_of(d)->prompt; }
 
 // ---- job framing ----
 
-bool pagedev_begin_picture(void *context, OutputPort *p)
+bool pagedev_begin_picture(const VectorDevice *d, OutputPort *p)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     pg.port = p;
     pg.failure_noted = false;
     PageSetup s = pg.setup;
@@ -151,112 +175,106 @@ bool pagedev_begin_picture(void *context, OutputPort *p)
     return drawn(pg, pagedraw_begin_page(pg.draw, s));
 }
 
-bool pagedev_begin_page(void *context, OutputPort *, int16_t)
+bool pagedev_begin_page(const VectorDevice *d, OutputPort *, int16_t)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     return drawn(pg, pagedraw_set_clip(pg.draw, pg.plot));
 }
 
-bool pagedev_select_pen(void *context, OutputPort *, int16_t, ColourEntry e)
+bool pagedev_select_pen(const VectorDevice *d, OutputPort *, int16_t, ColourEntry e)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     return drawn(pg, pagedraw_set_colour(pg.draw, e));
 }
 
 // The whole page goes to the port here (a PDF is written when its page ends).
-bool pagedev_end_picture(void *context, OutputPort *)
+bool pagedev_end_picture(const VectorDevice *d, OutputPort *)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     return drawn(pg, pagedraw_end_page(pg.draw));
 }
 
 // A picture the metafile breaks off: the page ends with what was drawn, as a
 // plotter holds the part it has drawn.
-bool pagedev_cut_picture(void *context, OutputPort *)
+bool pagedev_cut_picture(const VectorDevice *d, OutputPort *)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     return drawn(pg, pagedraw_end_page(pg.draw));
 }
 
 // ---- primitives ----
 
-bool pagedev_line(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                  int16_t line_type)
+bool pagedev_line(const VectorDevice *d, OutputPort *, const VLine &l)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_line(pg.draw, x1, y1, x2, y2, line_type));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_line(pg.draw, l.x1, l.y1, l.x2, l.y2, l.line_type));
 }
 
-bool pagedev_rect(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool pagedev_rect(const VectorDevice *d, OutputPort *, const VBox &b)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_rect(pg.draw, x1, y1, x2, y2, pg.paint));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_rect(pg.draw, b.x1, b.y1, b.x2, b.y2, pg.paint));
 }
 
 // The background of a band is filled whatever the outline option says.
-bool pagedev_filled_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool pagedev_filled_box(const VectorDevice *d, OutputPort *, const VBox &b)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_rect(pg.draw, x1, y1, x2, y2, PagePaint::fill));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_rect(pg.draw, b.x1, b.y1, b.x2, b.y2, PagePaint::fill));
 }
 
-bool pagedev_rounded_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool pagedev_rounded_box(const VectorDevice *d, OutputPort *, const VBox &b)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_corner(pg.draw, x1, y1, x2, y2, pg.paint));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_corner(pg.draw, b.x1, b.y1, b.x2, b.y2, pg.paint));
 }
 
-bool pagedev_circle(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r)
+bool pagedev_circle(const VectorDevice *d, OutputPort *, const VCircle &c)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_circle(pg.draw, cx, cy, r, pg.paint));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_circle(pg.draw, c.cx, c.cy, c.r, pg.paint));
 }
 
-bool pagedev_circle_outline(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+bool pagedev_circle_outline(const VectorDevice *d, OutputPort *, const VCircle &c, int16_t line_type)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_circle_outline(pg.draw, cx, cy, r, line_type));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_circle_outline(pg.draw, c.cx, c.cy, c.r, line_type));
 }
 
-bool pagedev_open_arc(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, double start,
-                      double end, int16_t line_type)
+bool pagedev_open_arc(const VectorDevice *d, OutputPort *, const VOpenArc &a)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_arc(pg.draw, cx, cy, r, start, end, line_type));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_arc(pg.draw, a.cx, a.cy, a.r, a.start, a.end, a.line_type));
 }
 
-bool pagedev_arc90(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-                   int16_t line_type)
+bool pagedev_arc90(const VectorDevice *d, OutputPort *, const VQuarterArc &a)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_arc90(pg.draw, cx, cy, r, start, end, line_type));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_arc90(pg.draw, a.cx, a.cy, a.r, a.start, a.end, a.line_type));
 }
 
-bool pagedev_arc90_thick(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                         int32_t start, int32_t end)
+bool pagedev_arc90_thick(const VectorDevice *d, OutputPort *, const VQuarterRing &g)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_ring90(pg.draw, cx, cy, r, width, start, end, pg.paint));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_ring90(pg.draw, g.cx, g.cy, g.r, g.width, g.start, g.end, pg.paint));
 }
 
-bool pagedev_text(void *context, OutputPort *, int32_t x, int32_t y, const char *text, int32_t height,
-                  int16_t spacing, bool rotated)
+bool pagedev_text(const VectorDevice *d, OutputPort *, const VTextRun &t)
 {
-    PageDevState &pg = *state_of(context);
-    return drawn(pg, pagedraw_text(pg.draw, x, y, text, height, spacing, rotated));
+    PageDevState &pg = *state_of(d);
+    return drawn(pg, pagedraw_text(pg.draw, t.x, t.y, t.text, t.height, t.spacing, t.rotated));
 }
 
-bool pagedev_box_text(void *context, OutputPort *, int32_t x, int32_t y, const VRect &box, const char *text,
-                      int32_t height, int16_t spacing, bool rotated)
+bool pagedev_box_text(const VectorDevice *d, OutputPort *, const VTextRun &t, const VRect &box)
 {
-    PageDevState &pg = *state_of(context);
+    PageDevState &pg = *state_of(d);
     const PageRect b{box.xmin, box.ymin, box.xmax, box.ymax};
-    return drawn(pg, pagedraw_box_text(pg.draw, x, y, b, text, height, spacing, rotated));
+    return drawn(pg, pagedraw_box_text(pg.draw, t.x, t.y, b, t.text, t.height, t.spacing, t.rotated));
 }
 
-int32_t pagedev_text_width(void *context, const char *text, int32_t height, int16_t spacing)
+int32_t pagedev_text_width(const VectorDevice *d, const char *text, int32_t height, int16_t spacing)
 {
-    return pagedraw_text_width(state_of(context)->draw, text, height, spacing);
+    return pagedraw_text_width(state_of(d)->draw, text, height, spacing);
 }
 
 }   // namespace
@@ -282,6 +300,8 @@ VectorDevice pagedev_device(PageDevState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 1000;   // the page's own thousandths of an inch
+    d.check = pagedev_check;
     d.init = pagedev_init;
     d.terminate = pagedev_terminate;
     d.problem = pagedev_problem;

@@ -69,6 +69,27 @@ static void pj_terminate(void *context)
     pj.ready = false;
 }
 
+// Options 1 and 3 choose the planes and resolution by being 1: any value
+// but 0 and 1 would quietly mean "off".
+static DevdefCheck pj_check(void *, const DeviceDefinition *def)
+{
+    const DevdefLines &l = def->lines;
+    DevdefCheck c = devdef_check_value(4, DevdefSetting::HighResolution, def->device_options[1],
+                                       l.device_options[1], 0, 1);
+    if (c.fault == DevdefFault::None)
+        c = devdef_check_value(4, DevdefSetting::BlackAndWhite, def->device_options[3], l.device_options[3],
+                               0, 1);
+    return c;
+}
+
+// A set-up allocation of bytes, or null when memory is short or the test
+// refuses allocation number k.
+static void *pj_allocate(const PaintJetState &pj, int k, size_t bytes)
+{
+    return pj.refused_allocation == k ? nullptr : std::malloc(bytes);
+}
+
+// False when a buffer cannot be had: the module cannot print then.
 static bool pj_init(void *context, const DeviceDefinition *def)
 {
     PaintJetState &pj = *state_of(context);
@@ -82,25 +103,26 @@ static bool pj_init(void *context, const DeviceDefinition *def)
         }
     pj.manual_feed = def->device_options[2] != 0;
 
-    pj.palette = static_cast<ColourEntry *>(std::calloc(PJ_PALETTE_SIZE, sizeof(ColourEntry)));
+    pj.palette = static_cast<ColourEntry *>(
+        pj_allocate(pj, PJ_ALLOCATION_PALETTE, PJ_PALETTE_SIZE * sizeof(ColourEntry)));
     if (pj.palette) {
         std::memcpy(pj.palette, def->palette, PJ_PALETTE_SIZE * sizeof(ColourEntry));
         pj.palette_count = PJ_PALETTE_SIZE;
     }
-    pj.row = static_cast<uint8_t *>(std::malloc(PJ_ROW_BUFFER));
+    pj.row = static_cast<uint8_t *>(pj_allocate(pj, PJ_ALLOCATION_ROW, PJ_ROW_BUFFER));
     bool init_ok = true;
     if (def->device_string) {
         size_t n = std::strlen(def->device_string) + 1;
-        pj.init = static_cast<char *>(std::malloc(n));
+        pj.init = static_cast<char *>(pj_allocate(pj, PJ_ALLOCATION_INIT, n));
         if (pj.init)
             std::memcpy(pj.init, def->device_string, n);
         else
             init_ok = false;
     }
-    // A missing buffer makes the page set-up and the row transfer fail
-    // instead of being used.
+    // Without a buffer the page set-up and the row transfer fail too
+    // instead of using it.
     pj.ready = pj.palette && pj.row && init_ok;
-    return true;
+    return pj.ready;
 }
 
 static bool pj_query(void *context, int32_t *vertical, int32_t *horizontal, int16_t *planes)
@@ -261,6 +283,7 @@ RasterDevice paintjet_device(PaintJetState *state)
 {
     RasterDevice d{};
     d.context = state;
+    d.check = pj_check;
     d.init = pj_init;
     d.terminate = pj_terminate;
     d.query = pj_query;

@@ -15,8 +15,16 @@ struct PaintJetState {
     int16_t palette_count;
     uint8_t *row;   // run-length coded plane row
     bool ready;     // every buffer the set-up needed exists
+    // Tests: the allocation of the next set-up that is refused as when
+    // memory is short (PJ_ALLOCATION_*), 0 = none.
+    int refused_allocation;
 };
 
+// The set-up's allocations, in the order it makes them.
+inline constexpr int PJ_ALLOCATION_PALETTE = 1;   // the copy of the first 50 palette entries
+inline constexpr int PJ_ALLOCATION_ROW = 2;       // the coded row buffer
+inline constexpr int PJ_ALLOCATION_INIT = 3;      // the copy of the device string
+
 // The PaintJet device with state (zeroed before its first use) as its
-// context; the init entry sets it up.
+// context; the init entry sets it up and fails when a buffer cannot be had.
 RasterDevice paintjet_device(PaintJetState *state);

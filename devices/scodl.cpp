@@ -7,13 +7,15 @@
 // failure latched there is the shell's to settle after the entry.
 #include "devices/scodl.h"
 
+#include <algorithm>
+
 #include "kit/config/intl.h"
 #include "kit/config/devdef.h"
 #include "kit/port/port.h"
 #include "vector/sim.h"
 #include "vector/vdev.h"
 
-static ScodlState *state_of(void *context) { return static_cast<ScodlState *>(context); }
+static ScodlState *state_of(const VectorDevice *d) { return static_cast<ScodlState *>(d->context); }
 
 // ---- tables ----
 
@@ -111,9 +113,58 @@ static void scodl_send_vertex(OutputPort *port, int32_t x, int32_t y, bool last)
 
 // ---- life of the module ----
 
-static bool scodl_init(void *context, VectorShell *, const DeviceDefinition *def)
+// The plot area lies within what a coordinate word carries; a palette
+// entry's colour names one of the recorder's colours (a negative one leaves
+// the entry undefined), and the entries that fill the colour table give red,
+// green and blue as the bytes the table carries.
+static DevdefCheck scodl_check(const VectorDevice *, const DeviceDefinition *def)
 {
-    ScodlState &scodl = *state_of(context);
+    const DevdefLines &l = def->lines;
+    const int32_t *a = def->plot_area;
+    for (int i = 0; i < 4; ++i)
+        if (l.plot_area != 0 && (a[i] < 0 || a[i] > SCODL_MAX_COORDINATE)) {
+            DevdefCheck c{DevdefFault::PlotAreaOutsideDevice, l.plot_area, 2, DevdefSetting::PlotArea, 0};
+            std::copy(a, a + 4, c.area);
+            c.low = 0;
+            c.high = SCODL_MAX_COORDINATE;
+            return c;
+        }
+    for (int i = 0; i < 256; ++i) {
+        if (l.palette[i] == 0)
+            continue;
+        const ColourEntry &e = def->palette[i];
+        DevdefCheck c{DevdefFault::None, l.palette[i], 15, DevdefSetting::None, 0};
+        c.key = i;
+        if (e.colour >= SCODL_COLOURS) {
+            c.fault = DevdefFault::PaletteColourOutOfRange;
+            c.value = e.colour;
+            c.low = 0;
+            c.high = SCODL_COLOURS - 1;
+            return c;
+        }
+        if (i == 0 || i >= SCODL_COLOURS)
+            continue;   // not sent: colour 0 and 50 to 255 of the table stay black
+        const struct {
+            DevdefSetting setting;
+            int16_t value;
+        } intensities[] = {
+            {DevdefSetting::Red, e.red}, {DevdefSetting::Green, e.green}, {DevdefSetting::Blue, e.blue}};
+        for (const auto &k : intensities)
+            if (k.value < 0 || k.value > 255) {
+                c.fault = DevdefFault::PaletteValueOutOfRange;
+                c.setting = k.setting;
+                c.value = k.value;
+                c.low = 0;
+                c.high = 255;
+                return c;
+            }
+    }
+    return DevdefCheck{};
+}
+
+static bool scodl_init(const VectorDevice *d, const DeviceDefinition *def)
+{
+    ScodlState &scodl = *state_of(d);
     scodl = {SCODL_NO_COLOUR, -1, {}, {}, {}};
     // Colour numbers 1..49 of the recorder: the palette's red, green and blue
     // words, low byte each. Number 0 and 50..255 stay black.
@@ -126,13 +177,13 @@ static bool scodl_init(void *context, VectorShell *, const DeviceDefinition *def
     return true;
 }
 
-static int16_t scodl_carousel_size(void *) { return SCODL_COLOURS; }
+static int16_t scodl_carousel_size(const VectorDevice *) { return SCODL_COLOURS; }
 
 // ---- job framing ----
 
-static bool scodl_begin_picture(void *context, OutputPort *p)
+static bool scodl_begin_picture(const VectorDevice *d, OutputPort *p)
 {
-    ScodlState &scodl = *state_of(context);
+    ScodlState &scodl = *state_of(d);
     scodl.colour = SCODL_NO_COLOUR;
     scodl.direction = -1;
     const uint8_t table[] = {SCODL_COLOUR_TABLE, 0x00};
@@ -146,7 +197,7 @@ static bool scodl_begin_picture(void *context, OutputPort *p)
     return true;
 }
 
-static bool scodl_end_picture(void *, OutputPort *p)
+static bool scodl_end_picture(const VectorDevice *, OutputPort *p)
 {
     scodl_send(p, SCODL_END_FRAME);
     scodl_send(p, 0x00);
@@ -155,30 +206,31 @@ static bool scodl_end_picture(void *, OutputPort *p)
 
 // The recorder has no pens: the entry's colour number (low byte) colours the
 // following commands; nothing is sent.
-static bool scodl_select_pen(void *context, OutputPort *, int16_t, ColourEntry e)
+static bool scodl_select_pen(const VectorDevice *d, OutputPort *, int16_t, ColourEntry e)
 {
-    state_of(context)->colour = static_cast<uint8_t>(e.colour & 0xFF);
+    state_of(d)->colour = static_cast<uint8_t>(e.colour & 0xFF);
     return true;
 }
 
 // ---- primitives ----
 
-static bool scodl_line(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
+static bool scodl_line(const VectorDevice *d, OutputPort *p, const VLine &line)
 {
-    const ScodlState &scodl = *state_of(context);
+    const ScodlState &scodl = *state_of(d);
     scodl_send(p, SCODL_LINE);
     scodl_send(p, scodl.colour);
-    scodl_send_word(p, scodl_coordinate(x1));
-    scodl_send_word(p, scodl_coordinate(y1));
-    scodl_send_word(p, scodl_coordinate(x2));
-    scodl_send_word(p, scodl_coordinate(y2));
+    scodl_send_word(p, scodl_coordinate(line.x1));
+    scodl_send_word(p, scodl_coordinate(line.y1));
+    scodl_send_word(p, scodl_coordinate(line.x2));
+    scodl_send_word(p, scodl_coordinate(line.y2));
     return true;
 }
 
 // A filled four-corner polygon in the current colour (fill and edge).
-static bool scodl_rect(void *context, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static bool scodl_rect(const VectorDevice *d, OutputPort *p, const VBox &box)
 {
-    const ScodlState &scodl = *state_of(context);
+    const ScodlState &scodl = *state_of(d);
+    const int32_t x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
     scodl_send(p, SCODL_POLYGON);
     scodl_send(p, scodl.colour);
     scodl_send(p, 0x00);
@@ -204,19 +256,21 @@ static void scodl_send_direction(ScodlState &scodl, OutputPort *p, bool rotated)
     scodl.direction = want;
 }
 
-// Draws text from (x, y); box = null draws every character, otherwise the
-// text is clipped to the box: across its direction as a whole, along it
-// character by character (leading characters outside are skipped, the first
-// that crosses the far edge ends the text).
-static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0, const VRect *box,
-                       const char *text, int32_t height, int16_t spacing, bool rotated)
+// Draws the run from its position; box = null draws every character,
+// otherwise the text is clipped to the box: across its direction as a whole,
+// along it character by character (leading characters outside are skipped,
+// the first that crosses the far edge ends the text).
+static bool scodl_text(ScodlState &scodl, OutputPort *p, const VTextRun &run, const VRect *box)
 {
+    const int32_t height = run.height;
+    const int16_t spacing = run.spacing;
+    const bool rotated = run.rotated;
     scodl_send(p, SCODL_TEXT_COLOUR);
     scodl_send(p, scodl.colour);
     scodl_send(p, scodl.colour);
     int64_t size = scodl_size(height);
     // Positions are kept wide: a huge size cannot overflow the comparisons.
-    int64_t x = x0, y = y0;
+    int64_t x = run.x, y = run.y;
     if (box) {
         bool visible =
             rotated ? x + size >= box->xmin && x <= box->xmax : y + size >= box->ymin && y <= box->ymax;
@@ -231,7 +285,7 @@ static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0,
     const uint8_t font[] = {SCODL_TEXT_FONT, 0x00, 0x1A};
     scodl_send_bytes(p, font, sizeof font);
     scodl_send_word(p, 0x0C00);
-    for (const char *t = text; *t; ++t) {
+    for (const char *t = run.text; *t; ++t) {
         // Only printable ASCII reaches the recorder; every other byte
         // (0x80..0xFF included, as a signed byte) is a blank.
         int8_t sc = static_cast<int8_t>(*t);
@@ -266,21 +320,19 @@ static bool scodl_text(ScodlState &scodl, OutputPort *p, int32_t x0, int32_t y0,
     return true;
 }
 
-static bool scodl_text_entry(void *context, OutputPort *p, int32_t x, int32_t y, const char *text,
-                             int32_t height, int16_t spacing, bool rotated)
+static bool scodl_text_entry(const VectorDevice *d, OutputPort *p, const VTextRun &run)
 {
-    return scodl_text(*state_of(context), p, x, y, nullptr, text, height, spacing, rotated);
+    return scodl_text(*state_of(d), p, run, nullptr);
 }
 
-static bool scodl_box_text(void *context, OutputPort *p, int32_t x, int32_t y, const VRect &box,
-                           const char *text, int32_t height, int16_t spacing, bool rotated)
+static bool scodl_box_text(const VectorDevice *d, OutputPort *p, const VTextRun &run, const VRect &box)
 {
-    return scodl_text(*state_of(context), p, x, y, &box, text, height, spacing, rotated);
+    return scodl_text(*state_of(d), p, run, &box);
 }
 
 // Width for the box alignment: proportional widths of the translated codes
 // with spacing 1, the digit width otherwise.
-static int32_t scodl_text_width(void *, const char *text, int32_t height, int16_t spacing)
+static int32_t scodl_text_width(const VectorDevice *, const char *text, int32_t height, int16_t spacing)
 {
     int64_t size = scodl_size(height);
     int64_t sum = 0;
@@ -296,6 +348,8 @@ VectorDevice scodl_device(ScodlState *state)
 {
     VectorDevice d{};
     d.context = state;
+    d.units_per_inch = 0;   // the recorder's addressable raster has no inch
+    d.check = scodl_check;
     d.init = scodl_init;
     d.carousel_size = scodl_carousel_size;
     d.begin_picture = scodl_begin_picture;

@@ -7,9 +7,10 @@
 
 #include "vector/vdev.h"
 
-inline constexpr int SCODL_COLOURS = 50;           // colour numbers 1..49 come from the palette
-inline constexpr uint8_t SCODL_NO_COLOUR = 0xFF;   // colour before the first selection of a picture
-inline constexpr int SCODL_WIDTHS = 256;           // width table entries (codes 248..255 filled in)
+inline constexpr int SCODL_COLOURS = 50;                 // colour numbers 1..49 come from the palette
+inline constexpr uint8_t SCODL_NO_COLOUR = 0xFF;         // colour before the first selection of a picture
+inline constexpr int SCODL_WIDTHS = 256;                 // width table entries (codes 248..255 filled in)
+inline constexpr int32_t SCODL_MAX_COORDINATE = 65535;   // a coordinate goes as a 16-bit word
 
 // Text scale of the device font: advance = trunc(w x (size x K1) x K2 + 0.5).
 inline constexpr double SCODL_K1 = 0.02399999808000015;

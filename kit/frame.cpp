@@ -203,7 +203,7 @@ static bool checked(DriverFrame *f, const FrameChecks &checks)
     const DeviceDefinition *def = f->def;
     return !(checks.handshake && refused(f, devdef_check_handshake(def, def->port.handshake))) &&
            !(checks.page && refused(f, devdef_check_page(def))) &&
-           !(checks.plot_area && refused(f, devdef_check_plot_area(def)));
+           !(checks.plot_area && refused(f, devdef_check_plot_area(def, f->hooks.units_per_inch)));
 }
 
 // Loads the definition and checks what every driver uses of it: the form of

@@ -69,6 +69,9 @@ struct FrameHooks {
     bool (*cut_picture)(void *context);
     void (*device_terminate)(void *context);   // first step of the exit routine
     void (*release)(void *context);            // the shell's own objects
+    // The vector device's units to the inch, the scale of its plot area
+    // against the page (devdef_check_plot_area); 0: they have no inch.
+    int32_t units_per_inch = 0;
 };
 
 struct DriverFrame {

@@ -1,39 +1,34 @@
-// The raster device entries as the shell calls them: each runs the entry of
-// the device with its context, or the default when the device has none.
+// The raster shell's defaults that complete a device record.
 #include "raster/rdev.h"
 
-bool rdev_init(const RasterDevice *d, const DeviceDefinition *def)
+namespace {
+
+DevdefCheck nothing_to_check(void *, const DeviceDefinition *) { return DevdefCheck{}; }
+bool set_up_nothing(void *, const DeviceDefinition *) { return true; }
+void terminate_nothing(void *) {}
+bool cannot_say(void *, int32_t *, int32_t *, int16_t *) { return false; }
+bool send_nothing_for_page(void *, OutputPort *, int16_t) { return true; }
+bool cannot_send_row(void *, OutputPort *, BandBitmap *, int32_t) { return false; }
+bool send_nothing(void *, OutputPort *) { return true; }
+
+// An entry the record leaves null takes its default.
+template <class F>
+void fill(F *&entry, F *fallback)
 {
-    return !d->init || d->init(d->context, def);
+    if (!entry)
+        entry = fallback;
 }
 
-void rdev_terminate(const RasterDevice *d)
-{
-    if (d->terminate)
-        d->terminate(d->context);
-}
+}   // namespace
 
-bool rdev_query(const RasterDevice *d, int32_t *vertical, int32_t *horizontal, int16_t *planes)
+void rdev_fill_defaults(RasterDevice *d)
 {
-    return d->query && d->query(d->context, vertical, horizontal, planes);
-}
-
-bool rdev_begin_page(const RasterDevice *d, OutputPort *port, int16_t page)
-{
-    return !d->begin_page || d->begin_page(d->context, port, page);
-}
-
-bool rdev_send_row(const RasterDevice *d, OutputPort *port, BandBitmap *bm, int32_t y)
-{
-    return d->send_row && d->send_row(d->context, port, bm, y);
-}
-
-bool rdev_end_page(const RasterDevice *d, OutputPort *port, int16_t page)
-{
-    return !d->end_page || d->end_page(d->context, port, page);
-}
-
-bool rdev_finish(const RasterDevice *d, OutputPort *port)
-{
-    return !d->finish || d->finish(d->context, port);
+    fill(d->check, nothing_to_check);
+    fill(d->init, set_up_nothing);
+    fill(d->terminate, terminate_nothing);
+    fill(d->query, cannot_say);
+    fill(d->begin_page, send_nothing_for_page);
+    fill(d->send_row, cannot_send_row);
+    fill(d->end_page, send_nothing_for_page);
+    fill(d->finish, send_nothing);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "kit/config/defmsg.h"
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
 #include "kit/frame.h"
@@ -55,6 +56,29 @@ int32_t rshell_page_dots(int32_t resolution, int32_t thousandths)
     return static_cast<int32_t>(dots);
 }
 
+int32_t rshell_widest_page(int32_t resolution)
+{
+    if (resolution < 1)
+        return INT32_MAX;
+    // A row of d dots takes (d + 7) / 8 bytes: at most 8 x RSHELL_MAX_PLANE
+    // dots, and d = trunc(resolution x width / 1000).
+    const int64_t most_dots = 8 * static_cast<int64_t>(RSHELL_MAX_PLANE);
+    const int64_t widest = (1000 * (most_dots + 1) - 1) / resolution;
+    return widest > INT32_MAX ? INT32_MAX : static_cast<int32_t>(widest);
+}
+
+DevdefCheck rshell_check_page_width(const DeviceDefinition *def, int32_t resolution)
+{
+    const int32_t widest = rshell_widest_page(resolution);
+    if (def->page_width <= widest)
+        return DevdefCheck{};
+    DevdefCheck c{DevdefFault::PageTooWide, def->lines.page_width, 2, DevdefSetting::PageWidth,
+                  def->page_width};
+    c.resolution = resolution;
+    c.high = widest;
+    return c;
+}
+
 BandRows rshell_first_band(int32_t band_height, int32_t page_rows)
 {
     return BandRows{page_rows - band_height, page_rows - 1};
@@ -74,7 +98,8 @@ void rshell_next_band(int32_t band_height, BandRows *band, bool *done)
 void rshell_init(RasterShell *rs, const RasterDevice *device)
 {
     *rs = RasterShell{};
-    rs->device = device;
+    rs->device = *device;
+    rdev_fill_defaults(&rs->device);
 }
 
 // The frame the shell runs in: its progress window and data paths.
@@ -85,12 +110,20 @@ static void attach(void *context, DriverFrame *f)
     rs->progress = &f->progress;
 }
 
+// The device set-up step of the frame: the check of the device module's own
+// settings (a fault is named with its line, as the frame names those of the
+// common checks), then its initialisation.
 static bool device_init(void *context, const DeviceDefinition *def)
 {
-    return rdev_init(static_cast<RasterShell *>(context)->device, def);
+    RasterShell *rs = static_cast<RasterShell *>(context);
+    if (defmsg_check_box(rs->frame->devdef_name, rdev_check(&rs->device, def))) {
+        rs->frame->exit_code = EXIT_STARTUP;
+        return false;
+    }
+    return rdev_init(&rs->device, def);
 }
 
-static void device_terminate(void *context) { rdev_terminate(static_cast<RasterShell *>(context)->device); }
+static void device_terminate(void *context) { rdev_terminate(&static_cast<RasterShell *>(context)->device); }
 
 // The shell's own objects, released by the exit routine.
 static void release(void *context)
@@ -119,9 +152,15 @@ static bool load_patterns(RasterShell *rs, DriverFrame *f)
 
 static bool page_geometry(RasterShell *rs, DriverFrame *f)
 {
-    if (!rdev_query(rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
+    if (!rdev_query(&rs->device, &rs->v_res, &rs->h_res, &rs->planes) || rs->v_res < 1 || rs->h_res < 1 ||
         rs->planes < 1)
         return frame_fail(f, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, INTERNAL_NO_RESOLUTION);
+    // A page no band can hold a row of is named by its width, not met as
+    // memory too short for the band.
+    if (defmsg_check_box(f->devdef_name, rshell_check_page_width(f->def, rs->h_res))) {
+        f->exit_code = EXIT_STARTUP;
+        return false;
+    }
     rs->page_width = f->def->page_width;
     rs->page_height = f->def->page_height;
     rs->width_dots = rshell_page_dots(rs->h_res, rs->page_width);
@@ -242,7 +281,7 @@ static bool start_page(PageLoop &loop)
     }
     loop.started = true;
     progress_field(rs->progress, PROGRESS_OUTPUT, port_file_name(rs->port));
-    if (!settled(rs, rdev_begin_page(rs->device, rs->port, loop.page)))
+    if (!settled(rs, rdev_begin_page(&rs->device, rs->port, loop.page)))
         loop.aborted = true;
     return true;
 }
@@ -258,7 +297,7 @@ static void send_rows(PageLoop &loop, const BandRows &rows)
     const int64_t count = static_cast<int64_t>(rows.y1) - rows.y0 + 1;
     for (int64_t k = 0; k < count; k++) {
         const int32_t y = static_cast<int32_t>(count - 1 - k);   // the band's row, from the top
-        if (!settled(rs, rdev_send_row(rs->device, rs->port, rs->bitmap, y))) {
+        if (!settled(rs, rdev_send_row(&rs->device, rs->port, rs->bitmap, y))) {
             loop.aborted = true;
             return;
         }
@@ -304,9 +343,9 @@ static bool render_and_send(PageLoop &loop, const BandRows &rows)
 static void end_page(PageLoop &loop)
 {
     RasterShell *rs = loop.rs;
-    if (!loop.aborted && !settled(rs, rdev_end_page(rs->device, rs->port, loop.page)))
+    if (!loop.aborted && !settled(rs, rdev_end_page(&rs->device, rs->port, loop.page)))
         loop.aborted = true;
-    if (!loop.aborted && !settled(rs, rdev_finish(rs->device, rs->port)))
+    if (!loop.aborted && !settled(rs, rdev_finish(&rs->device, rs->port)))
         loop.aborted = true;
     if (!loop.aborted && !port_retry(rs->port, [&] { return port_close(rs->port); }))
         loop.aborted = true;

@@ -1,12 +1,13 @@
 // The raster shell: the driver-main of the raster driver (start-up, band
 // sizing, the page and band loops) and the shell callbacks that draw the
 // picture into the band bitmap. A RasterShell record per run owns the
-// dot-pattern table, the band bitmap and the page geometry, and holds the
-// device module it renders for; the frame (kit/frame.h) owns definition,
+// dot-pattern table, the band bitmap and the page geometry, and holds its own
+// completed copy of the record of the device module it renders for; the frame (kit/frame.h) owns definition,
 // reader, port and transform.
 #pragma once
 #include <cstdint>
 
+#include "kit/config/devdef.h"
 #include "kit/metafile/shell.h"
 #include "raster/bitmap.h"
 #include "raster/dotpat.h"
@@ -26,15 +27,15 @@ inline constexpr uint32_t RSHELL_MIN_MEMORY = 65536u;           // assumed when 
 inline constexpr uint32_t RSHELL_MAX_PLANE = 65512u;            // largest plane block
 
 struct RasterShell {
-    const RasterDevice *device;   // the device module rendered for
-    DriverFrame *frame;           // the start-up frame; null when a test drives the pieces
-    DeviceDefinition *def;        // device definition, loaded at start-up
-    MetafileReader *reader;       // metafile interpreter
-    OutputPort *port;             // output port
-    Transform *xform;             // VDC to page dots
-    ProgressWindow *progress;     // progress window; may be null
-    bool prompt;                  // ask before each page
-    DotPattern *patterns;         // from DOTPATS.DAT
+    RasterDevice device;        // the device module's record, completed (rdev_fill_defaults)
+    DriverFrame *frame;         // the start-up frame; null when a test drives the pieces
+    DeviceDefinition *def;      // device definition, loaded at start-up
+    MetafileReader *reader;     // metafile interpreter
+    OutputPort *port;           // output port
+    Transform *xform;           // VDC to page dots
+    ProgressWindow *progress;   // progress window; may be null
+    bool prompt;                // ask before each page
+    DotPattern *patterns;       // from DOTPATS.DAT
     int pattern_count;
     BandBitmap *bitmap;     // the band buffer
     int32_t v_res, h_res;   // dots per inch, from rdev_query
@@ -47,7 +48,8 @@ struct RasterShell {
     int32_t band_height;     // rows per band, fixed for the run
 };
 
-// A fresh shell for device: no objects, no geometry.
+// A fresh shell for device: no objects, no geometry, its own completed copy
+// of the device's record.
 void rshell_init(RasterShell *rs, const RasterDevice *device);
 // The shell interface the interpreter draws through, with rs as context.
 ShellInterface rshell_interface(RasterShell *rs);
@@ -74,6 +76,13 @@ int32_t rshell_band_rows(uint32_t memory, int16_t planes, int32_t bytes_per_row,
 // Page dots for a length in thousandths of an inch at a resolution
 // (clamped to the int32 range).
 int32_t rshell_page_dots(int32_t resolution, int32_t thousandths);
+// The widest page (thousandths of an inch) whose row at the resolution fits
+// the largest plane block, RSHELL_MAX_PLANE bytes (at most INT32_MAX).
+int32_t rshell_widest_page(int32_t resolution);
+// The definition's page width against the band: a page whose row at the
+// horizontal resolution fits no band whatever the memory is a fault of its
+// width (PageTooWide, with its line); fault None otherwise.
+DevdefCheck rshell_check_page_width(const DeviceDefinition *def, int32_t resolution);
 
 // The first band of a page (the top rows: the page's last rows) and the
 // step to the next one down; the last band is cut at row 0, and

@@ -32,7 +32,7 @@ static bool sim_stroke(VectorShell *vs, OutputPort *port, VPoint a, VPoint b, in
 {
     if (!clip_line(vs->clip, a, b))
         return true;
-    return vdev_line(vs, port, a.x, a.y, b.x, b.y, line_type);
+    return vdev_line(vs, port, VLine{a.x, a.y, b.x, b.y, line_type});
 }
 
 VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle)
@@ -42,35 +42,36 @@ VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle)
     return {sim_trunc(x), sim_trunc(y)};
 }
 
-bool sim_chord_walk(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, double t, double d,
-                    int n, int16_t line_type)
+bool sim_chord_walk(VectorShell *vs, OutputPort *port, const VCircle &circle, const SimChords &chords)
 {
+    const int32_t cx = circle.cx, cy = circle.cy, r = circle.r;
+    double t = chords.start;
     VPoint p = circle_point(cx, cy, r, t);
-    for (int i = 0; i < n; i++) {
-        t = t + d;
+    for (int i = 0; i < chords.count; i++) {
+        t = t + chords.step;
         VPoint q = circle_point(cx, cy, r, t);
-        if (!sim_stroke(vs, port, p, q, line_type))
+        if (!sim_stroke(vs, port, p, q, chords.line_type))
             return false;
         p = q;   // the next chord starts at the unclipped point
     }
     return true;
 }
 
-bool sim_circle_outline(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r,
-                        int16_t line_type)
+bool sim_circle_outline(VectorShell *vs, OutputPort *port, const VCircle &circle, int16_t line_type)
 {
-    return sim_chord_walk(vs, port, cx, cy, r, 0.0, SIM_CHORD_STEP, 72, line_type);
+    return sim_chord_walk(vs, port, circle, SimChords{0.0, SIM_CHORD_STEP, 72, line_type});
 }
 
-bool sim_circle_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing,
+bool sim_circle_fill(VectorShell *vs, OutputPort *port, const VCircle &circle, int32_t spacing,
                      bool outline_only)
 {
     // A spacing that cannot shrink the radius would repeat the circle for ever.
     if (spacing <= 0)
         outline_only = true;
-    int64_t radius = r;
+    int64_t radius = circle.r;
     while (radius > 0) {
-        if (!sim_chord_walk(vs, port, cx, cy, static_cast<int32_t>(radius), 0.0, SIM_CHORD_STEP, 72, 0))
+        const VCircle ring = {circle.cx, circle.cy, static_cast<int32_t>(radius)};
+        if (!sim_chord_walk(vs, port, ring, SimChords{0.0, SIM_CHORD_STEP, 72, 0}))
             return false;
         if (outline_only)
             break;
@@ -85,39 +86,41 @@ static double sim_arc_step(int32_t start, int32_t end)
     return static_cast<int64_t>(end) - start > 0 ? SIM_CHORD_STEP : -SIM_CHORD_STEP;
 }
 
-bool sim_arc90(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start,
-               int32_t end, int16_t line_type)
+bool sim_arc90(VectorShell *vs, OutputPort *port, const VQuarterArc &arc)
 {
-    double t = static_cast<double>(start) * SIM_DEG_TO_RAD;
-    return sim_chord_walk(vs, port, cx, cy, r, t, sim_arc_step(start, end), 18, line_type);
+    double t = static_cast<double>(arc.start) * SIM_DEG_TO_RAD;
+    return sim_chord_walk(vs, port, VCircle{arc.cx, arc.cy, arc.r},
+                          SimChords{t, sim_arc_step(arc.start, arc.end), 18, arc.line_type});
 }
 
-bool sim_arc90_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                    int32_t start, int32_t end, int32_t spacing, bool outline_only)
+bool sim_arc90_fill(VectorShell *vs, OutputPort *port, const VQuarterRing &ring, int32_t spacing,
+                    bool outline_only)
 {
     if (spacing <= 0)
         outline_only = true;
-    double d = sim_arc_step(start, end);
-    double t = static_cast<double>(start) * SIM_DEG_TO_RAD;
+    const int32_t r = ring.r;
+    const SimChords chords = {static_cast<double>(ring.start) * SIM_DEG_TO_RAD,
+                              sim_arc_step(ring.start, ring.end), 18, 0};
     // rho is kept in 64 bits so that rho + spacing cannot overflow near the
     // int32 limit; every radius drawn lies in r - width .. r.
-    int64_t rho = static_cast<int64_t>(r) - width;
+    int64_t rho = static_cast<int64_t>(r) - ring.width;
     while (rho <= r) {
-        if (!sim_chord_walk(vs, port, cx, cy, sim_wrap32(rho), t, d, 18, 0))
+        if (!sim_chord_walk(vs, port, VCircle{ring.cx, ring.cy, sim_wrap32(rho)}, chords))
             return false;
         if (outline_only)
             break;
         rho += spacing;
     }
-    return sim_arc90(vs, port, cx, cy, r, start, end, 0);   // the outer arc always comes last
+    // The outer arc always comes last.
+    return sim_arc90(vs, port, VQuarterArc{ring.cx, ring.cy, r, ring.start, ring.end, 0});
 }
 
 // Parallel strokes of a filled rectangle, along its longer side, starting on
 // the edge through (x1, y1) and alternating in direction. Kept in 64 bits:
 // the sides of a rectangle of int32 corners need 33 bits.
-static bool sim_rect_strokes(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2,
-                             int32_t y2, int32_t s)
+static bool sim_rect_strokes(VectorShell *vs, OutputPort *port, const VBox &box, int32_t s)
 {
+    const int32_t x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
     int64_t sx = s, sy = s;
     int64_t w = static_cast<int64_t>(x2) - x1, h = static_cast<int64_t>(y2) - y1;
     if (w < 0) {
@@ -150,19 +153,14 @@ static bool sim_rect_strokes(VectorShell *vs, OutputPort *port, int32_t x1, int3
     return true;
 }
 
-bool sim_rect_fill(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                   int32_t spacing, bool outline_only)
+bool sim_rect_fill(VectorShell *vs, OutputPort *port, const VBox &box, int32_t spacing, bool outline_only)
 {
     // A spacing of 0 or less would never end the strokes: outline only.
-    if (!outline_only && spacing > 0 && !sim_rect_strokes(vs, port, x1, y1, x2, y2, spacing))
+    if (!outline_only && spacing > 0 && !sim_rect_strokes(vs, port, box, spacing))
         return false;
-    if (!clipped_line(vs, port, x1, y1, x1, y2))
-        return false;
-    if (!clipped_line(vs, port, x1, y2, x2, y2))
-        return false;
-    if (!clipped_line(vs, port, x2, y2, x2, y1))
-        return false;
-    return clipped_line(vs, port, x2, y1, x1, y1);
+    const VPoint a = {box.x1, box.y1}, b = {box.x1, box.y2}, c = {box.x2, box.y2}, d = {box.x2, box.y1};
+    return clipped_line(vs, port, a, b) && clipped_line(vs, port, b, c) && clipped_line(vs, port, c, d) &&
+           clipped_line(vs, port, d, a);
 }
 
 // The device length of a dash element: the x distance of its VDC length.
@@ -182,9 +180,9 @@ static bool sim_dash_degenerate(const VectorShell *vs, const SimDashPattern &pat
 }
 
 // Walks the pattern along one segment from the dash state.
-static bool sim_dash_walk(VectorShell *vs, OutputPort *port, const SimDashPattern &pat, int32_t x1,
-                          int32_t y1, int32_t x2, int32_t y2)
+static bool sim_dash_walk(VectorShell *vs, OutputPort *port, const SimDashPattern &pat, const VLine &line)
 {
+    const int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     double dx = static_cast<double>(x2) - static_cast<double>(x1);
     double dy = static_cast<double>(y2) - static_cast<double>(y1);
     double len = std::sqrt(dx * dx + dy * dy);
@@ -222,9 +220,10 @@ static bool sim_dash_walk(VectorShell *vs, OutputPort *port, const SimDashPatter
     return true;
 }
 
-bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int16_t line_type)
+bool sim_dashed_line(VectorShell *vs, OutputPort *port, const VLine &line)
 {
+    const int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
+    const int16_t line_type = line.line_type;
     if (line_type == 0) {
         // Devices draw solid lines themselves: reaching here is a program
         // fault, which the shell reports and which ends the driver.
@@ -233,7 +232,7 @@ bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, 
     }
     // Line types without a pattern are drawn solid.
     if (line_type < 0 || line_type > 5)
-        return clipped_line(vs, port, x1, y1, x2, y2);
+        return clipped_line(vs, port, {x1, y1}, {x2, y2});
     const SimDashPattern &pat = SIM_DASH_TABLE[line_type];
     if (line_type != vs->dash.line_type || x1 != vs->dash.last.x || y1 != vs->dash.last.y) {
         vs->dash.index = 0;
@@ -244,9 +243,9 @@ bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, 
         // At this scale the pattern has no length: draw the segment solid.
         vs->dash.index = 0;
         vs->dash.carry = 0;
-        ok = clipped_line(vs, port, x1, y1, x2, y2);
+        ok = clipped_line(vs, port, {x1, y1}, {x2, y2});
     } else {
-        ok = sim_dash_walk(vs, port, pat, x1, y1, x2, y2);
+        ok = sim_dash_walk(vs, port, pat, line);
     }
     if (!ok)
         return false;

@@ -27,28 +27,31 @@ inline int32_t sim_wrap32(int64_t v)
 // Clipping (Cohen-Sutherland against an inclusive rectangle).
 int16_t outcode(const VRect &r, int32_t x, int32_t y);    // 1 left, 2 right, +8 below, +4 above
 bool clip_line(const VRect &r, VPoint &p0, VPoint &p1);   // true: points now the visible part
-bool clipped_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2,
-                  int32_t y2);   // type 0
+// The part of the solid line from a to b within the shell's clip rectangle.
+bool clipped_line(VectorShell *vs, OutputPort *port, VPoint a, VPoint b);
 
 // Chords. Angles in radians inside, int32 degrees at the routines' interfaces.
 inline constexpr double SIM_CHORD_STEP = 0.087266463;   // 5 degrees
 inline constexpr double SIM_DEG_TO_RAD = 0.017453292519444445;
 VPoint circle_point(int32_t cx, int32_t cy, int32_t r, double angle);
-// n chords from angle t in steps of d, each clipped and drawn with line_type.
-bool sim_chord_walk(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, double t, double d,
-                    int n, int16_t line_type);
+// A chain of chords along a circle: count chords from the start angle in
+// steps of step (radians), each drawn with the line type.
+struct SimChords {
+    double start, step;
+    int count;
+    int16_t line_type;
+};
+// The chords of the chain on the circle, each clipped and drawn.
+bool sim_chord_walk(VectorShell *vs, OutputPort *port, const VCircle &circle, const SimChords &chords);
 
 // Curves and areas; spacing is in device units, a spacing <= 0 draws the outline only.
-bool sim_circle_outline(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r,
-                        int16_t line_type);
-bool sim_circle_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t spacing,
+bool sim_circle_outline(VectorShell *vs, OutputPort *port, const VCircle &circle, int16_t line_type);
+bool sim_circle_fill(VectorShell *vs, OutputPort *port, const VCircle &circle, int32_t spacing,
                      bool outline_only);
-bool sim_arc90(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t start,
-               int32_t end, int16_t line_type);
-bool sim_arc90_fill(VectorShell *vs, OutputPort *port, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                    int32_t start, int32_t end, int32_t spacing, bool outline_only);
-bool sim_rect_fill(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                   int32_t spacing, bool outline_only);
+bool sim_arc90(VectorShell *vs, OutputPort *port, const VQuarterArc &arc);
+bool sim_arc90_fill(VectorShell *vs, OutputPort *port, const VQuarterRing &ring, int32_t spacing,
+                    bool outline_only);
+bool sim_rect_fill(VectorShell *vs, OutputPort *port, const VBox &box, int32_t spacing, bool outline_only);
 
 // Dashed lines: line types 1..5 follow the dash table (lengths in VDC units,
 // scaled by the x distance of the shell's transform), types outside 0..5 are
@@ -70,8 +73,7 @@ inline constexpr SimDashPattern SIM_DASH_TABLE[6] = {
     {4, {{true, 80}, {false, 60}, {true, 10}, {false, 60}}},
     {4, {{true, 10}, {false, 40}, {true, 10}, {false, 80}}},
 };
-bool sim_dashed_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int16_t line_type);
+bool sim_dashed_line(VectorShell *vs, OutputPort *port, const VLine &line);
 
 // The dash state: continuation of a pattern from one segment to the next.
 struct SimDashState {

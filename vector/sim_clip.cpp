@@ -78,10 +78,9 @@ bool clip_line(const VRect &r, VPoint &p0, VPoint &p1)
     }
 }
 
-bool clipped_line(VectorShell *vs, OutputPort *port, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool clipped_line(VectorShell *vs, OutputPort *port, VPoint a, VPoint b)
 {
-    VPoint a = {x1, y1}, b = {x2, y2};
     if (!clip_line(vs->clip, a, b))
         return true;
-    return vdev_line(vs, port, a.x, a.y, b.x, b.y, 0);
+    return vdev_line(vs, port, VLine{a.x, a.y, b.x, b.y, 0});
 }

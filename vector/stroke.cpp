@@ -19,6 +19,7 @@ struct StrokePen {
     OutputPort *port;
     VPoint origin;   // text position of the character
     double s;        // device units per font unit
+    bool rotated;    // turned by 90 degrees
 };
 
 }   // namespace
@@ -118,7 +119,7 @@ static int32_t stroke_dy(uint8_t v, double s) { return sim_trunc(static_cast<dou
 static VPoint stroke_place(const StrokePen &pen, uint8_t x, uint8_t y)
 {
     int32_t dx = stroke_dx(x, pen.s), dy = stroke_dy(y, pen.s);
-    if (pen.vs->rotated)
+    if (pen.rotated)
         return {sim_wrap32(static_cast<int64_t>(pen.origin.x) + dy),
                 sim_wrap32(static_cast<int64_t>(pen.origin.y) - dx)};
     return {sim_wrap32(static_cast<int64_t>(pen.origin.x) + dx),
@@ -131,7 +132,7 @@ static bool stroke_draw(const StrokePen &pen, uint8_t x0, uint8_t y0, uint8_t x1
     VPoint a = stroke_place(pen, x0, y0), b = stroke_place(pen, x1, y1);
     if (!clip_line(pen.vs->clip, a, b))
         return true;
-    return vdev_line(pen.vs, pen.port, a.x, a.y, b.x, b.y, 0);
+    return vdev_line(pen.vs, pen.port, VLine{a.x, a.y, b.x, b.y, 0});
 }
 
 // Walks the stroke program of a glyph record. The walk never reads past the
@@ -187,38 +188,36 @@ static int32_t stroke_advance(const StrokeGlyph *g, int32_t height, int16_t spac
     return sim_trunc(static_cast<double>(w) * s * 0.7);
 }
 
-bool stroke_char(VectorShell *vs, OutputPort *port, int c, VPoint &p, int32_t height, int16_t spacing)
+bool stroke_char(VectorShell *vs, OutputPort *port, const VTextRun &run, int c, VPoint &p)
 {
     const StrokeGlyph *g = stroke_lookup(vs->font, c);
     if (g != nullptr) {
-        StrokePen pen = {vs, port, p, static_cast<double>(height) * 0.01};
+        StrokePen pen = {vs, port, p, static_cast<double>(run.height) * 0.01, run.rotated};
         if (!stroke_program(pen, g->data, g->size))
             return false;   // the position is not advanced
     }
-    int32_t advance = stroke_advance(g, height, spacing);
-    if (vs->rotated)
+    int32_t advance = stroke_advance(g, run.height, run.spacing);
+    if (run.rotated)
         p.y = sim_wrap32(static_cast<int64_t>(p.y) - advance);
     else
         p.x = sim_wrap32(static_cast<int64_t>(p.x) + advance);
     return true;
 }
 
-bool stroke_text(VectorShell *vs, OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height,
-                 int16_t spacing)
+bool stroke_text(VectorShell *vs, OutputPort *port, const VTextRun &run)
 {
-    VPoint p = {x, y};
-    for (const char *t = text; *t != '\0'; t++)
-        if (!stroke_char(vs, port, static_cast<unsigned char>(*t), p, height, spacing))
+    VPoint p = {run.x, run.y};
+    for (const char *t = run.text; *t != '\0'; t++)
+        if (!stroke_char(vs, port, run, static_cast<unsigned char>(*t), p))
             return false;
     return true;
 }
 
-bool stroke_box_text(VectorShell *vs, OutputPort *port, int32_t x, int32_t y, const VRect &box,
-                     const char *text, int32_t height, int16_t spacing)
+bool stroke_box_text(VectorShell *vs, OutputPort *port, const VTextRun &run, const VRect &box)
 {
     VRect saved = vs->clip;
     vs->clip = box;
-    bool ok = stroke_text(vs, port, x, y, text, height, spacing);
+    bool ok = stroke_text(vs, port, run);
     vs->clip = saved;   // restored on failure too
     return ok;
 }

@@ -1,7 +1,7 @@
 // The stroke font (GRAPHICS/SIMSTD.FNT): a StrokeFont record of glyph slots
-// loaded from the file, and text drawn as strokes through vdev_line of a
-// vector shell, clipped to its clip rectangle and turned with its rotated
-// flag, in the shell's font.
+// loaded from the file, and text runs drawn as strokes through vdev_line of
+// a vector shell, clipped to its clip rectangle and turned with the run's
+// rotated flag, in the shell's font.
 #pragma once
 #include <cstdint>
 
@@ -35,12 +35,11 @@ void stroke_font_free(StrokeFont *font);
 // The loaded glyph record of a slot, or null; its size in *size when given.
 const uint8_t *stroke_glyph(const StrokeFont *font, int slot, int *size);
 
-// One character (code before code page translation) at p; p advances.
-bool stroke_char(VectorShell *vs, OutputPort *port, int c, VPoint &p, int32_t height, int16_t spacing);
-bool stroke_text(VectorShell *vs, OutputPort *port, int32_t x, int32_t y, const char *text, int32_t height,
-                 int16_t spacing);
+// One character (code before code page translation) at p, in the height,
+// spacing and turn of run (its position and text are not used); p advances.
+bool stroke_char(VectorShell *vs, OutputPort *port, const VTextRun &run, int c, VPoint &p);
+bool stroke_text(VectorShell *vs, OutputPort *port, const VTextRun &run);
 // stroke_text with the box as clip rectangle for the call.
-bool stroke_box_text(VectorShell *vs, OutputPort *port, int32_t x, int32_t y, const VRect &box,
-                     const char *text, int32_t height, int16_t spacing);
+bool stroke_box_text(VectorShell *vs, OutputPort *port, const VTextRun &run, const VRect &box);
 int32_t stroke_text_width(const VectorShell *vs, const char *text, int32_t height,
                           int16_t spacing);   // device units

@@ -1,9 +1,9 @@
-// The vector device entries as the shell calls them: each runs the entry of
-// the shell's device with its context, or the shell's default when the
-// device has none, and then settles the port: a failure the port latched
-// while the entry sent is offered for retry (the port resumes) or given up,
-// right after the entry, and what a device that gave up for a reason of its
-// own has to say is shown.
+// The vector device entries as the shell calls them, and the shell's
+// defaults that complete a record. Each operation runs the entry of the
+// shell's completed copy of its device's record and then settles the port: a
+// failure the port latched while the entry sent is offered for retry (the
+// port resumes) or given up, right after the entry, and what a device that
+// gave up for a reason of its own has to say is shown.
 #include "vector/vdev.h"
 
 #include <vector>
@@ -37,9 +37,9 @@ static void take_accounts(VectorShell *vs, bool tell)
             frame_fail(vs->frame, EXIT_STARTUP, PHRASE_INTERNAL_ERROR, vs->internal_error);
         vs->internal_error = 0;
     }
-    const VectorDevice *d = vs->device;
+    const VectorDevice *d = &vs->device;
     DeviceProblem problem;
-    if (d->problem && d->problem(d->context, &problem) && tell)
+    if (d->problem(d, &problem) && tell)
         show_problem(problem);
 }
 
@@ -58,15 +58,124 @@ static bool finish(VectorShell *vs, OutputPort *p, bool ok)
     return ok;
 }
 
+// ---- the shell's defaults ----
+
+namespace {
+
+DevdefCheck nothing_to_check(const VectorDevice *, const DeviceDefinition *) { return DevdefCheck{}; }
+bool set_up_nothing(const VectorDevice *, const DeviceDefinition *) { return true; }
+void terminate_nothing(const VectorDevice *) {}
+bool nothing_to_say(const VectorDevice *, DeviceProblem *) { return false; }
+
+int16_t plotter_carousel(const VectorDevice *d) { return d->plotter->carousel; }
+int16_t no_carousel(const VectorDevice *) { return 0; }
+bool plotter_pen_sort(const VectorDevice *d) { return d->plotter->pen_sort; }
+bool plotter_prompt(const VectorDevice *d) { return d->plotter->prompt; }
+bool answer_no(const VectorDevice *) { return false; }
+
+bool send_nothing(const VectorDevice *, OutputPort *) { return true; }
+bool send_nothing_for_page(const VectorDevice *, OutputPort *, int16_t) { return true; }
+bool select_nothing(const VectorDevice *, OutputPort *, int16_t, ColourEntry) { return true; }
+
+bool no_line(const VectorDevice *, OutputPort *, const VLine &) { return true; }
+bool no_box(const VectorDevice *, OutputPort *, const VBox &) { return true; }
+bool no_circle(const VectorDevice *, OutputPort *, const VCircle &) { return true; }
+bool no_open_arc(const VectorDevice *, OutputPort *, const VOpenArc &) { return true; }
+bool no_ring(const VectorDevice *, OutputPort *, const VQuarterRing &) { return true; }
+
+// Filled areas as strokes with the plotter settings' spacing.
+bool plotter_rect(const VectorDevice *d, OutputPort *p, const VBox &box)
+{
+    return sim_rect_fill(d->shell, p, box, d->plotter->spacing, d->plotter->outline_only);
+}
+bool plotter_circle(const VectorDevice *d, OutputPort *p, const VCircle &circle)
+{
+    return sim_circle_fill(d->shell, p, circle, d->plotter->spacing, d->plotter->outline_only);
+}
+bool plotter_ring(const VectorDevice *d, OutputPort *p, const VQuarterRing &ring)
+{
+    return sim_arc90_fill(d->shell, p, ring, d->plotter->spacing, d->plotter->outline_only);
+}
+
+bool chord_circle_outline(const VectorDevice *d, OutputPort *p, const VCircle &circle, int16_t line_type)
+{
+    return sim_circle_outline(d->shell, p, circle, line_type);
+}
+bool chord_arc90(const VectorDevice *d, OutputPort *p, const VQuarterArc &arc)
+{
+    return sim_arc90(d->shell, p, arc);
+}
+
+bool font_text(const VectorDevice *d, OutputPort *p, const VTextRun &run)
+{
+    return stroke_text(d->shell, p, run);
+}
+bool font_box_text(const VectorDevice *d, OutputPort *p, const VTextRun &run, const VRect &box)
+{
+    return stroke_box_text(d->shell, p, run, box);
+}
+int32_t font_text_width(const VectorDevice *d, const char *text, int32_t height, int16_t spacing)
+{
+    return stroke_text_width(d->shell, text, height, spacing);
+}
+
+// An entry the record leaves null takes its default.
+template <class F>
+void fill(F *&entry, F *fallback)
+{
+    if (!entry)
+        entry = fallback;
+}
+
+}   // namespace
+
+void vdev_fill_defaults(VectorDevice *d)
+{
+    const bool plotter = d->plotter != nullptr;
+    fill(d->check, nothing_to_check);
+    fill(d->init, set_up_nothing);
+    fill(d->terminate, terminate_nothing);
+    fill(d->problem, nothing_to_say);
+    fill(d->carousel_size, plotter ? plotter_carousel : no_carousel);
+    fill(d->pen_sort, plotter ? plotter_pen_sort : answer_no);
+    fill(d->default_prompt, plotter ? plotter_prompt : answer_no);
+    fill(d->begin_picture, send_nothing);
+    fill(d->begin_page, send_nothing_for_page);
+    fill(d->select_pen, select_nothing);
+    fill(d->pen_park, send_nothing);
+    fill(d->end_page, send_nothing_for_page);
+    fill(d->end_picture, send_nothing);
+    fill(d->cut_picture, send_nothing);
+    fill(d->line, no_line);
+    fill(d->rect, plotter ? plotter_rect : no_box);
+    fill(d->circle, plotter ? plotter_circle : no_circle);
+    fill(d->circle_outline, chord_circle_outline);
+    fill(d->open_arc, no_open_arc);
+    fill(d->filled_box, no_box);
+    fill(d->rounded_box, no_box);
+    fill(d->arc90, chord_arc90);
+    fill(d->arc90_thick, plotter ? plotter_ring : no_ring);
+    fill(d->text, font_text);
+    fill(d->box_text, font_box_text);
+    fill(d->text_width, font_text_width);
+}
+
+// ---- the operations ----
+
+DevdefCheck vdev_check(VectorShell *vs, const DeviceDefinition *def)
+{
+    return vs->device.check(&vs->device, def);
+}
+
 bool vdev_init(VectorShell *vs, const DeviceDefinition *def)
 {
-    const VectorDevice *d = vs->device;
-    if (!d->init || d->init(d->context, vs, def))
+    const VectorDevice *d = &vs->device;
+    if (d->init(d, def))
         return true;
     // A device that says why it cannot be set up ends the start-up with that
     // message and the start-up failure code (without a frame: the message).
     DeviceProblem problem;
-    if (d->problem && d->problem(d->context, &problem)) {
+    if (d->problem(d, &problem)) {
         show_problem(problem);
         if (vs->frame)
             vs->frame->exit_code = EXIT_STARTUP;
@@ -74,181 +183,116 @@ bool vdev_init(VectorShell *vs, const DeviceDefinition *def)
     return false;
 }
 
-void vdev_terminate(VectorShell *vs)
-{
-    const VectorDevice *d = vs->device;
-    if (d->terminate)
-        d->terminate(d->context);
-}
+void vdev_terminate(VectorShell *vs) { vs->device.terminate(&vs->device); }
 
-int16_t vdev_carousel_size(VectorShell *vs)
-{
-    const VectorDevice *d = vs->device;
-    if (d->carousel_size)
-        return d->carousel_size(d->context);
-    return d->plotter ? d->plotter->carousel : 0;
-}
+int16_t vdev_carousel_size(VectorShell *vs) { return vs->device.carousel_size(&vs->device); }
 
-bool vdev_pen_sort(VectorShell *vs)
-{
-    const VectorDevice *d = vs->device;
-    if (d->pen_sort)
-        return d->pen_sort(d->context);
-    return d->plotter && d->plotter->pen_sort;
-}
+bool vdev_pen_sort(VectorShell *vs) { return vs->device.pen_sort(&vs->device); }
 
-bool vdev_default_prompt(VectorShell *vs)
-{
-    const VectorDevice *d = vs->device;
-    if (d->default_prompt)
-        return d->default_prompt(d->context);
-    return d->plotter && d->plotter->prompt;
-}
+bool vdev_default_prompt(VectorShell *vs) { return vs->device.default_prompt(&vs->device); }
 
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->begin_picture || d->begin_picture(d->context, p));
+    return finish(vs, p, vs->device.begin_picture(&vs->device, p));
 }
 
 bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->begin_page || d->begin_page(d->context, p, page));
+    return finish(vs, p, vs->device.begin_page(&vs->device, p, page));
 }
 
 bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->select_pen || d->select_pen(d->context, p, slot, e));
+    return finish(vs, p, vs->device.select_pen(&vs->device, p, slot, e));
 }
 
 bool vdev_pen_park(VectorShell *vs, OutputPort *p)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->pen_park || d->pen_park(d->context, p));
+    return finish(vs, p, vs->device.pen_park(&vs->device, p));
 }
 
 bool vdev_end_page(VectorShell *vs, OutputPort *p, int16_t page)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->end_page || d->end_page(d->context, p, page));
+    return finish(vs, p, vs->device.end_page(&vs->device, p, page));
 }
 
 bool vdev_end_picture(VectorShell *vs, OutputPort *p)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->end_picture || d->end_picture(d->context, p));
+    return finish(vs, p, vs->device.end_picture(&vs->device, p));
 }
 
 bool vdev_cut_picture(VectorShell *vs, OutputPort *p)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->cut_picture || d->cut_picture(d->context, p));
+    return finish(vs, p, vs->device.cut_picture(&vs->device, p));
 }
 
-bool vdev_line(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-               int16_t line_type)
+bool vdev_line(VectorShell *vs, OutputPort *p, const VLine &line)
 {
-    const VectorDevice *d = vs->device;
-    if (line_type != 0 && !d->draws_dashes) {
-        if (x1 != x2 || y1 != y2)
-            return finish(vs, p, sim_dashed_line(vs, p, x1, y1, x2, y2, line_type));
-        line_type = 0;   // a dash pattern has nothing to walk along
+    const VectorDevice *d = &vs->device;
+    if (line.line_type != 0 && !d->draws_dashes) {
+        if (line.x1 != line.x2 || line.y1 != line.y2)
+            return finish(vs, p, sim_dashed_line(vs, p, line));
+        // A dash pattern has nothing to walk along: the point goes as a solid line.
+        return finish(vs, p, d->line(d, p, VLine{line.x1, line.y1, line.x2, line.y2, 0}));
     }
-    return finish(vs, p, d->line(d->context, p, x1, y1, x2, y2, line_type));
+    return finish(vs, p, d->line(d, p, line));
 }
 
-bool vdev_rect(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool vdev_rect(VectorShell *vs, OutputPort *p, const VBox &box)
 {
-    const VectorDevice *d = vs->device;
-    if (d->rect)
-        return finish(vs, p, d->rect(d->context, p, x1, y1, x2, y2));
-    const PlotterSettings *s = d->plotter;
-    return finish(vs, p, !s || sim_rect_fill(vs, p, x1, y1, x2, y2, s->spacing, s->outline_only));
+    return finish(vs, p, vs->device.rect(&vs->device, p, box));
 }
 
-bool vdev_circle(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r)
+bool vdev_circle(VectorShell *vs, OutputPort *p, const VCircle &circle)
 {
-    const VectorDevice *d = vs->device;
-    if (d->circle)
-        return finish(vs, p, d->circle(d->context, p, cx, cy, r));
-    const PlotterSettings *s = d->plotter;
-    return finish(vs, p, !s || sim_circle_fill(vs, p, cx, cy, r, s->spacing, s->outline_only));
+    return finish(vs, p, vs->device.circle(&vs->device, p, circle));
 }
 
-bool vdev_circle_outline(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+bool vdev_circle_outline(VectorShell *vs, OutputPort *p, const VCircle &circle, int16_t line_type)
 {
-    const VectorDevice *d = vs->device;
-    if (!d->circle_outline)
-        return finish(vs, p, sim_circle_outline(vs, p, cx, cy, r, line_type));
-    return finish(vs, p, d->circle_outline(d->context, p, cx, cy, r, line_type));
+    return finish(vs, p, vs->device.circle_outline(&vs->device, p, circle, line_type));
 }
 
-bool vdev_draws_open_arc(VectorShell *vs) { return vs->device->open_arc != nullptr; }
+bool vdev_draws_open_arc(const VectorShell *vs) { return vs->draws_open_arc; }
 
-bool vdev_open_arc(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start,
-                   double end, int16_t line_type)
+bool vdev_open_arc(VectorShell *vs, OutputPort *p, const VOpenArc &arc)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, d->open_arc(d->context, p, cx, cy, r, start, end, line_type));
+    return finish(vs, p, vs->device.open_arc(&vs->device, p, arc));
 }
 
-bool vdev_filled_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool vdev_filled_box(VectorShell *vs, OutputPort *p, const VBox &box)
 {
-    const VectorDevice *d = vs->device;
-    bool ok = finish(vs, p, !d->filled_box || d->filled_box(d->context, p, x1, y1, x2, y2));
+    const VectorDevice *d = &vs->device;
+    bool ok = finish(vs, p, d->filled_box(d, p, box));
     return ok || d->filled_box_failure_ignored;
 }
 
-bool vdev_rounded_box(VectorShell *vs, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool vdev_rounded_box(VectorShell *vs, OutputPort *p, const VBox &box)
 {
-    const VectorDevice *d = vs->device;
-    return finish(vs, p, !d->rounded_box || d->rounded_box(d->context, p, x1, y1, x2, y2));
+    return finish(vs, p, vs->device.rounded_box(&vs->device, p, box));
 }
 
-bool vdev_arc90(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-                int16_t line_type)
+bool vdev_arc90(VectorShell *vs, OutputPort *p, const VQuarterArc &arc)
 {
-    const VectorDevice *d = vs->device;
-    if (!d->arc90)
-        return finish(vs, p, sim_arc90(vs, p, cx, cy, r, start, end, line_type));
-    return finish(vs, p, d->arc90(d->context, p, cx, cy, r, start, end, line_type));
+    return finish(vs, p, vs->device.arc90(&vs->device, p, arc));
 }
 
-bool vdev_arc90_thick(VectorShell *vs, OutputPort *p, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                      int32_t start, int32_t end)
+bool vdev_arc90_thick(VectorShell *vs, OutputPort *p, const VQuarterRing &ring)
 {
-    const VectorDevice *d = vs->device;
-    if (d->arc90_thick)
-        return finish(vs, p, d->arc90_thick(d->context, p, cx, cy, r, width, start, end));
-    const PlotterSettings *s = d->plotter;
-    return finish(vs, p,
-                  !s || sim_arc90_fill(vs, p, cx, cy, r, width, start, end, s->spacing, s->outline_only));
+    return finish(vs, p, vs->device.arc90_thick(&vs->device, p, ring));
 }
 
-bool vdev_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const char *text, int32_t height,
-               int16_t spacing, bool rotated)
+bool vdev_text(VectorShell *vs, OutputPort *p, const VTextRun &run)
 {
-    const VectorDevice *d = vs->device;
-    if (!d->text)
-        return finish(vs, p, stroke_text(vs, p, x, y, text, height, spacing));
-    return finish(vs, p, d->text(d->context, p, x, y, text, height, spacing, rotated));
+    return finish(vs, p, vs->device.text(&vs->device, p, run));
 }
 
-bool vdev_box_text(VectorShell *vs, OutputPort *p, int32_t x, int32_t y, const VRect &box, const char *text,
-                   int32_t height, int16_t spacing, bool rotated)
+bool vdev_box_text(VectorShell *vs, OutputPort *p, const VTextRun &run, const VRect &box)
 {
-    const VectorDevice *d = vs->device;
-    if (!d->box_text)
-        return finish(vs, p, stroke_box_text(vs, p, x, y, box, text, height, spacing));
-    return finish(vs, p, d->box_text(d->context, p, x, y, box, text, height, spacing, rotated));
+    return finish(vs, p, vs->device.box_text(&vs->device, p, run, box));
 }
 
 int32_t vdev_text_width(VectorShell *vs, const char *text, int32_t height, int16_t spacing)
 {
-    const VectorDevice *d = vs->device;
-    if (!d->text_width)
-        return stroke_text_width(vs, text, height, spacing);
-    return d->text_width(d->context, text, height, spacing);
+    return vs->device.text_width(&vs->device, text, height, spacing);
 }

@@ -18,9 +18,17 @@
 void vshell_init(VectorShell *vs, const VectorDevice *device)
 {
     *vs = VectorShell{};
-    vs->device = device;
+    vshell_take_device(vs, device);
     vs->page = 1;
     vs->dash = SIM_DASH_START;
+}
+
+void vshell_take_device(VectorShell *vs, const VectorDevice *device)
+{
+    vs->device = *device;
+    vs->device.shell = vs;
+    vs->draws_open_arc = device->open_arc != nullptr;
+    vdev_fill_defaults(&vs->device);
 }
 
 ShellInterface vshell_interface(VectorShell *vs)
@@ -90,11 +98,11 @@ RunStatus vshell_line(void *context, const ShellLine &line)
     int32_t x1 = line.x1, y1 = line.y1, x2 = line.x2, y2 = line.y2;
     xform_point(vs->xform, &x1, &y1);
     xform_point(vs->xform, &x2, &y2);
-    return device_status(vdev_line(vs, vs->port, x1, y1, x2, y2, line.line_type));
+    return device_status(vdev_line(vs, vs->port, VLine{x1, y1, x2, y2, line.line_type}));
 }
 
 // The three rectangle callbacks: pen, both corners as given, then the entry.
-using BoxEntry = bool (*)(VectorShell *, OutputPort *, int32_t, int32_t, int32_t, int32_t);
+using BoxEntry = bool (*)(VectorShell *, OutputPort *, const VBox &);
 static RunStatus box_callback(void *context, BoxEntry entry, const ShellBox &box)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
@@ -104,7 +112,7 @@ static RunStatus box_callback(void *context, BoxEntry entry, const ShellBox &box
     int32_t x1 = box.x1, y1 = box.y1, x2 = box.x2, y2 = box.y2;
     xform_point(vs->xform, &x1, &y1);
     xform_point(vs->xform, &x2, &y2);
-    return device_status(entry(vs, vs->port, x1, y1, x2, y2));
+    return device_status(entry(vs, vs->port, VBox{x1, y1, x2, y2}));
 }
 
 RunStatus vshell_rect(void *context, const ShellBox &box, int16_t)
@@ -131,7 +139,7 @@ RunStatus vshell_circle(void *context, const ShellCircle &circle, int16_t)
     int32_t cx = circle.cx, cy = circle.cy;
     xform_point(vs->xform, &cx, &cy);
     int32_t r = xform_dx(vs->xform, circle.radius);
-    return device_status(vdev_circle(vs, vs->port, cx, cy, r));
+    return device_status(vdev_circle(vs, vs->port, VCircle{cx, cy, r}));
 }
 
 RunStatus vshell_circle_outline(void *context, const ShellCircle &circle, int16_t line_type)
@@ -143,7 +151,7 @@ RunStatus vshell_circle_outline(void *context, const ShellCircle &circle, int16_
     int32_t cx = circle.cx, cy = circle.cy;
     xform_point(vs->xform, &cx, &cy);
     int32_t r = xform_dx(vs->xform, circle.radius);
-    return device_status(vdev_circle_outline(vs, vs->port, cx, cy, r, line_type));
+    return device_status(vdev_circle_outline(vs, vs->port, VCircle{cx, cy, r}, line_type));
 }
 
 // The direction of a VDC vector on the device, in radians: the transform
@@ -165,7 +173,7 @@ static bool device_open_arc(VectorShell *vs, const ShellArc &arc)
         std::swap(start, end);
     int32_t cx = arc.cx, cy = arc.cy;
     xform_point(t, &cx, &cy);
-    return vdev_open_arc(vs, vs->port, cx, cy, xform_dx(t, arc.radius), start, end, arc.line_type);
+    return vdev_open_arc(vs, vs->port, VOpenArc{cx, cy, xform_dx(t, arc.radius), start, end, arc.line_type});
 }
 
 RunStatus vshell_arc(void *context, const ShellArc &arc)

@@ -1,7 +1,7 @@
 // The vector shell's state: one VectorShell record per run, shared by the
 // driver-main, the shell callbacks, the stroke font and the simulation
-// helpers; it holds the device module it draws on. Also the pen selection
-// every drawing callback starts with.
+// helpers; it holds its own completed copy of the record of the device module
+// it draws on. Also the pen selection every drawing callback starts with.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,21 +20,24 @@ struct ProgressWindow;
 struct Transform;
 
 struct VectorShell {
-    const VectorDevice *device;   // the device module drawn on
-    DriverFrame *frame;           // the start-up frame; null when a test drives the pieces
-    DeviceDefinition *def;        // device definition, loaded at start-up
-    MetafileReader *reader;       // metafile interpreter
-    OutputPort *port;             // output port
-    Transform *xform;             // VDC to device units
-    ProgressWindow *progress;     // progress window; may be null
-    bool rotated;                 // the transform turns the picture by 90 degrees
-    bool pen_sort;                // from vdev_pen_sort: draw colour by colour
-    int16_t carousel;             // from vdev_carousel_size: pens in the carousel
-    bool prompt;                  // ask before each picture
-    int16_t page;                 // page counter, starts at 1
-    VRect clip;                   // clip rectangle of the simulation helpers (device units)
-    SimDashState dash;            // a dash pattern's continuation across segments
-    StrokeFont font;              // the stroke font
+    // The device module drawn on: a copy of its record, every entry the
+    // module left null completed with the shell's default, shell = this.
+    VectorDevice device;
+    bool draws_open_arc;        // the module's record had an open_arc entry
+    DriverFrame *frame;         // the start-up frame; null when a test drives the pieces
+    DeviceDefinition *def;      // device definition, loaded at start-up
+    MetafileReader *reader;     // metafile interpreter
+    OutputPort *port;           // output port
+    Transform *xform;           // VDC to device units
+    ProgressWindow *progress;   // progress window; may be null
+    bool rotated;               // the transform turns the picture by 90 degrees
+    bool pen_sort;              // from vdev_pen_sort: draw colour by colour
+    int16_t carousel;           // from vdev_carousel_size: pens in the carousel
+    bool prompt;                // ask before each picture
+    int16_t page;               // page counter, starts at 1
+    VRect clip;                 // clip rectangle of the simulation helpers (device units)
+    SimDashState dash;          // a dash pattern's continuation across segments
+    StrokeFont font;            // the stroke font
     // A program fault a simulation routine met (its INTERNAL_ number of
     // kit/text/messages.h), 0 = none: the vdev operation that called the
     // routine shows it and the driver ends with the start-up failure code.
@@ -42,8 +45,13 @@ struct VectorShell {
 };
 
 // A fresh shell for device: page 1, dash state at its start, no font, no
-// objects.
+// objects, and its own completed copy of the device's record.
 void vshell_init(VectorShell *vs, const VectorDevice *device);
+// The shell takes device's record: a copy completed with the shell's defaults
+// (vdev_fill_defaults) and bound to vs, and whether the module draws open
+// arcs itself. vshell_init does this; a test that changes a module's record
+// hands it over again.
+void vshell_take_device(VectorShell *vs, const VectorDevice *device);
 // The shell interface the interpreter draws through, with vs as context.
 ShellInterface vshell_interface(VectorShell *vs);
 // Where the product tree's data directory sub lies for a device module: the

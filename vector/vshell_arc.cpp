@@ -46,7 +46,7 @@ RunStatus vshell_arc90(void *context, const ShellQuarterArc &arc)
     xform_point(vs->xform, &centre.x, &centre.y);
     int32_t r, a;
     arc_radius(centre, e, r, a);
-    if (!vdev_arc90(vs, vs->port, centre.x, centre.y, r, a, a + sweep, arc.style))
+    if (!vdev_arc90(vs, vs->port, VQuarterArc{centre.x, centre.y, r, a, a + sweep, arc.style}))
         return RunStatus::DeviceGaveUp;
     return RunStatus::Go;
 }
@@ -73,8 +73,8 @@ RunStatus vshell_arc90_thick(void *context, const ShellQuarterArc &ring)
     int32_t r, a, d, unused;
     arc_radius(centre, outer, r, a);
     arc_radius(centre, inner, d, unused);   // |inner offset|, its angle is not used
-    if (!vdev_arc90_thick(vs, vs->port, centre.x, centre.y, r, sim_wrap32(static_cast<int64_t>(r) - d), a,
-                          a + sweep))
+    const int32_t width = sim_wrap32(static_cast<int64_t>(r) - d);
+    if (!vdev_arc90_thick(vs, vs->port, VQuarterRing{centre.x, centre.y, r, width, a, a + sweep}))
         return RunStatus::DeviceGaveUp;
     return RunStatus::Go;
 }

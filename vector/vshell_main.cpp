@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/config/defmsg.h"
 #include "kit/metafile/metafile.h"
 #include "kit/ui/dialog.h"
 #include "kit/text/format.h"
@@ -166,11 +167,16 @@ static void attach(void *context, DriverFrame *f)
     vs->progress = &f->progress;
 }
 
-// The device set-up step of the frame: the device module's initialisation,
-// then what the shell asks of it.
+// The device set-up step of the frame: the check of the device module's own
+// settings (a fault is named with its line, as the frame names those of the
+// common checks), its initialisation, then what the shell asks of it.
 static bool device_init(void *context, const DeviceDefinition *def)
 {
     VectorShell *vs = static_cast<VectorShell *>(context);
+    if (defmsg_check_box(vs->frame->devdef_name, vdev_check(vs, def))) {
+        vs->frame->exit_code = EXIT_STARTUP;
+        return false;
+    }
     if (!vdev_init(vs, def))
         return false;
     vs->carousel = vdev_carousel_size(vs);
@@ -236,6 +242,7 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     // The picture is fitted to the plot area within the page, after the
     // device named its own limits.
     hooks.after_device = FrameChecks{true, true, false};
+    hooks.units_per_inch = vs.device.units_per_inch;
     hooks.closing_phrase = PHRASE_FINISHED;
     hooks.attach = attach;
     hooks.device_init = device_init;

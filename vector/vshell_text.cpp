@@ -16,7 +16,7 @@ RunStatus vshell_text(void *context, const ShellTextRun &run)
     int32_t x = run.x, y = run.y;
     xform_point(vs->xform, &x, &y);
     int32_t h = xform_dy(vs->xform, run.height);
-    if (!vdev_text(vs, vs->port, x, y, run.text, h, run.spacing, vs->rotated))
+    if (!vdev_text(vs, vs->port, VTextRun{x, y, run.text, h, run.spacing, vs->rotated}))
         return RunStatus::DeviceGaveUp;
     return RunStatus::Go;
 }
@@ -84,7 +84,7 @@ RunStatus vshell_box_text(void *context, const ShellTextRun &run, const ShellTex
         x = box.xmin;
     if (y < box.ymin)
         y = box.ymin;
-    if (!vdev_box_text(vs, vs->port, x, y, box, run.text, h, run.spacing, vs->rotated))
+    if (!vdev_box_text(vs, vs->port, VTextRun{x, y, run.text, h, run.spacing, vs->rotated}, box))
         return RunStatus::DeviceGaveUp;
     return RunStatus::Go;
 }

@@ -23,51 +23,50 @@ constexpr double FULL_TURN = 6.283185307179586;
 
 // ---- the recording device ----
 
-PageCalls &rec_of(void *context) { return *static_cast<PageCalls *>(context); }
+PageCalls &rec_of(const VectorDevice *d) { return *static_cast<PageCalls *>(d->context); }
 
-bool rec_pen(void *c, OutputPort *, int16_t, ColourEntry e)
+bool rec_pen(const VectorDevice *c, OutputPort *, int16_t, ColourEntry e)
 {
     rec_of(c).calls.push_back({PageCallKind::colour, 0, 0, 0, 0, 0, 0, {}, e, {}});
     return true;
 }
-bool rec_line(void *c, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t t)
+bool rec_line(const VectorDevice *c, OutputPort *, const VLine &l)
 {
-    rec_of(c).calls.push_back({PageCallKind::line, t, x1, y1, x2, y2, 0, {}, {}, {}});
+    rec_of(c).calls.push_back({PageCallKind::line, l.line_type, l.x1, l.y1, l.x2, l.y2, 0, {}, {}, {}});
     return true;
 }
-bool rec_rect(void *c, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool rec_rect(const VectorDevice *c, OutputPort *, const VBox &b)
 {
-    rec_of(c).calls.push_back({PageCallKind::rect, 0, x1, y1, x2, y2, 0, {}, {}, {}});
+    rec_of(c).calls.push_back({PageCallKind::rect, 0, b.x1, b.y1, b.x2, b.y2, 0, {}, {}, {}});
     return true;
 }
-bool rec_circle(void *c, OutputPort *, int32_t cx, int32_t cy, int32_t r)
+bool rec_circle(const VectorDevice *c, OutputPort *, const VCircle &k)
 {
-    rec_of(c).calls.push_back({PageCallKind::circle, 0, cx, cy, r, 0, 0, {}, {}, {}});
+    rec_of(c).calls.push_back({PageCallKind::circle, 0, k.cx, k.cy, k.r, 0, 0, {}, {}, {}});
     return true;
 }
-bool rec_circle_outline(void *c, OutputPort *, int32_t cx, int32_t cy, int32_t r, int16_t t)
+bool rec_circle_outline(const VectorDevice *c, OutputPort *, const VCircle &k, int16_t t)
 {
-    rec_of(c).calls.push_back({PageCallKind::circle_outline, t, cx, cy, r, 0, 0, {}, {}, {}});
+    rec_of(c).calls.push_back({PageCallKind::circle_outline, t, k.cx, k.cy, k.r, 0, 0, {}, {}, {}});
     return true;
 }
-bool rec_text(void *c, OutputPort *, int32_t x, int32_t y, const char *text, int32_t h, int16_t, bool)
+bool rec_text(const VectorDevice *c, OutputPort *, const VTextRun &t)
 {
-    rec_of(c).calls.push_back({PageCallKind::text, 0, x, y, 0, 0, h, {}, {}, text});
+    rec_of(c).calls.push_back({PageCallKind::text, 0, t.x, t.y, 0, 0, t.height, {}, {}, t.text});
     return true;
 }
-bool rec_box_text(void *c, OutputPort *, int32_t x, int32_t y, const VRect &b, const char *text, int32_t h,
-                  int16_t, bool)
+bool rec_box_text(const VectorDevice *c, OutputPort *, const VTextRun &t, const VRect &b)
 {
     rec_of(c).calls.push_back(
-        {PageCallKind::box_text, 0, x, y, 0, 0, h, {b.xmin, b.ymin, b.xmax, b.ymax}, {}, text});
+        {PageCallKind::box_text, 0, t.x, t.y, 0, 0, t.height, {b.xmin, b.ymin, b.xmax, b.ymax}, {}, t.text});
     return true;
 }
-int32_t rec_text_width(void *c, const char *text, int32_t h, int16_t spacing)
+int32_t rec_text_width(const VectorDevice *c, const char *text, int32_t h, int16_t spacing)
 {
     rec_of(c).calls.push_back({PageCallKind::text_width, 0, 0, 0, 0, 0, h, {}, {}, text});
     return pagedraw_text_width(rec_of(c).module, text, h, spacing);
 }
-bool rec_other(void *c, OutputPort *, int32_t, int32_t, int32_t, int32_t)
+bool rec_other(const VectorDevice *c, OutputPort *, const VBox &)
 {
     rec_of(c).others++;
     return true;

@@ -161,17 +161,17 @@ struct Driver {
             return;
         std::free(frame.def->port.file_name);
         frame.def->port.file_name = strdup((w.dir / "OUT.PRN").c_str());
-        rdev_init(&device, frame.def);
+        rshell_init(&rshell, &device);
+        rdev_init(&rshell.device, frame.def);
         frame.port = port_create();
         frame.xform = xform_create();
-        rshell_init(&rshell, &device);
         shell_entries = rshell_interface(&rshell);
         rshell.def = frame.def;
         rshell.port = frame.port;
         rshell.xform = frame.xform;
         if (!dotpat_load(KGR_DIST "/GRAPHICS/DOTPATS.DAT", &rshell.patterns, &rshell.pattern_count))
             return;
-        rdev_query(&device, &rshell.v_res, &rshell.h_res, &rshell.planes);
+        rdev_query(&rshell.device, &rshell.v_res, &rshell.h_res, &rshell.planes);
         rshell.page_width = frame.def->page_width;
         rshell.page_height = frame.def->page_height;
         rshell.width_dots = rshell_page_dots(rshell.h_res, rshell.page_width);
@@ -187,7 +187,8 @@ struct Driver {
     }
     ~Driver()
     {
-        rdev_terminate(&device);
+        if (rshell.device.terminate)   // a driver that never started holds no record
+            rdev_terminate(&rshell.device);
         rshell.bitmap = bitmap_destroy(rshell.bitmap);
         dotpat_free(rshell.patterns);
         rshell = RasterShell{};

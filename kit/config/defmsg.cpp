@@ -24,6 +24,23 @@ static int setting_phrase(DevdefSetting setting)
     case DevdefSetting::DosDevice: return PHRASE_SETTING_DOS_DEVICE;
     case DevdefSetting::FileName: return PHRASE_SETTING_FILE_NAME;
     case DevdefSetting::PlotArea: return PHRASE_SETTING_PLOT_AREA;
+    case DevdefSetting::CarouselOption: return PHRASE_SETTING_CAROUSEL_OPTION;
+    case DevdefSetting::CarouselValue: return PHRASE_SETTING_CAROUSEL_VALUE;
+    case DevdefSetting::FillSpacing: return PHRASE_SETTING_FILL_SPACING;
+    case DevdefSetting::BaseCharacter: return PHRASE_SETTING_BASE_CHARACTER;
+    case DevdefSetting::Radix: return PHRASE_SETTING_RADIX;
+    case DevdefSetting::PageFormat: return PHRASE_SETTING_PAGE_FORMAT;
+    case DevdefSetting::LineWidth: return PHRASE_SETTING_LINE_WIDTH;
+    case DevdefSetting::HighResolution: return PHRASE_SETTING_HIGH_RESOLUTION;
+    case DevdefSetting::BlackAndWhite: return PHRASE_SETTING_BLACK_AND_WHITE;
+    case DevdefSetting::Red: return PHRASE_SETTING_RED;
+    case DevdefSetting::Green: return PHRASE_SETTING_GREEN;
+    case DevdefSetting::Blue: return PHRASE_SETTING_BLUE;
+    case DevdefSetting::HpglDashes: return PHRASE_SETTING_HPGL_DASHES;
+    case DevdefSetting::HpglAreas: return PHRASE_SETTING_HPGL_AREAS;
+    case DevdefSetting::HpglText: return PHRASE_SETTING_HPGL_TEXT;
+    case DevdefSetting::HpglPolylines: return PHRASE_SETTING_HPGL_POLYLINES;
+    case DevdefSetting::HpglPenWidth: return PHRASE_SETTING_HPGL_PEN_WIDTH;
     default: return 0;
     }
 }
@@ -147,8 +164,36 @@ bool defmsg_check_box(const char *name, const DevdefCheck &c)
         message_box(SECTION_DRIVERS, PHRASE_PLOT_AREA_TURNED, 0, 0, name, c.line, a[0], a[1], a[2], a[3]);
         break;
     case DevdefFault::PlotAreaOutsidePage:
-        message_box(SECTION_DRIVERS, PHRASE_PLOT_AREA_OUTSIDE, 0, 0, name, c.line, a[0], a[1], a[2], a[3],
-                    c.page[0], c.page[1]);
+        // Device units of a thousandth of an inch are the page's own figures.
+        if (c.resolution == 1000)
+            message_box(SECTION_DRIVERS, PHRASE_PLOT_AREA_OUTSIDE, 0, 0, name, c.line, a[0], a[1], a[2], a[3],
+                        c.page[0], c.page[1]);
+        else
+            message_box(SECTION_DRIVERS, PHRASE_PLOT_AREA_IN_UNITS, 0, 0, name, c.line, a[0], a[1], a[2],
+                        a[3], c.page[0], c.page[1], c.resolution);
+        break;
+    case DevdefFault::PlotAreaOutsideDevice:
+        message_box(SECTION_DRIVERS, PHRASE_PLOT_AREA_DEVICE, 0, 0, name, c.line, a[0], a[1], a[2], a[3],
+                    c.low, c.high);
+        break;
+    case DevdefFault::PlotAreaTooLarge:
+        message_box(SECTION_DRIVERS, PHRASE_PLOT_AREA_TOO_LARGE, 0, 0, name, c.line, a[0], a[1], a[2], a[3],
+                    c.high);
+        break;
+    case DevdefFault::SettingOutOfRangeOrZero:
+        message_box(SECTION_DRIVERS, PHRASE_SETTING_OUT_OF_RANGE_OR_ZERO, 0, 0, name, c.line, setting.c_str(),
+                    c.value, c.low, c.high);
+        break;
+    case DevdefFault::PaletteColourOutOfRange:
+        message_box(SECTION_DRIVERS, PHRASE_PALETTE_COLOUR, 0, 0, name, c.line, c.key, c.value, c.low,
+                    c.high);
+        break;
+    case DevdefFault::PaletteValueOutOfRange:
+        message_box(SECTION_DRIVERS, PHRASE_PALETTE_VALUE, 0, 0, name, c.line, setting.c_str(), c.key,
+                    c.value, c.low, c.high);
+        break;
+    case DevdefFault::PageTooWide:
+        message_box(SECTION_DRIVERS, PHRASE_PAGE_TOO_WIDE, 0, 0, name, c.line, c.value, c.resolution, c.high);
         break;
     case DevdefFault::FileNameNoFile:
         message_box(SECTION_DRIVERS, PHRASE_FILE_NAME_NO_FILE, 0, 0, name, c.line);

@@ -361,8 +361,10 @@ void section_port(DeviceDefinition *def, DevdefWork *w)
 // Keys outside a field's index range have no place in the record: ignored.
 void section_options(DeviceDefinition *def, DevdefWork *w)
 {
-    if (w->num[0] >= 1 && w->num[0] <= 10)
+    if (w->num[0] >= 1 && w->num[0] <= 10) {
         def->device_options[w->num[0]] = w->num[2];
+        def->lines.device_options[w->num[0]] = w->physical_lines;
+    }
 }
 
 void section_texts(DeviceDefinition *def, DevdefWork *w)
@@ -373,8 +375,10 @@ void section_texts(DeviceDefinition *def, DevdefWork *w)
 
 void section_values(DeviceDefinition *def, DevdefWork *w)
 {
-    if (w->num[0] >= 1 && w->num[0] <= 16)
+    if (w->num[0] >= 1 && w->num[0] <= 16) {
         def->device_values[w->num[0]] = w->num[2];
+        def->lines.device_values[w->num[0]] = w->physical_lines;
+    }
 }
 
 void section_palette(DeviceDefinition *def, DevdefWork *w)
@@ -384,6 +388,7 @@ void section_palette(DeviceDefinition *def, DevdefWork *w)
         return;
     def->palette[num[0]] =
         ColourEntry{low16(num[3]), low16(num[6]), low16(num[9]), low16(num[12]), low16(num[15])};
+    def->lines.palette[num[0]] = w->physical_lines;
 }
 
 // Hands a converted data line at position (0 = first) to its section's handler.

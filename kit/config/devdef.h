@@ -27,6 +27,11 @@ struct DevdefLines {
     int32_t file_name;          // key 11
     int32_t indented_header;    // the first line that reads as a header with blanks before its "$"
     int32_t indented_section;   // the section number after that "$"
+    // The device's own settings, each by its key (index 1..10, 1..16, 0..255):
+    // the last line that set it, for the device modules' checks.
+    int32_t device_options[11];   // section 4
+    int32_t device_values[17];    // section 8
+    int32_t palette[256];         // section 15, by colour index
 };
 
 // Settings a check can name.
@@ -43,6 +48,24 @@ enum class DevdefSetting : uint8_t {
     DosDevice,
     FileName,
     PlotArea,
+    // The device modules' settings (sections 4, 8 and the palette).
+    CarouselOption,   // pens in the carousel, section 4 key 2
+    CarouselValue,    // pens in the carousel, section 8 key 1
+    FillSpacing,      // section 8 key 2 of the pen plotters
+    BaseCharacter,    // section 8 key 3 of the block plotter
+    Radix,            // section 8 key 4 of the block plotter
+    PageFormat,       // section 8 key 1 of the page driver
+    LineWidth,        // section 8 key 3 of the page driver
+    HighResolution,   // section 4 key 1 of the raster printer
+    BlackAndWhite,    // section 4 key 3 of the raster printer
+    Red,              // the intensities of a palette entry
+    Green,
+    Blue,
+    HpglDashes,   // section 8 keys 4 to 8 of the HP-GL plotter
+    HpglAreas,
+    HpglText,
+    HpglPolylines,
+    HpglPenWidth,
 };
 
 enum class DevdefFault : uint8_t {
@@ -80,6 +103,13 @@ enum class DevdefFault : uint8_t {
     PlotAreaOutsidePage,   // area not within 0, 0 .. page
     FileNameNoFile,        // the output file name ends in a directory separator
     FileNameTooLong,       // the numbered name would take value characters, more than high
+    // The device modules' checks.
+    SettingOutOfRangeOrZero,   // value neither 0 (the default) nor within low..high
+    PaletteColourOutOfRange,   // entry key names colour value, outside low..high and not negative
+    PaletteValueOutOfRange,    // the setting of entry key is value, outside low..high
+    PlotAreaOutsideDevice,     // area not within low..high, the device's coordinates, on each axis
+    PlotAreaTooLarge,          // a side of the area, hi - lo + 1, beyond XFORM_SPAN_MAX
+    PageTooWide,               // value: page width; no row of it fits a band at resolution; high: the widest
 };
 
 struct DevdefCheck {
@@ -92,8 +122,9 @@ struct DevdefCheck {
     int32_t key = 0;         // the key of the line concerned
     int32_t low = 0;         // the range the value must lie in
     int32_t high = 0;
-    int32_t area[4] = {};   // the plot area: x min, y min, x max, y max
-    int32_t page[2] = {};   // the page: width, height
+    int32_t area[4] = {};     // the plot area: x min, y min, x max, y max
+    int32_t page[2] = {};     // the page: width, height (in the device's units for the plot area)
+    int32_t resolution = 0;   // device units or dots per inch the figures are in, 0 = none given
 };
 
 struct DeviceDefinition {
@@ -167,6 +198,21 @@ DevdefCheck devdef_check_page(const DeviceDefinition *def);
 // device's default (handshake) given.
 DevdefCheck devdef_check_handshake(const DeviceDefinition *def, int16_t handshake);
 // The vector drivers: a plot area with x min below x max and y min below
-// y max, within the page (0, 0 .. page width, page height); with the page
-// within DEVDEF_PAGE_MAX its sides fit the transform's 32 bits.
-DevdefCheck devdef_check_plot_area(const DeviceDefinition *def);
+// y max. For a device of units_per_inch device units to the inch it lies
+// within the page (0, 0 .. page width, page height in those units: a
+// device unit of a thousandth of an inch takes the page's figures as they
+// are), so that with the page within DEVDEF_PAGE_MAX its sides fit the
+// transform's 32 bits; for a device whose units have no inch (0) each side,
+// hi - lo + 1, fits them (XFORM_SPAN_MAX).
+DevdefCheck devdef_check_plot_area(const DeviceDefinition *def, int32_t units_per_inch);
+
+// ---- For the device modules' checks of their own settings ---------------------------
+// Each gives the fault of one setting of section 4 or 8 (value, from line),
+// or fault None.
+
+// The value must lie in low..high (SettingOutOfRange).
+DevdefCheck devdef_check_value(int32_t section, DevdefSetting setting, int32_t value, int32_t line,
+                               int32_t low, int32_t high);
+// The value must be 0, the default, or lie in low..high (SettingOutOfRangeOrZero).
+DevdefCheck devdef_check_value_or_zero(int32_t section, DevdefSetting setting, int32_t value, int32_t line,
+                                       int32_t low, int32_t high);

@@ -1,8 +1,9 @@
 // The checks of a loaded device definition against what the drivers can work
 // with: the form the load recorded, a port section and the settings of its
 // kind, the page, the raster driver's handshake and the vector drivers' plot
-// area. Each check names the setting, the line it came from (or the header of
-// the section that lacks it) and its value.
+// area, and the helpers the device modules check their own settings with.
+// Each check names the setting, the line it came from (or the header of the
+// section that lacks it) and its value.
 #include <cstring>
 #include <iterator>
 
@@ -164,7 +165,22 @@ DevdefCheck devdef_check_handshake(const DeviceDefinition *def, int16_t handshak
     return check_range(3, DevdefSetting::Handshake, handshake, l.handshake, 1, 3);
 }
 
-DevdefCheck devdef_check_plot_area(const DeviceDefinition *def)
+namespace {
+
+// The page side in device units of units_per_inch to the inch (the page's
+// figures are thousandths of an inch), truncated; at most INT32_MAX.
+int32_t page_in_units(int32_t thousandths, int32_t units_per_inch)
+{
+    const int64_t units = static_cast<int64_t>(thousandths) * units_per_inch / 1000;
+    return units > INT32_MAX ? INT32_MAX : static_cast<int32_t>(units);
+}
+
+// A side of the inclusive span lo..hi as the transform forms it.
+int64_t span(int32_t lo, int32_t hi) { return static_cast<int64_t>(hi) - lo + 1; }
+
+}   // namespace
+
+DevdefCheck devdef_check_plot_area(const DeviceDefinition *def, int32_t units_per_inch)
 {
     const DevdefLines &l = def->lines;
     if (l.plot_area == 0 && l.page_section == 0)
@@ -174,11 +190,36 @@ DevdefCheck devdef_check_plot_area(const DeviceDefinition *def)
     const int32_t *a = def->plot_area;
     DevdefCheck c = fault_at(DevdefFault::None, l.plot_area, 2, DevdefSetting::PlotArea, 0);
     std::memcpy(c.area, a, sizeof c.area);
-    c.page[0] = def->page_width;
-    c.page[1] = def->page_height;
-    if (a[0] >= a[2] || a[1] >= a[3])
+    if (a[0] >= a[2] || a[1] >= a[3]) {
         c.fault = DevdefFault::PlotAreaTurned;
-    else if (a[0] < 0 || a[1] < 0 || a[2] > def->page_width || a[3] > def->page_height)
-        c.fault = DevdefFault::PlotAreaOutsidePage;
+    } else if (units_per_inch > 0) {
+        // x max <= width x units / 1000 exactly, as the truncated quotient
+        // is compared with a whole number.
+        c.page[0] = page_in_units(def->page_width, units_per_inch);
+        c.page[1] = page_in_units(def->page_height, units_per_inch);
+        c.resolution = units_per_inch;
+        if (a[0] < 0 || a[1] < 0 || a[2] > c.page[0] || a[3] > c.page[1])
+            c.fault = DevdefFault::PlotAreaOutsidePage;
+    } else if (span(a[0], a[2]) > XFORM_SPAN_MAX || span(a[1], a[3]) > XFORM_SPAN_MAX) {
+        c.fault = DevdefFault::PlotAreaTooLarge;
+        c.high = XFORM_SPAN_MAX;
+    }
     return c.fault == DevdefFault::None ? DevdefCheck{} : c;
+}
+
+DevdefCheck devdef_check_value(int32_t section, DevdefSetting setting, int32_t value, int32_t line,
+                               int32_t low, int32_t high)
+{
+    return check_range(section, setting, value, line, low, high);
+}
+
+DevdefCheck devdef_check_value_or_zero(int32_t section, DevdefSetting setting, int32_t value, int32_t line,
+                                       int32_t low, int32_t high)
+{
+    if (value == 0)
+        return DevdefCheck{};
+    DevdefCheck c = check_range(section, setting, value, line, low, high);
+    if (c.fault != DevdefFault::None)
+        c.fault = DevdefFault::SettingOutOfRangeOrZero;
+    return c;
 }

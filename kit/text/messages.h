@@ -40,8 +40,8 @@ inline constexpr int PHRASE_PORT_ERROR = 204;          // port: any other error
 inline constexpr int PHRASE_DISK_FULL = 205;           // port: disk full
 inline constexpr int PHRASE_NO_PORT = 206;             // port not created or not opened
 inline constexpr int PHRASE_DEFINITION_ERROR = 402;    // device definition (%s name, %d error, %d line)
-inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory: definition, device, transform
-inline constexpr int PHRASE_NO_READER = 505;           // metafile reader not created
+inline constexpr int PHRASE_NO_DEVICE_MEMORY = 403;    // no memory for the definition, device, transform
+inline constexpr int PHRASE_NO_READER = 505;           // no memory for the metafile reader
 inline constexpr int PHRASE_VERSION = 9999;            // the phrases file's version text
 
 // Section 4, what is wrong with a metafile: a message, and the reason it shows.
@@ -67,6 +67,7 @@ inline constexpr int PHRASE_PAGE_RESOLUTION = 562;   // %ld dots per inch
 inline constexpr int PHRASE_PAGE_DOTS = 563;         // %ld width, %ld height, %ld dpi, %ld the most dots
 inline constexpr int PHRASE_PAGE_DRAWING = 564;      // %s cairo's words for what went wrong
 inline constexpr int PHRASE_PAGE_ENCODING = 565;     // the PNG image could not be encoded
+inline constexpr int PHRASE_PAGE_DATE = 568;         // %s SOURCE_DATE_EPOCH, not a decimal number of seconds
 
 // Section 4, a data file that cannot be used (%s path, %s reason at the end
 // of each message), and the reasons.
@@ -136,6 +137,34 @@ inline constexpr int PHRASE_SETTING_TIME_OUT = 427;
 inline constexpr int PHRASE_SETTING_DOS_DEVICE = 428;
 inline constexpr int PHRASE_SETTING_FILE_NAME = 429;
 inline constexpr int PHRASE_SETTING_PLOT_AREA = 430;
+// The device modules' settings those messages name.
+inline constexpr int PHRASE_SETTING_CAROUSEL_OPTION = 470;
+inline constexpr int PHRASE_SETTING_CAROUSEL_VALUE = 471;
+inline constexpr int PHRASE_SETTING_FILL_SPACING = 472;
+inline constexpr int PHRASE_SETTING_BASE_CHARACTER = 473;
+inline constexpr int PHRASE_SETTING_RADIX = 474;
+inline constexpr int PHRASE_SETTING_PAGE_FORMAT = 475;
+inline constexpr int PHRASE_SETTING_LINE_WIDTH = 476;
+inline constexpr int PHRASE_SETTING_HIGH_RESOLUTION = 477;
+inline constexpr int PHRASE_SETTING_BLACK_AND_WHITE = 478;
+inline constexpr int PHRASE_SETTING_RED = 479;
+inline constexpr int PHRASE_SETTING_GREEN = 480;
+inline constexpr int PHRASE_SETTING_BLUE = 481;
+inline constexpr int PHRASE_SETTING_HPGL_DASHES = 482;
+inline constexpr int PHRASE_SETTING_HPGL_AREAS = 483;
+inline constexpr int PHRASE_SETTING_HPGL_TEXT = 484;
+inline constexpr int PHRASE_SETTING_HPGL_POLYLINES = 485;
+inline constexpr int PHRASE_SETTING_HPGL_PEN_WIDTH = 486;
+// Section 4, what the device modules find in their own settings: (%s file,
+// %ld line), then what each lists.
+inline constexpr int PHRASE_SETTING_OUT_OF_RANGE_OR_ZERO =
+    449;                                              // (%s setting, %ld value, %ld low, %ld high)
+inline constexpr int PHRASE_PALETTE_COLOUR = 450;     // (%ld entry, %ld colour, %ld low, %ld high)
+inline constexpr int PHRASE_PALETTE_VALUE = 451;      // (%s setting, %ld entry, %ld value, %ld low, %ld high)
+inline constexpr int PHRASE_PLOT_AREA_DEVICE = 452;   // (the area as 418, %ld low, %ld high)
+inline constexpr int PHRASE_PLOT_AREA_TOO_LARGE = 453;   // (the area as 418, %ld the longest side)
+inline constexpr int PHRASE_PLOT_AREA_IN_UNITS = 454;    // as 419, then (%ld device units per inch)
+inline constexpr int PHRASE_PAGE_TOO_WIDE = 455;         // (%ld page width, %ld dots per inch, %ld widest)
 
 // Section 4, a line of a device definition that is not of the form, or
 // whose values do not fit their key: (%s file, %ld line, %ld column), then

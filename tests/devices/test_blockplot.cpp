@@ -156,7 +156,7 @@ TEST_F(Block, RelativeMoves)
     for (const Case &k : cases) {
         CapturePort cap;
         ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-        ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, k.dx, k.dy, 0));
+        ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, k.dx, k.dy, 0}));
         ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
         EXPECT_EQ(hex(cap.bytes()), hex(frame(0x20, page(cat({{0x22}, k.move, PARK})))))
             << k.dx << "," << k.dy;
@@ -168,7 +168,7 @@ TEST_F(Block, ADrawToTheCurrentPositionSendsNothing)
     // at the origin with the pen up: neither the pen down nor a move
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 0, 0, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(), frame(0x20, page(PARK)));
 }
@@ -180,7 +180,7 @@ TEST_F(Block, ARadixWithoutA32BitSquareStillGivesDigits)
     vdev_init(&vs, def);
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 100, 0, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(), frame(0x20, page(cat({{0x22, 0x46, 0x84}, PARK}))));
 }
@@ -189,13 +189,13 @@ TEST_F(Block, ConnectedLinesNeedNoPenMovement)
 {
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));       // down, +100 x
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 100, 0, 100, 100, 0));   // only the move: +100 y
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 100, 0, 0}));       // down, +100 x
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {100, 0, 100, 100, 0}));   // only the move: +100 y
     // a new start: up, (+400, +400) = 4 x 95 + 20 on both axes, M[-2][2] = 0x14;
     // then down and +100 x
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 500, 500, 600, 500, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {500, 500, 600, 500, 0}));
     // zero length at a new place: up and the move (+100 x), nothing else
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 700, 500, 700, 500, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {700, 500, 700, 500, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(hex(cap.bytes()), hex(frame(0x20, page(cat({{0x22, 0x42, 0x21, 0x25},
                                                           {0x40, 0x21, 0x25},
@@ -213,7 +213,7 @@ TEST_F(Block, DashedLinesComeBackAsSolidPieces)
     xform->d = 0.1;
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 20, 0, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 20, 0, 1}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     EXPECT_EQ(cap.bytes(),
               frame(0x20, page(cat({{0x22, 0x46, 0x28}, {0x23, 0x46, 0x28}, {0x22, 0x46, 0x24}, PARK}))));
@@ -235,7 +235,7 @@ TEST_F(Block, WithoutABaseCharacterSyncAndPaddingAreZero)
     vdev_init(&vs, def);
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 100, 0, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     // the page start keeps its bytes; pen up 0x03, down 0x02, move 0x22 0x01 0x05, park 0x04 0x00
     EXPECT_EQ(cap.bytes(), frame(0x00, cat({PAGE_START, {0x03, 0x02, 0x22, 0x01, 0x05, 0x04, 0x00}})));
@@ -250,7 +250,7 @@ TEST_F(Block, ClosingSequenceGoesHomeWithTheClosingText)
         cat({{0x2E, 0x27, 0x28}, Bytes{'K', 'E', 'S', 'T', 'R', 'A', 'N', 'E'}, {0x2F, 0x3E}});
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 100, 0, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 100, 0, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     ASSERT_TRUE(vdev_end_page(&vs, cap.port, 1));
     // home from (100, 0): up, -100 x: cx = -2, M[0][-2] = 0x21
@@ -319,7 +319,7 @@ TEST_F(Block, ACommandNeverStraddlesTwoFrames)
         CapturePort cap;
         ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
         selects(cap.port, k.selects);
-        ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, k.dx, 0, 0));
+        ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, k.dx, 0, 0}));
         ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
         Bytes first = page({});
         for (int i = 0; i < k.selects; ++i)
@@ -337,7 +337,7 @@ TEST_F(Block, AMoveTooLongForAFrameIsSentStepByStep)
     // may end between two of them.
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, INT32_MAX, 0, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, INT32_MAX, 0, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     const Bytes step = {0x3E, 0x23, 0x5B, 0x76};
     const int steps = 65539;
@@ -369,7 +369,7 @@ TEST_F(Block, MovesAcrossTheWholeInt32RangeStayExact)
     // n = 131077 steps of 32766
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, INT32_MIN, 0, INT32_MAX, 0, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {INT32_MIN, 0, INT32_MAX, 0, 0}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     Bytes got = cap.bytes();
     ASSERT_EQ(got.size() % 1024, 0u);
@@ -391,7 +391,7 @@ TEST_F(Block, AreasAndCurvesAreStrokes)
     vdev_init(&vs, def);
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_page(&vs, cap.port, 1));
-    ASSERT_TRUE(vdev_rect(&vs, cap.port, 0, 0, 100, 30));
+    ASSERT_TRUE(vdev_rect(&vs, cap.port, {0, 0, 100, 30}));
     ASSERT_TRUE(vdev_pen_park(&vs, cap.port));
     Bytes b = cap.bytes();
     ASSERT_EQ(b.size(), 1024u);
@@ -401,8 +401,8 @@ TEST_F(Block, AreasAndCurvesAreStrokes)
     const Bytes start = {0x22, 0x42, 0x21, 0x25, 0x23, 0x44, 0x2A, 0x22, 0x41, 0x21, 0x25};
     EXPECT_TRUE(std::equal(start.begin(), start.end(), b.begin() + 12 + 35));
     // entries that draw nothing send nothing
-    EXPECT_TRUE(vdev_filled_box(&vs, cap.port, 0, 0, 10, 10));
-    EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
+    EXPECT_TRUE(vdev_filled_box(&vs, cap.port, {0, 0, 10, 10}));
+    EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, {0, 0, 10, 10}));
     EXPECT_EQ(state.filled, 0);
     // an open arc: the shell selects its pen (S + 4, S + 3), the plotter draws nothing
     vs.port = cap.port;
@@ -418,9 +418,9 @@ TEST_F(Block, OnlySendingCanFail)
 {
     OutputPort *closed = port_create();   // never opened: every byte fails
     ASSERT_NE(closed, nullptr);
-    EXPECT_TRUE(vdev_begin_page(&vs, closed, 1));           // buffered
-    EXPECT_TRUE(vdev_line(&vs, closed, 0, 0, 100, 0, 0));   // buffered
-    EXPECT_FALSE(vdev_pen_park(&vs, closed));               // the frame fails
+    EXPECT_TRUE(vdev_begin_page(&vs, closed, 1));             // buffered
+    EXPECT_TRUE(vdev_line(&vs, closed, {0, 0, 100, 0, 0}));   // buffered
+    EXPECT_FALSE(vdev_pen_park(&vs, closed));                 // the frame fails
     EXPECT_FALSE(vdev_end_page(&vs, closed, 1));
     port_destroy(closed);
 }

@@ -88,11 +88,11 @@ protected:
     }
     void line(OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t type = 0)
     {
-        EXPECT_TRUE(vdev_line(&vs, p, x1, y1, x2, y2, type));
+        EXPECT_TRUE(vdev_line(&vs, p, VLine{x1, y1, x2, y2, type}));
     }
     void text(OutputPort *p, int32_t x, int32_t y, const char *t, int32_t h, bool rotated = false)
     {
-        EXPECT_TRUE(vdev_text(&vs, p, x, y, t, h, 1, rotated));
+        EXPECT_TRUE(vdev_text(&vs, p, VTextRun{x, y, t, h, 1, rotated}));
     }
 };
 
@@ -423,41 +423,68 @@ TEST_F(Hpgl, CirclesAndArcsOnThePlotter)
         std::string sent;
     };
     const std::vector<Case> cases = {
-        {"a circle", [&](OutputPort *p) { vdev_circle_outline(&vs, p, 1000, 1000, 200, 0); },
+        {"a circle",
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{1000, 1000, 200}, 0);
+         },
          "PU1000,1000;CI200;"},
         {"a negative radius is the same circle",
-         [&](OutputPort *p) { vdev_circle_outline(&vs, p, 1000, 1000, -200, 0); }, "PU1000,1000;CI200;"},
-        {"a dashed circle in its LT", [&](OutputPort *p) { vdev_circle_outline(&vs, p, 1000, 1000, 200, 1); },
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{1000, 1000, -200}, 0);
+         },
+         "PU1000,1000;CI200;"},
+        {"a dashed circle in its LT",
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{1000, 1000, 200}, 1);
+         },
          "LT2,4.064;PU1000,1000;CI200;"},
         {"a circle touching the plot area's edges",
-         [&](OutputPort *p) { vdev_circle_outline(&vs, p, 1500, 2000, 1500, 0); }, "PU1500,2000;CI1500;"},
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{1500, 2000, 1500}, 0);
+         },
+         "PU1500,2000;CI1500;"},
         // The start point as the shell's chords round it: (1100.5, 1000.5).
         {"an open arc from its start point",
-         [&](OutputPort *p) { vdev_open_arc(&vs, p, 1000, 1000, 100, 0.0, PI / 2, 0); },
+         [&](OutputPort *p) {
+             vdev_open_arc(&vs, p, VOpenArc{1000, 1000, 100, 0.0, PI / 2, 0});
+         },
          "PU1100,1000;PD;AA1000,1000,90;"},
         {"equal rays: the whole circle",
-         [&](OutputPort *p) { vdev_open_arc(&vs, p, 1000, 1000, 100, 1.0, 1.0, 0); },
+         [&](OutputPort *p) {
+             vdev_open_arc(&vs, p, VOpenArc{1000, 1000, 100, 1.0, 1.0, 0});
+         },
          "PU1054,1084;PD;AA1000,1000,360;"},
         {"an end ray below the start goes on through growing angles",
-         [&](OutputPort *p) { vdev_open_arc(&vs, p, 1000, 1000, 100, PI / 2, -PI / 2, 0); },
+         [&](OutputPort *p) {
+             vdev_open_arc(&vs, p, VOpenArc{1000, 1000, 100, PI / 2, -PI / 2, 0});
+         },
          "PU1000,1100;PD;AA1000,1000,180;"},
         // 1 radian = 57.29578 degrees: four decimals.
-        {"a sweep in decimals", [&](OutputPort *p) { vdev_open_arc(&vs, p, 1000, 1000, -100, 0.0, 1.0, 0); },
+        {"a sweep in decimals",
+         [&](OutputPort *p) {
+             vdev_open_arc(&vs, p, VOpenArc{1000, 1000, -100, 0.0, 1.0, 0});
+         },
          "PU1100,1000;PD;AA1000,1000,57.2958;"},
         {"the line after an arc moves to its start",
          [&](OutputPort *p) {
-             vdev_open_arc(&vs, p, 1000, 1000, 100, -PI / 2, 0.0, 0);
+             vdev_open_arc(&vs, p, VOpenArc{1000, 1000, 100, -PI / 2, 0.0, 0});
              line(p, 1100, 1000, 1200, 1000);
          },
          "PU1000,900;PD;AA1000,1000,90;PU1100,1000;PD1200,1000"},
         {"a quarter arc turning positive",
-         [&](OutputPort *p) { vdev_arc90(&vs, p, 1000, 1000, 100, 90, 180, 0); },
+         [&](OutputPort *p) {
+             vdev_arc90(&vs, p, VQuarterArc{1000, 1000, 100, 90, 180, 0});
+         },
          "PU1000,1100;PD;AA1000,1000,90;"},
         {"a quarter arc turning negative",
-         [&](OutputPort *p) { vdev_arc90(&vs, p, 1000, 1000, 100, 0, -90, 3); },
+         [&](OutputPort *p) {
+             vdev_arc90(&vs, p, VQuarterArc{1000, 1000, 100, 0, -90, 3});
+         },
          "LT3,6.096;PU1100,1000;PD;AA1000,1000,-90;"},
         {"only the sign of end - start counts",
-         [&](OutputPort *p) { vdev_arc90(&vs, p, 1000, 1000, 100, 270, 275, 0); },
+         [&](OutputPort *p) {
+             vdev_arc90(&vs, p, VQuarterArc{1000, 1000, 100, 270, 275, 0});
+         },
          "PU1000,900;PD;AA1000,1000,90;"},
     };
     for (const Case &c : cases) {
@@ -481,17 +508,34 @@ TEST_F(Hpgl, CurvesBeyondThePlotAreaAsChords)
     // (300, 100) and (299, 117); the clip keeps x and y >= 0.
     const std::vector<Case> cases = {
         {"a circle across the edge", false,
-         [&](OutputPort *p) { vdev_circle_outline(&vs, p, 100, 100, 200, 0); }, "PU300,100;PD299,117,"},
-        {"an arc of that circle", false,
-         [&](OutputPort *p) { vdev_open_arc(&vs, p, 100, 100, 200, 0.0, PI / 2, 0); },
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{100, 100, 200}, 0);
+         },
          "PU300,100;PD299,117,"},
-        {"a quarter arc of it", false, [&](OutputPort *p) { vdev_arc90(&vs, p, 100, 100, 200, 0, 90, 0); },
+        {"an arc of that circle", false,
+         [&](OutputPort *p) {
+             vdev_open_arc(&vs, p, VOpenArc{100, 100, 200, 0.0, PI / 2, 0});
+         },
+         "PU300,100;PD299,117,"},
+        {"a quarter arc of it", false,
+         [&](OutputPort *p) {
+             vdev_arc90(&vs, p, VQuarterArc{100, 100, 200, 0, 90, 0});
+         },
          "PU300,100;PD299,117,"},
         {"a circle whose dashes the shell draws", true,
-         [&](OutputPort *p) { vdev_circle_outline(&vs, p, 1000, 1000, 200, 1); }, "PU1200,1000;PD1199,1017"},
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{1000, 1000, 200}, 1);
+         },
+         "PU1200,1000;PD1199,1017"},
         {"an open arc whose dashes the shell draws", true,
-         [&](OutputPort *p) { vdev_open_arc(&vs, p, 1000, 1000, 200, 0.0, PI, 2); }, "PU1200,1000;PD1199,10"},
-        {"a circle of radius 0", false, [&](OutputPort *p) { vdev_circle_outline(&vs, p, 1000, 1000, 0, 0); },
+         [&](OutputPort *p) {
+             vdev_open_arc(&vs, p, VOpenArc{1000, 1000, 200, 0.0, PI, 2});
+         },
+         "PU1200,1000;PD1199,10"},
+        {"a circle of radius 0", false,
+         [&](OutputPort *p) {
+             vdev_circle_outline(&vs, p, VCircle{1000, 1000, 0}, 0);
+         },
          "PU1000,1000;PD1000,1000,"},
     };
     for (const Case &c : cases) {
@@ -511,16 +555,16 @@ TEST_F(Hpgl, AreasAsStrokes)
 {
     // Spacing 10: strokes at y = 0, 10, 20 alternating, then the edges.
     const std::string rect = "PD100,0;PU100,10;PD0,10;PU0,20;PD100,20;PU0,0;PD0,30,100,30,100,0,0,0";
-    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_rect(&vs, p, 0, 0, 100, 30); }), rect);
+    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_rect(&vs, p, VBox{0, 0, 100, 30}); }), rect);
     // A band's background: a pen plotter leaves it out.
-    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_filled_box(&vs, p, 0, 0, 100, 30); }), "");
+    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_filled_box(&vs, p, VBox{0, 0, 100, 30}); }), "");
     // A disc of radius 20: the circles of radius 20 and 10.
-    const std::string disc = drawn([&](OutputPort *p) { vdev_circle(&vs, p, 1000, 1000, 20); });
+    const std::string disc = drawn([&](OutputPort *p) { vdev_circle(&vs, p, VCircle{1000, 1000, 20}); });
     EXPECT_EQ(disc.substr(0, 16), "PU1020,1000;PD10");
     EXPECT_NE(disc.find("PU1010,1000;PD"), std::string::npos) << disc;
     EXPECT_EQ(disc.find("WG"), std::string::npos);
     // A negative radius (a mirrored picture's) is the same disc.
-    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_circle(&vs, p, 1000, 1000, -20); }), disc);
+    EXPECT_EQ(drawn([&](OutputPort *p) { vdev_circle(&vs, p, VCircle{1000, 1000, -20}); }), disc);
 }
 
 TEST_F(Hpgl, AreasFilledByTheDevice)
@@ -532,25 +576,43 @@ TEST_F(Hpgl, AreasFilledByTheDevice)
         std::string sent;
     };
     const std::vector<Case> cases = {
-        {"a rectangle from its lower left corner", [&](OutputPort *p) { vdev_rect(&vs, p, 110, 70, 10, 20); },
+        {"a rectangle from its lower left corner",
+         [&](OutputPort *p) {
+             vdev_rect(&vs, p, VBox{110, 70, 10, 20});
+         },
          "PU10,20;RA110,70;"},
-        {"cut to the plot area", [&](OutputPort *p) { vdev_rect(&vs, p, -50, -50, 100, 5000); },
+        {"cut to the plot area",
+         [&](OutputPort *p) {
+             vdev_rect(&vs, p, VBox{-50, -50, 100, 5000});
+         },
          "PU0,0;RA100,4000;"},
-        {"outside it: nothing", [&](OutputPort *p) { vdev_rect(&vs, p, -50, -50, -10, -10); }, ""},
-        {"a band's background, filled", [&](OutputPort *p) { vdev_filled_box(&vs, p, 0, 0, 100, 30); },
+        {"outside it: nothing",
+         [&](OutputPort *p) {
+             vdev_rect(&vs, p, VBox{-50, -50, -10, -10});
+         },
+         ""},
+        {"a band's background, filled",
+         [&](OutputPort *p) {
+             vdev_filled_box(&vs, p, VBox{0, 0, 100, 30});
+         },
          "PU0,0;RA100,30;"},
-        {"a disc", [&](OutputPort *p) { vdev_circle(&vs, p, 1000, 1000, -200); }, "PU1000,1000;WG200,0,360;"},
+        {"a disc",
+         [&](OutputPort *p) {
+             vdev_circle(&vs, p, VCircle{1000, 1000, -200});
+         },
+         "PU1000,1000;WG200,0,360;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rule);
         EXPECT_EQ(drawn(c.draw), c.sent);
     }
     // A disc that leaves the plot area and a quarter ring are strokes.
-    const std::string disc = drawn([&](OutputPort *p) { vdev_circle(&vs, p, 10, 1000, 20); });
+    const std::string disc = drawn([&](OutputPort *p) { vdev_circle(&vs, p, VCircle{10, 1000, 20}); });
     EXPECT_EQ(disc.find("WG"), std::string::npos);
     EXPECT_NE(disc.find("PD"), std::string::npos);
-    const std::string ring =
-        drawn([&](OutputPort *p) { vdev_arc90_thick(&vs, p, 1000, 1000, 200, 50, 0, 90); });
+    const std::string ring = drawn([&](OutputPort *p) {
+        vdev_arc90_thick(&vs, p, VQuarterRing{1000, 1000, 200, 50, 0, 90});
+    });
     EXPECT_EQ(ring.find("WG"), std::string::npos);
     EXPECT_EQ(ring.substr(0, 12), "PU1150,1000;") << ring;   // the inner arc first
 }
@@ -561,8 +623,11 @@ TEST_F(Hpgl, OutlinesOnlyWhateverFillsThem)
     for (int32_t areas : {0, 1}) {
         SCOPED_TRACE(areas);
         values({{5, areas}});
-        EXPECT_EQ(drawn([&](OutputPort *p) { vdev_rect(&vs, p, 0, 0, 100, 30); }), "PD0,30,100,30,100,0,0,0");
-        const std::string disc = drawn([&](OutputPort *p) { vdev_circle(&vs, p, 1000, 1000, 20); });
+        EXPECT_EQ(drawn([&](OutputPort *p) {
+                      vdev_rect(&vs, p, VBox{0, 0, 100, 30});
+                  }),
+                  "PD0,30,100,30,100,0,0,0");
+        const std::string disc = drawn([&](OutputPort *p) { vdev_circle(&vs, p, VCircle{1000, 1000, 20}); });
         EXPECT_EQ(disc.find("WG"), std::string::npos);
         EXPECT_EQ(disc.find("PU1010,1000"), std::string::npos) << "one circle only: " << disc;
     }
@@ -629,7 +694,9 @@ TEST_F(Hpgl, Labels)
         {"height 0: nothing", [&](OutputPort *p) { text(p, 100, 100, "AB", 0); }, ""},
         // In the box (0,0)-(300,500): glyphs at 100 and 180; 260 ends at 313.
         {"box text cut to its box",
-         [&](OutputPort *p) { EXPECT_TRUE(vdev_box_text(&vs, p, 100, 100, box, "ABCDE", 100, 1, false)); },
+         [&](OutputPort *p) {
+             EXPECT_TRUE(vdev_box_text(&vs, p, VTextRun{100, 100, "ABCDE", 100, 1, false}, box));
+         },
          "SI0.1333,0.25;PU100,100;LBAB\x03"},
         {"the line after a label moves to its start",
          [&](OutputPort *p) {
@@ -662,9 +729,10 @@ TEST_F(Hpgl, TextInTheStrokeFont)
     EXPECT_EQ(drawn([&](OutputPort *p) { text(p, 100, 100, "I", 100); }), "PU113,200;PD113,100");
     // In a box it is clipped to the box.
     const VRect box = {0, 0, 300, 150};
-    EXPECT_EQ(
-        drawn([&](OutputPort *p) { EXPECT_TRUE(vdev_box_text(&vs, p, 100, 100, box, "I", 100, 1, false)); }),
-        "PU113,150;PD113,100");
+    EXPECT_EQ(drawn([&](OutputPort *p) {
+                  EXPECT_TRUE(vdev_box_text(&vs, p, VTextRun{100, 100, "I", 100, 1, false}, box));
+              }),
+              "PU113,150;PD113,100");
 }
 
 }   // namespace

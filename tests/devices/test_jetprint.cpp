@@ -321,10 +321,21 @@ TEST_F(Driver, StartUpFailures)
               std::string::npos)
         << errors;
     // 3,000 inches at 180 dpi on one plane: 67,500 bytes a row, more than a
-    // plane may hold: no band, phrase 107, exit 4.
+    // plane may hold whatever the memory: the page width is named with its
+    // line (the widest page at 180 dpi is 524,096.999 / 0.18 = 2,911,649
+    // thousandths), exit 4.
     definition(3000000, 1000, 1, 1);
     EXPECT_EQ(run("META=GOOD.MTF V=T.DEF"), 4);
-    EXPECT_NE(errors.find("band buffer"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("line 6:\nthe page width (key 3) is 3000000: at 180 dots per inch a row of the "
+                          "page\ndoes not fit a band, which holds the rows of a page at most 2911649 wide."),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("band buffer"), std::string::npos) << errors;
+    // 1,500 inches at 90 dpi on 4 planes: 16,875 bytes a row fit a plane, but
+    // not the 16,384 of 64 KB shared by the planes: phrase 107, exit 4.
+    definition(1500000, 1000, 0, 0);
+    EXPECT_EQ(run("META=GOOD.MTF V=T.DEF", "0"), 4);
+    EXPECT_NE(errors.find("Not enough memory for the band buffer!"), std::string::npos) << errors;
     // No page height: no row, the same.
     definition(1000, 0, 0, 0);
     EXPECT_EQ(run("META=GOOD.MTF V=T.DEF"), 4);

@@ -466,6 +466,35 @@ TEST(PagePlot, TheSameMetafileGivesTheSameBytes)
 
 // ---- failures --------------------------------------------------------------------
 
+// A SOURCE_DATE_EPOCH that is set must be a decimal number of seconds the
+// formats' dates carry (1970 to the end of 9999): anything else ends the
+// start-up with exit code 4 and names the value, before any output; the
+// first and the last such second date the page.
+TEST(PagePlot, ASourceDateEpochThatIsNoDateIsRefused)
+{
+    TempDir dir;
+    const std::string text = metafile({{"test", EXTENT, "FILLCOLR 2;\nRECT (0,0) (2000,1500);"}});
+    for (const char *bad : {"", "abc", "1700000000x", " 1700000000", "+1700000000", "-1", "1.5e9",
+                            "253402300800", "99999999999999999999"}) {
+        SCOPED_TRACE(std::string("\"") + bad + "\"");
+        DriverRun run =
+            run_driver("pageplot", dir.path, text, definition({}), {std::string("SOURCE_DATE_EPOCH=") + bad});
+        EXPECT_EQ(run.exit_code, 4);
+        EXPECT_NE(run.stderr_text.find(std::string("SOURCE_DATE_EPOCH is \"") + bad +
+                                       "\": it must be a decimal number of\nseconds since 1970, 0 to "
+                                       "253402300799 (the end of the year 9999)!"),
+                  std::string::npos)
+            << run.stderr_text;
+        EXPECT_TRUE(run.outputs.empty());
+    }
+    const std::string undated = render(dir, "", Def{}).bytes;
+    for (const char *good : {"0", "253402300799"}) {
+        SCOPED_TRACE(good);
+        const Page p = render(dir, "", Def{}, {std::string("SOURCE_DATE_EPOCH=") + good});
+        EXPECT_FALSE(p.bytes == undated) << "the page has no date";
+    }
+}
+
 // A definition the page cannot be made from, or typefaces that cannot be
 // loaded, end the start-up with exit code 4, a message that says which, and
 // no output file.

@@ -50,10 +50,17 @@ std::string colour(int index, int r, int g, int b)
            "C\033*v" + std::to_string(index) + "I";
 }
 
+RasterDevice completed(RasterDevice d)
+{
+    rdev_fill_defaults(&d);
+    return d;
+}
+
 class Pj : public ::testing::Test {
 protected:
     PaintJetState state{};
-    const RasterDevice device = paintjet_device(&state);
+    // The module's record, completed as the raster shell completes its copy.
+    const RasterDevice device = completed(paintjet_device(&state));
     fs::path dir;
     std::string file_name;
     PortSettings settings{};
@@ -164,6 +171,28 @@ TEST_F(Pj, SetUpAndQuerySendNothing)
     int32_t v = 0, h = 0;
     int16_t planes = 0;
     ASSERT_TRUE(rdev_query(&device, &v, &h, &planes));
+    EXPECT_EQ(sent(), "");
+}
+
+// Each buffer of the set-up that cannot be had fails it (the driver ends
+// with the start-up failure code), and the module then sends nothing; what
+// was had is released by the termination as always.
+TEST_F(Pj, ABufferThatCannotBeHadFailsTheSetUp)
+{
+    char init_string[] = "\033&k2G";
+    def.device_string = init_string;
+    band(8, 1, 4);
+    for (int refused : {PJ_ALLOCATION_PALETTE, PJ_ALLOCATION_ROW, PJ_ALLOCATION_INIT}) {
+        SCOPED_TRACE(refused);
+        state.refused_allocation = refused;
+        EXPECT_FALSE(rdev_init(&device, &def));
+        EXPECT_FALSE(state.ready);
+        EXPECT_FALSE(rdev_begin_page(&device, port, 1));
+        EXPECT_FALSE(rdev_send_row(&device, port, bm, 0));
+    }
+    state.refused_allocation = 0;
+    EXPECT_TRUE(rdev_init(&device, &def));
+    def.device_string = nullptr;
     EXPECT_EQ(sent(), "");
 }
 

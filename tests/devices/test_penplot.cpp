@@ -588,6 +588,9 @@ TEST_F(PenplotTest, StopDuringAPlainRunLeavesThePageOpen)
 TEST_F(PenplotTest, StartUpFailures)
 {
     write_file(base / "TEST.DEF", definition_text(Definition{}));
+    Definition with_init;
+    with_init.init = "V8";
+    write_file(base / "INIT.DEF", definition_text(with_init));
     write_file(base / "BAD.DEF", "-- a data line where a section header belongs\n(1) (0) (4)\n");
     write_metafile(base / "TEST.MTF", metafile_text({"LINE (1,1) (2,2);"}));
     write_metafile(base / "FOREIGN.MTF",
@@ -635,6 +638,19 @@ TEST_F(PenplotTest, StartUpFailures)
          3,
          "could not be processed:\nnot a Kestrane metafile (written by",
          false},
+        // The copy of the device string is the memory the set-up needs.
+        {"no memory for the device string",
+         {meta, "V=" + (base / "INIT.DEF").string()},
+         {"KGR_FREE_MEMORY=0"},
+         4,
+         "Not enough memory to set up the device!",
+         false},
+        {"no memory needed without a device string",
+         {meta, def},
+         {"KGR_FREE_MEMORY=0"},
+         0,
+         "Graphics output driver finished.",
+         true},
         {"the rendered metafile", {meta, def}, {}, 0, "Graphics output driver finished.", true},
     };
     for (const auto &c : cases) {

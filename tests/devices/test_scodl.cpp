@@ -97,7 +97,7 @@ TEST_F(Scodl, LineCoordinatesAreTheirLow16BitsWithBit0Cleared)
     for (const Case &k : cases) {
         CapturePort cap;
         ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 3, {7, 0, 0, 0, 0}));
-        ASSERT_TRUE(vdev_line(&vs, cap.port, k.x1, k.y1, k.x2, k.y2, 0));
+        ASSERT_TRUE(vdev_line(&vs, cap.port, {k.x1, k.y1, k.x2, k.y2, 0}));
         EXPECT_EQ(cap.bytes(), cat({{0x01, 0x07}, k.coords})) << k.x1;
     }
 }
@@ -106,12 +106,12 @@ TEST_F(Scodl, ColourIsTheLowByteOfThePenNumberAndFFAtEachPictureStart)
 {
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 2, 2, 0));   // before any selection
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 2, 2, 0}));   // before any selection
     ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {0x0105, 1, 2, 3, 4}));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 2, 2, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 2, 2, 0}));
     ASSERT_TRUE(vdev_end_picture(&vs, cap.port));
     ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));   // the colour is forgotten
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 2, 2, 0));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 2, 2, 0}));
     Bytes b = cap.bytes();
     const size_t start = SETUP.size() + 2 + 768 + 3;
     const Bytes line = {0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02};
@@ -138,8 +138,8 @@ TEST_F(Scodl, RectangleIsAPolygonWhoseLastVertexSetsBit0OfY)
     for (const Case &k : cases) {
         CapturePort cap;
         ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {9, 0, 0, 0, 0}));
-        ASSERT_TRUE(vdev_rect(&vs, cap.port, k.x1, k.y1, k.x2, k.y2));
-        ASSERT_TRUE(vdev_filled_box(&vs, cap.port, k.x1, k.y1, k.x2, k.y2));   // the same command
+        ASSERT_TRUE(vdev_rect(&vs, cap.port, {k.x1, k.y1, k.x2, k.y2}));
+        ASSERT_TRUE(vdev_filled_box(&vs, cap.port, {k.x1, k.y1, k.x2, k.y2}));   // the same command
         Bytes one = cat({{0x04, 0x09, 0x00, 0x09}, k.vertices});
         EXPECT_EQ(cap.bytes(), cat({one, one})) << k.x1;
     }
@@ -148,9 +148,9 @@ TEST_F(Scodl, RectangleIsAPolygonWhoseLastVertexSetsBit0OfY)
 TEST_F(Scodl, EntriesThatDrawNothingSendNothing)
 {
     CapturePort cap;
-    EXPECT_TRUE(vdev_circle(&vs, cap.port, 100, 100, 50));
-    EXPECT_TRUE(vdev_arc90_thick(&vs, cap.port, 100, 100, 50, 10, 0, 90));
-    EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, 0, 0, 10, 10));
+    EXPECT_TRUE(vdev_circle(&vs, cap.port, {100, 100, 50}));
+    EXPECT_TRUE(vdev_arc90_thick(&vs, cap.port, {100, 100, 50, 10, 0, 90}));
+    EXPECT_TRUE(vdev_rounded_box(&vs, cap.port, {0, 0, 10, 10}));
     // an open arc: the shell selects its colour, the recorder draws nothing
     vs.port = cap.port;
     EXPECT_EQ(vshell_arc(&vs, ShellArc{100, 100, 50, 0, 0, 50, 50, ColourEntry{7, 0, 0, 0, 0}, 0}),
@@ -164,7 +164,7 @@ TEST_F(Scodl, CircleOutlineIs72LineCommands)
 {
     CapturePort cap;
     ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {3, 0, 0, 0, 0}));
-    ASSERT_TRUE(vdev_circle_outline(&vs, cap.port, 0, 0, 100, 0));
+    ASSERT_TRUE(vdev_circle_outline(&vs, cap.port, {0, 0, 100}, 0));
     Bytes b = cap.bytes();
     ASSERT_EQ(b.size(), 72u * 10);
     for (size_t i = 0; i < b.size(); i += 10) {
@@ -178,7 +178,7 @@ TEST_F(Scodl, CircleOutlineIs72LineCommands)
 TEST_F(Scodl, QuarterArcIs18LineCommands)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_arc90(&vs, cap.port, 0, 0, 100, 0, 90, 0));
+    ASSERT_TRUE(vdev_arc90(&vs, cap.port, {0, 0, 100, 0, 90, 0}));
     EXPECT_EQ(cap.bytes().size(), 18u * 10);
 }
 
@@ -190,9 +190,9 @@ TEST_F(Scodl, DashedLinesComeBackAsSolidPieces)
     xform->d = 0.1;
     CapturePort cap;
     ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {2, 0, 0, 0, 0}));
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 0, 0, 20, 0, 1));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {0, 0, 20, 0, 1}));
     // a zero-length line in a dash type is drawn as it is
-    ASSERT_TRUE(vdev_line(&vs, cap.port, 40, 40, 40, 40, 3));
+    ASSERT_TRUE(vdev_line(&vs, cap.port, {40, 40, 40, 40, 3}));
     EXPECT_EQ(cap.bytes(), cat({{0x01, 0x02},
                                 word(0),
                                 word(0),
@@ -256,7 +256,7 @@ TEST_F(Scodl, TextAtHeight1000)
 {
     CapturePort cap;
     ASSERT_TRUE(vdev_select_pen(&vs, cap.port, 1, {4, 0, 0, 0, 0}));
-    ASSERT_TRUE(vdev_text(&vs, cap.port, 100, 201, "11", 1000, 1, false));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, {100, 201, "11", 1000, 1, false}));
     // the digit advances 695: the second '1' at 795, sent as 794 = 0x031A
     EXPECT_EQ(cap.bytes(), cat({text_head(4, 624, HORIZONTAL), glyph(100, 200, '1'), glyph(794, 200, '1')}));
 }
@@ -265,11 +265,11 @@ TEST_F(Scodl, DirectionIsSentOncePerPictureAndOnEachChange)
 {
     CapturePort cap;
     ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
-    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, false));
-    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, false));
-    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, true));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, {0, 0, "A", 1000, 1, false}));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, {0, 0, "A", 1000, 1, false}));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, {0, 0, "A", 1000, 1, true}));
     ASSERT_TRUE(vdev_begin_picture(&vs, cap.port));
-    ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "A", 1000, 1, true));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, {0, 0, "A", 1000, 1, true}));
     Bytes b = cap.bytes();
     const size_t start = SETUP.size() + 2 + 768 + 3;
     const Bytes a = glyph(0, 0, 'A');
@@ -284,7 +284,7 @@ TEST_F(Scodl, DirectionIsSentOncePerPictureAndOnEachChange)
 TEST_F(Scodl, TurnedTextRunsDownward)
 {
     CapturePort cap;
-    ASSERT_TRUE(vdev_text(&vs, cap.port, 300, 5000, "11", 1000, 1, true));
+    ASSERT_TRUE(vdev_text(&vs, cap.port, {300, 5000, "11", 1000, 1, true}));
     EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, TURNED), glyph(300, 5000, '1'),
                                 glyph(300, 4304, '1')}));   // 5000 - 695 = 4305, sent as 4304
 }
@@ -300,7 +300,7 @@ TEST_F(Scodl, OnlyPrintableAsciiIsDrawnOtherBytesAreBlanks)
     for (const Case &k : {Case{1, 347}, Case{2, 347}, Case{0, 695}}) {
         vdev_init(&vs, def);   // each case starts with the direction unknown
         CapturePort cap;
-        ASSERT_TRUE(vdev_text(&vs, cap.port, 0, 0, "\x07\xE4\x7F", 1000, k.spacing, false));
+        ASSERT_TRUE(vdev_text(&vs, cap.port, {0, 0, "\x07\xE4\x7F", 1000, k.spacing, false}));
         EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, HORIZONTAL), glyph(0, 0, ' '),
                                     glyph(static_cast<uint16_t>(k.step & 0xFFFE), 0, ' '),
                                     glyph(static_cast<uint16_t>(2 * k.step & 0xFFFE), 0, ' ')}))
@@ -314,7 +314,7 @@ TEST_F(Scodl, BoxTextSkipsCharactersBeforeTheBoxAndEndsAtItsFarEdge)
     // before the box and is skipped; 'B' at 834 and 'C' at 1668 are drawn; 'D'
     // at 2570 would end at 3472 > 3000 and ends the text
     CapturePort cap;
-    ASSERT_TRUE(vdev_box_text(&vs, cap.port, 0, 100, {500, 0, 3000, 2000}, "ABCD", 1000, 1, false));
+    ASSERT_TRUE(vdev_box_text(&vs, cap.port, {0, 100, "ABCD", 1000, 1, false}, {500, 0, 3000, 2000}));
     EXPECT_EQ(cap.bytes(),
               cat({text_head(0xFF, 624, HORIZONTAL), glyph(834, 100, 'B'), glyph(1668, 100, 'C')}));
 }
@@ -325,7 +325,7 @@ TEST_F(Scodl, TurnedBoxTextSkipsAboveTheBoxAndEndsBelowIt)
     // 2166 > 2000, skipped; 'B' at 2166: 2166 - 834 = 1332 <= 2000, drawn; 'C'
     // at 1332 and 'D' at 430 are drawn; the fifth, at 430 - 902 = -472 < 0, ends
     CapturePort cap;
-    ASSERT_TRUE(vdev_box_text(&vs, cap.port, 100, 3000, {0, 0, 2000, 2000}, "ABCDE", 1000, 1, true));
+    ASSERT_TRUE(vdev_box_text(&vs, cap.port, {100, 3000, "ABCDE", 1000, 1, true}, {0, 0, 2000, 2000}));
     EXPECT_EQ(cap.bytes(), cat({text_head(0xFF, 624, TURNED), glyph(100, 2166, 'B'), glyph(100, 1332, 'C'),
                                 glyph(100, 430, 'D')}));
 }
@@ -345,7 +345,7 @@ TEST_F(Scodl, BoxTextAcrossItsDirectionIsAllOrNothing)
     };
     for (const Case &k : cases) {
         CapturePort cap;
-        ASSERT_TRUE(vdev_box_text(&vs, cap.port, k.x, k.y, {0, 0, 2000, 2000}, "1", 1000, 1, k.rotated));
+        ASSERT_TRUE(vdev_box_text(&vs, cap.port, {k.x, k.y, "1", 1000, 1, k.rotated}, {0, 0, 2000, 2000}));
         Bytes b = cap.bytes();
         // the colour command goes first in any case
         ASSERT_GE(b.size(), 3u);
@@ -388,11 +388,11 @@ TEST_F(Scodl, AGivenUpByteFailsTheEntryButNotTheFilledBox)
     ASSERT_NE(closed, nullptr);
     EXPECT_FALSE(vdev_begin_picture(&vs, closed));
     EXPECT_FALSE(vdev_end_picture(&vs, closed));
-    EXPECT_FALSE(vdev_line(&vs, closed, 0, 0, 1, 1, 0));
-    EXPECT_FALSE(vdev_rect(&vs, closed, 0, 0, 1, 1));
-    EXPECT_TRUE(vdev_filled_box(&vs, closed, 0, 0, 1, 1));
-    EXPECT_FALSE(vdev_text(&vs, closed, 0, 0, "A", 100, 1, false));
-    EXPECT_FALSE(vdev_circle_outline(&vs, closed, 0, 0, 100, 0));
+    EXPECT_FALSE(vdev_line(&vs, closed, {0, 0, 1, 1, 0}));
+    EXPECT_FALSE(vdev_rect(&vs, closed, {0, 0, 1, 1}));
+    EXPECT_TRUE(vdev_filled_box(&vs, closed, {0, 0, 1, 1}));
+    EXPECT_FALSE(vdev_text(&vs, closed, {0, 0, "A", 100, 1, false}));
+    EXPECT_FALSE(vdev_circle_outline(&vs, closed, {0, 0, 100}, 0));
     port_destroy(closed);
 }
 

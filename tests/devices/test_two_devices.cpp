@@ -67,16 +67,30 @@ std::vector<Step> page()
         [](Plotter &p) {
             return vdev_select_pen(&p.vs, p.cap.port, 1, ColourEntry{1, 1, 0, 0, 0});
         },
-        [](Plotter &p) { return vdev_line(&p.vs, p.cap.port, 0, 0, 70, 0, 1); },
-        [](Plotter &p) { return vdev_line(&p.vs, p.cap.port, 70, 0, 70, 55, 1); },
-        [](Plotter &p) { return vdev_line(&p.vs, p.cap.port, 70, 55, 300, 55, 1); },
-        [](Plotter &p) { return vdev_text(&p.vs, p.cap.port, 500, 500, "Plan", 200, 1, false); },
-        [](Plotter &p) { return vdev_line(&p.vs, p.cap.port, 10, 10, 900, 400, 0); },
+        [](Plotter &p) {
+            return vdev_line(&p.vs, p.cap.port, {0, 0, 70, 0, 1});
+        },
+        [](Plotter &p) {
+            return vdev_line(&p.vs, p.cap.port, {70, 0, 70, 55, 1});
+        },
+        [](Plotter &p) {
+            return vdev_line(&p.vs, p.cap.port, {70, 55, 300, 55, 1});
+        },
+        [](Plotter &p) {
+            return vdev_text(&p.vs, p.cap.port, {500, 500, "Plan", 200, 1, false});
+        },
+        [](Plotter &p) {
+            return vdev_line(&p.vs, p.cap.port, {10, 10, 900, 400, 0});
+        },
         [](Plotter &p) {
             return vdev_select_pen(&p.vs, p.cap.port, 2, ColourEntry{2, 1, 0, 0, 0});
         },
-        [](Plotter &p) { return vdev_line(&p.vs, p.cap.port, 0, 900, 33, 900, 2); },
-        [](Plotter &p) { return vdev_line(&p.vs, p.cap.port, 33, 900, 61, 930, 2); },
+        [](Plotter &p) {
+            return vdev_line(&p.vs, p.cap.port, {0, 900, 33, 900, 2});
+        },
+        [](Plotter &p) {
+            return vdev_line(&p.vs, p.cap.port, {33, 900, 61, 930, 2});
+        },
         [](Plotter &p) {
             return vdev_pen_park(&p.vs, p.cap.port) && vdev_end_page(&p.vs, p.cap.port, 1) &&
                    vdev_end_picture(&p.vs, p.cap.port);

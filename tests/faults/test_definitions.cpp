@@ -1,13 +1,16 @@
 // Device definitions a driver cannot use, met by the real drivers: each
-// sample definition with one fault. The start-up ends with exit code 4 and a
-// message that names the file, the line and the setting (or the system's
-// reason), before anything is sent; an indented header is named wherever it
-// stands, and a serial port without a handshake takes the driver's default.
+// sample definition with one fault, in the settings every driver reads and
+// in each device's own. The start-up ends with exit code 4 and a message
+// that names the file, the line and the setting (or the system's reason),
+// before anything is sent; an indented header is named wherever it stands,
+// a serial port without a handshake takes the driver's default, and the
+// device values that have a meaning render as the sample does.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -75,6 +78,7 @@ enum class Drivers {
     Raster,     // a check of the raster driver (it sizes its band from the page)
     Vector,     // a check of the vector drivers (they fit the picture to the plot area)
     Plotters,   // every driver but pageplot, which names a page it cannot draw itself
+    Inch,       // the vector drivers whose device units are thousandths of an inch (not filmrec)
 };
 
 struct DefinitionCase {
@@ -302,7 +306,7 @@ const DefinitionCase cases[] = {
          return "Device definition file %f, line " + std::to_string(line) +
                 ":\nthe page height (key 4) is 2147483647; it must be 1 to 2147483646.";
      }},
-    {"a plot area past the page", Drivers::Vector,
+    {"a plot area past the page", Drivers::Inch,
      [](const fs::path &path, std::string sample) {
          const std::string page = std::to_string(value_after(sample, "(3) (0) (")) + ", " +
                                   std::to_string(value_after(sample, "(4) (0) ("));
@@ -313,7 +317,7 @@ const DefinitionCase cases[] = {
                 "to " +
                 page + " (keys 3 and 4).";
      }},
-    {"a plot area from the lowest x", Drivers::Vector,
+    {"a plot area from the lowest x", Drivers::Inch,
      [](const fs::path &path, std::string sample) {
          const std::string page = std::to_string(value_after(sample, "(3) (0) (")) + ", " +
                                   std::to_string(value_after(sample, "(4) (0) ("));
@@ -343,6 +347,40 @@ const DefinitionCase cases[] = {
      }},
 };
 
+// Runs driver on the sample chart with the definition make writes from the
+// sample: the words of its message ("" = the sample's output) and exit code
+// 4, nothing sent.
+void expect_named(const std::string &driver, const char *what,
+                  const std::function<std::string(const fs::path &, std::string)> &make, bool needs_non_root)
+{
+    if (needs_non_root && geteuid() == 0) {
+        std::printf("skipped as root (root reads a file of mode 000): %s\n", what);
+        return;
+    }
+    Tree tree(driver, false);
+    fs::path path = tree.root / "device.def";
+    std::string words = make(path, sample_definition(driver));
+    replace_once(words, "%f", path.string());
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {sample_chart().string(), path.string()};
+    plan.cwd = tree.work;
+    plan.input_null = true;
+    RunResult r = run(plan);
+    chmod(path.c_str(), 0600);
+    EXPECT_FALSE(r.timed_out);
+    if (words.empty()) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(tree.output() == reference(driver)) << first_difference(tree.output(), reference(driver));
+        return;
+    }
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(count_of(r.err, words), 1u) << r.err;
+    EXPECT_TRUE(tree.work_files().empty()) << "something was sent";
+    for (const char *old : {"error 2 in line", "not ready", "Internal error", "band buffer"})
+        EXPECT_EQ(r.err.find(old), std::string::npos) << r.err;
+}
+
 class Definitions : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(Definitions, EachFaultIsNamedBeforeAnythingIsSent)
@@ -351,36 +389,129 @@ TEST_P(Definitions, EachFaultIsNamedBeforeAnythingIsSent)
     for (const DefinitionCase &c : cases) {
         const bool raster = driver == "jetprint";
         if ((c.drivers == Drivers::Raster && !raster) || (c.drivers == Drivers::Vector && raster) ||
-            (c.drivers == Drivers::Plotters && driver == "pageplot"))
+            (c.drivers == Drivers::Plotters && driver == "pageplot") ||
+            (c.drivers == Drivers::Inch && (raster || driver == "filmrec")))
             continue;
         SCOPED_TRACE(c.what);
-        if (c.needs_non_root && geteuid() == 0) {
-            std::printf("skipped as root (root reads a file of mode 000): %s\n", c.what);
+        expect_named(driver, c.what, c.make, c.needs_non_root);
+    }
+}
+
+// The line of a section's first line that begins with prefix, replaced by
+// line; 0 when the section has none.
+int replace_in_section(std::string &text, const std::string &section, const std::string &prefix,
+                       const std::string &line)
+{
+    const size_t header = text.find('\n' + section + '\n');
+    if (header == std::string::npos)
+        return 0;
+    const size_t end = text.find("\n$", header + 1);
+    const size_t found = text.find('\n' + prefix, header + 1);
+    if (found == std::string::npos || (end != std::string::npos && found > end))
+        return 0;
+    const int number =
+        2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(found), '\n'));
+    const size_t at = found + 1, stop = text.find('\n', at);
+    text.replace(at, stop - at, line);
+    return number;
+}
+
+// One setting of a device's own sections (4, 8, the palette, or the plot
+// area a device limits) replaced in the sample definition: the words of its
+// message with the setting's line, or "" when the value has a meaning and
+// the run gives the sample's output.
+struct DeviceValueCase {
+    const char *driver;
+    const char *what;
+    const char *section, *prefix, *line;
+    const char *words;   // after "Device definition file %f, line N:\n"; "" = renders as the sample
+};
+
+const DeviceValueCase device_cases[] = {
+    {"penplot", "a negative carousel", "$4", "(2) (0) (", "(2) (0) (-3)",
+     "the number of pens in the carousel (key 2 of $4) is -3; it must be 0 to 32767."},
+    {"penplot", "a carousel past 16 bits", "$8", "(1) (0) (", "(1) (0) (65539)",
+     "the number of pens in the carousel (key 1 of $8) is 65539; it must be 0 to 32767."},
+    {"penplot", "a negative fill spacing", "$8", "(2) (0) (", "(2) (0) (-5)",
+     "the distance between fill strokes (key 2 of $8, 0 = 10) is -5; it must be 0 to 2147483647."},
+    {"penplot", "a fill spacing of 0 takes the default", "$8", "(2) (0) (", "(2) (0) (0)", ""},
+    {"penplot", "a negative pen marks an undefined entry", "$15", "(8) (0) (",
+     "(8) (0) (0) (8) (0) (0) (1) (0) (0) (128) (0) (0) (128) (0) (0) (128)\n"
+     "(200) (0) (0) (-1) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0)",
+     ""},
+    {"penplot", "a pen above the carousel", "$15", "(8) (0) (",
+     "(8) (0) (0) (8) (0) (0) (1) (0) (0) (128) (0) (0) (128) (0) (0) (128)\n"
+     "(200) (0) (0) (40) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0)",
+     ""},
+    {"blockplot", "a base character of 300", "$8", "(3) (0) (", "(3) (0) (300)",
+     "the base character (key 3 of $8) is 300; it must be 0 to 255."},
+    {"blockplot", "radix 1", "$8", "(4) (0) (", "(4) (0) (1)",
+     "the radix of the moves (key 4 of $8, 0 = 95) is 1; it must be 0 or 32 to 256."},
+    {"blockplot", "a negative radix", "$8", "(4) (0) (", "(4) (0) (-95)",
+     "the radix of the moves (key 4 of $8, 0 = 95) is -95; it must be 0 or 32 to 256."},
+    {"blockplot", "a radix past one byte's digits", "$8", "(4) (0) (", "(4) (0) (257)",
+     "the radix of the moves (key 4 of $8, 0 = 95) is 257; it must be 0 or 32 to 256."},
+    {"blockplot", "radix 0 takes 95", "$8", "(4) (0) (", "(4) (0) (0)", ""},
+    {"blockplot", "a negative fill spacing", "$8", "(2) (0) (", "(2) (0) (-1)",
+     "the distance between fill strokes (key 2 of $8, 0 = 10) is -1; it must be 0 to 2147483647."},
+    {"filmrec", "a colour the recorder lacks", "$15", "(2) (0) (",
+     "(2) (0) (0) (50) (0) (0) (0) (0) (0) (255) (0) (0) (0) (0) (0) (0)",
+     "palette entry 2 names colour 50; the device has colours 0 to 49\n"
+     "(a negative colour marks the entry undefined)."},
+    {"filmrec", "red past a byte", "$15", "(2) (0) (",
+     "(2) (0) (0) (2) (0) (0) (0) (0) (0) (256) (0) (0) (0) (0) (0) (0)",
+     "the red intensity of palette entry 2 is 256; it must be 0 to 255."},
+    {"filmrec", "a negative blue", "$15", "(4) (0) (",
+     "(4) (0) (0) (4) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0) (0) (-1)",
+     "the blue intensity of palette entry 4 is -1; it must be 0 to 255."},
+    {"filmrec", "intensities of an entry the colour table leaves out", "$15", "(0) (0) (",
+     "(0) (0) (0) (0) (0) (0) (0) (0) (0) (999) (0) (0) (-1) (0) (0) (0)", ""},
+    {"filmrec", "a plot area past the coordinates", "$2", "(8) (0) (",
+     "(8) (0) (PLOT AREA) (0) (0) (65536) (2729)",
+     "the plot area (key 8) from 0, 0 to 65536, 2729 does not lie within\n"
+     "the device's coordinates, 0 to 65535 on each axis."},
+    {"filmrec", "a plot area from the lowest x", "$2", "(8) (0) (",
+     "(8) (0) (PLOT AREA) (-2147483648) (0) (100) (100)",
+     "the plot area (key 8) from -2147483648, 0 to 100, 100 does not lie within\n"
+     "the device's coordinates, 0 to 65535 on each axis."},
+    {"pageplot", "format 5", "$8", "(1) (0) (", "(1) (0) (5)",
+     "the page format (key 1 of $8: 0 = by the file name, 1 = PDF, 2 = SVG, 3 = PostScript, 4 = PNG) is 5; "
+     "it must be 0 to 4."},
+    {"pageplot", "the format the file name gives", "$8", "(1) (0) (", "(1) (0) (1)", ""},
+    {"pageplot", "a negative line width", "$8", "(3) (0) (", "(3) (0) (-10)",
+     "the line width (key 3 of $8, 0 = 10) is -10; it must be 0 to 200000."},
+    {"pageplot", "an absurd line width", "$8", "(3) (0) (", "(3) (0) (2147483647)",
+     "the line width (key 3 of $8, 0 = 10) is 2147483647; it must be 0 to 200000."},
+    {"pageplot", "the default line width", "$8", "(3) (0) (", "(3) (0) (0)", ""},
+    {"jetprint", "high resolution 2", "$4", "(1) (0) (", "(1) (0) (2)",
+     "the high resolution (key 1 of $4: 0 = 90, 1 = 180 dots per inch) is 2; it must be 0 to 1."},
+    {"jetprint", "black and white -1", "$4", "(3) (0) (", "(3) (0) (-1)",
+     "the black and white (key 3 of $4: 0 = colour, 1 = black and white) is -1; it must be 0 to 1."},
+    // 90 dots per inch: a row of at most 8 x 65,512 dots, so the page is at
+    // most 524,096.999 / 0.09 = 5,823,299 thousandths wide.
+    {"jetprint", "a page too wide for a band", "$2", "(3) (0) (", "(3) (0) (5823300)",
+     "the page width (key 3) is 5823300: at 90 dots per inch a row of the page\n"
+     "does not fit a band, which holds the rows of a page at most 5823299 wide."},
+};
+
+TEST_P(Definitions, EachDeviceValueIsNamedBeforeAnythingIsSent)
+{
+    const std::string driver = GetParam();
+    for (const DeviceValueCase &c : device_cases) {
+        if (driver != c.driver)
             continue;
-        }
-        Tree tree(driver, false);
-        fs::path path = tree.root / "device.def";
-        std::string words = c.make(path, sample_definition(driver));
-        replace_once(words, "%f", path.string());
-        RunPlan plan;
-        plan.program = tree.program();
-        plan.args = {sample_chart().string(), path.string()};
-        plan.cwd = tree.work;
-        plan.input_null = true;
-        RunResult r = run(plan);
-        chmod(path.c_str(), 0600);
-        EXPECT_FALSE(r.timed_out);
-        if (words.empty()) {
-            EXPECT_EQ(r.code, 0) << r.err;
-            EXPECT_TRUE(tree.output() == reference(driver))
-                << first_difference(tree.output(), reference(driver));
-            continue;
-        }
-        EXPECT_EQ(r.code, 4) << r.err;
-        EXPECT_EQ(count_of(r.err, words), 1u) << r.err;
-        EXPECT_TRUE(tree.work_files().empty()) << "something was sent";
-        for (const char *old : {"error 2 in line", "not ready", "Internal error", "band buffer"})
-            EXPECT_EQ(r.err.find(old), std::string::npos) << r.err;
+        SCOPED_TRACE(c.what);
+        expect_named(
+            driver, c.what,
+            [&c](const fs::path &path, std::string sample) {
+                const int line = replace_in_section(sample, c.section, c.prefix, c.line);
+                EXPECT_NE(line, 0) << "the sample has no such line";
+                write_file(path, sample);
+                if (!*c.words)
+                    return std::string();
+                return "Device definition file %f, line " + std::to_string(line) + ":\n" + c.words;
+            },
+            false);
     }
 }
 

@@ -80,7 +80,10 @@ struct ShellRig {
             def->palette[i] = ColourEntry{i, 0, i, static_cast<int16_t>(i * 2), static_cast<int16_t>(i * 3)};
         def->palette[20] = ColourEntry{2, 3, 50, 0, 0};
         def->palette[21] = ColourEntry{3, 4, 0, 50, 0};
-        rdev_init(&device, def);
+        // The shell takes its completed copy of the device's record first;
+        // every device call goes through that copy, as in the driver.
+        rshell_init(&rs, &device);
+        rdev_init(&rs.device, def);
 
         std::vector<uint8_t> mf;
         std::string error;
@@ -91,7 +94,6 @@ struct ShellRig {
         std::string name = (dir / "T.MTF").string();
         std::ofstream(name, std::ios::binary)
             .write(reinterpret_cast<const char *>(mf.data()), static_cast<std::streamsize>(mf.size()));
-        rshell_init(&rs, &device);
         shell = rshell_interface(&rs);
         if (s.poll)
             shell.poll = s.poll;
@@ -107,7 +109,7 @@ struct ShellRig {
         rs.prompt = frame.prompt;
         if (!dotpat_load(KGR_DIST "/GRAPHICS/DOTPATS.DAT", &rs.patterns, &rs.pattern_count))
             return false;
-        if (!rdev_query(&device, &rs.v_res, &rs.h_res, &rs.planes))
+        if (!rdev_query(&rs.device, &rs.v_res, &rs.h_res, &rs.planes))
             return false;
         rs.page_width = def->page_width;
         rs.page_height = def->page_height;
@@ -138,7 +140,8 @@ struct ShellRig {
 
     void finish()
     {
-        rdev_terminate(&device);
+        if (rs.device.terminate)   // a rig that never started holds no record
+            rdev_terminate(&rs.device);
         rs.bitmap = bitmap_destroy(rs.bitmap);
         dotpat_free(rs.patterns);
         rs = RasterShell{};

@@ -111,6 +111,46 @@ RasterDevice rec_device(RecDevice *rec)
 
 using Log = std::vector<std::string>;
 
+// ---- the shell's copy of the device record ----
+
+// The shell completes its own copy of a device record once: what the module
+// leaves null does nothing and succeeds (set-up, the page steps) or cannot
+// (query, send_row); what it sets stays, with its context, and the module's
+// own record is not touched.
+TEST(DeviceRecord, TheShellCompletesItsCopy)
+{
+    RecDevice rec;
+    RasterDevice module{};
+    module.context = &rec;
+    module.begin_page = rec_begin_page;
+    RasterShell rs;
+    rshell_init(&rs, &module);
+    const RasterDevice &d = rs.device;
+    EXPECT_EQ(module.init, nullptr) << "the module's own record is not touched";
+    EXPECT_EQ(d.context, &rec);
+    EXPECT_EQ(d.begin_page, rec_begin_page);
+    const bool complete =
+        d.check && d.init && d.terminate && d.query && d.begin_page && d.send_row && d.end_page && d.finish;
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(rdev_check(&d, nullptr).fault, DevdefFault::None);
+    int32_t v = -1, h = -1;
+    int16_t planes = -1;
+    EXPECT_TRUE(rdev_init(&d, nullptr));
+    rdev_terminate(&d);
+    EXPECT_FALSE(rdev_query(&d, &v, &h, &planes));
+    EXPECT_EQ(v, -1) << "the default query leaves the answers alone";
+    EXPECT_FALSE(rdev_send_row(&d, nullptr, nullptr, 0));
+    EXPECT_TRUE(rdev_end_page(&d, nullptr, 1));
+    EXPECT_TRUE(rdev_finish(&d, nullptr));
+    EXPECT_TRUE(rec.log.empty());
+    // Completing the completed copy changes nothing.
+    RasterDevice again = d;
+    rdev_fill_defaults(&again);
+    EXPECT_TRUE(again.check == d.check && again.init == d.init && again.terminate == d.terminate &&
+                again.query == d.query && again.begin_page == d.begin_page && again.send_row == d.send_row &&
+                again.end_page == d.end_page && again.finish == d.finish);
+}
+
 // ---- band sizing and page geometry ----
 
 TEST(BandSizing, MemoryBeforeTheDivision)
@@ -160,6 +200,43 @@ TEST(BandSizing, PageDots)
     EXPECT_EQ(rshell_page_dots(180, -8000), -1440);
     // 180 x 2,147,483,647 leaves 32 bits; the quotient does not.
     EXPECT_EQ(rshell_page_dots(180, INT32_MAX), 386547056);
+}
+
+// The widest page whose row fits the largest plane block: its row takes at
+// most RSHELL_MAX_PLANE bytes and one thousandth more does not; a wider page
+// in a definition is its width's fault, with the line, the resolution and
+// the widest page.
+TEST(BandSizing, TheWidestPageABandHoldsARowOf)
+{
+    struct Case {
+        int32_t resolution, widest;
+    };
+    const Case cases[] = {{90, 5823299}, {180, 2911649}, {100, 5240969}, {1, 524096999}, {0, INT32_MAX}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resolution);
+        EXPECT_EQ(rshell_widest_page(c.resolution), c.widest);
+        auto row_bytes = [&](int32_t width) {
+            return (int64_t{rshell_page_dots(c.resolution, width)} + 7) / 8;
+        };
+        EXPECT_LE(row_bytes(c.widest), int64_t{RSHELL_MAX_PLANE});
+        if (c.widest < INT32_MAX) {
+            EXPECT_GT(row_bytes(c.widest + 1), int64_t{RSHELL_MAX_PLANE});
+        }
+    }
+    DeviceDefinition *def = devdef_create();
+    ASSERT_NE(def, nullptr);
+    def->page_width = 5823299;
+    def->lines.page_width = 12;
+    EXPECT_EQ(rshell_check_page_width(def, 90).fault, DevdefFault::None);
+    def->page_width = 5823300;
+    const DevdefCheck c = rshell_check_page_width(def, 90);
+    EXPECT_EQ(c.fault, DevdefFault::PageTooWide);
+    EXPECT_EQ(c.line, 12);
+    EXPECT_EQ(c.setting, DevdefSetting::PageWidth);
+    EXPECT_EQ(c.value, 5823300);
+    EXPECT_EQ(c.resolution, 90);
+    EXPECT_EQ(c.high, 5823299);
+    devdef_destroy(def);
 }
 
 // ---- the band walk ----
@@ -616,12 +693,13 @@ TEST_F(Loop, ProgressAfterEachRowAndAStopAnsweredNoGoesOn)
     rig.rs.progress = &rig.frame.progress;
     static std::vector<int> cells;
     cells.clear();
-    // The bar as each row reaches the device, and at the page's end.
-    rig.device.send_row = [](void *context, OutputPort *port, BandBitmap *bm, int32_t y) {
+    // The bar as each row reaches the device, and at the page's end (in the
+    // shell's copy of the record, which it took at the start).
+    rig.rs.device.send_row = [](void *context, OutputPort *port, BandBitmap *bm, int32_t y) {
         cells.push_back(bar_cells());
         return rec_send_row(context, port, bm, y);
     };
-    rig.device.end_page = [](void *context, OutputPort *port, int16_t page) {
+    rig.rs.device.end_page = [](void *context, OutputPort *port, int16_t page) {
         cells.push_back(bar_cells());
         return rec_end_page(context, port, page);
     };

@@ -15,9 +15,9 @@
 // A device that draws nothing and never fails: only its line entry exists.
 static volatile int32_t fuzz_sink;
 
-static bool fuzz_line(void *, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t)
+static bool fuzz_line(const VectorDevice *, OutputPort *, const VLine &l)
 {
-    fuzz_sink = x1 ^ y1 ^ x2 ^ y2;
+    fuzz_sink = l.x1 ^ l.y1 ^ l.x2 ^ l.y2;
     return true;
 }
 
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         vs.clip = {-100000, -100000, 100000, 100000};
         for (int rotated = 0; rotated < 2; rotated++)
             for (int16_t spacing = 0; spacing < 2; spacing++) {
-                vs.rotated = rotated != 0;
-                stroke_text(&vs, nullptr, 0, 0, text, 1000, spacing);
-                stroke_text(&vs, nullptr, INT32_MAX - 5, INT32_MIN + 5, text, height, spacing);
+                stroke_text(&vs, nullptr, {0, 0, text, 1000, spacing, rotated != 0});
+                stroke_text(&vs, nullptr,
+                            {INT32_MAX - 5, INT32_MIN + 5, text, height, spacing, rotated != 0});
                 fuzz_sink = stroke_text_width(&vs, text, height, spacing);
             }
-        stroke_box_text(&vs, nullptr, 0, 0, VRect{0, 0, 500, 500}, text, 300, 1);
+        stroke_box_text(&vs, nullptr, {0, 0, text, 300, 1, false}, VRect{0, 0, 500, 500});
     }
     stroke_font_free(&vs.font);
     std::remove(fuzz_path().c_str());

@@ -3,106 +3,104 @@
 
 namespace {
 
-RecDevice &log_of(void *context) { return *static_cast<RecDevice *>(context); }
+RecDevice &log_of(const VectorDevice *d) { return *static_cast<RecDevice *>(d->context); }
 
-bool rec_call(void *context, const char *name, std::vector<int32_t> a = {})
+bool rec_call(const VectorDevice *d, const char *name, std::vector<int32_t> a = {})
 {
-    RecDevice &rec = log_of(context);
+    RecDevice &rec = log_of(d);
     rec.calls.push_back(name);
     rec.args.push_back(std::move(a));
     return !rec.fail_other;
 }
 
-bool rec_init(void *context, VectorShell *, const DeviceDefinition *)
+bool rec_init(const VectorDevice *d, const DeviceDefinition *)
 {
-    log_of(context).calls.push_back("init");
+    log_of(d).calls.push_back("init");
     return true;
 }
-void rec_terminate(void *context) { log_of(context).calls.push_back("terminate"); }
-int16_t rec_carousel_size(void *) { return 8; }
-bool rec_begin_picture(void *context, OutputPort *) { return rec_call(context, "begin_picture"); }
-bool rec_begin_page(void *context, OutputPort *, int16_t page)
+void rec_terminate(const VectorDevice *d) { log_of(d).calls.push_back("terminate"); }
+int16_t rec_carousel_size(const VectorDevice *) { return 8; }
+bool rec_begin_picture(const VectorDevice *d, OutputPort *) { return rec_call(d, "begin_picture"); }
+bool rec_begin_page(const VectorDevice *d, OutputPort *, int16_t page)
 {
-    return rec_call(context, "begin_page", {page});
+    return rec_call(d, "begin_page", {page});
 }
-bool rec_pen_park(void *context, OutputPort *) { return rec_call(context, "pen_park"); }
-bool rec_end_page(void *context, OutputPort *, int16_t page) { return rec_call(context, "end_page", {page}); }
-bool rec_end_picture(void *context, OutputPort *) { return rec_call(context, "end_picture"); }
-
-bool rec_select_pen(void *context, OutputPort *, int16_t slot, ColourEntry)
+bool rec_pen_park(const VectorDevice *d, OutputPort *) { return rec_call(d, "pen_park"); }
+bool rec_end_page(const VectorDevice *d, OutputPort *, int16_t page)
 {
-    RecDevice &rec = log_of(context);
+    return rec_call(d, "end_page", {page});
+}
+bool rec_end_picture(const VectorDevice *d, OutputPort *) { return rec_call(d, "end_picture"); }
+
+bool rec_select_pen(const VectorDevice *d, OutputPort *, int16_t slot, ColourEntry)
+{
+    RecDevice &rec = log_of(d);
     rec.pens.push_back(slot);
     return !rec.fail_pen;
 }
 
-bool rec_line(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int16_t line_type)
+bool rec_line(const VectorDevice *d, OutputPort *, const VLine &l)
 {
-    RecDevice &rec = log_of(context);
-    rec.lines.push_back({x1, y1, x2, y2, line_type});
+    RecDevice &rec = log_of(d);
+    rec.lines.push_back({l.x1, l.y1, l.x2, l.y2, l.line_type});
     return rec.fail_at_line == 0 || static_cast<int>(rec.lines.size()) != rec.fail_at_line;
 }
 
-bool rec_rect(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool rec_rect(const VectorDevice *d, OutputPort *, const VBox &b)
 {
-    return rec_call(context, "rect", {x1, y1, x2, y2});
+    return rec_call(d, "rect", {b.x1, b.y1, b.x2, b.y2});
 }
 
-bool rec_circle(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r)
+bool rec_circle(const VectorDevice *d, OutputPort *, const VCircle &c)
 {
-    return rec_call(context, "circle", {cx, cy, r});
+    return rec_call(d, "circle", {c.cx, c.cy, c.r});
 }
 
-bool rec_circle_outline(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int16_t line_type)
+bool rec_circle_outline(const VectorDevice *d, OutputPort *, const VCircle &c, int16_t line_type)
 {
-    return rec_call(context, "circle_outline", {cx, cy, r, line_type});
+    return rec_call(d, "circle_outline", {c.cx, c.cy, c.r, line_type});
 }
 
-bool rec_filled_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool rec_filled_box(const VectorDevice *d, OutputPort *, const VBox &b)
 {
-    return rec_call(context, "filled_box", {x1, y1, x2, y2});
+    return rec_call(d, "filled_box", {b.x1, b.y1, b.x2, b.y2});
 }
 
-bool rec_rounded_box(void *context, OutputPort *, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool rec_rounded_box(const VectorDevice *d, OutputPort *, const VBox &b)
 {
-    return rec_call(context, "rounded_box", {x1, y1, x2, y2});
+    return rec_call(d, "rounded_box", {b.x1, b.y1, b.x2, b.y2});
 }
 
-bool rec_arc90(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t start, int32_t end,
-               int16_t line_type)
+bool rec_arc90(const VectorDevice *d, OutputPort *, const VQuarterArc &a)
 {
-    return rec_call(context, "arc90", {cx, cy, r, start, end, line_type});
+    return rec_call(d, "arc90", {a.cx, a.cy, a.r, a.start, a.end, a.line_type});
 }
 
-bool rec_arc90_thick(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, int32_t width,
-                     int32_t start, int32_t end)
+bool rec_arc90_thick(const VectorDevice *d, OutputPort *, const VQuarterRing &g)
 {
-    return rec_call(context, "arc90_thick", {cx, cy, r, width, start, end});
+    return rec_call(d, "arc90_thick", {g.cx, g.cy, g.r, g.width, g.start, g.end});
 }
 
-bool rec_text(void *context, OutputPort *, int32_t x, int32_t y, const char *text, int32_t height,
-              int16_t spacing, bool rotated)
+bool rec_text(const VectorDevice *d, OutputPort *, const VTextRun &t)
 {
-    log_of(context).texts.push_back({x, y, {0, 0, 0, 0}, text, height, spacing, rotated, false});
-    return rec_call(context, "text");
+    log_of(d).texts.push_back({t.x, t.y, {0, 0, 0, 0}, t.text, t.height, t.spacing, t.rotated, false});
+    return rec_call(d, "text");
 }
 
-bool rec_box_text(void *context, OutputPort *, int32_t x, int32_t y, const VRect &box, const char *text,
-                  int32_t height, int16_t spacing, bool rotated)
+bool rec_box_text(const VectorDevice *d, OutputPort *, const VTextRun &t, const VRect &box)
 {
-    log_of(context).texts.push_back({x, y, box, text, height, spacing, rotated, true});
-    return rec_call(context, "box_text");
+    log_of(d).texts.push_back({t.x, t.y, box, t.text, t.height, t.spacing, t.rotated, true});
+    return rec_call(d, "box_text");
 }
 
-int32_t rec_text_width(void *context, const char *, int32_t, int16_t) { return log_of(context).text_width; }
+int32_t rec_text_width(const VectorDevice *d, const char *, int32_t, int16_t) { return log_of(d).text_width; }
 
 }   // namespace
 
-bool rec_open_arc(void *context, OutputPort *, int32_t cx, int32_t cy, int32_t r, double start, double end,
-                  int16_t line_type)
+bool rec_open_arc(const VectorDevice *d, OutputPort *, const VOpenArc &a)
 {
-    log_of(context).angles.insert(log_of(context).angles.end(), {start, end});
-    return rec_call(context, "open_arc", {cx, cy, r, line_type});
+    log_of(d).angles.insert(log_of(d).angles.end(), {a.start, a.end});
+    return rec_call(d, "open_arc", {a.cx, a.cy, a.r, a.line_type});
 }
 
 VectorDevice rec_device(RecDevice *rec)

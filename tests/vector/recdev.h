@@ -45,8 +45,7 @@ struct RecDevice {
 VectorDevice rec_device(RecDevice *rec);
 // An open_arc entry for a test that gives it to the device: logged as
 // "open_arc" with cx, cy, r and the line type, its angles in angles.
-bool rec_open_arc(void *context, OutputPort *p, int32_t cx, int32_t cy, int32_t r, double start, double end,
-                  int16_t line_type);
+bool rec_open_arc(const VectorDevice *d, OutputPort *p, const VOpenArc &arc);
 
 // A vector shell on a recording device: no transform, the clip rectangle
 // empty, a carousel of 8, pen-sort mode off.
@@ -62,4 +61,6 @@ struct RecVector {
     RecVector(const RecVector &) = delete;
     RecVector &operator=(const RecVector &) = delete;
     void rec_reset() { rec = RecDevice{}; }   // empties the log and clears every failure switch
+    // The shell takes the device's record again after a test changed it.
+    void retake_device() { vshell_take_device(&vs, &device); }
 };

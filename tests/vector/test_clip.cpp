@@ -89,21 +89,21 @@ protected:
 
 TEST_F(ClippedLine, DrawsTheVisiblePartWithLineTypeZero)
 {
-    EXPECT_TRUE(clipped_line(&vs, nullptr, -100, 500, 100, 500));
+    EXPECT_TRUE(clipped_line(&vs, nullptr, {-100, 500}, {100, 500}));
     ASSERT_EQ(rec.lines.size(), 1u);
     EXPECT_EQ(rec.lines[0], (RecLine{0, 500, 100, 500, 0}));
 }
 
 TEST_F(ClippedLine, InvisibleIsSkippedAndSucceeds)
 {
-    EXPECT_TRUE(clipped_line(&vs, nullptr, -100, 500, -1, 500));
+    EXPECT_TRUE(clipped_line(&vs, nullptr, {-100, 500}, {-1, 500}));
     EXPECT_TRUE(rec.lines.empty());
 }
 
 TEST_F(ClippedLine, DeviceFailureIsPassedOn)
 {
     rec.fail_at_line = 1;
-    EXPECT_FALSE(clipped_line(&vs, nullptr, 1, 1, 2, 2));
+    EXPECT_FALSE(clipped_line(&vs, nullptr, {1, 1}, {2, 2}));
     EXPECT_EQ(rec.lines.size(), 1u);
 }
 

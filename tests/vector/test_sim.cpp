@@ -30,8 +30,6 @@ namespace {
 
 constexpr VRect WIDE = {-1000000, -1000000, 1000000, 1000000};
 
-VectorShell *walking_shell = nullptr;   // the shell a test's device entry walks dashes on
-
 class Sim : public ::testing::Test, public RecVector {
 protected:
     void SetUp() override
@@ -75,7 +73,7 @@ TEST_F(Sim, CirclePointAddsTheHalfBeforeTheCentre)
 
 TEST_F(Sim, CircleOutlineIs72ChordsWithTheLineType)
 {
-    EXPECT_TRUE(sim_circle_outline(&vs, nullptr, 0, 0, 100, 3));
+    EXPECT_TRUE(sim_circle_outline(&vs, nullptr, {0, 0, 100}, 3));
     ASSERT_EQ(rec.lines.size(), 72u);
     EXPECT_EQ(rec.lines[0], (RecLine{100, 0, 100, 9, 3}));
     // 72 steps of 0.087266463 end at 6.2831853, a hair past the full turn
@@ -91,7 +89,7 @@ TEST_F(Sim, CircleOutlineIs72ChordsWithTheLineType)
 TEST_F(Sim, ChordsOutsideTheClipAreSkipped)
 {
     vs.clip = {0, -1000, 1000, 1000};   // right half only
-    EXPECT_TRUE(sim_circle_outline(&vs, nullptr, 0, 0, 100, 0));
+    EXPECT_TRUE(sim_circle_outline(&vs, nullptr, {0, 0, 100}, 0));
     EXPECT_LT(rec.lines.size(), 72u);
     EXPECT_GT(rec.lines.size(), 30u);
     for (const RecLine &l : rec.lines) {
@@ -103,7 +101,7 @@ TEST_F(Sim, ChordsOutsideTheClipAreSkipped)
 TEST_F(Sim, DeviceFailureStopsTheChords)
 {
     rec.fail_at_line = 5;
-    EXPECT_FALSE(sim_circle_outline(&vs, nullptr, 0, 0, 100, 0));
+    EXPECT_FALSE(sim_circle_outline(&vs, nullptr, {0, 0, 100}, 0));
     EXPECT_EQ(rec.lines.size(), 5u);
 }
 
@@ -126,7 +124,7 @@ TEST_F(Sim, CircleFillTable)
     };
     for (const CircleFillCase &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_circle_fill(&vs, nullptr, 0, 0, c.r, c.spacing, c.outline_only)) << c.what;
+        EXPECT_TRUE(sim_circle_fill(&vs, nullptr, {0, 0, c.r}, c.spacing, c.outline_only)) << c.what;
         ASSERT_EQ(rec.lines.size(), 72 * c.radii.size()) << c.what;
         for (size_t i = 0; i < c.radii.size(); i++) {
             EXPECT_EQ(rec.lines[72 * i].x1, c.radii[i]) << c.what;
@@ -154,7 +152,7 @@ TEST_F(Sim, Arc90Directions)
     };
     for (const Case &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_arc90(&vs, nullptr, 0, 0, 100, c.start, c.end, 2)) << c.what;
+        EXPECT_TRUE(sim_arc90(&vs, nullptr, {0, 0, 100, c.start, c.end, 2})) << c.what;
         ASSERT_EQ(rec.lines.size(), 18u) << c.what;
         EXPECT_EQ(rec.lines[0], c.first) << c.what;
         EXPECT_EQ(rec.lines[17].x2, c.last_x) << c.what;
@@ -178,7 +176,7 @@ TEST_F(Sim, Arc90FillTable)
     };
     for (const auto &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_arc90_fill(&vs, nullptr, 0, 0, 30, c.width, 0, 90, c.spacing, c.outline_only))
+        EXPECT_TRUE(sim_arc90_fill(&vs, nullptr, {0, 0, 30, c.width, 0, 90}, c.spacing, c.outline_only))
             << c.what;
         ASSERT_EQ(rec.lines.size(), 18 * c.radii.size()) << c.what;
         for (size_t i = 0; i < c.radii.size(); i++)
@@ -295,7 +293,8 @@ TEST_F(Sim, RectFillTable)
     };
     for (const RectCase &c : cases) {
         rec_reset();
-        EXPECT_TRUE(sim_rect_fill(&vs, nullptr, c.x1, c.y1, c.x2, c.y2, c.spacing, c.outline_only)) << c.what;
+        EXPECT_TRUE(sim_rect_fill(&vs, nullptr, {c.x1, c.y1, c.x2, c.y2}, c.spacing, c.outline_only))
+            << c.what;
         EXPECT_EQ(rec.lines, c.lines) << c.what;
     }
 }
@@ -303,7 +302,7 @@ TEST_F(Sim, RectFillTable)
 TEST_F(Sim, RectFillIsClippedAndStopsOnFailure)
 {
     vs.clip = {0, 0, 50, 50};
-    EXPECT_TRUE(sim_rect_fill(&vs, nullptr, -50, 0, 100, 20, 10, false));
+    EXPECT_TRUE(sim_rect_fill(&vs, nullptr, {-50, 0, 100, 20}, 10, false));
     // strokes at y = 0 and 10 clipped to x 0..50; edges: (-50,0)-(-50,20)
     // invisible, (-50,20)-(100,20) -> (0,20)-(50,20), (100,20)-(100,0)
     // invisible, (100,0)-(-50,0) -> (50,0)-(0,0)
@@ -313,11 +312,11 @@ TEST_F(Sim, RectFillIsClippedAndStopsOnFailure)
     rec_reset();
     vs.clip = WIDE;
     rec.fail_at_line = 2;
-    EXPECT_FALSE(sim_rect_fill(&vs, nullptr, 0, 0, 100, 30, 10, false));
+    EXPECT_FALSE(sim_rect_fill(&vs, nullptr, {0, 0, 100, 30}, 10, false));
     EXPECT_EQ(rec.lines.size(), 2u);
     rec_reset();
     rec.fail_at_line = 5;   // three strokes, then the second edge
-    EXPECT_FALSE(sim_rect_fill(&vs, nullptr, 0, 0, 100, 30, 10, false));
+    EXPECT_FALSE(sim_rect_fill(&vs, nullptr, {0, 0, 100, 30}, 10, false));
     EXPECT_EQ(rec.lines.size(), 5u);
 }
 
@@ -336,13 +335,13 @@ std::set<int32_t> covered(const std::vector<RecLine> &lines)
 TEST_F(Sim, DashedTypeOneAndItsContinuation)
 {
     // 80 down, 80 up -> 8 device units each: dashes 0-8, gap 8-16, 16-20 with carry 4
-    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 20, 0, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {0, 0, 20, 0, 1}));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {16, 0, 20, 0, 0}}));
     EXPECT_EQ(vs.dash.carry, 4);
     EXPECT_EQ(vs.dash.index, 0);
     // the next segment from (20, 0) first draws the remaining 4 units of that dash
     rec_reset();
-    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 20, 0, 40, 0, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {20, 0, 40, 0, 1}));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{20, 0, 24, 0, 0}, {32, 0, 40, 0, 0}}));
 }
 
@@ -367,7 +366,7 @@ TEST_F(Sim, DashTableTypes)
     for (const auto &c : cases) {
         rec_reset();
         vs.dash = SIM_DASH_START;
-        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, c.length, 0, c.type)) << "type " << c.type;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {0, 0, c.length, 0, c.type})) << "type " << c.type;
         EXPECT_EQ(rec.lines, c.lines) << "type " << c.type;
     }
 }
@@ -388,9 +387,9 @@ TEST_F(Sim, DashedPatternRestarts)
     };
     for (const auto &c : cases) {
         vs.dash = SIM_DASH_START;
-        ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 20, 0, 1));
+        ASSERT_TRUE(sim_dashed_line(&vs, nullptr, {0, 0, 20, 0, 1}));
         rec_reset();
-        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, c.x1, c.y1, c.x2, c.y2, c.type)) << c.what;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {c.x1, c.y1, c.x2, c.y2, c.type})) << c.what;
         EXPECT_EQ(rec.lines, c.lines) << c.what;
     }
 }
@@ -400,7 +399,7 @@ TEST_F(Sim, DashedChainOfShortSegmentsKeepsThePattern)
     // ten segments of 3 units along x in type 1: the carried parts add up, so
     // the chain is dashed like one line 0-30: dashes 0-8 and 16-24
     for (int32_t x = 0; x < 30; x += 3)
-        ASSERT_TRUE(sim_dashed_line(&vs, nullptr, x, 0, x + 3, 0, 1));
+        ASSERT_TRUE(sim_dashed_line(&vs, nullptr, {x, 0, x + 3, 0, 1}));
     std::set<int32_t> want;
     for (int32_t x = 0; x < 8; x++)
         want.insert(x);
@@ -416,12 +415,12 @@ TEST_F(Sim, DashesLeavingAndReenteringTheClip)
 {
     vs.clip = {-100, -5, 100, 5};
     // along x: dash 0-8, gap 8-12 (carry 4 of the gap)
-    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 12, 0, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, {0, 0, 12, 0, 1}));
     // up and out: gap to y 4, dash 4-12 clipped to 4-5, gap 12-20
-    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 12, 0, 12, 20, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, {12, 0, 12, 20, 1}));
     // back down, each end placed by the distance walked from y 20: dash 20-12
     // invisible, gap 12-4, final dash 4-0
-    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 12, 20, 12, 0, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, {12, 20, 12, 0, 1}));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {12, 4, 12, 5, 0}, {12, 4, 12, 0, 0}}));
 }
 
@@ -451,7 +450,7 @@ TEST_F(Sim, DashEndsArePlacedByTheDistanceWalked)
     for (const Case &c : cases) {
         rec_reset();
         vs.dash = SIM_DASH_START;
-        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, c.x2, c.y2, 1)) << c.what;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {0, 0, c.x2, c.y2, 1})) << c.what;
         EXPECT_EQ(rec.lines, c.lines) << c.what;
     }
 }
@@ -472,7 +471,7 @@ TEST_F(Sim, DashedSolidCases)
         rec_reset();
         vs.dash = SIM_DASH_START;
         xform->a = c.scale;
-        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, -10, 3, 2000000, 3, c.type)) << c.what;
+        EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {-10, 3, 2000000, 3, c.type})) << c.what;
         EXPECT_EQ(rec.lines, (std::vector<RecLine>{{-10, 3, 1000000, 3, 0}})) << c.what;
     }
 }
@@ -484,18 +483,18 @@ TEST_F(Sim, DashesOfAMirroredPictureKeepTheirLength)
     xform->a = -0.1;
     rec_reset();
     vs.dash = SIM_DASH_START;
-    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 35, 0, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, VLine{0, 0, 35, 0, 1}));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{0, 0, 8, 0, 0}, {16, 0, 24, 0, 0}, {32, 0, 35, 0, 0}}));
 }
 
 TEST_F(Sim, DashedZeroLengthSegment)
 {
     // length 7.6: the dash is not used up, carry = trunc(8.12) = 8 = the whole element
-    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, 0, 0, 7, 3, 1));
+    ASSERT_TRUE(sim_dashed_line(&vs, nullptr, {0, 0, 7, 3, 1}));
     EXPECT_EQ(vs.dash.carry, 8);
     rec_reset();
     // a zero-length segment then ends the element on the spot (no direction needed)
-    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, 7, 3, 7, 3, 1));
+    EXPECT_TRUE(sim_dashed_line(&vs, nullptr, {7, 3, 7, 3, 1}));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{7, 3, 7, 3, 0}}));
     EXPECT_EQ(vs.dash.index, 1);
     EXPECT_EQ(vs.dash.carry, 0);
@@ -504,7 +503,7 @@ TEST_F(Sim, DashedZeroLengthSegment)
 TEST_F(Sim, DashedDeviceFailure)
 {
     rec.fail_at_line = 2;
-    EXPECT_FALSE(sim_dashed_line(&vs, nullptr, 0, 0, 100, 0, 1));
+    EXPECT_FALSE(sim_dashed_line(&vs, nullptr, {0, 0, 100, 0, 1}));
     EXPECT_EQ(rec.lines.size(), 2u);
 }
 
@@ -518,23 +517,23 @@ TEST_F(Sim, SolidLineInTheDashWalkerIsReportedByTheShell)
     terminal_force_headless(true);
     ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(sim_dashed_line(&vs, nullptr, 0, 0, 100, 0, 0));
+    EXPECT_FALSE(sim_dashed_line(&vs, nullptr, {0, 0, 100, 0, 0}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the walker shows nothing itself";
     EXPECT_EQ(vs.internal_error, INTERNAL_SOLID_DASH);
     EXPECT_TRUE(rec.lines.empty());
     vs.internal_error = 0;
     // A device entry that walks a solid line.
-    device.rect = [](void *, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-        return sim_dashed_line(walking_shell, p, x1, y1, x2, y2, 0);
+    device.rect = [](const VectorDevice *d, OutputPort *p, const VBox &b) {
+        return sim_dashed_line(d->shell, p, VLine{b.x1, b.y1, b.x2, b.y2, 0});
     };
-    walking_shell = &vs;
+    retake_device();
     for (bool with_frame : {true, false}) {
         SCOPED_TRACE(with_frame ? "with a frame" : "without a frame");
         DriverFrame frame{};
         frame.exit_code = -1;
         vs.frame = with_frame ? &frame : nullptr;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(vdev_rect(&vs, nullptr, 0, 0, 10, 10));
+        EXPECT_FALSE(vdev_rect(&vs, nullptr, {0, 0, 10, 10}));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal error 2048!\n");
         EXPECT_EQ(frame.exit_code, with_frame ? EXIT_STARTUP : -1);
         EXPECT_EQ(vs.internal_error, 0);
@@ -542,14 +541,15 @@ TEST_F(Sim, SolidLineInTheDashWalkerIsReportedByTheShell)
     // The port gave up in the same entry (a closed port: the internal-error
     // box of the port, code 2): only that box.
     OutputPort *closed = port_create();
-    device.rect = [](void *, OutputPort *p, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    device.rect = [](const VectorDevice *d, OutputPort *p, const VBox &b) {
         port_write_byte(p, 'x');
-        return sim_dashed_line(walking_shell, p, x1, y1, x2, y2, 0);
+        return sim_dashed_line(d->shell, p, VLine{b.x1, b.y1, b.x2, b.y2, 0});
     };
+    retake_device();
     vs.frame = nullptr;
     keys_script("");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(vdev_rect(&vs, closed, 0, 0, 10, 10));
+    EXPECT_FALSE(vdev_rect(&vs, closed, {0, 0, 10, 10}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Internal error 2!\n");
     EXPECT_EQ(vs.internal_error, 0);
     port_destroy(closed);
@@ -566,7 +566,7 @@ TEST_F(Sim, ADevicesProblemIsShownAfterThePortIsSettled)
     terminal_force_headless(true);
     ASSERT_TRUE(phrase_open(KGR_DIST "/TEXT/DAZOREV5.DAT"));
     static bool told = false;
-    device.problem = [](void *, DeviceProblem *out) {
+    device.problem = [](const VectorDevice *, DeviceProblem *out) {
         if (told)
             return false;
         told = true;
@@ -575,12 +575,13 @@ TEST_F(Sim, ADevicesProblemIsShownAfterThePortIsSettled)
     };
     // A line of 600 bytes: the queue's first send fails (not ready), then the
     // device gives up for its own reason.
-    device.line = [](void *, OutputPort *p, int32_t, int32_t, int32_t, int32_t, int16_t) {
+    device.line = [](const VectorDevice *, OutputPort *p, const VLine &) {
         told = false;
         const std::string bytes(600, 'L');
         port_write_string(p, bytes.c_str());
         return false;
     };
+    retake_device();
     const std::string out = ::testing::TempDir() + "kgr_sim_problem.out";
     std::fclose(std::fopen(out.c_str(), "wb"));
     setenv("KGRS", ("PRN IS " + out).c_str(), 1);
@@ -607,11 +608,11 @@ TEST_F(Sim, ADevicesProblemIsShownAfterThePortIsSettled)
         keys_script(c.answer);
         channel_inject_fault(1, static_cast<int>(PortStatus::NotReady));
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(vdev_line(&vs, port, 0, 0, 1, 1, 0));
+        EXPECT_FALSE(vdev_line(&vs, port, {0, 0, 1, 1, 0}));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
         EXPECT_EQ(port_status(port), PortStatus::Ok);
         DeviceProblem left;
-        EXPECT_FALSE(device.problem(nullptr, &left)) << "the problem was taken";
+        EXPECT_FALSE(vs.device.problem(&vs.device, &left)) << "the problem was taken";
         std::ifstream in(out, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).size(), c.sent);
         port_discard(port);
@@ -647,7 +648,8 @@ TEST_F(Sim, LineEntryDashesForADeviceThatDrawsNone)
         rec_reset();
         vs.dash = SIM_DASH_START;
         device.draws_dashes = c.draws_dashes;
-        EXPECT_TRUE(vdev_line(&vs, nullptr, 0, 0, c.x2, 0, c.type)) << c.what;
+        retake_device();
+        EXPECT_TRUE(vdev_line(&vs, nullptr, {0, 0, c.x2, 0, c.type})) << c.what;
         EXPECT_EQ(rec.lines, c.lines) << c.what;
     }
 }
@@ -799,6 +801,7 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
         *xform = c.t;
         rec_reset();
         device.open_arc = rec_open_arc;
+        retake_device();
         EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
                   RunStatus::Go);
         ASSERT_EQ(rec.calls, std::vector<std::string>{"open_arc"});
@@ -809,12 +812,10 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
         EXPECT_EQ(rec.pens, std::vector<int16_t>{1});   // 9 mod 8
     }
     rec_reset();
-    device.open_arc = rec_open_arc;
     rec.fail_other = true;
     EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
               RunStatus::DeviceGaveUp);
     rec_reset();
-    device.open_arc = rec_open_arc;
     rec.fail_pen = true;
     EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
               RunStatus::DeviceGaveUp);
@@ -824,6 +825,7 @@ TEST_F(Sim, ShellOpenArcGoesToTheDeviceTransformed)
     // nothing; a pen it cannot select still ends the picture.
     rec_reset();
     device.open_arc = nullptr;
+    retake_device();
     *xform = Transform{2, 0, 5, 2, 0, 7};
     EXPECT_EQ(vshell_arc(&vs, ShellArc{10, 20, 100, 0, 0, 100, 100, ColourEntry{9, 0, 0, 0, 0}, 3}),
               RunStatus::Go);

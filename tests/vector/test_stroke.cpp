@@ -89,6 +89,11 @@ protected:
         xform_destroy(xform);
         std::remove(FONT_PATH);
     }
+    // A run of the height, spacing and turn given, for stroke_char.
+    static VTextRun run(int32_t height, int16_t spacing, bool rotated = false)
+    {
+        return {0, 0, "", height, spacing, rotated};
+    }
     Transform *xform = nullptr;
 };
 
@@ -150,7 +155,7 @@ TEST_F(Stroke, GlyphWithPenUpMove)
     // H = 1000: s = 10; (150, 200): dx = trunc(50 x 10 x 0.7) = 350, dy = 1000;
     // the pen-up move to (120, 150) draws nothing, then (140, 500) -> (280, 500)
     VPoint p = {1000, 2000};
-    EXPECT_TRUE(stroke_char(&vs, nullptr, 'A', p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1), 'A', p));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{1000, 2000, 1350, 3000, 0}, {1140, 2500, 1280, 2500, 0}}));
     EXPECT_EQ(p.x, 1000 + 489);   // trunc(70 x 10 x 0.7) = trunc(489.99...)
     EXPECT_EQ(p.y, 2000);
@@ -158,9 +163,8 @@ TEST_F(Stroke, GlyphWithPenUpMove)
 
 TEST_F(Stroke, RotatedGlyphRunsDown)
 {
-    vs.rotated = true;
     VPoint p = {1000, 2000};
-    EXPECT_TRUE(stroke_char(&vs, nullptr, 'A', p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1, true), 'A', p));
     // (x + dy, y - dx)
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{1000, 2000, 2000, 1650, 0}, {1500, 1860, 1500, 1720, 0}}));
     EXPECT_EQ(p.x, 1000);
@@ -192,7 +196,7 @@ TEST_F(Stroke, AdvancesAndBlanks)
     for (const Case &c : cases) {
         rec_reset();
         VPoint p = {0, 0};
-        EXPECT_TRUE(stroke_char(&vs, nullptr, c.code, p, 1000, c.spacing)) << c.what;
+        EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, c.spacing), c.code, p)) << c.what;
         EXPECT_EQ(rec.lines.size(), c.lines) << c.what;
         EXPECT_EQ(p.x, c.advance) << c.what;
     }
@@ -213,7 +217,7 @@ TEST_F(Stroke, CodesAbove205AreBlanks)
     ASSERT_TRUE(cp_load("test_stroke_cp.dat"));
     ASSERT_EQ(cp_translate(206), 206);
     VPoint p = {0, 0};
-    EXPECT_TRUE(stroke_char(&vs, nullptr, 206, p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1), 206, p));
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_EQ(p.x, 800);
     cp_load(nullptr);
@@ -224,7 +228,7 @@ TEST_F(Stroke, SmallNegativeOffsetTruncatesToZero)
 {
     // H = 100: s = 1; x = 99 -> trunc(-1 x 1 x 0.7) = trunc(-0.7) = 0, not -1
     VPoint p = {500, 500};
-    EXPECT_TRUE(stroke_char(&vs, nullptr, 'E', p, 100, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, run(100, 1), 'E', p));
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{500, 500, 500, 600, 0}}));
 }
 
@@ -232,7 +236,7 @@ TEST_F(Stroke, TranslatesThroughTheCodePage)
 {
     // 0xB0 maps to a space under code page 437: not drawn even as a glyph slot
     VPoint p = {0, 0};
-    EXPECT_TRUE(stroke_char(&vs, nullptr, 0xB0, p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1), 0xB0, p));
     EXPECT_TRUE(rec.lines.empty());
     EXPECT_EQ(p.x, 800);
 }
@@ -241,17 +245,17 @@ TEST_F(Stroke, FailureStopsWithoutAdvancing)
 {
     rec.fail_at_line = 1;
     VPoint p = {0, 0};
-    EXPECT_FALSE(stroke_char(&vs, nullptr, 'A', p, 1000, 1));
+    EXPECT_FALSE(stroke_char(&vs, nullptr, run(1000, 1), 'A', p));
     EXPECT_EQ(p.x, 0);
     rec_reset();
     rec.fail_at_line = 3;   // the first stroke of the second 'A'
-    EXPECT_FALSE(stroke_text(&vs, nullptr, 0, 0, "AAA", 1000, 1));
+    EXPECT_FALSE(stroke_text(&vs, nullptr, {0, 0, "AAA", 1000, 1, false}));
     EXPECT_EQ(rec.lines.size(), 3u);
 }
 
 TEST_F(Stroke, TextAdvancesFromCharacterToCharacter)
 {
-    EXPECT_TRUE(stroke_text(&vs, nullptr, 100, 0, "A A", 1000, 1));
+    EXPECT_TRUE(stroke_text(&vs, nullptr, {100, 0, "A A", 1000, 1, false}));
     ASSERT_EQ(rec.lines.size(), 4u);
     EXPECT_EQ(rec.lines[0].x1, 100);
     EXPECT_EQ(rec.lines[2].x1, 100 + 489 + 800);
@@ -261,7 +265,7 @@ TEST_F(Stroke, BoxTextClipsToTheBoxAndRestoresTheClip)
 {
     const VRect wide = vs.clip;
     const VRect box = {1000, 2000, 1200, 2400};
-    EXPECT_TRUE(stroke_box_text(&vs, nullptr, 1000, 2000, box, "A", 1000, 1));
+    EXPECT_TRUE(stroke_box_text(&vs, nullptr, {1000, 2000, "A", 1000, 1, false}, box));
     // (1000,2000)-(1350,3000): right edge y = 2000 + 1000 x 200 / 350 = 2571,
     // then top edge x = 1000 + 200 x 400 / 571 = 1140; the second stroke lies above the box
     EXPECT_EQ(rec.lines, (std::vector<RecLine>{{1000, 2000, 1140, 2400, 0}}));
@@ -270,7 +274,7 @@ TEST_F(Stroke, BoxTextClipsToTheBoxAndRestoresTheClip)
 
     rec_reset();
     rec.fail_at_line = 1;
-    EXPECT_FALSE(stroke_box_text(&vs, nullptr, 1000, 2000, box, "A", 1000, 1));
+    EXPECT_FALSE(stroke_box_text(&vs, nullptr, {1000, 2000, "A", 1000, 1, false}, box));
     EXPECT_EQ(vs.clip.xmin, wide.xmin);
     EXPECT_EQ(vs.clip.ymax, wide.ymax);
 }
@@ -440,7 +444,7 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
         for (int c = r.from; c <= r.to; c++) {
             rec_reset();
             VPoint p = {0, 0};
-            EXPECT_TRUE(stroke_char(&vs, nullptr, c, p, 1000, 1));
+            EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1), c, p));
             EXPECT_GT(rec.lines.size(), 0u) << "code " << c;
             EXPECT_GT(p.x, 0) << "code " << c;
         }
@@ -452,7 +456,7 @@ TEST_F(DeliveredFont, EverySlotDrawsStrokes)
         rec_reset();
         VPoint p = {0, 0};
         ASSERT_GE(cp_translate(c), 0xB1) << "code " << c;
-        EXPECT_TRUE(stroke_char(&vs, nullptr, c, p, 1000, 1));
+        EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1), c, p));
         EXPECT_GT(rec.lines.size(), 0u) << "code page 850 code " << c;
     }
     sys_set_codepage(437);
@@ -465,7 +469,7 @@ TEST_F(DeliveredFont, ProportionalWidths)
     EXPECT_GT(stroke_text_width(&vs, "m", 1000, 1), stroke_text_width(&vs, "l", 1000, 1));
     // a capital reaches the cap line at 100 font units: 'H' spans the full height
     VPoint p = {0, 0};
-    EXPECT_TRUE(stroke_char(&vs, nullptr, 'H', p, 1000, 1));
+    EXPECT_TRUE(stroke_char(&vs, nullptr, run(1000, 1), 'H', p));
     int32_t top = 0, bottom = 0;
     for (const RecLine &l : rec.lines) {
         top = std::max({top, l.y1, l.y2});

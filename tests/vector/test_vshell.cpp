@@ -176,7 +176,7 @@ TEST_F(ShellTest, LineMovesAndDraws)
         SCOPED_TRACE(c.what);
         start();
         for (const Seg &s : c.segs)
-            EXPECT_TRUE(vdev_line(&vs, vs.port, s.x1, s.y1, s.x2, s.y2, s.type));
+            EXPECT_TRUE(vdev_line(&vs, vs.port, {s.x1, s.y1, s.x2, s.y2, s.type}));
         EXPECT_EQ(output(), PAGE_START + c.sent);
         TearDown();
         SetUp();
@@ -186,13 +186,13 @@ TEST_F(ShellTest, LineMovesAndDraws)
 TEST_F(ShellTest, PageFramingAndPens)
 {
     start();
-    EXPECT_TRUE(vdev_line(&vs, vs.port, 10, 10, 20, 20, 0));
+    EXPECT_TRUE(vdev_line(&vs, vs.port, {10, 10, 20, 20, 0}));
     EXPECT_TRUE(vdev_select_pen(&vs, vs.port, 3, PEN1));
     EXPECT_TRUE(vdev_select_pen(&vs, vs.port, -2, PEN1));
     EXPECT_TRUE(vdev_pen_park(&vs, vs.port));
     EXPECT_TRUE(vdev_end_page(&vs, vs.port, 1));
     // The cache is reset at the page end: a segment from (0, 0) needs no move.
-    EXPECT_TRUE(vdev_line(&vs, vs.port, 0, 0, 1, 1, 0));
+    EXPECT_TRUE(vdev_line(&vs, vs.port, {0, 0, 1, 1, 0}));
     EXPECT_TRUE(vdev_begin_picture(&vs, vs.port));
     EXPECT_TRUE(vdev_end_picture(&vs, vs.port));
     EXPECT_EQ(output(), PAGE_START + "\nU 10,10, D 20,20, " + "\nP3,\n" + "\nP-2,\n" + "\nP0,\n" +

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A check names a line the file has (or none) and a fault only where the
     // setting really is missing, not above 0 or outside its range.
     for (DevdefCheck c : {devdef_check_port(def), devdef_check_page(def), devdef_check_handshake(def, 0),
-                          devdef_check_port_settings(def), devdef_check_plot_area(def)}) {
+                          devdef_check_port_settings(def), devdef_check_plot_area(def, 1000),
+                          devdef_check_plot_area(def, 1016), devdef_check_plot_area(def, 0)}) {
         if (c.line < 0 || (def->line_number >= 0 && c.line > def->line_number))
             __builtin_trap();
         if (c.fault == DevdefFault::SettingNotPositive && c.value > 0)

@@ -463,16 +463,29 @@ TEST(Devdef, PaletteEntries)
     // A line with only the index defines the entry with zeros.
     EXPECT_EQ(r.def->palette[9].colour, 0);
     EXPECT_EQ(r.def->palette[10].colour, -1);
+    // Each entry's line, for the checks that name it; 0 for none.
+    EXPECT_EQ(r.def->lines.palette[7], 2);
+    EXPECT_EQ(r.def->lines.palette[8], 3);
+    EXPECT_EQ(r.def->lines.palette[9], 4);
+    EXPECT_EQ(r.def->lines.palette[10], 0);
 }
 
 TEST(Devdef, DeviceOptionsAndValues)
 {
-    Loaded r = load_text("$4\n(1) (0) (1)\n(3) (9) (2)\n$8\n(16) (0) (-3)\n(2) (0) (25)\n");
+    Loaded r = load_text("$4\n(1) (0) (1)\n(3) (9) (2)\n$8\n(16) (0) (-3)\n(2) (0) (25)\n$4\n(3) (0) (4)\n");
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.def->device_options[1], 1);
-    EXPECT_EQ(r.def->device_options[3], 2);
+    EXPECT_EQ(r.def->device_options[3], 4);
     EXPECT_EQ(r.def->device_values[16], -3);
     EXPECT_EQ(r.def->device_values[2], 25);
+    // Each key's last line, for the checks that name it; 0 for none.
+    const DevdefLines &l = r.def->lines;
+    EXPECT_EQ(l.device_options[1], 2);
+    EXPECT_EQ(l.device_options[3], 8);
+    EXPECT_EQ(l.device_options[2], 0);
+    EXPECT_EQ(l.device_values[16], 5);
+    EXPECT_EQ(l.device_values[2], 6);
+    EXPECT_EQ(l.device_values[1], 0);
 }
 
 TEST(Devdef, ErrorKeepsWhatWasReadBefore)

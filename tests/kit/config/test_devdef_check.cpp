@@ -33,7 +33,7 @@ struct SettingCase {
 
 DevdefCheck port_settings(const DeviceDefinition *d) { return devdef_check_port_settings(d); }
 DevdefCheck page(const DeviceDefinition *d) { return devdef_check_page(d); }
-DevdefCheck plot_area(const DeviceDefinition *d) { return devdef_check_plot_area(d); }
+DevdefCheck plot_area(const DeviceDefinition *d) { return devdef_check_plot_area(d, 1000); }
 DevdefCheck handshake(const DeviceDefinition *d) { return devdef_check_handshake(d, d->port.handshake); }
 
 void expect_setting(const SettingCase &c)
@@ -147,31 +147,55 @@ TEST(DevdefCheck, RasterHandshakeFromOneToThree)
         expect_setting(c);
 }
 
-TEST(DevdefCheck, PlotAreaWithinThePage)
+// The plot area is in device units: within the page measured in the
+// device's units per inch (1000: the page's own figures; 1016, an A4 page of
+// 11693 x 8268 thousandths, is 11880 x 8400 units), or for units without an
+// inch (0) only in order and within the transform's 32 bits.
+TEST(DevdefCheck, PlotAreaWithinThePageInTheDevicesUnits)
 {
-    const std::string page = "$2\n(3) (0) (10000)\n(4) (0) (7500)\n";   // lines 1 to 3
+    const std::string letter = "$2\n(3) (0) (10000)\n(4) (0) (7500)\n";   // lines 1 to 3
+    const std::string a4 = "$2\n(3) (0) (11693)\n(4) (0) (8268)\n";
     const struct {
         const char *what;
+        const std::string &page;
+        int32_t units_per_inch;
         std::string area;   // key 8's values after (8) (0) (PLOT AREA), line 4
         DevdefFault fault;
+        int32_t width = 0, height = 0;   // the page in device units a fault names
+        int32_t high = 0;
     } cases[] = {
-        {"the whole page", "(0) (0) (10000) (7500) (V8)", F::None},
-        {"an inner area", "(351) (248) (9000) (7000)", F::None},
-        {"x max past the page", "(0) (0) (10001) (7500)", F::PlotAreaOutsidePage},
-        {"y max past the page", "(0) (0) (10000) (7501)", F::PlotAreaOutsidePage},
-        {"a negative x min", "(-1) (0) (10000) (7500)", F::PlotAreaOutsidePage},
-        {"a negative y min", "(0) (-2147483648) (10000) (7500)", F::PlotAreaOutsidePage},
-        {"the largest x max", "(0) (0) (2147483647) (7500)", F::PlotAreaOutsidePage},
-        {"x turned", "(10000) (0) (0) (7500)", F::PlotAreaTurned},
-        {"no height", "(0) (10) (10000) (10)", F::PlotAreaTurned},
-        {"no width", "(5) (0) (5) (7500)", F::PlotAreaTurned},
+        {"the whole page", letter, 1000, "(0) (0) (10000) (7500) (V8)", F::None},
+        {"an inner area", letter, 1000, "(351) (248) (9000) (7000)", F::None},
+        {"x max past the page", letter, 1000, "(0) (0) (10001) (7500)", F::PlotAreaOutsidePage, 10000, 7500},
+        {"y max past the page", letter, 1000, "(0) (0) (10000) (7501)", F::PlotAreaOutsidePage, 10000, 7500},
+        {"a negative x min", letter, 1000, "(-1) (0) (10000) (7500)", F::PlotAreaOutsidePage, 10000, 7500},
+        {"a negative y min", letter, 1000, "(0) (-2147483648) (10000) (7500)", F::PlotAreaOutsidePage, 10000,
+         7500},
+        {"the largest x max", letter, 1000, "(0) (0) (2147483647) (7500)", F::PlotAreaOutsidePage, 10000,
+         7500},
+        {"x turned", letter, 1000, "(10000) (0) (0) (7500)", F::PlotAreaTurned},
+        {"no height", letter, 1000, "(0) (10) (10000) (10)", F::PlotAreaTurned},
+        {"no width", letter, 1000, "(5) (0) (5) (7500)", F::PlotAreaTurned},
+        // 11693 x 1016 / 1000 = 11880.088, 8268 x 1016 / 1000 = 8400.288.
+        {"A4 in units of 0.025 mm", a4, 1016, "(0) (0) (11880) (8400)", F::None},
+        {"A4 one unit wider", a4, 1016, "(0) (0) (11881) (8400)", F::PlotAreaOutsidePage, 11880, 8400},
+        {"A4 one unit higher", a4, 1016, "(0) (0) (11880) (8401)", F::PlotAreaOutsidePage, 11880, 8400},
+        {"A4 in thousandths past the page", a4, 1000, "(0) (0) (11880) (8400)", F::PlotAreaOutsidePage, 11693,
+         8268},
+        {"no inch: past the page is the device's affair", letter, 0, "(-5) (-5) (40000) (40000)", F::None},
+        {"no inch: the widest side", letter, 0, "(-1073741824) (0) (1073741822) (10)", F::None},
+        {"no inch: a side past 32 bits", letter, 0, "(-1073741824) (0) (1073741823) (10)",
+         F::PlotAreaTooLarge, 0, 0, INT32_MAX},
+        {"no inch: a height past 32 bits", letter, 0, "(0) (-2147483648) (10) (2147483647)",
+         F::PlotAreaTooLarge, 0, 0, INT32_MAX},
+        {"no inch: turned", letter, 0, "(10) (0) (0) (10)", F::PlotAreaTurned},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Loaded r = load_text(page + "(8) (0) (PLOT AREA) " + c.area + "\n");
+        Loaded r = load_text(c.page + "(8) (0) (PLOT AREA) " + c.area + "\n");
         ASSERT_EQ(r.code, 0);
         ASSERT_EQ(devdef_check_form(r.def.get()).fault, F::None);
-        const DevdefCheck got = devdef_check_plot_area(r.def.get());
+        const DevdefCheck got = devdef_check_plot_area(r.def.get(), c.units_per_inch);
         EXPECT_EQ(got.fault, c.fault);
         if (c.fault == F::None)
             continue;
@@ -179,11 +203,15 @@ TEST(DevdefCheck, PlotAreaWithinThePage)
         EXPECT_EQ(got.setting, S::PlotArea);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(got.area[i], r.def->plot_area[i]) << i;
-        EXPECT_EQ(got.page[0], 10000);
-        EXPECT_EQ(got.page[1], 7500);
+        if (c.fault == F::PlotAreaOutsidePage) {
+            EXPECT_EQ(got.page[0], c.width);
+            EXPECT_EQ(got.page[1], c.height);
+            EXPECT_EQ(got.resolution, c.units_per_inch);
+        }
+        EXPECT_EQ(got.high, c.high);
     }
     const SettingCase missing[] = {
-        {"no key 8", page, plot_area, F::SettingMissing, 1, S::PlotArea, 0},
+        {"no key 8", letter, plot_area, F::SettingMissing, 1, S::PlotArea, 0},
         {"no section 2", port("(1) (0) (3)\n"), plot_area, F::SectionMissing, 0, S::PlotArea, 0},
     };
     for (const SettingCase &c : missing)
@@ -209,10 +237,12 @@ TEST(DevdefCheck, SamplesAndGoldenDefinitionsPassEveryCheck)
         EXPECT_EQ(devdef_check_port(d).fault, F::None);
         EXPECT_EQ(devdef_check_port_settings(d).fault, F::None);
         EXPECT_EQ(devdef_check_page(d).fault, F::None);
-        if (file.filename().string().rfind("jetprint", 0) == 0)
+        // The film recorder's units have no inch; the others' are thousandths.
+        const std::string name = file.filename().string();
+        if (name.rfind("jetprint", 0) == 0)
             EXPECT_EQ(devdef_check_handshake(d, d->port.handshake).fault, F::None);
         else
-            EXPECT_EQ(devdef_check_plot_area(d).fault, F::None);
+            EXPECT_EQ(devdef_check_plot_area(d, name.rfind("filmrec", 0) == 0 ? 0 : 1000).fault, F::None);
     }
 }
 
