@@ -357,8 +357,7 @@ VectorDevice scodl_device(ScodlState *state)
     d.end_picture = scodl_end_picture;
     d.line = scodl_line;
     d.rect = scodl_rect;
-    d.filled_box = scodl_rect;   // the same command; a failure does not stop the picture
-    d.filled_box_failure_ignored = true;
+    d.filled_box = scodl_rect;   // the same command
     d.text = scodl_text_entry;
     d.box_text = scodl_box_text;
     d.text_width = scodl_text_width;

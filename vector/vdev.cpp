@@ -262,9 +262,7 @@ bool vdev_open_arc(VectorShell *vs, OutputPort *p, const VOpenArc &arc)
 
 bool vdev_filled_box(VectorShell *vs, OutputPort *p, const VBox &box)
 {
-    const VectorDevice *d = &vs->device;
-    bool ok = finish(vs, p, d->filled_box(d, p, box));
-    return ok || d->filled_box_failure_ignored;
+    return finish(vs, p, vs->device.filled_box(&vs->device, p, box));
 }
 
 bool vdev_rounded_box(VectorShell *vs, OutputPort *p, const VBox &box)

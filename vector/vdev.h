@@ -192,9 +192,6 @@ struct VectorDevice {
     // draws nothing.
     bool (*open_arc)(const VectorDevice *d, OutputPort *p, const VOpenArc &arc);
     bool (*filled_box)(const VectorDevice *d, OutputPort *p, const VBox &box);
-    // A filled box whose bytes the user gave up on does not stop the picture
-    // (the film recorder's): vdev_filled_box still succeeds.
-    bool filled_box_failure_ignored;
     bool (*rounded_box)(const VectorDevice *d, OutputPort *p, const VBox &box);
     // Default: sim_arc90.
     bool (*arc90)(const VectorDevice *d, OutputPort *p, const VQuarterArc &arc);

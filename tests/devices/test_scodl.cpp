@@ -382,7 +382,10 @@ TEST_F(Scodl, TextWidthUsesTranslatedCodes)
 
 // ---- port failures -------------------------------------------------------
 
-TEST_F(Scodl, AGivenUpByteFailsTheEntryButNotTheFilledBox)
+// A byte given up fails every entry, the filled box too: the picture ends
+// there (a filled box that reported success would let the picture go on to a
+// device the user gave up on).
+TEST_F(Scodl, AGivenUpByteFailsEveryEntry)
 {
     OutputPort *closed = port_create();   // never opened: every byte fails
     ASSERT_NE(closed, nullptr);
@@ -390,7 +393,7 @@ TEST_F(Scodl, AGivenUpByteFailsTheEntryButNotTheFilledBox)
     EXPECT_FALSE(vdev_end_picture(&vs, closed));
     EXPECT_FALSE(vdev_line(&vs, closed, {0, 0, 1, 1, 0}));
     EXPECT_FALSE(vdev_rect(&vs, closed, {0, 0, 1, 1}));
-    EXPECT_TRUE(vdev_filled_box(&vs, closed, {0, 0, 1, 1}));
+    EXPECT_FALSE(vdev_filled_box(&vs, closed, {0, 0, 1, 1}));
     EXPECT_FALSE(vdev_text(&vs, closed, {0, 0, "A", 100, 1, false}));
     EXPECT_FALSE(vdev_circle_outline(&vs, closed, {0, 0, 100}, 0));
     port_destroy(closed);

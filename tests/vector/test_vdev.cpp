@@ -68,7 +68,6 @@ TEST(DeviceRecord, TheShellCompletesItsCopyAndLeavesTheModulesRecord)
     module.rect = own_rect;
     module.text_width = own_text_width;
     module.draws_dashes = true;
-    module.filled_box_failure_ignored = true;
     const std::vector<uintptr_t> before = entries(module);
 
     Taken t(module);
@@ -80,7 +79,6 @@ TEST(DeviceRecord, TheShellCompletesItsCopyAndLeavesTheModulesRecord)
     EXPECT_EQ(d.shell, &t.vs);
     EXPECT_EQ(d.plotter, nullptr);
     EXPECT_TRUE(d.draws_dashes);
-    EXPECT_TRUE(d.filled_box_failure_ignored);
     // The entries the module set stay.
     EXPECT_EQ(d.line, log_line);
     EXPECT_EQ(d.rect, own_rect);
