@@ -1,5 +1,5 @@
-// DOS character devices and numbered output files over POSIX descriptors,
-// the default device paths, the record of the last failed open, SIGPIPE
+// DOS character devices (a regular file behind one as a job file) and
+// numbered output files over POSIX descriptors, the default device paths, the record of the last failed open, SIGPIPE
 // ignored once a pipe channel opens, and the fault hook of the tests.
 #include "platform/channel.h"
 
@@ -128,6 +128,24 @@ int channel_device_open(const char *path)
     }
     channel_ignore_sigpipe(fd);   // a FIFO whose reader ends gives an error, not a signal
     return fd;
+}
+
+ChannelJob channel_job_file(int fd, const char *path, bool empty)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return ChannelJob::NotAFile;
+    if (empty && ftruncate(fd, 0) != 0) {
+        channel_note_failure(path);
+        return ChannelJob::Failed;
+    }
+    // Appending keeps the pictures of the job in order, whatever an earlier
+    // open left as the file's offset.
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) != 0) {
+        channel_note_failure(path);
+        return ChannelJob::Failed;
+    }
+    return ChannelJob::JobFile;
 }
 
 ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms)

@@ -102,6 +102,17 @@ inline constexpr uint32_t CHANNEL_WAIT_MS = 10000;   // longest wait for a devic
 // Opens a DOS device path for writing, without creating it; a terminal is
 // switched to raw mode. Descriptor (5 or above), or -1.
 int channel_device_open(const char *path);
+// What a DOS device descriptor stands for when KGRS binds the device to a
+// regular file: a job file, which takes the run's whole job.
+enum class ChannelJob {
+    NotAFile,   // a device, FIFO or terminal: written as it is
+    JobFile,    // a regular file: every later write goes to its end
+    Failed,     // a regular file that could not be emptied (channel_last_failure says why)
+};
+// Makes a regular file behind fd a job file: emptied first when empty is
+// set (the run's first open of it), then written at its end. Anything else
+// is left as it is. path is named when the file cannot be emptied.
+ChannelJob channel_job_file(int fd, const char *path, bool empty);
 // Tries to open a file name for reading ('\' and '/' both split it).
 int channel_file_probe(const char *name);
 // Creates a new file exclusively, mode 0666 less the umask: a descriptor

@@ -1,6 +1,8 @@
 // The output port: a byte queue (kit/port/bytequeue.h) in front of one channel
 // (BIOS printer, serial UART, DOS device, no output, a new numbered file, or
-// a command named by the user's KGRS; names and paths in kit/port/portname.h),
+// a command named by the user's KGRS; names and paths in kit/port/portname.h;
+// a DOS device bound to a regular file is the run's job file, emptied at the
+// port's first open of it and appended to after),
 // whose methods the port chooses when it opens. It only moves bytes: every
 // operation returns a PortStatus, and a failed send latches in the port,
 // which holds the bytes written after it until the caller resumes or gives

@@ -55,6 +55,9 @@ struct OutputPort {
     PortFailure failure;                     // what the last failed operation met
     PortBusyHandler busy;                    // asked while a device holds a byte back; null = never stop
     void *busy_context;
+    // The regular file a DOS device stands for, once this port has emptied
+    // it at its first open: later opens of the run append to it ("" = none).
+    char job_file[PORTNAME_PATH_SIZE];
 };
 
 inline constexpr int PORT_STANDARD_HANDLES = 4;   // handles 0..4 are never closed

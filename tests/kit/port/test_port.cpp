@@ -304,8 +304,9 @@ TEST_F(PortTest, DosDeviceNamesAndRange)
         ASSERT_EQ(port_close(port), PortStatus::Ok);
         EXPECT_EQ(port->fd, -1);
     }
-    // The device is opened without truncation: each byte overwrote the first.
-    EXPECT_EQ(read_file(target), "6");
+    // A regular file behind the devices is the port's job file: emptied at
+    // the first open, appended to at every later one.
+    EXPECT_EQ(read_file(target), "0123456");
     for (int16_t d : {int16_t{8}, int16_t{100}, int16_t{-1}}) {
         PortSettings s = settings_of(PORT_KIND_DEVICE);
         s.dos_device = d;
@@ -332,13 +333,14 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(com), "aux");
     EXPECT_EQ(read_file(lpt), "prn");
-    // And the other way round: LPT1 takes the PRN entry.
+    // And the other way round: LPT1 takes the PRN entry (the same job file,
+    // so its job goes on).
     setenv("KGRS", ("PRN IS " + lpt.string()).c_str(), 1);
     s.dos_device = 1;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     ASSERT_EQ(port_write_string(port, "LPT"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
-    EXPECT_EQ(read_file(lpt), "LPT");
+    EXPECT_EQ(read_file(lpt), "prnLPT");
 
     // A device path that does not exist is not created: 5, and the port
     // stays marked open with no handle, so that its writes fail.
@@ -349,6 +351,45 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     EXPECT_EQ(port->fd, -1);
     ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::IoError);
+}
+
+// A DOS device bound to a regular file is the run's job file: after the run
+// it holds every picture in order and nothing it held before, however long
+// the older content was; the next run (a new port) empties it again. A
+// device that is no regular file is never cut.
+TEST_F(PortTest, ADeviceBoundToARegularFileHoldsTheWholeJob)
+{
+    const fs::path job = dir / "job.plt";
+    write_file(job, std::string(5000, 'o'));   // an older, longer job
+    setenv("KGRS", ("PRN IS " + job.string()).c_str(), 1);
+    struct Run {
+        std::vector<std::string> pictures;   // each through one open and close
+        std::string after;                   // what the file holds after the run
+    };
+    const Run runs[] = {
+        {{"first;", "second;", "third;"}, "first;second;third;"},
+        {{"again;"}, "again;"},
+        {{pattern(1500), "end"}, pattern(1500) + "end"},   // more than a queue load
+    };
+    for (const Run &run : runs) {
+        OutputPort *p = port_create();
+        ASSERT_NE(p, nullptr);
+        for (const std::string &picture : run.pictures) {
+            PortSettings s = settings_of(PORT_KIND_DEVICE);
+            ASSERT_EQ(port_open(p, &s), PortStatus::Ok);
+            ASSERT_EQ(port_write(p, reinterpret_cast<const uint8_t *>(picture.data()), picture.size()),
+                      PortStatus::Ok);
+            ASSERT_EQ(port_close(p), PortStatus::Ok);
+        }
+        port_destroy(p);
+        EXPECT_TRUE(read_file(job) == run.after) << read_file(job).size();
+    }
+    // /dev/null is a device: it opens and takes the job as before.
+    setenv("KGRS", "PRN IS /dev/null", 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "x"), PortStatus::Ok);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
 }
 
 // ---- Numbered files ----------------------------------------------------------------
