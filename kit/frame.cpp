@@ -269,6 +269,9 @@ bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks &hooks)
     if (!f->reader)
         return frame_fail(f, EXIT_METAFILE, PHRASE_NO_READER);
     // A metafile that cannot be read is reported now, before anything is sent.
+    if (!metafile_is_open(f->reader) && metafile_copy_failed(f->reader))
+        return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_NOT_COPIED, f->metafile_name,
+                          sys_temporary_directory(), sys_error_text(metafile_error(f->reader)));
     if (!metafile_is_open(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
                           sys_error_text(metafile_error(f->reader)));

@@ -86,6 +86,7 @@ struct MetafileReader {
     int64_t size;               // bytes in the file, -1 = unknown
     int32_t element_at;         // file offset of the element being read
     bool read_failed;           // a refill failed with an error (not the end of the file)
+    bool copy_failed;           // the temporary copy of a file that cannot seek failed (error says why)
 
     MetafileFault fault;                    // why the last run ended with an error
     int32_t fault_at;                       // file offset of the element at fault

@@ -56,6 +56,8 @@ inline constexpr int PHRASE_FAULT_OPEN_PICTURE = 537;      // %s byte
 inline constexpr int PHRASE_FAULT_OUT_OF_ORDER = 538;      // %s element name, %s byte
 inline constexpr int PHRASE_FAULT_DIRECT_COLOUR = 539;
 inline constexpr int PHRASE_FAULT_READ_ERROR = 540;   // %s the system's reason
+// %s metafile as given, %s the temporary directory, %s the system's reason
+inline constexpr int PHRASE_METAFILE_NOT_COPIED = 549;
 
 // Section 4, the page driver: why its pages cannot be made or drawn.
 inline constexpr int PHRASE_PAGE_TYPEFACES = 560;    // %s, %s the two typeface files, %s their directory

@@ -233,33 +233,53 @@ TEST_P(Metafiles, AMetafileFromAFifoPlotsAsFromAFile)
     EXPECT_EQ(tree.output(), from_file) << "the body is read again for every pass";
 }
 
-// A metafile from a FIFO whose temporary copy cannot be written (here: it
-// is larger than the files the driver may write) is reported with the
-// reason of the write that failed, before anything is sent.
+// A metafile from a FIFO whose temporary copy in $TMPDIR cannot be made
+// (the directory is missing) or written (it is larger than the files the
+// driver may write) is reported as the copy's failure, with the directory
+// and the reason of the call that failed, before anything is sent.
 TEST_P(Metafiles, AFifoThatCannotBeCopiedSaysWhy)
 {
     const std::string driver = GetParam();
     Tree tree(driver, false);
     write_file(tree.root / "device.def", sample_definition(driver));
-    const fs::path fifo = tree.root / "chart.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(tree.root / "tmp");
+    struct Case {
+        const char *tmpdir;   // under the tree
+        long file_size_limit;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"tmp", 1000, "File too large"},
+        {"missing", 0, "No such file or directory"},
+    };
     // More than the copy's stdio buffer holds, so that a write in the
     // middle of the copy meets the limit, not only the final flush.
     const std::string bytes = read_file(sample_chart()) + std::string(16384, '\0');
-    std::thread writer([&] { write_file(fifo, bytes); });   // a write after the driver gave up fails
-    RunPlan plan;
-    plan.program = tree.program();
-    plan.args = {"META=" + fifo.string(), "V=" + (tree.root / "device.def").string()};
-    plan.cwd = tree.work;
-    plan.input_null = true;
-    plan.file_size_limit = 1000;
-    RunResult r = run(plan);
-    writer.join();
-    EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_NE(r.err.find("The metafile " + fifo.string() + " could not be read:\nFile too large."),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(tree.work_files().empty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        const fs::path fifo = tree.root / "chart.fifo";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { write_file(fifo, bytes); });   // a write after the driver gave up fails
+        RunPlan plan;
+        plan.program = tree.program();
+        plan.args = {"META=" + fifo.string(), "V=" + (tree.root / "device.def").string()};
+        plan.cwd = tree.work;
+        plan.input_null = true;
+        plan.file_size_limit = c.file_size_limit;
+        const fs::path tmpdir = tree.root / c.tmpdir;
+        plan.env = {"TMPDIR=" + tmpdir.string()};
+        RunResult r = run(plan);
+        writer.join();
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("The metafile " + fifo.string() +
+                             " could not be copied to a temporary file in " + tmpdir.string() + ":\n" +
+                             c.reason + "."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(tree.work_files().empty());
+        EXPECT_TRUE(fs::is_empty(tree.root / "tmp"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Metafiles,
