@@ -103,6 +103,11 @@ bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def
     pg.plot = {def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]};
     pg.paint = def->device_options[1] != 0 ? PagePaint::fill : PagePaint::outline;
     pg.prompt = def->device_options[3] != 0;
+    // A format the definition sets gives the numbered file its extension, so
+    // that a file named for one format never holds another.
+    constexpr const char *EXTENSIONS[] = {"PDF", "SVG", "PS", "PNG"};
+    const int32_t asked = def->device_values[1];
+    pg.extension = asked >= 1 && asked <= 4 ? EXTENSIONS[asked - 1] : nullptr;
 
     // A page the definition cannot describe is refused before any output,
     // as a start-up failure with its reason.
@@ -136,6 +141,8 @@ void pagedev_terminate(void *context)
 }
 
 bool pagedev_default_prompt(void *context) { return state_of(context)->prompt; }
+
+const char *pagedev_file_extension(void *context) { return state_of(context)->extension; }
 
 // ---- job framing ----
 
@@ -286,6 +293,7 @@ VectorDevice pagedev_device(PageDevState *state)
     d.terminate = pagedev_terminate;
     d.problem = pagedev_problem;
     d.default_prompt = pagedev_default_prompt;
+    d.file_extension = pagedev_file_extension;
     d.begin_picture = pagedev_begin_picture;
     d.begin_page = pagedev_begin_page;
     d.select_pen = pagedev_select_pen;

@@ -105,6 +105,12 @@ bool vdev_default_prompt(VectorShell *vs)
     return d->plotter && d->plotter->prompt;
 }
 
+const char *vdev_file_extension(VectorShell *vs)
+{
+    const VectorDevice *d = vs->device;
+    return d->file_extension ? d->file_extension(d->context) : nullptr;
+}
+
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p)
 {
     const VectorDevice *d = vs->device;

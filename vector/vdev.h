@@ -83,6 +83,9 @@ struct VectorDevice {
     int16_t (*carousel_size)(void *context);   // pens in the carousel; else 0: pen numbers as they are
     bool (*pen_sort)(void *context);           // draw colour by colour; else false
     bool (*default_prompt)(void *context);     // ask before each picture; else false
+    // The extension (without its dot, "SVG") a numbered output file takes
+    // for what the device writes into it; else null: the configured name's.
+    const char *(*file_extension)(void *context);
 
     // Job framing, in the order the shell calls them; default: nothing sent.
     bool (*begin_picture)(void *context, OutputPort *p);   // after the port is opened
@@ -153,6 +156,7 @@ void vdev_terminate(VectorShell *vs);
 int16_t vdev_carousel_size(VectorShell *vs);
 bool vdev_pen_sort(VectorShell *vs);
 bool vdev_default_prompt(VectorShell *vs);
+const char *vdev_file_extension(VectorShell *vs);
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p);
 bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page);
 bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e);

@@ -207,6 +207,7 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
         return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
     // While the device holds a byte back, the port asks the stop question.
     port_set_busy_handler(f->port, port_stop_question, nullptr);
+    port_set_file_extension(f->port, vdev_file_extension(vs));
     vs->port = f->port;
     f->xform = xform_create();
     if (!f->xform)

@@ -66,6 +66,12 @@ void port_destroy(OutputPort *port)
     delete port;
 }
 
+void port_set_file_extension(OutputPort *port, const char *extension)
+{
+    if (port)
+        port_copy_text(port->file_extension, sizeof port->file_extension, extension);
+}
+
 void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context)
 {
     if (!port)

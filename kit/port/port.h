@@ -44,6 +44,7 @@ inline constexpr int16_t PORT_DEVICE_FILE = 7;
 
 inline constexpr uint16_t PORT_QUEUE_SIZE = QUEUE_SIZE;   // each byte queue and the file buffer
 inline constexpr int PORT_NAME_SIZE = 128;                // the name buffer, NUL included
+inline constexpr int PORT_EXTENSION_SIZE = 8;             // a numbered file's own extension, NUL included
 
 // While the device holds a byte back, the port asks its busy handler whether
 // to stop, with Esc counting too, once the wait has lasted PORT_ASK_AFTER_MS,
@@ -98,6 +99,11 @@ void port_destroy(OutputPort *port);
 void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context);
 
 PortStatus port_open(OutputPort *port, PortSettings *settings);   // a failure latched before is forgotten
+// The extension (without its dot: "SVG") the numbered files of later opens
+// take in place of the configured name's, for a device whose output decides
+// what the file is; null or "" keeps the configured name's. Longer ones are
+// cut to PORT_EXTENSION_SIZE - 1 characters.
+void port_set_file_extension(OutputPort *port, const char *extension);
 
 // Queues n bytes, sending the queue whenever it is full and a byte waits;
 // returns the port's status. A send that fails latches its status in the

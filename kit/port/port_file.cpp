@@ -25,7 +25,8 @@ static void note_file(OutputPort *port, PortProblem problem, const char *name)
 PortStatus port_open_numbered(OutputPort *port, bool create)
 {
     const char *configured = port->settings->file_name ? port->settings->file_name : "";
-    int digits = portname_pattern(port->name, PORT_NAME_SIZE, configured);
+    const char *extension = port->file_extension[0] ? port->file_extension : nullptr;
+    int digits = portname_pattern(port->name, PORT_NAME_SIZE, configured, extension);
     if (digits < 0)
         return PortStatus::CannotOpen;
     char *d = port->name + digits;

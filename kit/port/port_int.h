@@ -58,6 +58,7 @@ struct OutputPort {
     // The regular file a DOS device stands for, once this port has emptied
     // it at its first open: later opens of the run append to it ("" = none).
     char job_file[PORTNAME_PATH_SIZE];
+    char file_extension[PORT_EXTENSION_SIZE];   // numbered files end in it ("" = the configured one's)
 };
 
 inline constexpr int PORT_STANDARD_HANDLES = 4;   // handles 0..4 are never closed

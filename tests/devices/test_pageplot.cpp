@@ -388,7 +388,9 @@ TEST(PagePlot, TextsComeBackAsTextInTheirCodePage)
 }
 
 // One picture is one page in one numbered file; the definition's value
-// names the format, else the output file's extension does.
+// names the format, else the output file's extension does. A format the
+// value names also names the file: its extension, in the case of the
+// configured name (or as configured, when it is that format's already).
 TEST(PagePlot, OnePageAFileInTheFormatAsked)
 {
     struct FormatCase {
@@ -403,8 +405,10 @@ TEST(PagePlot, OnePageAFileInTheFormatAsked)
         {0, "chart.ps", "chart001.ps", "chart002.ps", PageFormat::postscript},
         {0, "CHART.PNG", "CHART001.PNG", "CHART002.PNG", PageFormat::png},
         {0, "CHART.PLT", "CHART001.PLT", "CHART002.PLT", PageFormat::pdf},   // PDF for any other extension
-        {2, "CHART.PDF", "CHART001.PDF", "CHART002.PDF", PageFormat::svg},   // the value wins
-        {4, "PAGES", "PAGES001", "PAGES002", PageFormat::png},
+        {2, "CHART.PDF", "CHART001.SVG", "CHART002.SVG", PageFormat::svg},   // the value wins
+        {1, "chart.svg", "chart001.pdf", "chart002.pdf", PageFormat::pdf},
+        {3, "Chart.Ps", "Chart001.Ps", "Chart002.Ps", PageFormat::postscript},
+        {4, "PAGES", "PAGES001.PNG", "PAGES002.PNG", PageFormat::png},
     };
     const std::string text = metafile({{"first", EXTENT, "FILLCOLR 2;\nRECT (0,0) (2000,1500);"},
                                        {"second", EXTENT, "FILLCOLR 3;\nRECT (2000,1500) (4000,3000);"}});

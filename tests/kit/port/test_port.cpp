@@ -433,6 +433,43 @@ TEST_F(PortTest, NumberedFileNames)
     }
 }
 
+// A device whose output decides what the file is gives the numbered name
+// its extension, written as the configured base name is; a configured
+// extension that differs only in case is kept as it is.
+TEST_F(PortTest, NumberedFilesTakeTheExtensionTheyAreGiven)
+{
+    fs::create_directories(dir / "Sub");
+    struct Case {
+        const char *configured;   // relative to the scratch directory
+        const char *extension;    // given to the port, null = none
+        const char *created;
+    };
+    const Case cases[] = {
+        {"CHART.PDF", "SVG", "CHART001.SVG"},
+        {"chart.pdf", "SVG", "chart001.svg"},     // small letters only: a small extension
+        {"Chart.pdf", "svg", "Chart001.SVG"},     // capitals among them: capitals
+        {"CHART.Pdf", "PDF", "CHART001.Pdf"},     // the same but for case: kept
+        {"CHART", "PS", "CHART001.PS"},           // no extension of its own
+        {"A.B.C", "PNG", "A.B001.PNG"},           // the last dot's extension is replaced
+        {"Sub/page", "PNG", "Sub/page001.png"},   // the directory's letters do not count
+        {"CHART.PDF", "", "CHART001.PDF"},        // "" keeps the configured one
+        {"CHART.PDF", nullptr, "CHART001.PDF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.configured) + " " + (c.extension ? c.extension : "null"));
+        std::string configured = (dir / c.configured).string();
+        PortSettings s = settings_of(PORT_KIND_FILE);
+        s.file_name = configured.data();
+        port_set_file_extension(port, c.extension);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        EXPECT_EQ(std::string(port->name), (dir / c.created).string());
+        ASSERT_EQ(port_close(port), PortStatus::Ok);
+        EXPECT_TRUE(fs::exists(dir / c.created));
+        fs::remove(dir / c.created);
+    }
+    port_set_file_extension(port, nullptr);
+}
+
 TEST_F(PortTest, NumberedFileNeverOverwrites)
 {
     write_file(dir / "OUT001.PLT", "first");
