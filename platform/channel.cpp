@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -214,6 +215,15 @@ ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint
 }
 
 bool channel_close(int fd) { return close(fd) == 0; }
+
+int64_t channel_unread(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return -1;
+    int queued = 0;   // FIONREAD counts the pipe's bytes from either end
+    return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
 
 // ---- Numbered files ----------------------------------------------------------------
 

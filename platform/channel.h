@@ -144,6 +144,9 @@ ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint
                                   size_t *written);
 // Closes a device, file or command input; false when close fails.
 bool channel_close(int fd);
+// The bytes written to a pipe (a command's input) that its reader has not
+// taken yet; -1 when fd is no pipe or the system cannot tell.
+int64_t channel_unread(int fd);
 
 // ---- Commands ------------------------------------------------------------------
 

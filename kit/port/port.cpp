@@ -255,8 +255,10 @@ PortStatus port_close(OutputPort *port)
     if (result != PortStatus::Ok)
         return result;
     result = port->methods->close(port);
-    if (result == PortStatus::UserStop)
-        return result;   // the wait for a command's end was stopped: it still runs
+    // A command that took nothing for the whole wait, or whose wait was
+    // stopped, still runs: the port stays open for a retry or a discard.
+    if (result == PortStatus::UserStop || result == PortStatus::NotReady)
+        return result;
     // A file whose close failed may have lost data: it stays unfinished.
     if (result == PortStatus::Ok)
         port->created = false;

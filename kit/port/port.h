@@ -125,8 +125,9 @@ PortStatus port_resume(OutputPort *port);
 // Sends every queued byte, the held ones first (as port_resume); a failure
 // latches.
 PortStatus port_flush(OutputPort *port);
-// Flushes, then finishes the channel; on a failed flush (latched) or a
-// stopped wait for a command's end the port stays open.
+// Flushes, then finishes the channel; on a failed flush (latched), or while
+// a command still runs (it took nothing for the whole wait, or the wait for
+// it was stopped) the port stays open.
 PortStatus port_close(OutputPort *port);
 
 bool port_is_open(const OutputPort *port);

@@ -1105,6 +1105,69 @@ TEST_F(PortTest, CommandThatStopsReadingIsAnIoError)
     port->settings = nullptr;
 }
 
+// The close waits until the command has read what its pipe still holds: a
+// command that ends with bytes unread stopped reading before the end of the
+// job (an I/O error, however small the job and whatever its status), one
+// that reads late is waited for.
+TEST_F(PortTest, TheCloseWaitsUntilTheCommandHasReadItsInput)
+{
+    struct Case {
+        const char *command;   // "%s" stands for the output file
+        PortStatus closed;
+        PortProblem problem;
+        size_t stored;   // bytes the output file holds
+    };
+    const std::string data = pattern(3000);   // less than a pipe holds
+    const Case cases[] = {
+        {"head -c 5 > '%s'", PortStatus::IoError, PortProblem::CommandStopped, 5},
+        {"head -c 100 > /dev/null", PortStatus::IoError, PortProblem::CommandStopped, 0},
+        {"sleep 1 && cat > '%s'", PortStatus::Ok, PortProblem::None, data.size()},
+        {"cat > '%s'", PortStatus::Ok, PortProblem::None, data.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string out = (dir / "cmd.out").string();
+        fs::remove(out);
+        std::string command = std::string("PRN IS |") + c.command;
+        if (size_t at = command.find("%s"); at != std::string::npos)
+            command.replace(at, 2, out);
+        setenv("KGRS", command.c_str(), 1);
+        PortSettings s = settings_of(PORT_KIND_DEVICE);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()), data.size()),
+                  PortStatus::Ok);
+        EXPECT_EQ(port_close(port), c.closed);
+        EXPECT_FALSE(port_is_open(port));
+        EXPECT_EQ(port->command, -1);
+        EXPECT_EQ(port->failure.problem, c.problem);
+        if (c.problem != PortProblem::None) {
+            EXPECT_TRUE(port->failure.ended);
+            EXPECT_EQ(port->failure.status, 0);
+        }
+        EXPECT_TRUE(read_file(out) == data.substr(0, c.stored)) << read_file(out).size();
+    }
+}
+
+// A command that takes nothing of its input for CHANNEL_WAIT_MS at the close
+// is not ready, as a blocked write is: it still runs and the port stays
+// open, and a retried close waits for it again.
+TEST_F(PortTest, ACommandThatReadsNothingAtTheCloseIsNotReady)
+{
+    const std::string out = (dir / "late.out").string();
+    setenv("KGRS", ("PRN IS |sleep 12 && cat > '" + out + "'").c_str(), 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    const std::string data = pattern(3000);
+    ASSERT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()), data.size()), PortStatus::Ok);
+    EXPECT_EQ(port_close(port), PortStatus::NotReady);
+    EXPECT_EQ(port->failure.problem, PortProblem::CommandSlow);
+    EXPECT_NE(std::string(port->failure.path).find("sleep 12"), std::string::npos);
+    EXPECT_TRUE(port_is_open(port));
+    EXPECT_GE(port->command, 0);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
+    EXPECT_TRUE(read_file(out) == data) << read_file(out).size();
+}
+
 // A job that ends without a close (given up, or its port destroyed) ends
 // its command before its input ends, so that a spooler drops the job; only a
 // close lets the command see the end of its input.
