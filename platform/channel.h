@@ -117,10 +117,17 @@ ChannelJob channel_job_file(int fd, const char *path, bool empty);
 int channel_file_probe(const char *name);
 // Creates a new file exclusively, mode 0666 less the umask: a descriptor
 // (5 or above), CHANNEL_CREATE_TAKEN when the name exists, -1 otherwise.
+// The file counts as unfinished until channel_file_complete or
+// channel_file_remove: a driver ended by SIGTERM or SIGHUP (or, in a
+// terminal, by a crash) removes it first, so that no file cut in the middle
+// of its job is left behind.
 int channel_file_create(const char *name);
+// The file is whole: no ending signal removes it any more.
+void channel_file_complete(const char *name);
 // Opens an existing file for writing without creating it: descriptor or -1.
 int channel_file_open_write(const char *name);
 // Removes a file the port created (a job it gave up); false when it cannot.
+// It is no longer unfinished either way.
 bool channel_file_remove(const char *name);
 // What became of a write.
 enum class ChannelError {
@@ -176,10 +183,17 @@ bool channel_command_wait(int id, uint32_t wait_ms, CommandEnd *end);
 void channel_command_stop(int id);
 // SIGTERM to the process group of every command still running, so that none
 // sees a normal end of its input when the driver is ended by a signal.
-// Async-signal-safe: for the handlers of fatal signals (the terminal view's,
-// and the one for SIGTERM and SIGHUP the first command start installs where
-// they have their default action).
+// Async-signal-safe.
 void channel_command_kill_all();
+
+// ---- A driver ended by a signal ------------------------------------------------
+
+// What a driver ended by a signal does before it ends: every command still
+// running is ended (channel_command_kill_all) and every unfinished numbered
+// file removed. Async-signal-safe: for the handlers of fatal signals (the
+// terminal view's, and the one for SIGTERM and SIGHUP the first command start
+// or numbered file installs where they have their default action).
+void channel_end_by_signal();
 
 // ---- Fault injection (tests) -------------------------------------------------
 

@@ -163,6 +163,9 @@ int rshell_main(int argc, char **argv, const RasterDevice *device)
     int code = rshell_run(&rs);
     if (code == EXIT_METAFILE)
         frame_report_metafile(&frame);
+    // A page a stop or a fault broke off leaves no numbered file cut in the
+    // middle of its job.
+    port_remove_unfinished(frame.port);
     return driver_exit(&frame, code);
 }
 
@@ -298,7 +301,11 @@ static void run_page(PageLoop &loop)
         rshell_next_band(rs->band_height, &rows, &done);
         loop.band = static_cast<int16_t>(loop.band + 1);
     }
-    if (loop.exit_now < 0 && loop.started)
+    // A page a stop or a fault broke off is ended on a device, so that it
+    // comes out; a numbered file is whole or gone, and the end of the run
+    // removes it.
+    const bool broken_off = loop.status != RunStatus::Go && !loop.aborted;
+    if (loop.exit_now < 0 && loop.started && !(broken_off && port_holds_unfinished_file(rs->port)))
         end_page(loop);
 }
 

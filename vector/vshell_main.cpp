@@ -130,19 +130,24 @@ static int picture_loop(VectorShell *vs)
         }
         if (status == RunStatus::DeviceGaveUp)
             aborted = true;
+        // A stop or a fault in a colour pass ends the page on a device; a
+        // numbered file is whole or gone, and the end of the run removes it.
+        if (!aborted && status != RunStatus::Go && port_holds_unfinished_file(vs->port))
+            break;
         if (!aborted && !finish_picture(vs))
             aborted = true;
     }
     return exit_code(status, aborted);
 }
 
-// After a metafile error: a picture the error broke off reaches the device
+// After a metafile error: a picture the error broke off reaches a device
 // with what it was sent so far (the page is not ended), and the port is
-// closed as at a picture's end. False: the device or the port gave up, a
-// failure of the output like one at the end of a picture.
+// closed as at a picture's end; a numbered file is left to the end of the
+// run, which removes it. False: the device or the port gave up, a failure
+// of the output like one at the end of a picture.
 static bool cut_picture(VectorShell *vs)
 {
-    if (!port_is_open(vs->port))
+    if (!port_is_open(vs->port) || port_holds_unfinished_file(vs->port))
         return true;
     return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
 }
@@ -228,8 +233,10 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
     int code = picture_loop(&vs);
     // A program fault inside the run has shown its message and ends the
     // driver with its own code, as a start-up failure does.
-    if (frame.exit_code >= 0)
+    if (frame.exit_code >= 0) {
+        port_remove_unfinished(vs.port);
         return driver_exit(&frame, frame.exit_code);
+    }
     if (code == EXIT_METAFILE) {
         if (!cut_picture(&vs))
             code = EXIT_OUTPUT_FAILED;
@@ -237,6 +244,9 @@ int vshell_main(int argc, char **argv, const VectorDevice *device)
         // the output ends here.
         frame_report_metafile(&frame);
     }
+    // A picture a stop, a fault or the device broke off leaves no numbered
+    // file cut in the middle of its job.
+    port_remove_unfinished(vs.port);
     // The window goes before the closing line is written beneath it; the
     // exit routine releases the rest.
     progress_field(&frame.progress, PROGRESS_CLOSE, nullptr);

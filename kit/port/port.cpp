@@ -260,8 +260,10 @@ PortStatus port_close(OutputPort *port)
     if (result == PortStatus::UserStop || result == PortStatus::NotReady)
         return result;
     // A file whose close failed may have lost data: it stays unfinished.
-    if (result == PortStatus::Ok)
+    if (result == PortStatus::Ok && port->created) {
+        channel_file_complete(port->name);
         port->created = false;
+    }
     port->settings = nullptr;
     return result;
 }

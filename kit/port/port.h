@@ -91,8 +91,9 @@ struct PortFailure {
 struct OutputPort;
 
 OutputPort *port_create();   // not open, no busy handler; null when memory is short
-// Frees buffers and object (null ignored). It closes nothing of the device
-// or file; a command still running is ended (its job was not completed).
+// Frees buffers and object (null ignored). It closes nothing of a device; a
+// command still running is ended and a numbered file the port created and
+// has not completed is removed (their job was not completed).
 void port_destroy(OutputPort *port);
 // The handler asked while a device holds a byte back (null: never stop); it
 // stays through every later open.

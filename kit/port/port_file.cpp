@@ -1,7 +1,8 @@
 // The numbered file channel of the port: the first free name of the
 // configured file's numbered names (001 to 999) is created, never one that
-// exists, and takes the whole queue as one block; a file the job gives up
-// is removed. The search for a free name also serves a device port on the
+// exists, and takes the whole queue as one block; a file is whole or gone:
+// one the job gives up is removed, and so is one the port is opened again
+// or destroyed without completing. The search for a free name also serves a device port on the
 // output file, which opens the name without creating it.
 #include <cstdint>
 
@@ -100,15 +101,19 @@ static bool file_discard(OutputPort *port)
     return channel_file_remove(port->name);
 }
 
+// Opened again or destroyed without a close: a file the port created and
+// has not completed is removed, as a job given up is, so that no file cut
+// in the middle of its job is left (the shells give such a job up first,
+// with its message).
 static void file_release(OutputPort *port)
 {
-    if (port->fd > PORT_STANDARD_HANDLES)
+    if (port->created)
+        file_discard(port);
+    else if (port->fd > PORT_STANDARD_HANDLES)
         channel_close(port->fd);
 }
 
-static void file_abandon(OutputPort *) {}
-
 const PortMethods port_file_methods = {
     "file",       file_open,    file_write,   file_ready, port_close_descriptor,
-    file_discard, file_release, file_abandon,
+    file_discard, file_release, file_release,
 };

@@ -1,7 +1,11 @@
 // What a run leaves in its output files, through the real drivers: a DOS
 // device bound to a regular file holds the run's whole job and nothing
-// older.
+// older; a numbered file is whole or gone: the one a signal, a stop or a
+// metafile fault breaks off is removed (the stop and the fault say so), and
+// the complete ones before it stay as they are.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -77,6 +81,108 @@ struct FilesRig {
 };
 
 class OutputFiles : public ::testing::TestWithParam<const char *> {};
+
+// The numbered files of a fault-free run of the rig's metafile, by name.
+std::vector<std::pair<std::string, std::string>> numbered_files(const FilesRig &rig)
+{
+    RunResult r = run(rig.plan(rig.file_def));
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string &name : rig.tree.work_files())
+        files.emplace_back(name, read_file(rig.tree.work / name));
+    rig.tree.clear_work();
+    return files;
+}
+
+// After a run that broke off the second picture: the first picture's file
+// is there as a fault-free run wrote it, and nothing else.
+void expect_only_the_first(const FilesRig &rig, const std::vector<std::pair<std::string, std::string>> &ref)
+{
+    EXPECT_EQ(rig.tree.work_files(), std::vector<std::string>{ref[0].first});
+    const std::string first = read_file(rig.tree.work / ref[0].first);
+    EXPECT_TRUE(first == ref[0].second) << first_difference(first, ref[0].second);
+}
+
+// SIGTERM or SIGHUP while the second picture's file is written (the driver
+// waits in the retry box of a port error in its middle): the driver ends by
+// that signal and the file it had begun is removed.
+TEST_P(OutputFiles, ASignalRemovesTheFileItBreaksOff)
+{
+    const std::string driver = GetParam();
+    FilesRig rig(driver, compiled(BEGIN + picture(1) + picture(2) + "ENDMF;"));
+    const auto ref = numbered_files(rig);
+    ASSERT_EQ(ref.size(), 2u);
+    const size_t nth = ref[0].second.size() + ref[1].second.size() / 2;
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        RunPlan plan = rig.plan(rig.file_def);
+        plan.input_null = false;
+        plan.env = {"KGR_FAULT=" + std::to_string(nth) + ":10"};
+        bool sent = false;
+        plan.on_tick = [&](Running &running) {
+            if (!sent && count_of(running.err, RETRY_BUTTONS) > 0)
+                sent = kill(running.pid, sig) == 0;
+        };
+        RunResult r = run(plan);
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, sig) << r.err;
+        expect_only_the_first(rig, ref);
+        rig.tree.clear_work();
+    }
+}
+
+// A stop confirmed inside the second picture (asked before each picture:
+// "go on", and Esc right after it): the file begun for it is removed and the
+// message says so; exit code 1.
+TEST_P(OutputFiles, AStopInsideAPictureRemovesItsFile)
+{
+    const std::string driver = GetParam();
+    FilesRig rig(driver, compiled(BEGIN + picture(1) + picture(2) + "ENDMF;"));
+    const auto ref = numbered_files(rig);
+    ASSERT_EQ(ref.size(), 2u);
+    RunPlan plan = rig.plan(rig.file_def);
+    plan.args.push_back("-p");
+    plan.input_null = false;
+    const char *ready = "Stop before it starts?";
+    // The space closes the message after the stop.
+    plan.answers = {{ready, "n"}, {ready, "n\x1b"}, {ABORT_QUESTION, "y "}};
+    RunResult r = run(plan);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(count_of(r.err, "The incomplete output file " + ref[1].first + " was removed."), 1u) << r.err;
+    expect_only_the_first(rig, ref);
+}
+
+// A metafile fault inside the second picture (an element outside the
+// tables after its first line): the file begun for it is removed and the
+// message says so after the fault's; jetprint meets the fault while it
+// renders the page's first band, before any file of the page.
+TEST_P(OutputFiles, AMetafileFaultInsideAPictureRemovesItsFile)
+{
+    const std::string driver = GetParam();
+    std::string second = picture(2);
+    second.insert(second.find("LINECOLR 2;"), "X_NOEJECT; ");   // a marker where the fault goes
+    const std::string marked = compiled(BEGIN + picture(1) + second + "ENDMF;");
+    const std::string marker = compiled("X_NOEJECT;");
+    FilesRig rig(driver, compiled(BEGIN + picture(1) + picture(2) + "ENDMF;"));
+    const auto ref = numbered_files(rig);
+    ASSERT_EQ(ref.size(), 2u);
+    ASSERT_FALSE(marker.empty());
+    std::string faulty = marked;
+    faulty.replace(faulty.find(marker), marker.size(), std::string("\x70\x60", 2));   // class 7 id 3
+    write_file(rig.meta, faulty);
+    RunResult r = run(rig.plan(rig.file_def));
+    EXPECT_EQ(r.code, 3) << r.err;
+    const size_t fault = r.err.find("unknown element class 7 id 3");
+    EXPECT_NE(fault, std::string::npos) << r.err;
+    const std::string removed = "The incomplete output file " + ref[1].first + " was removed.";
+    if (driver == "jetprint")
+        EXPECT_EQ(count_of(r.err, "The incomplete output file"), 0u) << r.err;
+    else
+        EXPECT_GT(r.err.find(removed), fault) << r.err;
+    expect_only_the_first(rig, ref);
+}
 
 // KGRS binds PRN to a regular file that holds an older, longer job: after
 // a run of three pictures it holds the three numbered files of a file run,

@@ -425,12 +425,14 @@ protected:
         break_clear(-1);
     }
     void TearDown() override { rig.finish(); }
-    int run(const std::string &pictures, int32_t band_height)
+    int run(const std::string &pictures, int32_t band_height, bool on_device = false)
     {
+        rig.finish();   // a run before it in the same test
         ShellRig::Setup s;
         s.page_width = 2000;
         s.page_height = 640;
         s.band_height = band_height;
+        s.on_device = on_device;
         if (!rig.start(rig_identity() + pictures + "ENDMF;\n", s))
             return -100;
         rec.log.clear();
@@ -486,17 +488,38 @@ TEST_F(Loop, MetafileErrorInTheSecondPictureLeavesTheFirstComplete)
     EXPECT_FALSE(rig.has_output(2));
 }
 
-// Ctrl-Break while a row is sent: the question after that row stops (the
-// exhausted input answers with button 1), the band ends there and the page
-// is ended all the same.
-TEST_F(Loop, UserAbortWhileABandIsSentStillEndsThePage)
+// After a page a stop broke off: a device gets the end of the page, so that
+// it comes out; a numbered file is not ended but left unfinished for the
+// end of the run, which removes it (a file is whole or gone).
+void expect_broken_off(ShellRig &rig, const Log &log, bool on_device, const Log &sent)
 {
-    rec.break_at_row = 1;
-    EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
-    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
-    EXPECT_EQ(rec.rows_sent, 1);
-    EXPECT_TRUE(rig.has_output(1));
+    Log expected = sent;
+    if (on_device) {
+        expected.insert(expected.end(), {"end 1", "finish"});
+        EXPECT_FALSE(port_holds_unfinished_file(rig.frame.port));
+    } else {
+        EXPECT_TRUE(rig.has_output(1));
+        EXPECT_TRUE(port_remove_unfinished(rig.frame.port));
+        EXPECT_FALSE(rig.has_output(1));
+    }
+    EXPECT_EQ(log, expected);
     EXPECT_FALSE(rig.has_output(2));
+}
+
+// Ctrl-Break while a row is sent: the question after that row stops (the
+// exhausted input answers with button 1), the band ends there and a device
+// gets the page's end all the same.
+TEST_F(Loop, UserAbortWhileABandIsSentEndsThePageOnADevice)
+{
+    for (bool on_device : {false, true}) {
+        SCOPED_TRACE(on_device ? "device" : "numbered file");
+        rec = RecDevice{};
+        rig.device = rec_device(&rec);
+        rec.break_at_row = 1;
+        EXPECT_EQ(run(picture() + picture(), 30, on_device), EXIT_USER_STOP);
+        EXPECT_EQ(rec.rows_sent, 1);
+        expect_broken_off(rig, rec.log, on_device, {"begin 1 open", "band 0 34 199 63"});
+    }
 }
 
 // The element polls of the shell interface, with a Ctrl-Break raised at the
@@ -512,25 +535,32 @@ RunStatus breaking_poll(void *context, int32_t total, int32_t done)
     return shell_poll_entry(context, total, done);
 }
 
-TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageToo)
+TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageOnADeviceToo)
 {
     // The first band goes out whole; Ctrl-Break while the second is
     // rendered: the element poll asks, the exhausted input stops.
-    ShellRig::Setup s;
-    s.page_width = 2000;
-    s.page_height = 640;
-    s.band_height = 30;
-    RasterShell probe;
-    rshell_init(&probe, &rig.device);
-    shell_poll_entry = rshell_interface(&probe).poll;
-    polled_device = &rec;
-    s.poll = breaking_poll;
-    ASSERT_TRUE(rig.start(rig_identity() + picture() + picture() + "ENDMF;\n", s));
-    rec.break_after_band = true;
-    rec.log.clear();
-    EXPECT_EQ(rig.run(), EXIT_USER_STOP);
-    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
-    EXPECT_EQ(rec.rows_sent, 30);
+    for (bool on_device : {false, true}) {
+        SCOPED_TRACE(on_device ? "device" : "numbered file");
+        rig.finish();
+        rec = RecDevice{};
+        rig.device = rec_device(&rec);
+        ShellRig::Setup s;
+        s.page_width = 2000;
+        s.page_height = 640;
+        s.band_height = 30;
+        s.on_device = on_device;
+        RasterShell probe;
+        rshell_init(&probe, &rig.device);
+        shell_poll_entry = rshell_interface(&probe).poll;
+        polled_device = &rec;
+        s.poll = breaking_poll;
+        ASSERT_TRUE(rig.start(rig_identity() + picture() + picture() + "ENDMF;\n", s));
+        rec.break_after_band = true;
+        rec.log.clear();
+        EXPECT_EQ(rig.run(), EXIT_USER_STOP);
+        EXPECT_EQ(rec.rows_sent, 30);
+        expect_broken_off(rig, rec.log, on_device, {"begin 1 open", "band 0 34 199 63"});
+    }
 }
 
 TEST_F(Loop, PortFailureWhileSendingAbortsWithoutPageEnd)
@@ -594,13 +624,14 @@ TEST_F(Loop, ProgressAfterEachRowAndAStopAnsweredNoGoesOn)
 }
 
 // The question after the first row answered "yes": the band ends there (25 %:
-// 5 of the 20 cells), and the page is still ended.
+// 5 of the 20 cells), and a device still gets the page's end.
 TEST_F(Loop, AStopAnsweredYesEndsTheBandAfterTheRow)
 {
     ShellRig::Setup s;
     s.page_width = 2000;
     s.page_height = 40;
     s.band_height = 4;
+    s.on_device = true;
     ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
     progress_init(&rig.frame.progress, nullptr);
     progress_field(&rig.frame.progress, PROGRESS_TITLE, "raster test");
