@@ -1,5 +1,5 @@
-// Helpers shared by the channel sources of the platform layer (not for the
-// kit): descriptors kept above the DOS standard handles, a real-time clock
+// Helpers shared by the channel sources of the platform layer and its child
+// processes (not for the kit): descriptors kept above the DOS standard handles, a real-time clock
 // for bounded waits, the byte-wise wait on a non-blocking descriptor, the
 // record of the last failed open, SIGPIPE kept away from pipe writes, and
 // the handler of the signals that end a driver.
@@ -31,6 +31,11 @@ void channel_note_failure_text(const char *path, const char *reason);
 // ignored one (SIGHUP under nohup) stays ignored; a handler of the terminal
 // view does the same itself.
 void channel_catch_ending_signals();
+// With SIGCHLD ignored (a disposition a parent can leave its children over
+// exec) or SA_NOCLDWAIT, a child ending would be reaped at once and how it
+// ended lost: SIGCHLD gets the default action, which keeps it until it is
+// waited for. For every source that starts a child (commands, subtasks).
+void channel_keep_child_ends();
 // Blocks SIGTERM and SIGHUP (the previous mask into *previous), so that a
 // command or file is in its slot before a handler can look for it.
 void channel_block_ending_signals(sigset_t *previous);

@@ -81,10 +81,7 @@ static pid_t spawn_shell(const char *command, int in)
     return pid;
 }
 
-// With SIGCHLD ignored (a disposition a parent can leave its children over
-// exec) or SA_NOCLDWAIT, a command ending would be reaped at once and its
-// status lost: the default action keeps it until it is waited for.
-static void keep_child_ends()
+void channel_keep_child_ends()
 {
     struct sigaction now {};
     if (sigaction(SIGCHLD, nullptr, &now) != 0)
@@ -133,7 +130,7 @@ int channel_command_start(const char *command, int *fd)
             close(out);
         return -1;
     }
-    keep_child_ends();
+    channel_keep_child_ends();
     channel_catch_ending_signals();
     // SIGTERM and SIGHUP wait until the command is in its slot, so that the
     // handler ends it too (it starts with nothing blocked).
