@@ -2,7 +2,8 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port. A page the definition cannot describe fails the set-up, and a
+// the port (made by a child process while the port's owner answers Ctrl-Break
+// and Esc, when the port has a progress handler). A page the definition cannot describe fails the set-up, and a
 // failure of the page (cairo's error status) ends the picture as a device
 // failure; either is told to the shell (a DeviceProblem) with its reason,
 // which the shell shows. A port failure is the shell's to settle after the
@@ -89,6 +90,11 @@ bool page_write(void *context, const uint8_t *bytes, size_t n)
     return true;
 }
 
+// While the page is made and written, the port's progress handler gets its
+// turns; a stop it latches ends the page at once. A failure of another kind
+// keeps the bytes held for the shell's retry, so the page goes on.
+bool page_tick(void *context) { return port_tick(state_of(context)->port) != PortStatus::UserStop; }
+
 // ---- life of the module ----
 
 bool pagedev_init(void *context, VectorShell *shell, const DeviceDefinition *def)
@@ -155,6 +161,9 @@ bool pagedev_begin_picture(void *context, OutputPort *p)
     s.title = pg.shell && pg.shell->reader ? metafile_picture_name(pg.shell->reader) : nullptr;
     s.write = page_write;
     s.write_context = &pg;
+    // A port whose owner answers while it writes gets its turns while cairo
+    // makes a large page, too: the page is then finished in a child process.
+    s.tick = port_has_progress_handler(p) ? page_tick : nullptr;
     return drawn(pg, pagedraw_begin_page(pg.draw, s));
 }
 

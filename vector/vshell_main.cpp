@@ -92,8 +92,10 @@ static bool finish_picture(VectorShell *vs)
     return port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
-static int exit_code(RunStatus status, bool aborted)
+static int exit_code(const VectorShell *vs, RunStatus status, bool aborted)
 {
+    if (vs->stopped)
+        return EXIT_USER_STOP;
     if (aborted)
         return EXIT_OUTPUT_FAILED;
     if (status == RunStatus::UserStop)
@@ -136,8 +138,12 @@ static int picture_loop(VectorShell *vs)
             break;
         if (!aborted && !finish_picture(vs))
             aborted = true;
+        // A stop asked for while the picture ended (its last bytes written,
+        // the port closed) is answered now; the file it made is complete.
+        if (!aborted && check_abort(-1))
+            status = RunStatus::UserStop;
     }
-    return exit_code(status, aborted);
+    return exit_code(vs, status, aborted);
 }
 
 // After a metafile error: a picture the error broke off reaches a device
@@ -150,6 +156,16 @@ static bool cut_picture(VectorShell *vs)
     if (!port_is_open(vs->port) || port_holds_unfinished_file(vs->port))
         return true;
     return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
+}
+
+// The progress handler of the port: the stop question while the port sends
+// (a large page, a long line); a confirmed stop ends the output there.
+static bool stop_while_sending(void *context)
+{
+    if (!check_abort(-1))
+        return false;
+    static_cast<VectorShell *>(context)->stopped = true;
+    return true;
 }
 
 // ---- start-up and end of run ----
@@ -212,6 +228,7 @@ static bool startup(VectorShell *vs, DriverFrame *f, const ShellInterface *shell
         return frame_fail(f, EXIT_OUTPUT_FAILED, PHRASE_NO_PORT);
     // While the device holds a byte back, the port asks the stop question.
     port_set_busy_handler(f->port, port_stop_question, nullptr);
+    port_set_progress_handler(f->port, stop_while_sending, vs);
     port_set_file_extension(f->port, vdev_file_extension(vs));
     vs->port = f->port;
     f->xform = xform_create();

@@ -59,6 +59,13 @@ inline constexpr uint32_t PORT_ASK_AFTER_MS = 300;
 // whether only Ctrl-Break may be looked at; true stops the wait.
 using PortBusyHandler = bool (*)(void *context, uint32_t waited_ms, bool break_only);
 
+// While the port sends, and at every port_tick, it gives its progress
+// handler a turn at most every PORT_PROGRESS_MS, so that a long output (a
+// large page, a slow device that takes every byte) still answers Ctrl-Break
+// and Esc; true stops the output: PortStatus::UserStop latches.
+inline constexpr uint32_t PORT_PROGRESS_MS = 100;
+using PortProgressHandler = bool (*)(void *context);
+
 // What the last failed operation of a port met.
 enum class PortProblem : uint8_t {
     None,                // nothing the port can tell more than its status
@@ -98,6 +105,10 @@ void port_destroy(OutputPort *port);
 // The handler asked while a device holds a byte back (null: never stop); it
 // stays through every later open.
 void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context);
+// The progress handler (null: none); it stays through every later open.
+void port_set_progress_handler(OutputPort *port, PortProgressHandler handler, void *context);
+// True when the port has a progress handler: a long output has someone to answer.
+bool port_has_progress_handler(const OutputPort *port);
 
 PortStatus port_open(OutputPort *port, PortSettings *settings);   // a failure latched before is forgotten
 // The extension (without its dot: "SVG") the numbered files of later opens
@@ -115,6 +126,9 @@ void port_set_file_extension(OutputPort *port, const char *extension);
 // keeps nothing.
 PortStatus port_write(OutputPort *port, const uint8_t *bytes, size_t n);
 PortStatus port_write_byte(OutputPort *port, uint8_t byte);
+// A moment of a long output that sends nothing yet (a page being made): the
+// progress handler gets its turn as while sending. Returns the port's status.
+PortStatus port_tick(OutputPort *port);
 PortStatus port_write_string(OutputPort *port, const char *text);   // without its NUL
 // The latched status: Ok while nothing failed (NotOpen for a null port).
 PortStatus port_status(const OutputPort *port);

@@ -59,6 +59,9 @@ struct OutputPort {
     // it at its first open: later opens of the run append to it ("" = none).
     char job_file[PORTNAME_PATH_SIZE];
     char file_extension[PORT_EXTENSION_SIZE];   // numbered files end in it ("" = the configured one's)
+    PortProgressHandler progress;               // given a turn while the port sends; null = none
+    void *progress_context;
+    uint32_t progress_at;   // clock (ms) of the last turn, or of the open
 };
 
 inline constexpr int PORT_STANDARD_HANDLES = 4;   // handles 0..4 are never closed

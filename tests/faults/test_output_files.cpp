@@ -215,6 +215,24 @@ TEST_P(OutputFiles, ADeviceBoundToARegularFileHoldsTheWholeJob)
     }
 }
 
+// pageplot makes each page in a child process: started with SIGCHLD ignored
+// (a disposition a parent can leave over exec, under which an ended child is
+// reaped at once) it still learns how each page ended, and the files are
+// those of a run without.
+TEST(PageFiles, PagesAreMadeWithSigchldIgnoredToo)
+{
+    FilesRig rig("pageplot", compiled(BEGIN + picture(1) + picture(2) + "ENDMF;"));
+    const auto ref = numbered_files(rig);
+    ASSERT_EQ(ref.size(), 2u);
+    RunPlan plan = rig.plan(rig.file_def);
+    plan.sigchld_ignored = true;
+    RunResult r = run(plan);
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(rig.tree.work_files().size(), 2u);
+    for (const auto &[name, bytes] : ref)
+        EXPECT_TRUE(read_file(rig.tree.work / name) == bytes) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OutputFiles, ::testing::ValuesIn(DRIVERS),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param);

@@ -31,6 +31,7 @@ struct RecDevice {
     int break_at_row = 0;            // Ctrl-Break arrives while this row of the run (from 1) is sent
     bool break_after_band = false;   // Ctrl-Break arrives with the first element poll after a band
     bool break_armed = false;        // that poll is the next one
+    bool break_at_finish = false;    // Ctrl-Break arrives while the page is finished
     std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent, its rows from the top
     int32_t next_row = -1;                     // the row of the band due next; -1: a band's top row
     bool rows_in_order = true;                 // every band came from its top row down, each row once
@@ -91,6 +92,8 @@ bool rec_end_page(void *context, OutputPort *, int16_t page)
 bool rec_finish(void *context, OutputPort *)
 {
     log_of(context).log.push_back("finish");
+    if (log_of(context).break_at_finish)
+        break_raise();
     return true;
 }
 
@@ -646,6 +649,20 @@ TEST_F(Loop, AStopAnsweredYesEndsTheBandAfterTheRow)
     EXPECT_EQ(n, 5);
     EXPECT_EQ(rec.rows_sent, 1);
     EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 3", "end 1", "finish"}));
+}
+
+// Ctrl-Break while the last page is finished, after its last row: the
+// question comes once the page has ended (the exhausted input stops), not
+// never; the page's file is complete and kept.
+TEST_F(Loop, ABreakWhileTheLastPageEndsIsAnsweredAfterIt)
+{
+    rec.break_at_finish = true;
+    EXPECT_EQ(run(picture(), 30), EXIT_USER_STOP);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "band 0 4 199 33", "band 0 0 199 3", "end 1",
+                            "finish"}));
+    EXPECT_FALSE(port_holds_unfinished_file(rig.frame.port));
+    EXPECT_FALSE(port_remove_unfinished(rig.frame.port));
+    EXPECT_TRUE(rig.has_output(1));
 }
 
 TEST_F(Loop, FailedPageSetUpSendsNoBand)

@@ -1349,6 +1349,97 @@ TEST_F(PortTest, BusyHandlerIsAskedBeforeEachPrinterAttempt)
     port->settings = nullptr;
 }
 
+// ---- The progress handler ---------------------------------------------------------
+
+struct ProgressLog {
+    std::vector<uint32_t> at;   // the clock at each turn
+    size_t stop_at = 0;         // the turn that stops (from 1), 0 = none
+};
+
+bool log_progress(void *context)
+{
+    ProgressLog *log = static_cast<ProgressLog *>(context);
+    log->at.push_back(clock_ms());
+    return log->at.size() == log->stop_at;
+}
+
+// While the port sends, its progress handler gets a turn at most every
+// PORT_PROGRESS_MS (counted from the open, then from the last turn), also
+// at port_tick when nothing is sent; a turn that says stop latches UserStop:
+// the bytes from there on are held, and the handler rests until the caller
+// settles the port.
+TEST_F(PortTest, TheProgressHandlerGetsItsTurnsWhileThePortSends)
+{
+    struct Case {
+        const char *what;
+        uint32_t step_ms;   // the clock moves this much before each 512-byte write
+        size_t writes;
+        size_t stop_at;
+        std::vector<uint32_t> turns;   // clock of each turn
+        size_t on_disk;                // bytes the file holds after the writes and a flush
+    };
+    // The k-th write (k >= 2) sends the queue the (k-1)-th filled, at
+    // k x step, after a turn when 100 ms have passed since the last one. 30 ms
+    // a write: turns at 120, 240, 360, 480, 600 of 20 writes; stopped at 240,
+    // the blocks of the sends at 60 .. 210 are out. 150 ms a write: a turn
+    // at every send of 5 writes, the last block sent by the flush.
+    const Case cases[] = {
+        {"30 ms a block", 30, 20, 0, {120, 240, 360, 480, 600}, 20 * 512},
+        {"stopped at the second turn", 30, 20, 2, {120, 240}, 6 * 512},
+        {"150 ms a block", 150, 5, 0, {300, 450, 600, 750}, 5 * 512},
+    };
+    const std::string block = pattern(512);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_set_fake(true, 0);
+        ProgressLog log;
+        log.stop_at = c.stop_at;
+        port_set_progress_handler(port, log_progress, &log);
+        ASSERT_TRUE(port_has_progress_handler(port));
+        std::string configured = (dir / "TICK.PLT").string();
+        PortSettings s = settings_of(PORT_KIND_FILE);
+        s.file_name = configured.data();
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        PortStatus last = PortStatus::Ok;
+        for (size_t k = 1; k <= c.writes; ++k) {
+            clock_advance(c.step_ms);
+            last = port_write(port, reinterpret_cast<const uint8_t *>(block.data()), block.size());
+        }
+        EXPECT_EQ(last, c.stop_at ? PortStatus::UserStop : PortStatus::Ok);
+        // A stopped port sends nothing more (a flush would resume it).
+        if (!c.stop_at) {
+            EXPECT_EQ(port_flush(port), PortStatus::Ok);
+        }
+        EXPECT_EQ(log.at, c.turns);
+        EXPECT_EQ(read_file(port->name).size(), c.on_disk);
+        if (c.stop_at) {
+            port_discard(port);
+        } else {
+            EXPECT_EQ(port_close(port), PortStatus::Ok);
+        }
+        port->settings = nullptr;
+        fs::remove(dir / "TICK001.PLT");
+    }
+    // A tick with nothing to send: a turn once the time has come.
+    ProgressLog log;
+    port_set_progress_handler(port, log_progress, &log);
+    PortSettings s = settings_of(PORT_KIND_NONE);
+    clock_set_fake(true, 1000);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    clock_advance(99);
+    EXPECT_EQ(port_tick(port), PortStatus::Ok);
+    clock_advance(1);
+    EXPECT_EQ(port_tick(port), PortStatus::Ok);
+    EXPECT_EQ(log.at, std::vector<uint32_t>{1100});
+    // Without a handler there are no turns.
+    port_set_progress_handler(port, nullptr, nullptr);
+    EXPECT_FALSE(port_has_progress_handler(port));
+    clock_advance(500);
+    EXPECT_EQ(port_tick(port), PortStatus::Ok);
+    EXPECT_EQ(log.at.size(), 1u);
+    port->settings = nullptr;
+}
+
 // ---- A device that holds a byte back -----------------------------------------------
 
 // The device or printer is a FIFO whose reader takes nothing: once the wait
