@@ -2,12 +2,12 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port (made by a child process while the port's owner answers Ctrl-Break
-// and Esc, when the port has a progress handler). A page the definition cannot describe fails the set-up, and a
-// failure of the page (cairo's error status) ends the picture as a device
-// failure; either is told to the shell (a DeviceProblem) with its reason,
-// which the shell shows. A port failure is the shell's to settle after the
-// entry.
+// the port (made by a child process while the port's owner answers
+// Ctrl-Break and Esc, when the port has a progress handler). A page the
+// definition cannot describe fails the set-up, and a failure of the page
+// (cairo's error status) ends the picture as a device failure; either is
+// told to the shell (a DeviceProblem) with its reason, which the shell
+// shows. A port failure is the shell's to settle after the entry.
 #include "devices/pagedev.h"
 
 #include <cstdlib>

@@ -1069,25 +1069,25 @@ bool finish_page(PageDraw *pd)
             page_fail(pd, PageFault::encoding, "the PNG image could not be encoded");
         ok = false;
     }
-    if (!ok)
+    if (!ok) {   // nothing more is sent, and nothing more of the page made
         pd->discard = true;
+        page_close(pd);
+        return false;
+    }
     cairo_destroy(pd->cr);
     pd->cr = nullptr;
     cairo_surface_finish(pd->surface);
-    if (ok) {
-        const cairo_status_t st = cairo_surface_status(pd->surface);
-        if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::svg)
-            sink(pd, svg_document(pd));
-        else if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::postscript &&
-                 !pd->ps_header_done)
-            sink(pd, pd->held);
-        // A write that failed is the output's fault, whatever cairo's status says.
-        if (pd->discard)
-            page_fail(pd, PageFault::output, WRITE_FAILED);
-        else if (st != CAIRO_STATUS_SUCCESS)
-            page_fail_cairo(pd, st);
-        ok = !pd->failed;
-    }
+    const cairo_status_t st = cairo_surface_status(pd->surface);
+    if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::svg)
+        sink(pd, svg_document(pd));
+    else if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::postscript && !pd->ps_header_done)
+        sink(pd, pd->held);
+    // A write that failed is the output's fault, whatever cairo's status says.
+    if (pd->discard)
+        page_fail(pd, PageFault::output, WRITE_FAILED);
+    else if (st != CAIRO_STATUS_SUCCESS)
+        page_fail_cairo(pd, st);
+    ok = !pd->failed;
     page_close(pd);
     return ok;
 }

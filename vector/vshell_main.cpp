@@ -140,7 +140,7 @@ static int picture_loop(VectorShell *vs)
             aborted = true;
         // A stop asked for while the picture ended (its last bytes written,
         // the port closed) is answered now; the file it made is complete.
-        if (!aborted && check_abort(-1))
+        if (!aborted && status == RunStatus::Go && check_abort(-1))
             status = RunStatus::UserStop;
     }
     return exit_code(vs, status, aborted);

@@ -2,8 +2,8 @@
 // configured file's numbered names (001 to 999) is created, never one that
 // exists, and takes the whole queue as one block; a file is whole or gone:
 // one the job gives up is removed, and so is one the port is opened again
-// or destroyed without completing. The search for a free name also serves a device port on the
-// output file, which opens the name without creating it.
+// or destroyed without completing. The search for a free name also serves a
+// device port on the output file, which opens the name without creating it.
 #include <cstdint>
 
 #include "kit/port/port_int.h"
