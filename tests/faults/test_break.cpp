@@ -332,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, BreakStalled, ::testing::ValuesIn(stall_cases)
 // large one: Ctrl-Break sent while it does (half-way through a run that
 // otherwise ends with the page) is answered within the rule's half second
 // (asserted with a generous margin), in every format; "yes" stops the page at
-// once: exit code 1, the file begun for it removed and the message saying so.
+// once: exit code 1, the file begun for it removed and the message saying so;
+// "no" lets the page come out whole.
 // A page of lines and texts; a PNG page is drawn as its elements come, so
 // it needs fewer for the same time.
 std::string large_page(int elements)
@@ -358,12 +359,18 @@ std::string large_page(int elements)
     return std::string(bytes.begin(), bytes.end());
 }
 
-class BreakLargePage : public ::testing::TestWithParam<int> {};
+struct LargePageCase {
+    int format;   // section 8 key 1
+    bool confirm;
+};
+
+class BreakLargePage : public ::testing::TestWithParam<LargePageCase> {};
 
 TEST_P(BreakLargePage, CtrlBreakIsAnsweredWhileThePageIsMade)
 {
     using Clock = std::chrono::steady_clock;
-    const int format = GetParam();
+    const int format = GetParam().format;
+    const bool confirm = GetParam().confirm;
     Tree tree("pageplot", false);
     std::string d = sample_definition("pageplot");
     ASSERT_TRUE(replace_once(d, "$8\n(1) (0) (0)\n", "$8\n(1) (0) (" + std::to_string(format) + ")\n"));
@@ -381,6 +388,7 @@ TEST_P(BreakLargePage, CtrlBreakIsAnsweredWhileThePageIsMade)
     ASSERT_EQ(whole.code, 0) << whole.err;
     ASSERT_EQ(tree.work_files().size(), 1u);
     const std::string name = tree.work_files()[0];
+    const std::string page = read_file(tree.work / name);
     tree.clear_work();
 
     plan.input_null = false;
@@ -394,24 +402,34 @@ TEST_P(BreakLargePage, CtrlBreakIsAnsweredWhileThePageIsMade)
         if (asked == Clock::time_point{} && count_of(r.err, ABORT_QUESTION) > 0)
             asked = now;
     };
-    plan.answers = {{ABORT_BUTTONS, "y"}, {"was removed.", " "}};
+    plan.answers = {{ABORT_BUTTONS, confirm ? "y" : "n"}, {"was removed.", " "}};
     RunResult r = run(plan);
     EXPECT_FALSE(r.timed_out);
     ASSERT_NE(sent, Clock::time_point{});
     ASSERT_NE(asked, Clock::time_point{}) << r.err;
     EXPECT_LT(std::chrono::duration<double>(asked - sent).count(), 2.0) << "the question came late";
-    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(count_of(r.err, ABORT_QUESTION), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "could not be drawn"), 0u) << r.err;
+    if (!confirm) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(read_file(tree.work / name) == page) << "the page after a refused stop";
+        return;
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(count_of(r.err, "The incomplete output file " + name + " was removed."), 1u) << r.err;
     EXPECT_TRUE(tree.work_files().empty());
 }
 
 const char *const FORMAT_NAMES[] = {"", "PDF", "SVG", "PostScript", "PNG"};   // section 8 key 1
 
-INSTANTIATE_TEST_SUITE_P(Formats, BreakLargePage, ::testing::Values(1, 2, 3, 4),
-                         [](const ::testing::TestParamInfo<int> &i) {
-                             return std::string(FORMAT_NAMES[i.param]);
-                         });
+const LargePageCase large_page_cases[] = {{1, true}, {2, true}, {3, true}, {4, true}, {1, false}};
+
+std::string large_page_name(const ::testing::TestParamInfo<LargePageCase> &i)
+{
+    return std::string(FORMAT_NAMES[i.param.format]) + (i.param.confirm ? "_yes" : "_no");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BreakLargePage, ::testing::ValuesIn(large_page_cases), large_page_name);
 
 // ---- The interactive terminal (tmux) ----
 
