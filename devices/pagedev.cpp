@@ -2,12 +2,14 @@
 // drawing module. A picture is one page: begun when the shell opens the port
 // (titled with the picture's name), clipped to the plot area, finished when
 // the picture ends, and written through a function that hands every byte to
-// the port. A setting the page cannot be made with is named with its line
-// before the set-up; a page the definition cannot describe (or a
-// SOURCE_DATE_EPOCH that gives no date) fails the set-up, and a failure of
-// the page (cairo's error status) ends the picture as a device failure;
-// either is told to the shell (a DeviceProblem) with its reason, which the
-// shell shows. A port failure is the shell's to settle after the entry.
+// the port (made by a child process while the port's owner answers
+// Ctrl-Break and Esc, when the port has a progress handler). A setting the
+// page cannot be made with is named with its line before the set-up; a page
+// the definition cannot describe (or a SOURCE_DATE_EPOCH that gives no date)
+// fails the set-up, and a failure of the page (cairo's error status) ends
+// the picture as a device failure; either is told to the shell (a
+// DeviceProblem) with its reason, which the shell shows. A port failure is
+// the shell's to settle after the entry.
 #include "devices/pagedev.h"
 
 #include <cstdlib>
@@ -90,6 +92,14 @@ bool page_write(void *context, const uint8_t *bytes, size_t n)
     return true;
 }
 
+// While the page is made and written, the port's progress handler gets its
+// turns; a stop it latches ends the page at once. A failure of another kind
+// keeps the bytes held for the shell's retry, so the page goes on.
+bool page_tick(void *context)
+{
+    return port_tick(static_cast<PageDevState *>(context)->port) != PortStatus::UserStop;
+}
+
 // ---- life of the module ----
 
 // The format (0: by the output file's extension) and the line width (0: the
@@ -119,6 +129,11 @@ bool pagedev_init(const VectorDevice *d, const DeviceDefinition *def)
     pg.plot = {def->plot_area[0], def->plot_area[1], def->plot_area[2], def->plot_area[3]};
     pg.paint = def->device_options[1] != 0 ? PagePaint::fill : PagePaint::outline;
     pg.prompt = def->device_options[3] != 0;
+    // A format the definition sets gives the numbered file its extension, so
+    // that a file named for one format never holds another.
+    constexpr const char *EXTENSIONS[] = {"PDF", "SVG", "PS", "PNG"};
+    const int32_t asked = def->device_values[1];
+    pg.extension = asked >= 1 && asked <= 4 ? EXTENSIONS[asked - 1] : nullptr;
 
     // A page the definition cannot describe is refused before any output,
     // as a start-up failure with its reason.
@@ -161,6 +176,8 @@ void pagedev_terminate(const VectorDevice *d)
 
 bool pagedev_default_prompt(const VectorDevice *d) { return state_of(d)->prompt; }
 
+const char *pagedev_file_extension(const VectorDevice *d) { return state_of(d)->extension; }
+
 // ---- job framing ----
 
 bool pagedev_begin_picture(const VectorDevice *d, OutputPort *p)
@@ -172,6 +189,9 @@ bool pagedev_begin_picture(const VectorDevice *d, OutputPort *p)
     s.title = pg.shell && pg.shell->reader ? metafile_picture_name(pg.shell->reader) : nullptr;
     s.write = page_write;
     s.write_context = &pg;
+    // A port whose owner answers while it writes gets its turns while cairo
+    // makes a large page, too: the page is then finished in a child process.
+    s.tick = port_has_progress_handler(p) ? page_tick : nullptr;
     return drawn(pg, pagedraw_begin_page(pg.draw, s));
 }
 
@@ -306,6 +326,7 @@ VectorDevice pagedev_device(PageDevState *state)
     d.terminate = pagedev_terminate;
     d.problem = pagedev_problem;
     d.default_prompt = pagedev_default_prompt;
+    d.file_extension = pagedev_file_extension;
     d.begin_picture = pagedev_begin_picture;
     d.begin_page = pagedev_begin_page;
     d.select_pen = pagedev_select_pen;

@@ -18,6 +18,7 @@ struct PageDevState {
     PageRect plot;           // the plot area: nothing is drawn outside it
     PagePaint paint;         // areas filled, or outlined (definition option 1 = 0)
     bool prompt;             // default of the prompt-before-picture flag (option 3)
+    const char *extension;   // of a numbered file, when the definition sets the format; else null
     OutputPort *port;        // the port the open page is written to
     bool failure_noted;      // the open page's failure has been recorded
     DeviceProblem problem;   // what the page failed on, until the shell takes it

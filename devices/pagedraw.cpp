@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/subtask.h"
+
 #include <cairo.h>
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -537,8 +539,16 @@ bool page_ok(PageDraw *pd)
 }
 
 // Closes the page's cairo objects; with discard set nothing more is sent.
+// A page given up is emptied first (a clear of the whole surface drops what
+// its recording holds), so that the surface finishes at once instead of
+// making the page only to drop it.
 void page_close(PageDraw *pd)
 {
+    if (pd->cr && pd->discard) {
+        cairo_reset_clip(pd->cr);
+        cairo_set_operator(pd->cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(pd->cr);
+    }
     if (pd->cr)
         cairo_destroy(pd->cr);
     if (pd->surface) {
@@ -1040,12 +1050,12 @@ bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup)
     return true;
 }
 
-bool pagedraw_end_page(PageDraw *pd)
+namespace {
+
+// Finishes the open page: its last lines, the page shown, the PNG image or
+// the vector document written through the write function, the page closed.
+bool finish_page(PageDraw *pd)
 {
-    if (!pd->open) {
-        set_error(pd, PageFault::no_page, "no page is open");
-        return false;
-    }
     bool ok = !pd->failed;
     if (ok) {
         lines_flush(pd);
@@ -1059,27 +1069,100 @@ bool pagedraw_end_page(PageDraw *pd)
             page_fail(pd, PageFault::encoding, "the PNG image could not be encoded");
         ok = false;
     }
-    if (!ok)
+    if (!ok) {   // nothing more is sent, and nothing more of the page made
         pd->discard = true;
+        page_close(pd);
+        return false;
+    }
     cairo_destroy(pd->cr);
     pd->cr = nullptr;
     cairo_surface_finish(pd->surface);
-    if (ok) {
-        const cairo_status_t st = cairo_surface_status(pd->surface);
-        if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::svg)
-            sink(pd, svg_document(pd));
-        else if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::postscript &&
-                 !pd->ps_header_done)
-            sink(pd, pd->held);
-        // A write that failed is the output's fault, whatever cairo's status says.
-        if (pd->discard)
-            page_fail(pd, PageFault::output, WRITE_FAILED);
-        else if (st != CAIRO_STATUS_SUCCESS)
-            page_fail_cairo(pd, st);
-        ok = !pd->failed;
-    }
+    const cairo_status_t st = cairo_surface_status(pd->surface);
+    if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::svg)
+        sink(pd, svg_document(pd));
+    else if (st == CAIRO_STATUS_SUCCESS && pd->setup.format == PageFormat::postscript && !pd->ps_header_done)
+        sink(pd, pd->held);
+    // A write that failed is the output's fault, whatever cairo's status says.
+    if (pd->discard)
+        page_fail(pd, PageFault::output, WRITE_FAILED);
+    else if (st != CAIRO_STATUS_SUCCESS)
+        page_fail_cairo(pd, st);
+    ok = !pd->failed;
     page_close(pd);
     return ok;
+}
+
+// What the child that finished a page brings back.
+struct FinishRecord {
+    bool ok;
+    PageFault fault;
+    cairo_status_t cairo_error;
+    char error[256];
+};
+static_assert(sizeof(FinishRecord) <= SUBTASK_RESULT_SIZE, "the record must fit the shared page");
+
+bool child_write(void *, const uint8_t *bytes, size_t n) { return subtask_write(bytes, n); }
+
+// The child's work: the page finished with its output to the pipe.
+bool finish_in_child(void *context)
+{
+    PageDraw *pd = static_cast<PageDraw *>(context);
+    pd->setup.write = child_write;
+    FinishRecord r{};
+    r.ok = finish_page(pd);
+    r.fault = pd->fault;
+    r.cairo_error = pd->cairo_error;
+    std::snprintf(r.error, sizeof r.error, "%s", pd->error.c_str());
+    subtask_result(&r, sizeof r);
+    return r.ok;
+}
+
+constexpr size_t FINISH_CHUNK = 65536;   // bytes taken from the child at a time
+
+// The page finished by the child t: its output passed to the write
+// function, the tick between pieces and at least every PAGEDRAW_TICK_MS; a
+// tick that says stop ends the child at once. The child's result becomes the
+// page's; this process's copy of the page is dropped without output.
+bool finish_from_child(PageDraw *pd, Subtask *t)
+{
+    std::vector<uint8_t> chunk(FINISH_CHUNK);
+    bool stopped = false;
+    for (long n; !stopped && (n = subtask_read(t, chunk.data(), chunk.size(), PAGEDRAW_TICK_MS)) >= 0;) {
+        if (n > 0)
+            sink(pd, chunk.data(), static_cast<size_t>(n));
+        stopped = !pd->setup.tick(pd->setup.write_context);
+    }
+    FinishRecord r{};
+    if (stopped) {
+        subtask_kill(t);
+        page_fail(pd, PageFault::stopped, "the page was stopped");
+    } else if (!subtask_finish(t, &r, sizeof r) && r.fault == PageFault::none) {
+        page_fail(pd, PageFault::unfinished, "the process that finished the page ended without its result");
+    } else if (!r.ok) {
+        pd->cairo_error = r.cairo_error;
+        page_fail(pd, r.fault, r.error);
+    } else if (pd->discard) {
+        page_fail(pd, PageFault::output, WRITE_FAILED);
+    }
+    const bool ok = !pd->failed;
+    pd->discard = true;   // this copy sends nothing
+    page_close(pd);
+    return ok;
+}
+
+}   // namespace
+
+bool pagedraw_end_page(PageDraw *pd)
+{
+    if (!pd->open) {
+        set_error(pd, PageFault::no_page, "no page is open");
+        return false;
+    }
+    // A page that failed before has nothing to make: it closes here.
+    Subtask t;
+    if (pd->setup.tick && !pd->failed && subtask_start(&t, finish_in_child, pd))
+        return finish_from_child(pd, &t);
+    return finish_page(pd);
 }
 
 const char *pagedraw_error(const PageDraw *pd) { return pd->error.c_str(); }

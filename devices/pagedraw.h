@@ -50,6 +50,10 @@ inline constexpr PageDash PAGEDRAW_DASHES[6] = {pagedraw_dash(0), pagedraw_dash(
 // Receives output bytes in order; false when they could not be sent (the page
 // then fails and every later drawing call reports false).
 using PageWrite = bool (*)(void *context, const uint8_t *bytes, size_t n);
+// Called while a page is finished, at least every PAGEDRAW_TICK_MS and after
+// each piece of its output; false stops the page at once.
+using PageTick = bool (*)(void *context);
+inline constexpr uint32_t PAGEDRAW_TICK_MS = 100;
 
 // What one page is drawn as.
 struct PageSetup {
@@ -60,7 +64,12 @@ struct PageSetup {
     const char *title;       // document title (the picture name), null = none
     int64_t date;            // creation date, seconds since 1970 UTC, or PAGEDRAW_NO_DATE
     PageWrite write;         // every output byte goes here
-    void *write_context;     // handed to write
+    void *write_context;     // handed to write (and to tick)
+    // With a tick the page is finished in a child process of the program
+    // (platform/subtask.h) while the program waits, ticking: however long
+    // cairo takes to make a large page, the tick comes; null: in this
+    // process, without ticks.
+    PageTick tick;
 };
 
 // A rectangle in device units, inclusive on every side.
@@ -80,6 +89,8 @@ enum class PageFault : uint8_t {
     cairo,           // cairo reported an error status (pagedraw_cairo_error names it)
     encoding,        // the PNG image could not be encoded
     no_page,         // no page was open
+    stopped,         // the tick stopped the page while it was finished
+    unfinished,      // the process that finished the page ended without its result
 };
 
 // Areas are filled, or drawn as their outline (a solid line) for devices that
@@ -100,8 +111,11 @@ void pagedraw_set_code_page(PageDraw *pd, int code_page);
 // Opens a page (an open one is abandoned). False when the page cannot be made
 // (an impossible size or resolution, memory); pagedraw_error says why.
 bool pagedraw_begin_page(PageDraw *pd, const PageSetup &setup);
-// Finishes the page and writes the whole file through the write function.
-// False when anything failed on the page; the page is closed either way.
+// Finishes the page and writes the whole file through the write function
+// (with a tick: from a child process, see PageSetup). False when anything
+// failed on the page or the tick stopped it; the page is closed either way.
+// A page closed without its end (a new page, pagedraw_destroy) is emptied
+// first, so that it closes at once however much was drawn.
 bool pagedraw_end_page(PageDraw *pd);
 // Why the last page or drawing call failed; "" when nothing failed.
 const char *pagedraw_error(const PageDraw *pd);

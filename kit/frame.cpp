@@ -312,6 +312,9 @@ static bool frame_start(DriverFrame *f, int argc, char **argv, const FrameHooks 
     if (!f->reader)
         return frame_fail(f, EXIT_STARTUP, PHRASE_NO_READER);
     // A metafile that cannot be read is reported now, before anything is sent.
+    if (!metafile_is_open(f->reader) && metafile_copy_failed(f->reader))
+        return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_NOT_COPIED, f->metafile_name,
+                          sys_temporary_directory(), sys_error_text(metafile_error(f->reader)));
     if (!metafile_is_open(f->reader))
         return frame_fail(f, EXIT_METAFILE, PHRASE_METAFILE_UNREADABLE, f->metafile_name,
                           sys_error_text(metafile_error(f->reader)));
@@ -486,8 +489,10 @@ int frame_main(int argc, char **argv, const FrameHooks &given)
     int code = hooks.run(hooks.context);
     // A program fault inside the run has shown its message and ends the
     // driver with its own code, as a start-up failure does.
-    if (frame.exit_code >= 0)
+    if (frame.exit_code >= 0) {
+        port_remove_unfinished(frame.port);
         return driver_exit(&frame, frame.exit_code);
+    }
     if (code == EXIT_METAFILE) {
         if (!hooks.cut_picture(hooks.context))
             code = EXIT_OUTPUT_FAILED;
@@ -495,6 +500,9 @@ int frame_main(int argc, char **argv, const FrameHooks &given)
         // the output ends here.
         report_metafile(&frame);
     }
+    // A picture or page a stop, a fault or the device broke off leaves no
+    // numbered file cut in the middle of its job.
+    port_remove_unfinished(frame.port);
     // The window goes before the closing line is written beneath it; the
     // exit routine releases the rest.
     if (hooks.closing_phrase != 0) {

@@ -1,6 +1,8 @@
-// DOS character devices and numbered output files over POSIX descriptors,
-// the default device paths, the record of the last failed open, SIGPIPE
-// ignored once a pipe channel opens, and the fault hook of the tests.
+// DOS character devices (a regular file behind one as a job file) and
+// numbered output files over POSIX descriptors (an unfinished one removed
+// when a signal ends the driver), the default device paths, the record of
+// the last failed open, SIGPIPE ignored once a pipe channel opens, the
+// handler of the ending signals, and the fault hook of the tests.
 #include "platform/channel.h"
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -130,6 +133,24 @@ int channel_device_open(const char *path)
     return fd;
 }
 
+ChannelJob channel_job_file(int fd, const char *path, bool empty)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return ChannelJob::NotAFile;
+    if (empty && ftruncate(fd, 0) != 0) {
+        channel_note_failure(path);
+        return ChannelJob::Failed;
+    }
+    // Appending keeps the pictures of the job in order, whatever an earlier
+    // open left as the file's offset.
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) != 0) {
+        channel_note_failure(path);
+        return ChannelJob::Failed;
+    }
+    return ChannelJob::JobFile;
+}
+
 ChannelError channel_write_byte(int fd, uint8_t byte, uint32_t wait_ms)
 {
     uint32_t begin = channel_real_ms();
@@ -197,6 +218,15 @@ ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint
 
 bool channel_close(int fd) { return close(fd) == 0; }
 
+int64_t channel_unread(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return -1;
+    int queued = 0;   // FIONREAD counts the pipe's bytes from either end
+    return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
 // ---- Numbered files ----------------------------------------------------------------
 
 // The name with DOS separators as Linux ones.
@@ -206,6 +236,86 @@ static void unix_name(const char *name, char *out, size_t size)
     for (char *p = out; *p; ++p)
         if (*p == '\\')
             *p = '/';
+}
+
+// The numbered files created and not yet complete, for the handlers of the
+// ending signals: a slot's path is written while it is not in use, and only
+// then marked in use (a sig_atomic_t), so that a handler never reads a path
+// half written.
+static constexpr int UNFINISHED_SLOTS = 4;   // ports writing files at one time
+struct UnfinishedFile {
+    volatile sig_atomic_t in_use;
+    char path[512];   // Linux separators
+};
+static UnfinishedFile unfinished[UNFINISHED_SLOTS] = {};
+
+// Marks the file (Linux separators) unfinished; a file beyond the slots is
+// only not removed by a signal.
+static void note_unfinished(const char *path)
+{
+    for (UnfinishedFile &slot : unfinished)
+        if (!slot.in_use) {
+            std::snprintf(slot.path, sizeof slot.path, "%s", path);
+            slot.in_use = 1;
+            return;
+        }
+}
+
+static void forget_unfinished(const char *path)
+{
+    for (UnfinishedFile &slot : unfinished)
+        if (slot.in_use && std::strcmp(slot.path, path) == 0)
+            slot.in_use = 0;
+}
+
+void channel_end_by_signal()
+{
+    int saved = errno;
+    channel_command_kill_all();
+    for (UnfinishedFile &slot : unfinished)
+        if (slot.in_use)
+            unlink(slot.path);
+    errno = saved;
+}
+
+// ---- The signals that end a driver ---------------------------------------------------
+
+// SIGINT is Ctrl-Break and stays with the stop question.
+static constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP};
+
+// Does what an ending driver must, then lets the signal take its default course.
+static void end_and_reraise(int sig)
+{
+    channel_end_by_signal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void channel_catch_ending_signals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = end_and_reraise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void channel_block_ending_signals(sigset_t *previous)
+{
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : ENDING_SIGNALS)
+        sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, previous);
 }
 
 int channel_file_probe(const char *name)
@@ -228,15 +338,36 @@ int channel_file_create(const char *name)
 {
     char path[512];
     unix_name(name, path, sizeof path);
+    channel_catch_ending_signals();
+    // No ending signal between the creation and the mark: the file is
+    // either not made yet or removed by the handler.
+    sigset_t previous;
+    channel_block_ending_signals(&previous);
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST)
+    int error = errno;
+    if (fd >= 0)
+        note_unfinished(path);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0 && error == EEXIST)
         return CHANNEL_CREATE_TAKEN;
-    fd = channel_keep_high(fd);
-    if (fd < 0) {
+    errno = error;
+    int high = channel_keep_high(fd);
+    if (high < 0) {
         channel_note_failure(name);
+        if (fd >= 0) {   // made, but no descriptor to write it with
+            forget_unfinished(path);
+            unlink(path);
+        }
         return -1;
     }
-    return fd;
+    return high;
+}
+
+void channel_file_complete(const char *name)
+{
+    char path[512];
+    unix_name(name, path, sizeof path);
+    forget_unfinished(path);
 }
 
 int channel_file_open_write(const char *name)
@@ -256,6 +387,7 @@ bool channel_file_remove(const char *name)
 {
     char path[512];
     unix_name(name, path, sizeof path);
+    forget_unfinished(path);
     return unlink(path) == 0;
 }
 

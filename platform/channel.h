@@ -102,14 +102,32 @@ inline constexpr uint32_t CHANNEL_WAIT_MS = 10000;   // longest wait for a devic
 // Opens a DOS device path for writing, without creating it; a terminal is
 // switched to raw mode. Descriptor (5 or above), or -1.
 int channel_device_open(const char *path);
+// What a DOS device descriptor stands for when KGRS binds the device to a
+// regular file: a job file, which takes the run's whole job.
+enum class ChannelJob {
+    NotAFile,   // a device, FIFO or terminal: written as it is
+    JobFile,    // a regular file: every later write goes to its end
+    Failed,     // a regular file that could not be emptied (channel_last_failure says why)
+};
+// Makes a regular file behind fd a job file: emptied first when empty is
+// set (the run's first open of it), then written at its end. Anything else
+// is left as it is. path is named when the file cannot be emptied.
+ChannelJob channel_job_file(int fd, const char *path, bool empty);
 // Tries to open a file name for reading ('\' and '/' both split it).
 int channel_file_probe(const char *name);
 // Creates a new file exclusively, mode 0666 less the umask: a descriptor
 // (5 or above), CHANNEL_CREATE_TAKEN when the name exists, -1 otherwise.
+// The file counts as unfinished until channel_file_complete or
+// channel_file_remove: a driver ended by SIGTERM or SIGHUP (or, in a
+// terminal, by a crash) removes it first, so that no file cut in the middle
+// of its job is left behind.
 int channel_file_create(const char *name);
+// The file is whole: no ending signal removes it any more.
+void channel_file_complete(const char *name);
 // Opens an existing file for writing without creating it: descriptor or -1.
 int channel_file_open_write(const char *name);
 // Removes a file the port created (a job it gave up); false when it cannot.
+// It is no longer unfinished either way.
 bool channel_file_remove(const char *name);
 // What became of a write.
 enum class ChannelError {
@@ -133,6 +151,9 @@ ChannelError channel_write_within(int fd, const uint8_t *data, size_t size, uint
                                   size_t *written);
 // Closes a device, file or command input; false when close fails.
 bool channel_close(int fd);
+// The bytes written to a pipe (a command's input) that its reader has not
+// taken yet; -1 when fd is no pipe or the system cannot tell.
+int64_t channel_unread(int fd);
 
 // ---- Commands ------------------------------------------------------------------
 
@@ -162,10 +183,17 @@ bool channel_command_wait(int id, uint32_t wait_ms, CommandEnd *end);
 void channel_command_stop(int id);
 // SIGTERM to the process group of every command still running, so that none
 // sees a normal end of its input when the driver is ended by a signal.
-// Async-signal-safe: for the handlers of fatal signals (the terminal view's,
-// and the one for SIGTERM and SIGHUP the first command start installs where
-// they have their default action).
+// Async-signal-safe.
 void channel_command_kill_all();
+
+// ---- A driver ended by a signal ------------------------------------------------
+
+// What a driver ended by a signal does before it ends: every command still
+// running is ended (channel_command_kill_all) and every unfinished numbered
+// file removed. Async-signal-safe: for the handlers of fatal signals (the
+// terminal view's, and the one for SIGTERM and SIGHUP the first command start
+// or numbered file installs where they have their default action).
+void channel_end_by_signal();
 
 // ---- Fault injection (tests) -------------------------------------------------
 

@@ -81,10 +81,7 @@ static pid_t spawn_shell(const char *command, int in)
     return pid;
 }
 
-// With SIGCHLD ignored (a disposition a parent can leave its children over
-// exec) or SA_NOCLDWAIT, a command ending would be reaped at once and its
-// status lost: the default action keeps it until it is waited for.
-static void keep_child_ends()
+void channel_keep_child_ends()
 {
     struct sigaction now {};
     if (sigaction(SIGCHLD, nullptr, &now) != 0)
@@ -103,41 +100,6 @@ void channel_command_kill_all()
         pid_t group = slot.pid;
         if (group > 0)
             kill(-group, SIGTERM);
-    }
-}
-
-// The signals that end a driver from outside; SIGINT is Ctrl-Break and
-// stays with the stop question.
-static constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP};
-
-// Ends the commands, then lets the signal take its default course.
-static void end_commands_and_reraise(int sig)
-{
-    int saved = errno;
-    channel_command_kill_all();
-    signal(sig, SIG_DFL);
-    raise(sig);
-    errno = saved;
-}
-
-// Where SIGTERM and SIGHUP still have their default action, they end the
-// commands before the driver. An ignored one (SIGHUP under nohup) stays
-// ignored; a handler of the terminal view ends the commands itself.
-static void end_commands_on_signals()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for (int sig : ENDING_SIGNALS) {
-        struct sigaction now {};
-        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = end_commands_and_reraise;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(sig, &action, nullptr);
     }
 }
 
@@ -168,15 +130,12 @@ int channel_command_start(const char *command, int *fd)
             close(out);
         return -1;
     }
-    keep_child_ends();
-    end_commands_on_signals();
+    channel_keep_child_ends();
+    channel_catch_ending_signals();
     // SIGTERM and SIGHUP wait until the command is in its slot, so that the
     // handler ends it too (it starts with nothing blocked).
-    sigset_t ending, previous;
-    sigemptyset(&ending);
-    for (int sig : ENDING_SIGNALS)
-        sigaddset(&ending, sig);
-    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    sigset_t previous;
+    channel_block_ending_signals(&previous);
     pid_t pid = spawn_shell(command, in);
     int error = errno;
     if (pid > 0)

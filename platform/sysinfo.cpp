@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <limits.h>
 #include <locale.h>
@@ -89,3 +90,31 @@ const char *sys_error_text(int error)
 }
 
 const char *sys_error_text() { return sys_error_text(errno); }
+
+const char *sys_temporary_directory()
+{
+    const char *dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+std::FILE *sys_temporary_file()
+{
+    char path[PATH_MAX];
+    int n = std::snprintf(path, sizeof path, "%s/kgr-XXXXXX", sys_temporary_directory());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // No name is left behind: the file lives as long as its descriptor.
+    unlink(path);
+    std::FILE *file = fdopen(fd, "w+b");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}

@@ -91,10 +91,11 @@ void terminal_restore()
 }
 
 // Ends the print commands (so that none takes a partial job for a whole
-// one), restores the terminal, then lets the signal take its default course.
+// one) and removes the unfinished numbered files, restores the terminal,
+// then lets the signal take its default course.
 static void restore_and_reraise(int sig)
 {
-    channel_command_kill_all();
+    channel_end_by_signal();
     terminal_restore();
     signal(sig, SIG_DFL);
     raise(sig);

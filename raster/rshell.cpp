@@ -370,8 +370,17 @@ static void run_page(PageLoop &loop)
         rshell_next_band(rs->band_height, &rows, &done);
         loop.band = static_cast<int16_t>(loop.band + 1);
     }
-    if (loop.exit_now < 0 && loop.started)
+    // A page a stop or a fault broke off is ended on a device, so that it
+    // comes out; a numbered file is whole or gone, and the end of the run
+    // removes it.
+    const bool broken_off = loop.status != RunStatus::Go && !loop.aborted;
+    if (loop.exit_now < 0 && loop.started && !(broken_off && port_holds_unfinished_file(rs->port))) {
         end_page(loop);
+        // A stop asked for while the page ended is answered now; the page
+        // it made is complete.
+        if (!loop.aborted && loop.status == RunStatus::Go && check_abort(-1))
+            loop.status = RunStatus::UserStop;
+    }
 }
 
 int rshell_run(RasterShell *rs)

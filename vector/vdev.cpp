@@ -72,6 +72,8 @@ int16_t no_carousel(const VectorDevice *) { return 0; }
 bool plotter_pen_sort(const VectorDevice *d) { return d->plotter->pen_sort; }
 bool plotter_prompt(const VectorDevice *d) { return d->plotter->prompt; }
 bool answer_no(const VectorDevice *) { return false; }
+// The configured name's own extension.
+const char *no_extension(const VectorDevice *) { return nullptr; }
 
 bool send_nothing(const VectorDevice *, OutputPort *) { return true; }
 bool send_nothing_for_page(const VectorDevice *, OutputPort *, int16_t) { return true; }
@@ -139,6 +141,7 @@ void vdev_fill_defaults(VectorDevice *d)
     fill(d->carousel_size, plotter ? plotter_carousel : no_carousel);
     fill(d->pen_sort, plotter ? plotter_pen_sort : answer_no);
     fill(d->default_prompt, plotter ? plotter_prompt : answer_no);
+    fill(d->file_extension, no_extension);
     fill(d->begin_picture, send_nothing);
     fill(d->begin_page, send_nothing_for_page);
     fill(d->select_pen, select_nothing);
@@ -190,6 +193,8 @@ int16_t vdev_carousel_size(VectorShell *vs) { return vs->device.carousel_size(&v
 bool vdev_pen_sort(VectorShell *vs) { return vs->device.pen_sort(&vs->device); }
 
 bool vdev_default_prompt(VectorShell *vs) { return vs->device.default_prompt(&vs->device); }
+
+const char *vdev_file_extension(VectorShell *vs) { return vs->device.file_extension(&vs->device); }
 
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p)
 {

@@ -157,6 +157,9 @@ struct VectorDevice {
     int16_t (*carousel_size)(const VectorDevice *d);
     bool (*pen_sort)(const VectorDevice *d);
     bool (*default_prompt)(const VectorDevice *d);
+    // The extension (without its dot, "SVG") a numbered output file takes
+    // for what the device writes into it; else null: the configured name's.
+    const char *(*file_extension)(const VectorDevice *d);
 
     // Job framing, in the order the shell calls them; default: nothing sent.
     bool (*begin_picture)(const VectorDevice *d, OutputPort *p);   // after the port is opened
@@ -222,6 +225,7 @@ void vdev_terminate(VectorShell *vs);
 int16_t vdev_carousel_size(VectorShell *vs);
 bool vdev_pen_sort(VectorShell *vs);
 bool vdev_default_prompt(VectorShell *vs);
+const char *vdev_file_extension(VectorShell *vs);
 bool vdev_begin_picture(VectorShell *vs, OutputPort *p);
 bool vdev_begin_page(VectorShell *vs, OutputPort *p, int16_t page);
 bool vdev_select_pen(VectorShell *vs, OutputPort *p, int16_t slot, ColourEntry e);

@@ -42,6 +42,9 @@ struct VectorShell {
     // kit/text/messages.h), 0 = none: the vdev operation that called the
     // routine shows it and the driver ends with the start-up failure code.
     int32_t internal_error;
+    // A stop confirmed while the port sent (its progress handler): the
+    // output ended there, and the run ends as stopped by the user.
+    bool stopped;
 };
 
 // A fresh shell for device: page 1, dash state at its start, no font, no

@@ -94,8 +94,10 @@ static bool finish_picture(VectorShell *vs)
     return port_retry(vs->port, [&] { return port_close(vs->port); });
 }
 
-static int exit_code(RunStatus status, bool aborted)
+static int exit_code(const VectorShell *vs, RunStatus status, bool aborted)
 {
+    if (vs->stopped)
+        return EXIT_USER_STOP;
     if (aborted)
         return EXIT_OUTPUT_FAILED;
     if (status == RunStatus::UserStop)
@@ -132,21 +134,40 @@ static int picture_loop(VectorShell *vs)
         }
         if (status == RunStatus::DeviceGaveUp)
             aborted = true;
+        // A stop or a fault in a colour pass ends the page on a device; a
+        // numbered file is whole or gone, and the end of the run removes it.
+        if (!aborted && status != RunStatus::Go && port_holds_unfinished_file(vs->port))
+            break;
         if (!aborted && !finish_picture(vs))
             aborted = true;
+        // A stop asked for while the picture ended (its last bytes written,
+        // the port closed) is answered now; the file it made is complete.
+        if (!aborted && status == RunStatus::Go && check_abort(-1))
+            status = RunStatus::UserStop;
     }
-    return exit_code(status, aborted);
+    return exit_code(vs, status, aborted);
 }
 
-// After a metafile error: a picture the error broke off reaches the device
+// After a metafile error: a picture the error broke off reaches a device
 // with what it was sent so far (the page is not ended), and the port is
-// closed as at a picture's end. False: the device or the port gave up, a
-// failure of the output like one at the end of a picture.
+// closed as at a picture's end; a numbered file is left to the end of the
+// run, which removes it. False: the device or the port gave up, a failure
+// of the output like one at the end of a picture.
 static bool cut_picture(VectorShell *vs)
 {
-    if (!port_is_open(vs->port))
+    if (!port_is_open(vs->port) || port_holds_unfinished_file(vs->port))
         return true;
     return vdev_cut_picture(vs, vs->port) && port_retry(vs->port, [&] { return port_close(vs->port); });
+}
+
+// The progress handler of the port: the stop question while the port sends
+// (a large page, a long line); a confirmed stop ends the output there.
+static bool stop_while_sending(void *context)
+{
+    if (!check_abort(-1))
+        return false;
+    static_cast<VectorShell *>(context)->stopped = true;
+    return true;
 }
 
 // ---- start-up and end of run ----
@@ -222,6 +243,10 @@ static bool start(void *context)
         f->exit_code = EXIT_STARTUP;
         return false;
     }
+    // While it sends, the port gives the stop question a turn; a numbered file
+    // takes the extension of what the device writes into it.
+    port_set_progress_handler(f->port, stop_while_sending, vs);
+    port_set_file_extension(f->port, vdev_file_extension(vs));
     progress_field(vs->progress, PROGRESS_STATUS, message_text(SECTION_DRIVERS, PHRASE_PLOTTING));
     return true;
 }

@@ -270,6 +270,7 @@ bool pagecalls_module(const PageCalls &rec, PageFormat format)
                           "bench",
                           PAGEDRAW_NO_DATE,
                           count_write,
+                          nullptr,
                           nullptr};
     if (!pagedraw_begin_page(pd, setup))
         return false;

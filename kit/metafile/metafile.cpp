@@ -10,6 +10,7 @@
 #include <new>
 
 #include "kit/metafile/shell.h"
+#include "platform/sysinfo.h"
 
 // Fills the emptied buffer from the file; false (and the end of the data
 // marked, the position where it was) when nothing came.
@@ -180,20 +181,27 @@ static bool colour_table_resize(MetafileReader *r, int count)
 // The reason errno gives for the call that just failed; EIO when it gives none.
 static int failure_reason() { return errno != 0 ? errno : EIO; }
 
-// Copies the rest of from (after its first byte, given) into an unnamed
-// temporary file, which replaces it; false with the reason in error: that of
-// the first call that failed (a full disk, a pipe that could not be read).
+// Copies the rest of from (after its first byte, given) into a temporary
+// file of the platform's (unlinked at once), which replaces it; false with
+// the reason in error: that of the first call that failed. A copy that
+// cannot be made or written (a full disk) is the copy's failure
+// (copy_failed), a pipe that cannot be read the metafile's.
 static bool copy_to_temporary(MetafileReader *r, int first)
 {
-    std::FILE *copy = std::tmpfile();
+    errno = 0;
+    std::FILE *copy = sys_temporary_file();
     if (copy == nullptr) {
         r->error = failure_reason();
+        r->copy_failed = true;
         return false;
     }
     int error = 0;
+    bool copy_error = false;
     errno = 0;
-    if (first != EOF && std::fputc(first, copy) == EOF)
+    if (first != EOF && std::fputc(first, copy) == EOF) {
         error = failure_reason();
+        copy_error = true;
+    }
     char block[METAFILE_BUFFER_SIZE];
     while (error == 0) {
         errno = 0;
@@ -205,14 +213,19 @@ static bool copy_to_temporary(MetafileReader *r, int first)
         if (n == 0)
             break;
         errno = 0;
-        if (std::fwrite(block, 1, n, copy) != n)
+        if (std::fwrite(block, 1, n, copy) != n) {
             error = failure_reason();
+            copy_error = true;
+        }
     }
     errno = 0;
-    if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0))
+    if (error == 0 && (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_END) != 0)) {
         error = failure_reason();
+        copy_error = true;
+    }
     if (error != 0) {
         r->error = error;
+        r->copy_failed = copy_error;
         std::fclose(copy);
         return false;
     }
@@ -326,6 +339,8 @@ bool metafile_is_open(const MetafileReader *r) { return r != nullptr && r->file 
 const char *metafile_file_name(const MetafileReader *r) { return r->name; }
 
 int metafile_error(const MetafileReader *r) { return r->error; }
+
+bool metafile_copy_failed(const MetafileReader *r) { return r->copy_failed; }
 
 bool metafile_set_colours(MetafileReader *r, const ColourEntry *entries, int count)
 {

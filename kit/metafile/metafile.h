@@ -45,7 +45,8 @@ struct MetafileFaultReport {
 
 // Open and close. A file that cannot be opened or read (a directory) gives a
 // reader that is not open, metafile_error the reason. A file that cannot seek
-// (a pipe) is read whole into an unnamed temporary file first.
+// (a pipe) is read whole into a temporary file first ($TMPDIR, else /tmp;
+// unlinked at once).
 // The reader draws through its own copy of *shell (null: a shell that draws
 // nothing), taken now with every missing entry filled by its default.
 MetafileReader *metafile_open(const char *name, const ShellInterface *shell);   // null: no memory
@@ -56,6 +57,10 @@ bool metafile_is_open(const MetafileReader *r);   // the file was opened and can
 const char *metafile_file_name(const MetafileReader *r);
 // errno of the failed open, or of the last buffer refill.
 int metafile_error(const MetafileReader *r);
+// True when a file that cannot seek was not opened because its temporary
+// copy (in sys_temporary_directory) could not be made or written; the
+// reason is metafile_error.
+bool metafile_copy_failed(const MetafileReader *r);
 
 // Colour table. A colour index is used in a run when a colour attribute
 // element selected it or a primitive was drawn in it (its line, fill or text

@@ -88,6 +88,7 @@ struct MetafileReader {
     bool read_failed;           // a refill failed with an error (not the end of the file)
     bool end_read;              // END METAFILE was read (since the last seek to the start)
     bool looking_ahead;         // metafile_look_ahead reads a picture ahead: no shell calls
+    bool copy_failed;           // the temporary copy of a file that cannot seek failed (error says why)
 
     MetafileFault fault;                    // why the last run ended with an error
     int32_t fault_at;                       // file offset of the element at fault

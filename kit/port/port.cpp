@@ -14,6 +14,7 @@
 
 #include "kit/port/port_int.h"
 #include "platform/channel.h"
+#include "platform/clock.h"
 
 // The methods of each kind by PortSettings::kind; every other kind has no
 // output.
@@ -65,6 +66,22 @@ void port_destroy(OutputPort *port)
     delete[] port->output.start;
     delete port;
 }
+
+void port_set_file_extension(OutputPort *port, const char *extension)
+{
+    if (port)
+        port_copy_text(port->file_extension, sizeof port->file_extension, extension);
+}
+
+void port_set_progress_handler(OutputPort *port, PortProgressHandler handler, void *context)
+{
+    if (!port)
+        return;
+    port->progress = handler;
+    port->progress_context = context;
+}
+
+bool port_has_progress_handler(const OutputPort *port) { return port && port->progress; }
 
 void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context)
 {
@@ -159,6 +176,7 @@ PortStatus port_open(OutputPort *port, PortSettings *settings)
     port->failure = PortFailure{};
     port->status = PortStatus::Ok;
     port->held.clear();
+    port->progress_at = clock_ms();
     queue_reset(&port->input);
     queue_reset(&port->output);
     const int16_t kind = settings->kind;
@@ -168,9 +186,30 @@ PortStatus port_open(OutputPort *port, PortSettings *settings)
 
 // ---- Writing, resuming, flushing and closing -----------------------------------------
 
-// Sends the queue through the channel; a failure latches.
+// The progress handler's turn, once PORT_PROGRESS_MS have passed since the
+// last one (or the open): a stop it asks for latches UserStop. Only while
+// nothing failed: a latched failure is the caller's to settle.
+static void progress_turn(OutputPort *port)
+{
+    if (!port->progress || port->status != PortStatus::Ok)
+        return;
+    const uint32_t now = clock_ms();
+    if (now - port->progress_at < PORT_PROGRESS_MS)
+        return;
+    port->progress_at = now;
+    if (port->progress(port->progress_context)) {
+        port->failure = PortFailure{};
+        port->status = PortStatus::UserStop;
+    }
+}
+
+// Sends the queue through the channel, after the progress handler's turn; a
+// failure latches.
 static PortStatus send_queue(OutputPort *port)
 {
+    progress_turn(port);
+    if (port->status != PortStatus::Ok)
+        return port->status;
     port->failure.problem = PortProblem::None;
     port->status = port->methods->write(port);
     return port->status;
@@ -209,6 +248,14 @@ PortStatus port_write(OutputPort *port, const uint8_t *bytes, size_t n)
 }
 
 PortStatus port_write_byte(OutputPort *port, uint8_t byte) { return port_write(port, &byte, 1); }
+
+PortStatus port_tick(OutputPort *port)
+{
+    if (!port || !port->settings)
+        return PortStatus::NotOpen;
+    progress_turn(port);
+    return port->status;
+}
 
 PortStatus port_write_string(OutputPort *port, const char *text)
 {
@@ -249,11 +296,15 @@ PortStatus port_close(OutputPort *port)
     if (result != PortStatus::Ok)
         return result;
     result = port->methods->close(port);
-    if (result == PortStatus::UserStop)
-        return result;   // the wait for a command's end was stopped: it still runs
+    // A command that took nothing for the whole wait, or whose wait was
+    // stopped, still runs: the port stays open for a retry or a discard.
+    if (result == PortStatus::UserStop || result == PortStatus::NotReady)
+        return result;
     // A file whose close failed may have lost data: it stays unfinished.
-    if (result == PortStatus::Ok)
+    if (result == PortStatus::Ok && port->created) {
+        channel_file_complete(port->name);
         port->created = false;
+    }
     port->settings = nullptr;
     return result;
 }

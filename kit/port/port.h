@@ -1,6 +1,8 @@
 // The output port: a byte queue (kit/port/bytequeue.h) in front of one channel
 // (BIOS printer, serial UART, DOS device, no output, a new numbered file, or
-// a command named by the user's KGRS; names and paths in kit/port/portname.h),
+// a command named by the user's KGRS; names and paths in kit/port/portname.h;
+// a DOS device bound to a regular file is the run's job file, emptied at the
+// port's first open of it and appended to after),
 // whose methods the port chooses when it opens. It only moves bytes: every
 // operation returns a PortStatus, and a failed send latches in the port,
 // which holds the bytes written after it until the caller resumes or gives
@@ -42,6 +44,7 @@ inline constexpr int16_t PORT_DEVICE_FILE = 7;
 
 inline constexpr uint16_t PORT_QUEUE_SIZE = QUEUE_SIZE;   // each byte queue and the file buffer
 inline constexpr int PORT_NAME_SIZE = 128;                // the name buffer, NUL included
+inline constexpr int PORT_EXTENSION_SIZE = 8;             // a numbered file's own extension, NUL included
 
 // While the device holds a byte back, the port asks its busy handler whether
 // to stop, with Esc counting too, once the wait has lasted PORT_ASK_AFTER_MS,
@@ -55,6 +58,13 @@ inline constexpr uint32_t PORT_ASK_AFTER_MS = 300;
 // The busy handler: called with the wait for the current byte so far and
 // whether only Ctrl-Break may be looked at; true stops the wait.
 using PortBusyHandler = bool (*)(void *context, uint32_t waited_ms, bool break_only);
+
+// While the port sends, and at every port_tick, it gives its progress
+// handler a turn at most every PORT_PROGRESS_MS, so that a long output (a
+// large page, a slow device that takes every byte) still answers Ctrl-Break
+// and Esc; true stops the output: PortStatus::UserStop latches.
+inline constexpr uint32_t PORT_PROGRESS_MS = 100;
+using PortProgressHandler = bool (*)(void *context);
 
 // What the last failed operation of a port met.
 enum class PortProblem : uint8_t {
@@ -88,14 +98,24 @@ struct PortFailure {
 struct OutputPort;
 
 OutputPort *port_create();   // not open, no busy handler; null when memory is short
-// Frees buffers and object (null ignored). It closes nothing of the device
-// or file; a command still running is ended (its job was not completed).
+// Frees buffers and object (null ignored). It closes nothing of a device; a
+// command still running is ended and a numbered file the port created and
+// has not completed is removed (their job was not completed).
 void port_destroy(OutputPort *port);
 // The handler asked while a device holds a byte back (null: never stop); it
 // stays through every later open.
 void port_set_busy_handler(OutputPort *port, PortBusyHandler handler, void *context);
+// The progress handler (null: none); it stays through every later open.
+void port_set_progress_handler(OutputPort *port, PortProgressHandler handler, void *context);
+// True when the port has a progress handler: a long output has someone to answer.
+bool port_has_progress_handler(const OutputPort *port);
 
 PortStatus port_open(OutputPort *port, PortSettings *settings);   // a failure latched before is forgotten
+// The extension (without its dot: "SVG") the numbered files of later opens
+// take in place of the configured name's, for a device whose output decides
+// what the file is; null or "" keeps the configured name's. Longer ones are
+// cut to PORT_EXTENSION_SIZE - 1 characters.
+void port_set_file_extension(OutputPort *port, const char *extension);
 
 // Queues n bytes, sending the queue whenever it is full and a byte waits;
 // returns the port's status. A send that fails latches its status in the
@@ -106,6 +126,9 @@ PortStatus port_open(OutputPort *port, PortSettings *settings);   // a failure l
 // keeps nothing.
 PortStatus port_write(OutputPort *port, const uint8_t *bytes, size_t n);
 PortStatus port_write_byte(OutputPort *port, uint8_t byte);
+// A moment of a long output that sends nothing yet (a page being made): the
+// progress handler gets its turn as while sending. Returns the port's status.
+PortStatus port_tick(OutputPort *port);
 PortStatus port_write_string(OutputPort *port, const char *text);   // without its NUL
 // The latched status: Ok while nothing failed (NotOpen for a null port).
 PortStatus port_status(const OutputPort *port);
@@ -117,8 +140,9 @@ PortStatus port_resume(OutputPort *port);
 // Sends every queued byte, the held ones first (as port_resume); a failure
 // latches.
 PortStatus port_flush(OutputPort *port);
-// Flushes, then finishes the channel; on a failed flush (latched) or a
-// stopped wait for a command's end the port stays open.
+// Flushes, then finishes the channel; on a failed flush (latched), or while
+// a command still runs (it took nothing for the whole wait, or the wait for
+// it was stopped) the port stays open.
 PortStatus port_close(OutputPort *port);
 
 bool port_is_open(const OutputPort *port);

@@ -1,9 +1,10 @@
 // The command channel of the port: the standard input of the command a KGRS
 // value names for a printer or DOS device ("|lp -d plotter"). It takes the
-// queue in blocks as fast as it reads; closing ends its input and waits for
-// its end, which decides the close. A job that ends without a close has its
-// command ended first, so that a spooler never sees the end of a job that
-// is not whole.
+// queue in blocks as fast as it reads; closing waits until it has read every
+// byte (a command that ends with bytes unread did not take the job), then
+// ends its input and waits for its end, which decides the close. A job that
+// ends without a close has its command ended first, so that a spooler never
+// sees the end of a job that is not whole.
 #include <cstdint>
 
 #include "kit/port/port_int.h"
@@ -119,26 +120,79 @@ static PortStatus command_write(OutputPort *port)
 
 static PortStatus command_ready(OutputPort *) { return PortStatus::Ok; }
 
-// Ends the command's input and waits for its end, with the stop question
-// between slices of the wait (a spooler may take its time, but the user can
-// always stop). Ok when it exited with status 0; IoError for any other end,
-// also one that could not be learnt; UserStop when the user stopped the wait
-// (the command still runs, the port stays open).
+// How a command ended, as the close's result: Ok when it exited with status
+// 0; IoError for any other end, also one that could not be learnt.
+static PortStatus end_result(OutputPort *port, const CommandEnd &end)
+{
+    if (end.status == 0 && end.signal == 0 && !end.lost)
+        return PortStatus::Ok;
+    PortFailure &f = port_note(port, PortProblem::CommandFailed);
+    port_copy_text(f.path, sizeof f.path, port->command_text);
+    note_end(f, end);
+    return PortStatus::IoError;
+}
+
+// Before its input ends, the command reads what its pipe still holds: the
+// wait lasts while it takes bytes, with the stop question between slices
+// from PORT_ASK_AFTER_MS on. True with *end when it ended meanwhile. A
+// command that takes nothing for CHANNEL_WAIT_MS is not ready (it still
+// runs, the port stays open for a retry); one that ended with bytes unread
+// stopped reading before the end of the job (IoError); a stop is UserStop.
+static PortStatus wait_until_read(OutputPort *port, bool *ended, CommandEnd *end)
+{
+    *ended = false;
+    int64_t unread = channel_unread(port->fd);
+    uint32_t idle = 0;
+    for (uint32_t waited = 0; unread > 0 && port->command >= 0;) {
+        if (channel_command_wait(port->command, PORT_WAIT_SLICE_MS, end)) {
+            port->command = -1;
+            *ended = true;
+            if (channel_unread(port->fd) <= 0)
+                return PortStatus::Ok;
+            PortFailure &f = port_note(port, PortProblem::CommandStopped);
+            port_copy_text(f.path, sizeof f.path, port->command_text);
+            note_end(f, *end);
+            return PortStatus::IoError;
+        }
+        const int64_t now = channel_unread(port->fd);
+        idle = now < unread ? 0 : idle + PORT_WAIT_SLICE_MS;
+        waited += PORT_WAIT_SLICE_MS;
+        unread = now;
+        if (idle >= CHANNEL_WAIT_MS) {
+            PortFailure &f = port_note(port, PortProblem::CommandSlow);
+            port_copy_text(f.path, sizeof f.path, port->command_text);
+            return PortStatus::NotReady;
+        }
+        if (port_stop_asked(port, waited))
+            return PortStatus::UserStop;
+    }
+    return PortStatus::Ok;
+}
+
+// Waits until the command has read its input, then ends the input and waits
+// for the command's end, with the stop question between slices of the wait
+// (a spooler may take its time, but the user can always stop). Ok when it
+// took every byte and exited with status 0; IoError for any other end; NotReady
+// when it took nothing for CHANNEL_WAIT_MS and UserStop when the user stopped
+// the wait (both: the command still runs, the port stays open).
 static PortStatus command_close(OutputPort *port)
 {
+    bool ended = false;
+    CommandEnd end{};
+    const PortStatus read = wait_until_read(port, &ended, &end);
+    if (read == PortStatus::NotReady || read == PortStatus::UserStop)
+        return read;
     if (port->fd > PORT_STANDARD_HANDLES)
         channel_close(port->fd);
     port->fd = -1;
-    CommandEnd end{};
+    if (read != PortStatus::Ok)
+        return read;
+    if (ended)
+        return end_result(port, end);
     for (uint32_t waited = 0; port->command >= 0;) {
         if (channel_command_wait(port->command, PORT_WAIT_SLICE_MS, &end)) {
             port->command = -1;
-            if (end.status == 0 && end.signal == 0 && !end.lost)
-                return PortStatus::Ok;
-            PortFailure &f = port_note(port, PortProblem::CommandFailed);
-            port_copy_text(f.path, sizeof f.path, port->command_text);
-            note_end(f, end);
-            return PortStatus::IoError;
+            return end_result(port, end);
         }
         waited += PORT_WAIT_SLICE_MS;
         if (port_stop_asked(port, waited))

@@ -1,10 +1,14 @@
 // The DOS device channel of the port: a device by its DOS name (the Linux
 // path its KGRS entry or the platform gives), or with DOS device 7 the
-// output file, opened without creating it. One byte per write, so that an
+// output file, opened without creating it. A device bound to a regular file
+// is a job file: emptied at the port's first open of it, appended to at
+// every later one, so that after the run it holds the whole job, every
+// picture in order, and nothing older. One byte per write, so that an
 // error stops at that byte; a device that holds a byte back is waited for in
 // slices with the stop question between them. A device whose KGRS value
 // names a command hands the port to the command's channel when it opens.
 #include <cstdint>
+#include <cstring>
 
 #include "kit/port/port_int.h"
 #include "kit/port/portname.h"
@@ -28,6 +32,15 @@ static PortStatus device_open(OutputPort *port)
         port_note_open(port, PortProblem::DeviceNotOpened, PORTNAME_DEVICE[d], path);
         return PortStatus::CannotOpen;
     }
+    const bool first = std::strcmp(port->job_file, path.path) != 0;
+    const ChannelJob job = channel_job_file(fd, path.path, first);
+    if (job == ChannelJob::Failed) {
+        channel_close(fd);
+        port_note_open(port, PortProblem::DeviceNotOpened, PORTNAME_DEVICE[d], path);
+        return PortStatus::CannotOpen;
+    }
+    if (job == ChannelJob::JobFile && first)
+        port_copy_text(port->job_file, sizeof port->job_file, path.path);
     port->fd = fd;
     return PortStatus::Ok;
 }

@@ -1,8 +1,9 @@
 // The numbered file channel of the port: the first free name of the
 // configured file's numbered names (001 to 999) is created, never one that
-// exists, and takes the whole queue as one block; a file the job gives up
-// is removed. The search for a free name also serves a device port on the
-// output file, which opens the name without creating it.
+// exists, and takes the whole queue as one block; a file is whole or gone:
+// one the job gives up is removed, and so is one the port is opened again
+// or destroyed without completing. The search for a free name also serves a
+// device port on the output file, which opens the name without creating it.
 #include <cstdint>
 
 #include "kit/port/port_int.h"
@@ -25,7 +26,8 @@ static void note_file(OutputPort *port, PortProblem problem, const char *name)
 PortStatus port_open_numbered(OutputPort *port, bool create)
 {
     const char *configured = port->settings->file_name ? port->settings->file_name : "";
-    int digits = portname_pattern(port->name, PORT_NAME_SIZE, configured);
+    const char *extension = port->file_extension[0] ? port->file_extension : nullptr;
+    int digits = portname_pattern(port->name, PORT_NAME_SIZE, configured, extension);
     if (digits < 0)
         return PortStatus::CannotOpen;
     char *d = port->name + digits;
@@ -99,15 +101,19 @@ static bool file_discard(OutputPort *port)
     return channel_file_remove(port->name);
 }
 
+// Opened again or destroyed without a close: a file the port created and
+// has not completed is removed, as a job given up is, so that no file cut
+// in the middle of its job is left (the shells give such a job up first,
+// with its message).
 static void file_release(OutputPort *port)
 {
-    if (port->fd > PORT_STANDARD_HANDLES)
+    if (port->created)
+        file_discard(port);
+    else if (port->fd > PORT_STANDARD_HANDLES)
         channel_close(port->fd);
 }
 
-static void file_abandon(OutputPort *) {}
-
 const PortMethods port_file_methods = {
     "file",       file_open,    file_write,   file_ready, port_close_descriptor,
-    file_discard, file_release, file_abandon,
+    file_discard, file_release, file_release,
 };

@@ -55,6 +55,13 @@ struct OutputPort {
     PortFailure failure;                     // what the last failed operation met
     PortBusyHandler busy;                    // asked while a device holds a byte back; null = never stop
     void *busy_context;
+    // The regular file a DOS device stands for, once this port has emptied
+    // it at its first open: later opens of the run append to it ("" = none).
+    char job_file[PORTNAME_PATH_SIZE];
+    char file_extension[PORT_EXTENSION_SIZE];   // numbered files end in it ("" = the configured one's)
+    PortProgressHandler progress;               // given a turn while the port sends; null = none
+    void *progress_context;
+    uint32_t progress_at;   // clock (ms) of the last turn, or of the open
 };
 
 inline constexpr int PORT_STANDARD_HANDLES = 4;   // handles 0..4 are never closed

@@ -3,6 +3,7 @@
 // numbered output file names.
 #include "kit/port/portname.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -98,7 +99,44 @@ void portname_device_path(int d, PortPath *out)
         portname_serial_path(d == 6 ? 0 : d - 4, out);
 }
 
-int portname_pattern(char *out, size_t size, const char *configured)
+// True when a and b are the same text but for the case of ASCII letters.
+static bool same_but_case(const char *a, const char *b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The extension a numbered name ends in: the configured one (from its dot),
+// or the one asked for, written as the configured base name is (see
+// portname_pattern). Into out, dot included.
+static void numbered_extension(char *out, size_t size, const char *base, const char *dot, const char *asked)
+{
+    if (!asked) {
+        std::snprintf(out, size, "%s", dot ? dot : "");
+        return;
+    }
+    if (dot && same_but_case(dot + 1, asked)) {
+        std::snprintf(out, size, "%s", dot);
+        return;
+    }
+    bool small = false, capital = false;
+    for (const char *c = base; *c; ++c) {
+        small = small || (*c >= 'a' && *c <= 'z');
+        capital = capital || (*c >= 'A' && *c <= 'Z');
+    }
+    const bool lower = small && !capital;
+    size_t n = 0;
+    if (n + 1 < size)
+        out[n++] = '.';
+    for (const char *c = asked; *c && n + 1 < size; ++c)
+        out[n++] = static_cast<char>(lower ? std::tolower(static_cast<unsigned char>(*c))
+                                           : std::toupper(static_cast<unsigned char>(*c)));
+    out[n] = '\0';
+}
+
+int portname_pattern(char *out, size_t size, const char *configured, const char *asked)
 {
     const char *base = configured;
     for (const char *p = configured; *p; ++p)
@@ -109,7 +147,8 @@ int portname_pattern(char *out, size_t size, const char *configured)
     if (stem > 5)
         stem = 5;
     size_t directory = static_cast<size_t>(base - configured);
-    const char *extension = dot ? dot : "";
+    char extension[PORTNAME_PATH_SIZE];
+    numbered_extension(extension, sizeof extension, base, dot, asked);
     if (directory + stem + 3 + std::strlen(extension) >= size)
         return -1;
     std::memcpy(out, configured, directory);

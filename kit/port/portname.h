@@ -48,7 +48,11 @@ PortnameEntry portname_entry(const char *key, const char **value);
 // The numbered name of a configured file name into out (size bytes): its
 // directory part, at most 5 characters of the base name before its last dot
 // ('\' and '/' both end a directory), "000" and the extension. Returns the
-// offset of the three digits, or -1 when the name does not fit.
-int portname_pattern(char *out, size_t size, const char *configured);
+// offset of the three digits, or -1 when the name does not fit. With
+// extension (without its dot) the name ends in that extension instead of the
+// configured one, in lower case when the configured base name has small
+// letters and no capitals, else in capitals; a configured extension that
+// differs from it only in case stays as it is.
+int portname_pattern(char *out, size_t size, const char *configured, const char *extension = nullptr);
 // Writes number n (1 .. 999) as three digits at digits.
 void portname_number(char *digits, int n);

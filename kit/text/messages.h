@@ -59,6 +59,8 @@ inline constexpr int PHRASE_FAULT_READ_ERROR = 540;     // %s the system's reaso
 inline constexpr int PHRASE_FAULT_PRECISION = 541;      // %s element name, %s byte, %ld bits
 inline constexpr int PHRASE_FAULT_NO_END = 542;         // %s byte
 inline constexpr int PHRASE_FAULT_EMPTY_EXTENT = 543;   // %s the extent's corners, %s byte
+// %s metafile as given, %s the temporary directory, %s the system's reason
+inline constexpr int PHRASE_METAFILE_NOT_COPIED = 549;
 
 // Section 4, the page driver: why its pages cannot be made or drawn.
 inline constexpr int PHRASE_PAGE_TYPEFACES = 560;    // %s, %s the two typeface files, %s their directory

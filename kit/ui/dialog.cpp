@@ -281,6 +281,16 @@ bool port_error_box(PortStatus status, OutputPort *port)
     return give_up;
 }
 
+bool port_remove_unfinished(OutputPort *port)
+{
+    if (!port_holds_unfinished_file(port) || !port_discard(port))
+        return false;
+    BoxLines lines;
+    add_line(lines, PHRASE_FILE_REMOVED, port_name(port));
+    lines_box(lines, 0);
+    return true;
+}
+
 void port_open_error_box(const OutputPort *port)
 {
     BoxLines lines;

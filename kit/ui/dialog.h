@@ -55,6 +55,11 @@ int message_box_v(int section, int number, int bsec, int bnum, FmtArgs args);
 // giving up gives the port's job up (port_discard): an unfinished numbered
 // file is removed, and the box says so.
 bool port_error_box(PortStatus status, OutputPort *port = nullptr);
+// After a run that ended inside a picture (a stop, a metafile fault, a device
+// that gave up for a reason of its own): a numbered file the port began and
+// did not complete is removed, since a file is whole or gone, and a box says
+// so; true when it was. Nothing for a device, which keeps what it got.
+bool port_remove_unfinished(OutputPort *port);
 // The message of a port_open that failed: the no-port phrase and what the
 // port tried (the file, device or command, where its name came from, the
 // system's reason).

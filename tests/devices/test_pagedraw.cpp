@@ -76,7 +76,8 @@ protected:
     static std::string render(PageFormat f, const Drawing &draw, const PageOptions &o = {})
     {
         std::string out;
-        const PageSetup setup{f, PAGE_W, PAGE_H, o.dpi, o.line_width, o.title, o.date, collect, &out};
+        const PageSetup setup{f,       PAGE_W, PAGE_H,  o.dpi, o.line_width,
+                              o.title, o.date, collect, &out,  nullptr};
         EXPECT_TRUE(pagedraw_begin_page(pd, setup)) << pagedraw_error(pd);
         draw(pd);
         EXPECT_TRUE(pagedraw_end_page(pd)) << pagedraw_error(pd);
@@ -778,7 +779,8 @@ TEST_F(PageDrawTest, AFailingOutputEndsThePageCleanly)
             SCOPED_TRACE(std::string(format_name(f)) + ", refusing after " + std::to_string(limit) +
                          " bytes");
             FailingOutput out{limit, {}};
-            const PageSetup setup{f, PAGE_W, PAGE_H, 100, 40, "t", PAGEDRAW_NO_DATE, fail_after, &out};
+            const PageSetup setup{f,   PAGE_W,           PAGE_H,     100,  40,
+                                  "t", PAGEDRAW_NO_DATE, fail_after, &out, nullptr};
             ASSERT_TRUE(pagedraw_begin_page(pd, setup));
             full_drawing(pd);
             EXPECT_FALSE(pagedraw_end_page(pd));
@@ -796,13 +798,71 @@ TEST_F(PageDrawTest, AFailingOutputEndsThePageCleanly)
     }
 }
 
+// The output of a page finished with a tick, and the tick's answers.
+struct TickedOutput {
+    std::string bytes;
+    int ticks = 0;
+    int stop_at = 0;   // the tick that says stop (from 1), 0 = none
+};
+
+bool ticked_collect(void *context, const uint8_t *bytes, size_t n)
+{
+    static_cast<TickedOutput *>(context)->bytes.append(reinterpret_cast<const char *>(bytes), n);
+    return true;
+}
+
+bool count_tick(void *context)
+{
+    TickedOutput *o = static_cast<TickedOutput *>(context);
+    return ++o->ticks != o->stop_at;
+}
+
+// With a tick the page is finished in a child process while the tick comes:
+// the same bytes as without, every format; a tick that says stop ends the
+// page at once (the output a beginning of the page at most), and the next
+// page is whole again.
+TEST_F(PageDrawTest, APageFinishedWithTicksIsTheSameAndATickStopsIt)
+{
+    PageOptions o;
+    o.title = "t";
+    for (PageFormat f : FORMATS) {
+        const std::string whole = render(f, full_drawing, o);
+        for (int stop_at : {0, 1}) {
+            SCOPED_TRACE(std::string(format_name(f)) + (stop_at ? ", stopped" : ""));
+            TickedOutput out;
+            out.stop_at = stop_at;
+            PageSetup setup{f,   PAGE_W,           PAGE_H,         100,  40,
+                            "t", PAGEDRAW_NO_DATE, ticked_collect, &out, count_tick};
+            ASSERT_TRUE(pagedraw_begin_page(pd, setup));
+            full_drawing(pd);
+            const bool ended = pagedraw_end_page(pd);
+            EXPECT_GE(out.ticks, 1);
+            if (stop_at == 0) {
+                EXPECT_TRUE(ended) << pagedraw_error(pd);
+                EXPECT_TRUE(out.bytes == whole)
+                    << out.bytes.size() << " bytes, " << whole.size() << " expected";
+            } else {
+                EXPECT_FALSE(ended);
+                EXPECT_EQ(pagedraw_fault(pd), PageFault::stopped);
+                EXPECT_STREQ(pagedraw_error(pd), "the page was stopped");
+                EXPECT_EQ(out.ticks, 1);
+                EXPECT_LE(out.bytes.size(), whole.size());
+                EXPECT_EQ(whole.compare(0, out.bytes.size(), out.bytes), 0) << "not a beginning of the page";
+                EXPECT_FALSE(pagedraw_line(pd, 0, 0, 100, 100, 0));   // closed
+            }
+        }
+        EXPECT_TRUE(render(f, full_drawing, o) == whole) << "the next page after a stop";
+    }
+}
+
 TEST_F(PageDrawTest, AnAbandonedPageSendsNothing)
 {
     for (PageFormat f : FORMATS) {
         SCOPED_TRACE(format_name(f));
         std::string abandoned, next;
-        const PageSetup first{f, PAGE_W, PAGE_H, 100, 0, nullptr, PAGEDRAW_NO_DATE, collect, &abandoned};
-        const PageSetup second{f, PAGE_W, PAGE_H, 100, 0, nullptr, PAGEDRAW_NO_DATE, collect, &next};
+        const PageSetup first{f,       PAGE_W,           PAGE_H,  100,        0,
+                              nullptr, PAGEDRAW_NO_DATE, collect, &abandoned, nullptr};
+        const PageSetup second{f, PAGE_W, PAGE_H, 100, 0, nullptr, PAGEDRAW_NO_DATE, collect, &next, nullptr};
         ASSERT_TRUE(pagedraw_begin_page(pd, first));
         full_drawing(pd);
         ASSERT_TRUE(pagedraw_begin_page(pd, second));   // the first page is dropped
@@ -815,8 +875,8 @@ TEST_F(PageDrawTest, AnAbandonedPageSendsNothing)
     std::string why, dropped;
     PageDraw *other = pagedraw_create((std::string(KGR_DIST) + "/GRAPHICS").c_str(), &why);
     ASSERT_NE(other, nullptr) << why;
-    const PageSetup setup{PageFormat::pdf, PAGE_W,           PAGE_H,  100,     0,
-                          nullptr,         PAGEDRAW_NO_DATE, collect, &dropped};
+    const PageSetup setup{PageFormat::pdf, PAGE_W,           PAGE_H,  100,      0,
+                          nullptr,         PAGEDRAW_NO_DATE, collect, &dropped, nullptr};
     ASSERT_TRUE(pagedraw_begin_page(other, setup));
     full_drawing(other);
     pagedraw_destroy(other);
@@ -844,7 +904,7 @@ TEST_F(PageDrawTest, ImpossiblePagesAreRefusedWithAReason)
     std::string out;
     for (const PageCase &c : cases) {
         const PageSetup setup{c.format, c.width,          c.height, c.dpi, 0,
-                              nullptr,  PAGEDRAW_NO_DATE, collect,  &out};
+                              nullptr,  PAGEDRAW_NO_DATE, collect,  &out,  nullptr};
         std::string why;
         EXPECT_EQ(pagedraw_check(setup, &why), c.fault) << c.reason;
         EXPECT_EQ(why, c.reason);
@@ -858,7 +918,8 @@ TEST_F(PageDrawTest, ImpossiblePagesAreRefusedWithAReason)
     }
     EXPECT_TRUE(out.empty());
     // The largest PNG page that fits: 32,767 dots across at 3000 dpi.
-    const PageSetup fits{PageFormat::png, 10922, 100, 3000, 0, nullptr, PAGEDRAW_NO_DATE, collect, &out};
+    const PageSetup fits{PageFormat::png,  10922,   100,  3000,   0, nullptr,
+                         PAGEDRAW_NO_DATE, collect, &out, nullptr};
     EXPECT_EQ(pagedraw_check(fits, nullptr), PageFault::none);
     EXPECT_TRUE(pagedraw_begin_page(pd, fits)) << pagedraw_error(pd);
     EXPECT_TRUE(pagedraw_end_page(pd)) << pagedraw_error(pd);
@@ -868,7 +929,8 @@ TEST_F(PageDrawTest, ImpossiblePagesAreRefusedWithAReason)
     EXPECT_EQ(img.height, 300);
     EXPECT_TRUE(white(img.dot(100, 100)));
     // Resolution 0 is 150 dpi: 4000 x 3000 units are 600 x 450 dots.
-    const PageSetup by_default{PageFormat::png, 4000, 3000, 0, 0, nullptr, PAGEDRAW_NO_DATE, collect, &out};
+    const PageSetup by_default{PageFormat::png,  4000,    3000, 0,      0, nullptr,
+                               PAGEDRAW_NO_DATE, collect, &out, nullptr};
     EXPECT_EQ(pagedraw_dpi(by_default), 150);
     EXPECT_EQ(pagedraw_dpi(fits), 3000);
     out.clear();

@@ -388,7 +388,9 @@ TEST(PagePlot, TextsComeBackAsTextInTheirCodePage)
 }
 
 // One picture is one page in one numbered file; the definition's value
-// names the format, else the output file's extension does.
+// names the format, else the output file's extension does. A format the
+// value names also names the file: its extension, in the case of the
+// configured name (or as configured, when it is that format's already).
 TEST(PagePlot, OnePageAFileInTheFormatAsked)
 {
     struct FormatCase {
@@ -403,8 +405,10 @@ TEST(PagePlot, OnePageAFileInTheFormatAsked)
         {0, "chart.ps", "chart001.ps", "chart002.ps", PageFormat::postscript},
         {0, "CHART.PNG", "CHART001.PNG", "CHART002.PNG", PageFormat::png},
         {0, "CHART.PLT", "CHART001.PLT", "CHART002.PLT", PageFormat::pdf},   // PDF for any other extension
-        {2, "CHART.PDF", "CHART001.PDF", "CHART002.PDF", PageFormat::svg},   // the value wins
-        {4, "PAGES", "PAGES001", "PAGES002", PageFormat::png},
+        {2, "CHART.PDF", "CHART001.SVG", "CHART002.SVG", PageFormat::svg},   // the value wins
+        {1, "chart.svg", "chart001.pdf", "chart002.pdf", PageFormat::pdf},
+        {3, "Chart.Ps", "Chart001.Ps", "Chart002.Ps", PageFormat::postscript},
+        {4, "PAGES", "PAGES001.PNG", "PAGES002.PNG", PageFormat::png},
     };
     const std::string text = metafile({{"first", EXTENT, "FILLCOLR 2;\nRECT (0,0) (2000,1500);"},
                                        {"second", EXTENT, "FILLCOLR 3;\nRECT (2000,1500) (4000,3000);"}});
@@ -549,10 +553,10 @@ TEST(PagePlot, StartUpFailuresSayWhatIsWrong)
     EXPECT_TRUE(tree.work_files().empty());
 }
 
-// A metafile fault inside a picture ends the driver with exit code 3; the
-// page ends with what was drawn before the fault, as a plotter keeps the part
-// it has drawn.
-TEST(PagePlot, AMetafileFaultLeavesThePageDrawnSoFar)
+// A metafile fault inside a picture ends the driver with exit code 3; on a
+// device the page ends with what was drawn before the fault, as a plotter
+// keeps the part it has drawn; the numbered file begun for it is removed.
+TEST(PagePlot, AMetafileFaultLeavesTheDeviceThePageDrawnSoFar)
 {
     const std::string body = "FILLCOLR 2;\nRECT (200,200) (1800,1400);\n"
                              "BEGPIC \"nested\";\n"   // out of order inside a picture
@@ -564,14 +568,31 @@ TEST(PagePlot, AMetafileFaultLeavesThePageDrawnSoFar)
         fs::create_directories(dir.path / "run");
         Def def;
         def.format = static_cast<int>(f);
-        DriverRun run =
-            run_driver("pageplot", dir.path / "run", metafile({{"test", EXTENT, body}}), definition(def));
+        // On a DOS device (PRN led to a file) the page ends with what was drawn.
+        const fs::path device = dir.path / "run" / "prn.out";
+        write_text(device, "");
+        std::string on_device = definition(def);
+        const std::string file_port = "$3\n(1) (0) (4)\n(10) (0) (7)\n";
+        on_device.replace(on_device.find(file_port), file_port.size(), "$3\n(1) (0) (2)\n(10) (0) (0)\n");
+        DriverRun run = run_driver("pageplot", dir.path / "run", metafile({{"test", EXTENT, body}}),
+                                   on_device, {"KGRS=PRN IS " + device.string()});
         EXPECT_EQ(run.exit_code, 3) << run.stderr_text;
         EXPECT_NE(run.stderr_text.find("element BEGPIC out of order"), std::string::npos) << run.stderr_text;
-        ASSERT_EQ(run.outputs.size(), 1u);
-        const Image img = read_page(f, slurp(run.outputs[0]), 100, PAGE_H, dir.path);
+        EXPECT_TRUE(run.outputs.empty());
+        const Image img = read_page(f, slurp(device), 100, PAGE_H, dir.path);
         ASSERT_EQ(img.width, 400);
         expect_probes(img, {{1000, 800, PLUM}, {3000, 2200, WHITE}});
+        // A numbered file is whole or gone: the one begun for the page is removed.
+        fs::remove(device);
+        run = run_driver("pageplot", dir.path / "run", metafile({{"test", EXTENT, body}}), definition(def));
+        EXPECT_EQ(run.exit_code, 3) << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find("element BEGPIC out of order"), std::string::npos) << run.stderr_text;
+        const std::string name = std::string("PAGE001.") + (f == PageFormat::pdf ? "PDF" : "PNG");
+        EXPECT_NE(run.stderr_text.find("The incomplete output file " + name + " was removed."),
+                  std::string::npos)
+            << run.stderr_text;
+        EXPECT_TRUE(run.outputs.empty());
+        EXPECT_FALSE(fs::exists(dir.path / "run" / name));
     }
 }
 

@@ -567,20 +567,21 @@ TEST_F(PenplotTest, PromptRefusedStopsBeforeOutput)
 }
 
 // "No, go on" at the prompt, then Esc during the run and "Yes, stop": a
-// user stop inside a plain-mode run does not end the page, and the port is
-// not closed, so the queued set-up never reaches the file.
-TEST_F(PenplotTest, StopDuringAPlainRunLeavesThePageOpen)
+// user stop inside a plain-mode run does not end the page, and the numbered
+// file begun for it is removed, with a message (a key typed ahead closes
+// it): no file is left empty or cut.
+TEST_F(PenplotTest, StopDuringAPlainRunRemovesTheFileBegunForIt)
 {
     Definition d;
     d.prompt = 1;
     RunOptions o;
     o.marker = "No, go on (N)";
-    o.replies = {"n\x1b", "y"};
+    o.replies = {"n\x1b", "y "};
     RunResult r = plot(d, metafile_text({"LINE (1,1) (2,2);", "LINE (3,3) (4,4);"}), o);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("Stop the output?"), std::string::npos) << r.err;
-    EXPECT_EQ(outputs(), (std::vector<std::string>{"PLOT001.PLT"}));
-    EXPECT_EQ(read_file(work / "PLOT001.PLT"), "");
+    EXPECT_NE(r.err.find("The incomplete output file PLOT001.PLT was removed."), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty());
 }
 
 // ---- start-up failures and exit codes ----

@@ -1,4 +1,5 @@
-// Ctrl-Break and Esc while a driver sends. The driver's printer is a DOS
+// Ctrl-Break and Esc while a driver sends, and while pageplot makes a large
+// page (below). The driver's printer is a DOS
 // device bound (KGRS "PRN IS ...") to a FIFO whose reading end the test holds
 // with a small pipe buffer, so the driver can never run far ahead of what the
 // test has read: after a third of the fault-free output the test stops
@@ -38,6 +39,8 @@
 #include <thread>
 
 #include "faultrig.h"
+#include "kgr_config.h"
+#include "tools/mfcompile/mftext.h"
 
 using namespace faultrig;
 
@@ -322,6 +325,111 @@ INSTANTIATE_TEST_SUITE_P(Drivers, BreakStalled, ::testing::ValuesIn(stall_cases)
                                     (i.param.ctrl_break ? "_break" : "_esc") +
                                     (i.param.confirm ? "_yes" : "_no");
                          });
+
+// ---- A large page ----
+
+// pageplot makes a page when its picture ends, which takes a while for a
+// large one: Ctrl-Break sent while it does (half-way through a run that
+// otherwise ends with the page) is answered within the rule's half second
+// (asserted with a generous margin), in every format; "yes" stops the page at
+// once: exit code 1, the file begun for it removed and the message saying so;
+// "no" lets the page come out whole.
+// A page of lines and texts; a PNG page is drawn as its elements come, so
+// it needs fewer for the same time.
+std::string large_page(int elements)
+{
+    std::string text = std::string("BEGMF \"") + KGR_METAFILE_IDENTITY +
+                       "\"; BEGPIC \"large\"; VDCEXT (0,0) (32000,20000); BEGPICBODY; CHARHEIGHT 300;\n";
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return std::to_string((seed >> 8) % range);
+    };
+    for (int i = 0; i < elements; ++i) {
+        if (i % 5 == 0)
+            text += "TEXTCOLR " + next(8) + "; TEXT (" + next(30000) + "," + next(19000) + ") 1 \"Task " +
+                    std::to_string(i) + "\";\n";
+        else
+            text += "LINECOLR " + next(8) + "; LINE (" + next(32000) + "," + next(20000) + ") (" +
+                    next(32000) + "," + next(20000) + ") (" + next(32000) + "," + next(20000) + ");\n";
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(mftext_compile(text + "ENDPIC; ENDMF;", bytes, error)) << error;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct LargePageCase {
+    int format;   // section 8 key 1
+    bool confirm;
+};
+
+class BreakLargePage : public ::testing::TestWithParam<LargePageCase> {};
+
+TEST_P(BreakLargePage, CtrlBreakIsAnsweredWhileThePageIsMade)
+{
+    using Clock = std::chrono::steady_clock;
+    const int format = GetParam().format;
+    const bool confirm = GetParam().confirm;
+    Tree tree("pageplot", false);
+    std::string d = sample_definition("pageplot");
+    ASSERT_TRUE(replace_once(d, "$8\n(1) (0) (0)\n", "$8\n(1) (0) (" + std::to_string(format) + ")\n"));
+    write_file(tree.root / "page.def", d);
+    write_file(tree.root / "LARGE.MTF", large_page(format == 4 ? 8000 : 30000));
+    RunPlan plan;
+    plan.program = tree.program();
+    plan.args = {(tree.root / "LARGE.MTF").string(), (tree.root / "page.def").string()};
+    plan.cwd = tree.work;
+    plan.input_null = true;
+    plan.limit_seconds = 120;
+    const Clock::time_point begun = Clock::now();
+    RunResult whole = run(plan);
+    const Clock::duration took = Clock::now() - begun;
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    ASSERT_EQ(tree.work_files().size(), 1u);
+    const std::string name = tree.work_files()[0];
+    const std::string page = read_file(tree.work / name);
+    tree.clear_work();
+
+    plan.input_null = false;
+    Clock::time_point start{}, sent{}, asked{};
+    plan.on_tick = [&](Running &r) {
+        const Clock::time_point now = Clock::now();
+        if (start == Clock::time_point{})
+            start = now;
+        if (sent == Clock::time_point{} && now - start >= took / 2 && kill(r.pid, SIGINT) == 0)
+            sent = now;
+        if (asked == Clock::time_point{} && count_of(r.err, ABORT_QUESTION) > 0)
+            asked = now;
+    };
+    plan.answers = {{ABORT_BUTTONS, confirm ? "y" : "n"}, {"was removed.", " "}};
+    RunResult r = run(plan);
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_NE(sent, Clock::time_point{});
+    ASSERT_NE(asked, Clock::time_point{}) << r.err;
+    EXPECT_LT(std::chrono::duration<double>(asked - sent).count(), 2.0) << "the question came late";
+    EXPECT_EQ(count_of(r.err, ABORT_QUESTION), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "could not be drawn"), 0u) << r.err;
+    if (!confirm) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(read_file(tree.work / name) == page) << "the page after a refused stop";
+        return;
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(count_of(r.err, "The incomplete output file " + name + " was removed."), 1u) << r.err;
+    EXPECT_TRUE(tree.work_files().empty());
+}
+
+const char *const FORMAT_NAMES[] = {"", "PDF", "SVG", "PostScript", "PNG"};   // section 8 key 1
+
+const LargePageCase large_page_cases[] = {{1, true}, {2, true}, {3, true}, {4, true}, {1, false}};
+
+std::string large_page_name(const ::testing::TestParamInfo<LargePageCase> &i)
+{
+    return std::string(FORMAT_NAMES[i.param.format]) + (i.param.confirm ? "_yes" : "_no");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BreakLargePage, ::testing::ValuesIn(large_page_cases), large_page_name);
 
 // ---- The interactive terminal (tmux) ----
 

@@ -2,11 +2,11 @@
 // damaged, missing and foreign metafiles, run through every driver with its
 // sample definition (a numbered output file in the work directory). Each
 // case ends with exit code 3, a message naming the metafile and the fault,
-// and nothing sent when the fault comes before the first picture; a cut in
-// the middle of a picture leaves what was sent before it, a prefix of the
-// whole run's output; a vector driver closes the cut picture like any other,
-// and gives it up like any other when the closing write fails. A metafile
-// read from a FIFO plots as from a file.
+// and nothing sent when the fault comes before the first picture; a numbered
+// file is whole or gone, so the one begun for a picture the fault breaks off
+// is removed and the message says so. On a device a vector driver closes the
+// cut picture like any other, and gives it up like any other when the
+// closing write fails. A metafile read from a FIFO plots as from a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,8 +154,7 @@ TEST_P(Metafiles, EveryFaultEndsWithThreeAndItsMessage)
     whole.limit_seconds = 60;
     RunResult full = run(whole);
     ASSERT_EQ(full.code, 0) << full.err;
-    const std::string complete = tree.output();
-    ASSERT_FALSE(complete.empty());
+    ASSERT_FALSE(tree.output().empty());
 
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);
@@ -178,14 +177,11 @@ TEST_P(Metafiles, EveryFaultEndsWithThreeAndItsMessage)
         EXPECT_EQ(r.code, 3) << r.err;
         EXPECT_NE(r.err.find("The metafile " + meta.string() + " " + c.message), std::string::npos) << r.err;
         std::vector<std::string> files = tree.work_files();
-        if (c.sends_nothing) {
-            EXPECT_TRUE(files.empty()) << files.front();
-        } else if (!files.empty()) {
-            // What was sent before the fault reached the device: a start of
-            // the whole run's output.
-            const std::string got = tree.output();
-            EXPECT_EQ(complete.compare(0, got.size(), got), 0) << first_difference(got, complete);
-        }
+        EXPECT_TRUE(files.empty()) << files.front();
+        // A vector driver begins its file at BEGIN PICTURE; jetprint meets
+        // the fault while it renders the first band, before any file.
+        const bool begun = !c.sends_nothing && driver != "jetprint";
+        EXPECT_EQ(count_of(r.err, "The incomplete output file "), begun ? 1u : 0u) << r.err;
         chmod(meta.c_str(), 0644);
     }
 }
@@ -225,18 +221,20 @@ TEST_P(Metafiles, APictureBeforeAMissingEndIsDelivered)
     EXPECT_EQ(tree.output(), complete) << first_difference(tree.output(), complete);
 }
 
-// A vector driver's picture cut by a metafile fault is closed like any other:
-// when the closing write fails and the user gives up, the run ends as a
-// failed output (exit code 2) with the port's own message, the unfinished
-// numbered file is removed and the message says so; the fault is still
-// named.
+// A vector driver's picture cut by a metafile fault is closed on a device
+// like any other (PRN led to a file): when the closing write fails and the
+// user gives up, the run ends as a failed output (exit code 2) with the
+// port's own message, the device keeping the bytes before the failed one;
+// the fault is still named.
 class CutPictures : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(CutPictures, AFailedCloseIsGivenUpLikeAnyOther)
 {
     const std::string driver = GetParam();
     Tree tree(driver, false);
-    write_file(tree.root / "device.def", sample_definition(driver));
+    write_file(tree.root / "device.def", as_device_port(sample_definition(driver)));
+    const fs::path device = tree.root / "prn.out";
+    write_file(device, "");
     const std::string chart = read_file(sample_chart());
     const fs::path meta = tree.root / "PIC.MTF";
     write_file(meta, chart.substr(0, chart.size() * 2 / 3));
@@ -246,24 +244,22 @@ TEST_P(CutPictures, AFailedCloseIsGivenUpLikeAnyOther)
     plan.cwd = tree.work;
     plan.input_null = true;
     plan.limit_seconds = 60;
+    plan.env = {"KGRS=PRN IS " + device.string() + ";PENS IS READY"};
     RunResult cut = run(plan);
     ASSERT_EQ(cut.code, 3) << cut.err;
-    const std::vector<std::string> files = tree.work_files();
-    ASSERT_EQ(files.size(), 1u);
-    const size_t sent = tree.output().size();
+    const std::string whole_cut = read_file(device);
+    const size_t sent = whole_cut.size();
     ASSERT_GT(sent, 0u);
 
     // The last byte goes out when the port is closed: the closing flush fails.
-    tree.clear_work();
     plan.input_null = false;
-    plan.env = {"KGR_FAULT=" + std::to_string(sent) + ":10"};
+    plan.env.push_back("KGR_FAULT=" + std::to_string(sent) + ":10");
     plan.answers = {{RETRY_BUTTONS, "g"}, {"could not be processed", " "}};
     RunResult r = run(plan);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 1u) << r.err;
-    EXPECT_EQ(count_of(r.err, "Giving up removes the incomplete output file " + files.front() + "."), 1u)
-        << r.err;
+    EXPECT_TRUE(read_file(device) == whole_cut.substr(0, sent - 1)) << read_file(device).size();
     EXPECT_TRUE(tree.work_files().empty()) << tree.work_files().front();
     EXPECT_NE(r.err.find("The metafile " + meta.string() + " could not be processed"), std::string::npos)
         << r.err;
@@ -296,33 +292,53 @@ TEST_P(Metafiles, AMetafileFromAFifoPlotsAsFromAFile)
     EXPECT_EQ(tree.output(), from_file) << "the body is read again for every pass";
 }
 
-// A metafile from a FIFO whose temporary copy cannot be written (here: it
-// is larger than the files the driver may write) is reported with the
-// reason of the write that failed, before anything is sent.
+// A metafile from a FIFO whose temporary copy in $TMPDIR cannot be made
+// (the directory is missing) or written (it is larger than the files the
+// driver may write) is reported as the copy's failure, with the directory
+// and the reason of the call that failed, before anything is sent.
 TEST_P(Metafiles, AFifoThatCannotBeCopiedSaysWhy)
 {
     const std::string driver = GetParam();
     Tree tree(driver, false);
     write_file(tree.root / "device.def", sample_definition(driver));
-    const fs::path fifo = tree.root / "chart.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(tree.root / "tmp");
+    struct Case {
+        const char *tmpdir;   // under the tree
+        long file_size_limit;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"tmp", 1000, "File too large"},
+        {"missing", 0, "No such file or directory"},
+    };
     // More than the copy's stdio buffer holds, so that a write in the
     // middle of the copy meets the limit, not only the final flush.
     const std::string bytes = read_file(sample_chart()) + std::string(16384, '\0');
-    std::thread writer([&] { write_file(fifo, bytes); });   // a write after the driver gave up fails
-    RunPlan plan;
-    plan.program = tree.program();
-    plan.args = {"META=" + fifo.string(), "V=" + (tree.root / "device.def").string()};
-    plan.cwd = tree.work;
-    plan.input_null = true;
-    plan.file_size_limit = 1000;
-    RunResult r = run(plan);
-    writer.join();
-    EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_NE(r.err.find("The metafile " + fifo.string() + " could not be read:\nFile too large."),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(tree.work_files().empty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        const fs::path fifo = tree.root / "chart.fifo";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { write_file(fifo, bytes); });   // a write after the driver gave up fails
+        RunPlan plan;
+        plan.program = tree.program();
+        plan.args = {"META=" + fifo.string(), "V=" + (tree.root / "device.def").string()};
+        plan.cwd = tree.work;
+        plan.input_null = true;
+        plan.file_size_limit = c.file_size_limit;
+        const fs::path tmpdir = tree.root / c.tmpdir;
+        plan.env = {"TMPDIR=" + tmpdir.string()};
+        RunResult r = run(plan);
+        writer.join();
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("The metafile " + fifo.string() +
+                             " could not be copied to a temporary file in " + tmpdir.string() + ":\n" +
+                             c.reason + "."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(tree.work_files().empty());
+        EXPECT_TRUE(fs::is_empty(tree.root / "tmp"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Metafiles,

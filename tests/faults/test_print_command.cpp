@@ -121,35 +121,29 @@ TEST_P(PrintCommand, FailingCommandsEndTheOutputWithTheirStory)
         const char *command;
         std::vector<std::string> words;   // what the message holds ("%c" = the command)
         size_t stored;                    // bytes the output file holds, npos = all
-        bool large_output;                // only where the output is more than a pipe holds
     };
-    // A command that stops reading is met by a write only when the output
-    // does not fit in the pipe anyway (penplot's); a command that does not
-    // exist is met by a write or at the close, as it happens.
+    // A command that stops reading is met by a write when the output does
+    // not fit in the pipe (penplot's), else at the close, which finds the
+    // bytes it left in the pipe; a command that does not exist is met by a
+    // write or at the close, as it happens.
+    const char *const stopped =
+        "Error on the output port!\nThe print command \"%c\" stopped reading before the "
+        "output was complete.\nThe print command \"%c\" ended with status 0.";
     const Failure failures[] = {
         {"exits with an error",
          "cat > %o && exit 3",
          {"Error on the output port!\nThe print command \"%c\" ended with status 3."},
-         std::string::npos,
-         false},
-        {"stops reading after a few bytes",
-         "head -c 10 > %o",
-         {"Error on the output port!\nThe print command \"%c\" stopped reading before the output was "
-          "complete.\n"
-          "The print command \"%c\" ended with status 0."},
-         10,
-         true},
+         std::string::npos},
+        {"stops reading after a few bytes", "head -c 10 > %o", {stopped}, 10},
+        {"stops reading and ends well", "head -c 100 > /dev/null", {stopped}, 0},
         {"does not exist",
          "no-such-kgr-spooler -d office",
          {"no-such-kgr-spooler: not found", "Error on the output port!\nThe print command \"%c\"",
           "\"%c\" ended with status 127."},
-         0,
-         false},
+         0},
     };
     for (const Failure &f : failures)
         for (bool typed : {false, true}) {
-            if (f.large_output && ref.size() <= 65536)
-                continue;
             SCOPED_TRACE(std::string(f.what) + (typed ? ", retries typed" : ", input at its end"));
             CommandRig rig(driver);
             RunPlan plan = rig.plan(f.command);
@@ -331,6 +325,34 @@ TEST(PrintCommandWaits, EscWhileTheCommandHoldsTheOutput)
         std::string got = read_file(rig.out);
         EXPECT_TRUE(ref.compare(0, got.size(), got) == 0) << first_difference(got, ref);
     }
+}
+
+// A command that never reads and never ends gets the retry question after
+// 10 seconds without a byte taken, at the close as during a write (a job
+// that fits in the pipe meets it at the close); giving up ends it.
+TEST(PrintCommandWaits, ACommandThatNeverReadsIsAsked)
+{
+    CommandRig rig("filmrec");   // less than a pipe holds
+    ASSERT_LT(file_output("filmrec").size(), 65536u);
+    RunPlan plan = rig.plan("trap 'echo stopped > %s' TERM && sleep 100000");
+    plan.input_null = true;
+    plan.limit_seconds = 40;
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = run(plan);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 2) << r.err;
+    std::string command = plan.env[0].substr(plan.env[0].find('|') + 1);
+    EXPECT_NE(r.err.find("The output device is not ready (time-out).\nCheck that it is switched on and "
+                         "connected.\nThe print command \"" +
+                         command + "\" took nothing for 10 seconds.\n   " + RETRY_BUTTONS),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, RETRY_BUTTONS), 1u) << r.err;
+    EXPECT_LT(took, 30.0);
+    for (int i = 0; i < 200 && read_file(rig.said).empty(); ++i)
+        usleep(10000);   // the trap runs once its sleep has ended
+    EXPECT_EQ(read_file(rig.said), "stopped\n");
 }
 
 // The numbered file's name comes from the definition: a name that begins

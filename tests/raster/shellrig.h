@@ -1,12 +1,14 @@
 // A raster shell set up in the test process as the driver-main would set it
 // up, but with the band height chosen by the test: definition, metafile
-// reader (from clear text), a numbered output file in a temporary directory,
+// reader (from clear text), a numbered output file (or the DOS device PRN
+// bound to a file) in a temporary directory,
 // transform, the delivered dot patterns and the band bitmap. run() is the
 // shell's page loop; output(n) the bytes of the n-th output file.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,7 @@ struct ShellRig {
         int32_t page_width = 1000, page_height = 1000;
         int32_t band_height = 0;
         bool prompt = false;
+        bool on_device = false;   // the DOS device PRN (KGRS: the file PRN.OUT) instead of numbered files
         // An element poll to draw through in place of the shell's (the reader
         // takes its copy of the shell's record when it opens).
         RunStatus (*poll)(void *context, int32_t total, int32_t done) = nullptr;
@@ -71,8 +74,12 @@ struct ShellRig {
         def->device_options[1] = s.high;
         def->device_options[2] = s.manual;
         def->device_options[3] = s.mono;
-        def->port.kind = PORT_KIND_FILE;
-        def->port.dos_device = PORT_DEVICE_FILE;
+        def->port.kind = s.on_device ? PORT_KIND_DEVICE : PORT_KIND_FILE;
+        def->port.dos_device = s.on_device ? 0 : PORT_DEVICE_FILE;
+        if (s.on_device) {
+            std::ofstream(dir / "PRN.OUT");
+            setenv("KGRS", ("PRN IS " + (dir / "PRN.OUT").string()).c_str(), 1);
+        }
         def->port.handshake = 1;
         def->port.file_name = strdup(out_base.c_str());   // the definition owns its texts
         // Colour i prints as printer colour i; 20 and 21 are dithers of 2 and 3.
@@ -153,6 +160,7 @@ struct ShellRig {
         devdef_destroy(frame.def);
         frame = DriverFrame{};
         phrase_close();
+        unsetenv("KGRS");
         if (!dir.empty())
             std::filesystem::remove_all(dir);
         dir.clear();

@@ -31,6 +31,7 @@ struct RecDevice {
     int break_at_row = 0;            // Ctrl-Break arrives while this row of the run (from 1) is sent
     bool break_after_band = false;   // Ctrl-Break arrives with the first element poll after a band
     bool break_armed = false;        // that poll is the next one
+    bool break_at_finish = false;    // Ctrl-Break arrives while the page is finished
     std::vector<std::vector<uint8_t>> bands;   // plane 0 of every band sent, its rows from the top
     int32_t next_row = -1;                     // the row of the band due next; -1: a band's top row
     bool rows_in_order = true;                 // every band came from its top row down, each row once
@@ -91,6 +92,8 @@ bool rec_end_page(void *context, OutputPort *, int16_t page)
 bool rec_finish(void *context, OutputPort *)
 {
     log_of(context).log.push_back("finish");
+    if (log_of(context).break_at_finish)
+        break_raise();
     return true;
 }
 
@@ -550,12 +553,14 @@ protected:
         break_clear(-1);
     }
     void TearDown() override { rig.finish(); }
-    int run(const std::string &pictures, int32_t band_height)
+    int run(const std::string &pictures, int32_t band_height, bool on_device = false)
     {
+        rig.finish();   // a run before it in the same test
         ShellRig::Setup s;
         s.page_width = 2000;
         s.page_height = 640;
         s.band_height = band_height;
+        s.on_device = on_device;
         if (!rig.start(rig_identity() + pictures + "ENDMF;\n", s))
             return -100;
         rec.log.clear();
@@ -611,17 +616,38 @@ TEST_F(Loop, MetafileErrorInTheSecondPictureLeavesTheFirstComplete)
     EXPECT_FALSE(rig.has_output(2));
 }
 
-// Ctrl-Break while a row is sent: the question after that row stops (the
-// exhausted input answers with button 1), the band ends there and the page
-// is ended all the same.
-TEST_F(Loop, UserAbortWhileABandIsSentStillEndsThePage)
+// After a page a stop broke off: a device gets the end of the page, so that
+// it comes out; a numbered file is not ended but left unfinished for the
+// end of the run, which removes it (a file is whole or gone).
+void expect_broken_off(ShellRig &rig, const Log &log, bool on_device, const Log &sent)
 {
-    rec.break_at_row = 1;
-    EXPECT_EQ(run(picture() + picture(), 30), EXIT_USER_STOP);
-    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
-    EXPECT_EQ(rec.rows_sent, 1);
-    EXPECT_TRUE(rig.has_output(1));
+    Log expected = sent;
+    if (on_device) {
+        expected.insert(expected.end(), {"end 1", "finish"});
+        EXPECT_FALSE(port_holds_unfinished_file(rig.frame.port));
+    } else {
+        EXPECT_TRUE(rig.has_output(1));
+        EXPECT_TRUE(port_remove_unfinished(rig.frame.port));
+        EXPECT_FALSE(rig.has_output(1));
+    }
+    EXPECT_EQ(log, expected);
     EXPECT_FALSE(rig.has_output(2));
+}
+
+// Ctrl-Break while a row is sent: the question after that row stops (the
+// exhausted input answers with button 1), the band ends there and a device
+// gets the page's end all the same.
+TEST_F(Loop, UserAbortWhileABandIsSentEndsThePageOnADevice)
+{
+    for (bool on_device : {false, true}) {
+        SCOPED_TRACE(on_device ? "device" : "numbered file");
+        rec = RecDevice{};
+        rig.device = rec_device(&rec);
+        rec.break_at_row = 1;
+        EXPECT_EQ(run(picture() + picture(), 30, on_device), EXIT_USER_STOP);
+        EXPECT_EQ(rec.rows_sent, 1);
+        expect_broken_off(rig, rec.log, on_device, {"begin 1 open", "band 0 34 199 63"});
+    }
 }
 
 // The element polls of the shell interface, with a Ctrl-Break raised at the
@@ -637,25 +663,32 @@ RunStatus breaking_poll(void *context, int32_t total, int32_t done)
     return shell_poll_entry(context, total, done);
 }
 
-TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageToo)
+TEST_F(Loop, UserAbortWhileABandIsRenderedEndsThePageOnADeviceToo)
 {
     // The first band goes out whole; Ctrl-Break while the second is
     // rendered: the element poll asks, the exhausted input stops.
-    ShellRig::Setup s;
-    s.page_width = 2000;
-    s.page_height = 640;
-    s.band_height = 30;
-    RasterShell probe;
-    rshell_init(&probe, &rig.device);
-    shell_poll_entry = rshell_interface(&probe).poll;
-    polled_device = &rec;
-    s.poll = breaking_poll;
-    ASSERT_TRUE(rig.start(rig_identity() + picture() + picture() + "ENDMF;\n", s));
-    rec.break_after_band = true;
-    rec.log.clear();
-    EXPECT_EQ(rig.run(), EXIT_USER_STOP);
-    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "end 1", "finish"}));
-    EXPECT_EQ(rec.rows_sent, 30);
+    for (bool on_device : {false, true}) {
+        SCOPED_TRACE(on_device ? "device" : "numbered file");
+        rig.finish();
+        rec = RecDevice{};
+        rig.device = rec_device(&rec);
+        ShellRig::Setup s;
+        s.page_width = 2000;
+        s.page_height = 640;
+        s.band_height = 30;
+        s.on_device = on_device;
+        RasterShell probe;
+        rshell_init(&probe, &rig.device);
+        shell_poll_entry = rshell_interface(&probe).poll;
+        polled_device = &rec;
+        s.poll = breaking_poll;
+        ASSERT_TRUE(rig.start(rig_identity() + picture() + picture() + "ENDMF;\n", s));
+        rec.break_after_band = true;
+        rec.log.clear();
+        EXPECT_EQ(rig.run(), EXIT_USER_STOP);
+        EXPECT_EQ(rec.rows_sent, 30);
+        expect_broken_off(rig, rec.log, on_device, {"begin 1 open", "band 0 34 199 63"});
+    }
 }
 
 TEST_F(Loop, PortFailureWhileSendingAbortsWithoutPageEnd)
@@ -720,13 +753,14 @@ TEST_F(Loop, ProgressAfterEachRowAndAStopAnsweredNoGoesOn)
 }
 
 // The question after the first row answered "yes": the band ends there (25 %:
-// 5 of the 20 cells), and the page is still ended.
+// 5 of the 20 cells), and a device still gets the page's end.
 TEST_F(Loop, AStopAnsweredYesEndsTheBandAfterTheRow)
 {
     ShellRig::Setup s;
     s.page_width = 2000;
     s.page_height = 40;
     s.band_height = 4;
+    s.on_device = true;
     ASSERT_TRUE(rig.start(rig_identity() + picture() + "ENDMF;\n", s));
     progress_init(&rig.frame.progress, nullptr);
     progress_field(&rig.frame.progress, PROGRESS_TITLE, "raster test");
@@ -741,6 +775,20 @@ TEST_F(Loop, AStopAnsweredYesEndsTheBandAfterTheRow)
     EXPECT_EQ(n, 5);
     EXPECT_EQ(rec.rows_sent, 1);
     EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 0 199 3", "end 1", "finish"}));
+}
+
+// Ctrl-Break while the last page is finished, after its last row: the
+// question comes once the page has ended (the exhausted input stops), not
+// never; the page's file is complete and kept.
+TEST_F(Loop, ABreakWhileTheLastPageEndsIsAnsweredAfterIt)
+{
+    rec.break_at_finish = true;
+    EXPECT_EQ(run(picture(), 30), EXIT_USER_STOP);
+    EXPECT_EQ(rec.log, (Log{"begin 1 open", "band 0 34 199 63", "band 0 4 199 33", "band 0 0 199 3", "end 1",
+                            "finish"}));
+    EXPECT_FALSE(port_holds_unfinished_file(rig.frame.port));
+    EXPECT_FALSE(port_remove_unfinished(rig.frame.port));
+    EXPECT_TRUE(rig.has_output(1));
 }
 
 TEST_F(Loop, FailedPageSetUpSendsNoBand)

@@ -3,14 +3,19 @@
 // colour table, every primitive, attribute and private element, bad input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kgr_config.h"
@@ -643,6 +648,69 @@ TEST_F(Cgm, MissingNameIsRetriedWithMtf)
     ASSERT_TRUE(metafile_is_open(r));
     EXPECT_EQ(metafile_file_name(r), (dir / "PIC.CGM.MTF").string());
     EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+}
+
+// A metafile that cannot seek (a FIFO) is copied into a temporary file in
+// $TMPDIR (else /tmp) that has no name from the start; a copy that cannot
+// be made is the copy's failure, with its reason, not the metafile's.
+TEST_F(Cgm, AFifoIsCopiedIntoTheTemporaryDirectory)
+{
+    struct Case {
+        const char *what;
+        std::string tmpdir;   // the TMPDIR value; "-" = unset
+        bool opens;
+        int error;   // metafile_error when it does not open
+    };
+    const std::string spool = (dir / "spool").string();
+    fs::create_directory(spool);
+    const Case cases[] = {
+        {"TMPDIR names a directory", spool, true, 0},
+        {"TMPDIR is empty", "", true, 0},
+        {"no TMPDIR", "-", true, 0},
+        {"TMPDIR names no directory", (dir / "none").string(), false, ENOENT},
+        {"TMPDIR names a file", put(Bytes{1}, "plain"), false, ENOTDIR},
+    };
+    const char *saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    signal(SIGPIPE, SIG_IGN);   // a writer whose reader gave up
+    const Bytes bytes = compile(head() + "LINE (1,2) (3,4); ENDPIC; ENDMF;");
+    open(bytes);
+    ASSERT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+    const Log from_file = shell.log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmpdir == "-")
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        const fs::path fifo = dir / "meta.fifo";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream(fifo, std::ios::binary)
+                .write(reinterpret_cast<const char *>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        });
+        metafile_close(r);
+        shell.log.clear();
+        r = metafile_open(fifo.c_str(), &recorder);
+        writer.join();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(metafile_is_open(r), c.opens);
+        EXPECT_EQ(metafile_copy_failed(r), !c.opens);
+        EXPECT_TRUE(fs::is_empty(spool)) << "the copy has a name";
+        if (c.opens) {
+            metafile_set_colours(r, palette, 256);
+            EXPECT_EQ(metafile_run(r, 0, -1), RunStatus::Go);
+            EXPECT_EQ(shell.log, from_file);
+        } else {
+            EXPECT_EQ(metafile_error(r), c.error);
+        }
+    }
+    if (saved)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 // ---- primitives, attributes, private elements -----------------------------------

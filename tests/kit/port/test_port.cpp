@@ -304,8 +304,9 @@ TEST_F(PortTest, DosDeviceNamesAndRange)
         ASSERT_EQ(port_close(port), PortStatus::Ok);
         EXPECT_EQ(port->fd, -1);
     }
-    // The device is opened without truncation: each byte overwrote the first.
-    EXPECT_EQ(read_file(target), "6");
+    // A regular file behind the devices is the port's job file: emptied at
+    // the first open, appended to at every later one.
+    EXPECT_EQ(read_file(target), "0123456");
     for (int16_t d : {int16_t{8}, int16_t{100}, int16_t{-1}}) {
         PortSettings s = settings_of(PORT_KIND_DEVICE);
         s.dos_device = d;
@@ -332,13 +333,14 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     ASSERT_EQ(port_close(port), PortStatus::Ok);
     EXPECT_EQ(read_file(com), "aux");
     EXPECT_EQ(read_file(lpt), "prn");
-    // And the other way round: LPT1 takes the PRN entry.
+    // And the other way round: LPT1 takes the PRN entry (the same job file,
+    // so its job goes on).
     setenv("KGRS", ("PRN IS " + lpt.string()).c_str(), 1);
     s.dos_device = 1;
     ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
     ASSERT_EQ(port_write_string(port, "LPT"), PortStatus::Ok);
     ASSERT_EQ(port_close(port), PortStatus::Ok);
-    EXPECT_EQ(read_file(lpt), "LPT");
+    EXPECT_EQ(read_file(lpt), "prnLPT");
 
     // A device path that does not exist is not created: 5, and the port
     // stays marked open with no handle, so that its writes fail.
@@ -349,6 +351,45 @@ TEST_F(PortTest, AliasesAndMissingDevices)
     EXPECT_EQ(port->fd, -1);
     ASSERT_EQ(port_write_byte(port, 'x'), PortStatus::Ok);
     EXPECT_EQ(port_flush(port), PortStatus::IoError);
+}
+
+// A DOS device bound to a regular file is the run's job file: after the run
+// it holds every picture in order and nothing it held before, however long
+// the older content was; the next run (a new port) empties it again. A
+// device that is no regular file is never cut.
+TEST_F(PortTest, ADeviceBoundToARegularFileHoldsTheWholeJob)
+{
+    const fs::path job = dir / "job.plt";
+    write_file(job, std::string(5000, 'o'));   // an older, longer job
+    setenv("KGRS", ("PRN IS " + job.string()).c_str(), 1);
+    struct Run {
+        std::vector<std::string> pictures;   // each through one open and close
+        std::string after;                   // what the file holds after the run
+    };
+    const Run runs[] = {
+        {{"first;", "second;", "third;"}, "first;second;third;"},
+        {{"again;"}, "again;"},
+        {{pattern(1500), "end"}, pattern(1500) + "end"},   // more than a queue load
+    };
+    for (const Run &run : runs) {
+        OutputPort *p = port_create();
+        ASSERT_NE(p, nullptr);
+        for (const std::string &picture : run.pictures) {
+            PortSettings s = settings_of(PORT_KIND_DEVICE);
+            ASSERT_EQ(port_open(p, &s), PortStatus::Ok);
+            ASSERT_EQ(port_write(p, reinterpret_cast<const uint8_t *>(picture.data()), picture.size()),
+                      PortStatus::Ok);
+            ASSERT_EQ(port_close(p), PortStatus::Ok);
+        }
+        port_destroy(p);
+        EXPECT_TRUE(read_file(job) == run.after) << read_file(job).size();
+    }
+    // /dev/null is a device: it opens and takes the job as before.
+    setenv("KGRS", "PRN IS /dev/null", 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    ASSERT_EQ(port_write_string(port, "x"), PortStatus::Ok);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
 }
 
 // ---- Numbered files ----------------------------------------------------------------
@@ -390,6 +431,43 @@ TEST_F(PortTest, NumberedFileNames)
         std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
         EXPECT_EQ(read_file(on_disk), c.configured);
     }
+}
+
+// A device whose output decides what the file is gives the numbered name
+// its extension, written as the configured base name is; a configured
+// extension that differs only in case is kept as it is.
+TEST_F(PortTest, NumberedFilesTakeTheExtensionTheyAreGiven)
+{
+    fs::create_directories(dir / "Sub");
+    struct Case {
+        const char *configured;   // relative to the scratch directory
+        const char *extension;    // given to the port, null = none
+        const char *created;
+    };
+    const Case cases[] = {
+        {"CHART.PDF", "SVG", "CHART001.SVG"},
+        {"chart.pdf", "SVG", "chart001.svg"},     // small letters only: a small extension
+        {"Chart.pdf", "svg", "Chart001.SVG"},     // capitals among them: capitals
+        {"CHART.Pdf", "PDF", "CHART001.Pdf"},     // the same but for case: kept
+        {"CHART", "PS", "CHART001.PS"},           // no extension of its own
+        {"A.B.C", "PNG", "A.B001.PNG"},           // the last dot's extension is replaced
+        {"Sub/page", "PNG", "Sub/page001.png"},   // the directory's letters do not count
+        {"CHART.PDF", "", "CHART001.PDF"},        // "" keeps the configured one
+        {"CHART.PDF", nullptr, "CHART001.PDF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.configured) + " " + (c.extension ? c.extension : "null"));
+        std::string configured = (dir / c.configured).string();
+        PortSettings s = settings_of(PORT_KIND_FILE);
+        s.file_name = configured.data();
+        port_set_file_extension(port, c.extension);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        EXPECT_EQ(std::string(port->name), (dir / c.created).string());
+        ASSERT_EQ(port_close(port), PortStatus::Ok);
+        EXPECT_TRUE(fs::exists(dir / c.created));
+        fs::remove(dir / c.created);
+    }
+    port_set_file_extension(port, nullptr);
 }
 
 TEST_F(PortTest, NumberedFileNeverOverwrites)
@@ -1027,6 +1105,69 @@ TEST_F(PortTest, CommandThatStopsReadingIsAnIoError)
     port->settings = nullptr;
 }
 
+// The close waits until the command has read what its pipe still holds: a
+// command that ends with bytes unread stopped reading before the end of the
+// job (an I/O error, however small the job and whatever its status), one
+// that reads late is waited for.
+TEST_F(PortTest, TheCloseWaitsUntilTheCommandHasReadItsInput)
+{
+    struct Case {
+        const char *command;   // "%s" stands for the output file
+        PortStatus closed;
+        PortProblem problem;
+        size_t stored;   // bytes the output file holds
+    };
+    const std::string data = pattern(3000);   // less than a pipe holds
+    const Case cases[] = {
+        {"head -c 5 > '%s'", PortStatus::IoError, PortProblem::CommandStopped, 5},
+        {"head -c 100 > /dev/null", PortStatus::IoError, PortProblem::CommandStopped, 0},
+        {"sleep 1 && cat > '%s'", PortStatus::Ok, PortProblem::None, data.size()},
+        {"cat > '%s'", PortStatus::Ok, PortProblem::None, data.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string out = (dir / "cmd.out").string();
+        fs::remove(out);
+        std::string command = std::string("PRN IS |") + c.command;
+        if (size_t at = command.find("%s"); at != std::string::npos)
+            command.replace(at, 2, out);
+        setenv("KGRS", command.c_str(), 1);
+        PortSettings s = settings_of(PORT_KIND_DEVICE);
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        ASSERT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()), data.size()),
+                  PortStatus::Ok);
+        EXPECT_EQ(port_close(port), c.closed);
+        EXPECT_FALSE(port_is_open(port));
+        EXPECT_EQ(port->command, -1);
+        EXPECT_EQ(port->failure.problem, c.problem);
+        if (c.problem != PortProblem::None) {
+            EXPECT_TRUE(port->failure.ended);
+            EXPECT_EQ(port->failure.status, 0);
+        }
+        EXPECT_TRUE(read_file(out) == data.substr(0, c.stored)) << read_file(out).size();
+    }
+}
+
+// A command that takes nothing of its input for CHANNEL_WAIT_MS at the close
+// is not ready, as a blocked write is: it still runs and the port stays
+// open, and a retried close waits for it again.
+TEST_F(PortTest, ACommandThatReadsNothingAtTheCloseIsNotReady)
+{
+    const std::string out = (dir / "late.out").string();
+    setenv("KGRS", ("PRN IS |sleep 12 && cat > '" + out + "'").c_str(), 1);
+    PortSettings s = settings_of(PORT_KIND_DEVICE);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    const std::string data = pattern(3000);
+    ASSERT_EQ(port_write(port, reinterpret_cast<const uint8_t *>(data.data()), data.size()), PortStatus::Ok);
+    EXPECT_EQ(port_close(port), PortStatus::NotReady);
+    EXPECT_EQ(port->failure.problem, PortProblem::CommandSlow);
+    EXPECT_NE(std::string(port->failure.path).find("sleep 12"), std::string::npos);
+    EXPECT_TRUE(port_is_open(port));
+    EXPECT_GE(port->command, 0);
+    EXPECT_EQ(port_close(port), PortStatus::Ok);
+    EXPECT_TRUE(read_file(out) == data) << read_file(out).size();
+}
+
 // A job that ends without a close (given up, or its port destroyed) ends
 // its command before its input ends, so that a spooler drops the job; only a
 // close lets the command see the end of its input.
@@ -1205,6 +1346,97 @@ TEST_F(PortTest, BusyHandlerIsAskedBeforeEachPrinterAttempt)
     port_set_busy_handler(port, nullptr, nullptr);
     EXPECT_EQ(port_flush(port), PortStatus::TimeOut);
     EXPECT_EQ(printer.prints, 8u);
+    port->settings = nullptr;
+}
+
+// ---- The progress handler ---------------------------------------------------------
+
+struct ProgressLog {
+    std::vector<uint32_t> at;   // the clock at each turn
+    size_t stop_at = 0;         // the turn that stops (from 1), 0 = none
+};
+
+bool log_progress(void *context)
+{
+    ProgressLog *log = static_cast<ProgressLog *>(context);
+    log->at.push_back(clock_ms());
+    return log->at.size() == log->stop_at;
+}
+
+// While the port sends, its progress handler gets a turn at most every
+// PORT_PROGRESS_MS (counted from the open, then from the last turn), also
+// at port_tick when nothing is sent; a turn that says stop latches UserStop:
+// the bytes from there on are held, and the handler rests until the caller
+// settles the port.
+TEST_F(PortTest, TheProgressHandlerGetsItsTurnsWhileThePortSends)
+{
+    struct Case {
+        const char *what;
+        uint32_t step_ms;   // the clock moves this much before each 512-byte write
+        size_t writes;
+        size_t stop_at;
+        std::vector<uint32_t> turns;   // clock of each turn
+        size_t on_disk;                // bytes the file holds after the writes and a flush
+    };
+    // The k-th write (k >= 2) sends the queue the (k-1)-th filled, at
+    // k x step, after a turn when 100 ms have passed since the last one. 30 ms
+    // a write: turns at 120, 240, 360, 480, 600 of 20 writes; stopped at 240,
+    // the blocks of the sends at 60 .. 210 are out. 150 ms a write: a turn
+    // at every send of 5 writes, the last block sent by the flush.
+    const Case cases[] = {
+        {"30 ms a block", 30, 20, 0, {120, 240, 360, 480, 600}, 20 * 512},
+        {"stopped at the second turn", 30, 20, 2, {120, 240}, 6 * 512},
+        {"150 ms a block", 150, 5, 0, {300, 450, 600, 750}, 5 * 512},
+    };
+    const std::string block = pattern(512);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_set_fake(true, 0);
+        ProgressLog log;
+        log.stop_at = c.stop_at;
+        port_set_progress_handler(port, log_progress, &log);
+        ASSERT_TRUE(port_has_progress_handler(port));
+        std::string configured = (dir / "TICK.PLT").string();
+        PortSettings s = settings_of(PORT_KIND_FILE);
+        s.file_name = configured.data();
+        ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+        PortStatus last = PortStatus::Ok;
+        for (size_t k = 1; k <= c.writes; ++k) {
+            clock_advance(c.step_ms);
+            last = port_write(port, reinterpret_cast<const uint8_t *>(block.data()), block.size());
+        }
+        EXPECT_EQ(last, c.stop_at ? PortStatus::UserStop : PortStatus::Ok);
+        // A stopped port sends nothing more (a flush would resume it).
+        if (!c.stop_at) {
+            EXPECT_EQ(port_flush(port), PortStatus::Ok);
+        }
+        EXPECT_EQ(log.at, c.turns);
+        EXPECT_EQ(read_file(port->name).size(), c.on_disk);
+        if (c.stop_at) {
+            port_discard(port);
+        } else {
+            EXPECT_EQ(port_close(port), PortStatus::Ok);
+        }
+        port->settings = nullptr;
+        fs::remove(dir / "TICK001.PLT");
+    }
+    // A tick with nothing to send: a turn once the time has come.
+    ProgressLog log;
+    port_set_progress_handler(port, log_progress, &log);
+    PortSettings s = settings_of(PORT_KIND_NONE);
+    clock_set_fake(true, 1000);
+    ASSERT_EQ(port_open(port, &s), PortStatus::Ok);
+    clock_advance(99);
+    EXPECT_EQ(port_tick(port), PortStatus::Ok);
+    clock_advance(1);
+    EXPECT_EQ(port_tick(port), PortStatus::Ok);
+    EXPECT_EQ(log.at, std::vector<uint32_t>{1100});
+    // Without a handler there are no turns.
+    port_set_progress_handler(port, nullptr, nullptr);
+    EXPECT_FALSE(port_has_progress_handler(port));
+    clock_advance(500);
+    EXPECT_EQ(port_tick(port), PortStatus::Ok);
+    EXPECT_EQ(log.at.size(), 1u);
     port->settings = nullptr;
 }
 
