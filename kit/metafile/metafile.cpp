@@ -384,8 +384,9 @@ bool metafile_colour_info(MetafileReader *r, int index, ColourEntry *entry)
 // (not in the table, or a long-form length of 32768 or more, which is also the
 // partition flag), Foreign (the first element of the file is not BEGIN
 // METAFILE: whatever a table or a length would say of it, it is no metafile).
-static RunStatus read_header(MetafileReader *r, ElementHandler *handler, int *cls_out, int *id_out,
-                             int32_t *length)
+// Inlined in both of its loops: it runs once for every element of a run.
+[[gnu::always_inline]] static inline RunStatus read_header(MetafileReader *r, ElementHandler *handler,
+                                                           int *cls_out, int *id_out, int32_t *length)
 {
     const bool first = r->element_at == 0;
     unsigned word = 0;
