@@ -64,3 +64,12 @@ struct DataProblem {
     int error = 0;       // Unreadable: errno
     int64_t bytes = 0;   // Short: the file's length
 };
+
+// A record of entries completed once when it is made: an entry the record
+// leaves null takes its default (the shell interface, the device records).
+template <class F>
+void fill_entry(F *&entry, F *fallback)
+{
+    if (!entry)
+        entry = fallback;
+}

@@ -11,24 +11,16 @@ bool send_nothing_for_page(void *, OutputPort *, int16_t) { return true; }
 bool cannot_send_row(void *, OutputPort *, BandBitmap *, int32_t) { return false; }
 bool send_nothing(void *, OutputPort *) { return true; }
 
-// An entry the record leaves null takes its default.
-template <class F>
-void fill(F *&entry, F *fallback)
-{
-    if (!entry)
-        entry = fallback;
-}
-
 }   // namespace
 
 void rdev_fill_defaults(RasterDevice *d)
 {
-    fill(d->check, nothing_to_check);
-    fill(d->init, set_up_nothing);
-    fill(d->terminate, terminate_nothing);
-    fill(d->query, cannot_say);
-    fill(d->begin_page, send_nothing_for_page);
-    fill(d->send_row, cannot_send_row);
-    fill(d->end_page, send_nothing_for_page);
-    fill(d->finish, send_nothing);
+    fill_entry(d->check, nothing_to_check);
+    fill_entry(d->init, set_up_nothing);
+    fill_entry(d->terminate, terminate_nothing);
+    fill_entry(d->query, cannot_say);
+    fill_entry(d->begin_page, send_nothing_for_page);
+    fill_entry(d->send_row, cannot_send_row);
+    fill_entry(d->end_page, send_nothing_for_page);
+    fill_entry(d->finish, send_nothing);
 }

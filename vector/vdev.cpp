@@ -121,46 +121,38 @@ int32_t font_text_width(const VectorDevice *d, const char *text, int32_t height,
     return stroke_text_width(d->shell, text, height, spacing);
 }
 
-// An entry the record leaves null takes its default.
-template <class F>
-void fill(F *&entry, F *fallback)
-{
-    if (!entry)
-        entry = fallback;
-}
-
 }   // namespace
 
 void vdev_fill_defaults(VectorDevice *d)
 {
     const bool plotter = d->plotter != nullptr;
-    fill(d->check, nothing_to_check);
-    fill(d->init, set_up_nothing);
-    fill(d->terminate, terminate_nothing);
-    fill(d->problem, nothing_to_say);
-    fill(d->carousel_size, plotter ? plotter_carousel : no_carousel);
-    fill(d->pen_sort, plotter ? plotter_pen_sort : answer_no);
-    fill(d->default_prompt, plotter ? plotter_prompt : answer_no);
-    fill(d->file_extension, no_extension);
-    fill(d->begin_picture, send_nothing);
-    fill(d->begin_page, send_nothing_for_page);
-    fill(d->select_pen, select_nothing);
-    fill(d->pen_park, send_nothing);
-    fill(d->end_page, send_nothing_for_page);
-    fill(d->end_picture, send_nothing);
-    fill(d->cut_picture, send_nothing);
-    fill(d->line, no_line);
-    fill(d->rect, plotter ? plotter_rect : no_box);
-    fill(d->circle, plotter ? plotter_circle : no_circle);
-    fill(d->circle_outline, chord_circle_outline);
-    fill(d->open_arc, no_open_arc);
-    fill(d->filled_box, no_box);
-    fill(d->rounded_box, no_box);
-    fill(d->arc90, chord_arc90);
-    fill(d->arc90_thick, plotter ? plotter_ring : no_ring);
-    fill(d->text, font_text);
-    fill(d->box_text, font_box_text);
-    fill(d->text_width, font_text_width);
+    fill_entry(d->check, nothing_to_check);
+    fill_entry(d->init, set_up_nothing);
+    fill_entry(d->terminate, terminate_nothing);
+    fill_entry(d->problem, nothing_to_say);
+    fill_entry(d->carousel_size, plotter ? plotter_carousel : no_carousel);
+    fill_entry(d->pen_sort, plotter ? plotter_pen_sort : answer_no);
+    fill_entry(d->default_prompt, plotter ? plotter_prompt : answer_no);
+    fill_entry(d->file_extension, no_extension);
+    fill_entry(d->begin_picture, send_nothing);
+    fill_entry(d->begin_page, send_nothing_for_page);
+    fill_entry(d->select_pen, select_nothing);
+    fill_entry(d->pen_park, send_nothing);
+    fill_entry(d->end_page, send_nothing_for_page);
+    fill_entry(d->end_picture, send_nothing);
+    fill_entry(d->cut_picture, send_nothing);
+    fill_entry(d->line, no_line);
+    fill_entry(d->rect, plotter ? plotter_rect : no_box);
+    fill_entry(d->circle, plotter ? plotter_circle : no_circle);
+    fill_entry(d->circle_outline, chord_circle_outline);
+    fill_entry(d->open_arc, no_open_arc);
+    fill_entry(d->filled_box, no_box);
+    fill_entry(d->rounded_box, no_box);
+    fill_entry(d->arc90, chord_arc90);
+    fill_entry(d->arc90_thick, plotter ? plotter_ring : no_ring);
+    fill_entry(d->text, font_text);
+    fill_entry(d->box_text, font_box_text);
+    fill_entry(d->text_width, font_text_width);
 }
 
 // ---- the operations ----
