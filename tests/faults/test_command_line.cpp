@@ -101,7 +101,8 @@ TEST_P(CommandLine, HelpAndVersionAnswerOnStandardOutput)
             r.result.out.find("\nOther switches and further words are ignored: the host may pass its own.\n"),
             std::string::npos)
             << r.result.out;
-        const std::string last = "4 start-up failed (phrases file, command line, definition,\nmemory, data files).\n";
+        const std::string last =
+            "4 start-up failed (phrases file, command line, definition,\nmemory, data files).\n";
         EXPECT_EQ(r.result.out.substr(r.result.out.size() - last.size()), last);
     }
 }
